@@ -1,0 +1,123 @@
+// Interfaces of the file agents and the receptor protocol between agents and host.
+#pragma once
+
+#include "zel/services.h"
+
+struct IZelReceptorAnchor;
+struct IZelReceptorSoundBuffer;
+
+/// A receiver that takes a sound as a byte stream (the stream kind). Implemented by the host
+/// on import and by the agents on export.
+struct IZelReceptorSoundStream : IZelUnknown {
+    virtual ZelResult ZEL_CALL Attach(IZelUnknown* object) = 0;
+    virtual ZelResult ZEL_CALL Detach(IZelUnknown* object) = 0;
+    /// Slot 5. The receiver writes its choices into entry 0 of the lists.
+    virtual ZelResult ZEL_CALL Negotiate(int32_t rateCount, int32_t* rates, int32_t rateMode,
+                                         int32_t bitsCount, int32_t* bits, int32_t typeCount,
+                                         ZelId* sampleTypes, int32_t compressionCount,
+                                         ZelId* compressionTypes) = 0;
+    /// Slot 6.
+    virtual ZelResult ZEL_CALL SetFormat(const SoundFormat* record) = 0;
+    /// Slot 7. The receiver takes its own reference.
+    virtual ZelResult ZEL_CALL SetStream(IZelStream* stream) = 0;
+    /// Slot 8.
+    virtual ZelResult ZEL_CALL SetAnchorList(IZelDictionary* list) = 0;
+    /// Slot 9. New references (possibly null) for each output that is not null.
+    virtual ZelResult ZEL_CALL GetReceived(IZelStream** streamOut, IZelDictionary** formatOut,
+                                           IZelDictionary** anchorsOut) = 0;
+};
+
+/// A receiver that lends buffers for the sender to fill (the buffer kind). Host only.
+struct IZelReceptorSoundBuffer : IZelUnknown {
+    virtual ZelResult ZEL_CALL Attach(IZelUnknown* object) = 0;
+    virtual ZelResult ZEL_CALL Detach(IZelUnknown* object) = 0;
+    virtual ZelResult ZEL_CALL Negotiate(int32_t rateCount, int32_t* rates, int32_t rateMode,
+                                         int32_t bitsCount, int32_t* bits, int32_t typeCount,
+                                         ZelId* sampleTypes, int32_t compressionCount,
+                                         ZelId* compressionTypes) = 0;
+    virtual ZelResult ZEL_CALL SetFormat(const SoundFormat* record) = 0;
+    /// Slot 7. A buffer of at most `maxBytes`; sizeOut its size.
+    virtual ZelResult ZEL_CALL GetBuffer(uint32_t maxBytes, void** bufferOut, uint32_t* sizeOut) = 0;
+    /// Slot 8. Hands back a buffer with `byteCount` bytes filled.
+    virtual ZelResult ZEL_CALL CommitBuffer(void* buffer, uint32_t byteCount) = 0;
+};
+
+/// A receiver of anchors.
+struct IZelReceptorAnchor : IZelUnknown {
+    /// Slot 3. The sound receptor the anchors belong with.
+    virtual ZelResult ZEL_CALL Attach(IZelUnknown* soundReceptor) = 0;
+    virtual ZelResult ZEL_CALL Detach(IZelUnknown* object) = 0;
+    /// Slot 5. Starts an anchor list.
+    virtual ZelResult ZEL_CALL BeginAnchors(int32_t* a, int32_t* b) = 0;
+    /// Slot 6. `anchor` is borrowed; the receiver keeps its own reference.
+    virtual ZelResult ZEL_CALL AddAnchor(IZelDictionary* anchor) = 0;
+    /// Slot 7.
+    virtual ZelResult ZEL_CALL EndAnchors() = 0;
+};
+
+/// Import side of an agent, and the host's source reader on export (slots 3, 4, 14).
+struct IZelReader : IZelUnknown {
+    virtual ZelResult ZEL_CALL CountReceptorTypes(int32_t* countOut) = 0;
+    virtual ZelResult ZEL_CALL GetReceptorType(int32_t index, ZelId* kindOut) = 0;
+    /// Slot 5. The object to read from (a host source); replaces the held one.
+    virtual ZelResult ZEL_CALL SetSource(IZelUnknown* source) = 0;
+    virtual ZelResult ZEL_CALL SetSettings(IZelDictionary* dict) = 0;
+    virtual ZelResult ZEL_CALL GetSettings(IZelDictionary** dictOut) = 0;
+    virtual ZelResult ZEL_CALL NewSettings(IZelDictionary** dictOut) = 0;
+    virtual ZelResult ZEL_CALL QueryOption(const char* key, int32_t* valueOut) = 0;
+    virtual ZelResult ZEL_CALL CheckOption(int32_t a, int32_t b) = 0;
+    virtual ZelResult ZEL_CALL GetItemCount(int32_t* countOut) = 0;
+    virtual ZelResult ZEL_CALL GetItemSelector(int32_t id, char* nameOut, IZelDictionary** dictOut) = 0;
+    virtual ZelResult ZEL_CALL SelectItem(IZelDictionary* selector) = 0;
+    /// Slot 14. Delivers the source into `receptor` of kind `kind`.
+    virtual ZelResult ZEL_CALL ReadInto(IZelUnknown* receptor, const ZelId* kind) = 0;
+};
+
+/// IZelReader of WAVE and AIFF.
+struct IZelFileReader : IZelReader {
+    /// Slot 15. A new byte stream over `source`, from the host's stream services.
+    virtual ZelResult ZEL_CALL OpenSourceStream(IZelUnknown* source, IZelStream** streamOut) = 0;
+};
+
+/// IZelReader of sndAgent, whose OpenSourceStream is one slot further on.
+struct IZelResourceReader : IZelReader {
+    /// Slot 15. Takes one value and does nothing.
+    virtual ZelResult ZEL_CALL Ignore(int32_t value) = 0;
+    /// Slot 16.
+    virtual ZelResult ZEL_CALL OpenSourceStream(IZelUnknown* source, IZelStream** streamOut) = 0;
+};
+
+struct IZelStreamReader : IZelUnknown {
+    virtual ZelResult ZEL_CALL ConnectReceptor(IZelUnknown* receptor, const ZelId* kind) = 0;
+    virtual ZelResult ZEL_CALL CountReceptors(int32_t* countOut) = 0;
+    virtual ZelResult ZEL_CALL GetReceptor(int32_t index, IZelUnknown** receptorOut) = 0;
+    /// Slot 6. Parses the stream and hands the sound to the connected receptors.
+    virtual ZelResult ZEL_CALL Deliver(IZelStream* stream) = 0;
+    virtual ZelResult ZEL_CALL Parse(IZelStream* stream, IZelReceptorAnchor* anchorReceptor,
+                                     SoundFormat* record) = 0;
+    virtual ZelResult ZEL_CALL ReadMarkers(IZelStream* stream, IZelDictionary** markerDictOut) = 0;
+    virtual ZelResult ZEL_CALL ReadLoops(IZelStream* stream, IZelDictionary** loopDictOut) = 0;
+    virtual ZelResult ZEL_CALL ApplyLoops(SoundFormat* record, IZelDictionary* markerDict,
+                                          IZelDictionary* loopDict) = 0;
+    virtual ZelResult ZEL_CALL SendAnchors(IZelReceptorAnchor* anchorReceptor, IZelDictionary* markerDict) = 0;
+    virtual ZelResult ZEL_CALL PumpSamples(IZelStream* sampleStream, IZelReceptorSoundBuffer* receptor,
+                                           uint32_t byteCount) = 0;
+    virtual ZelResult ZEL_CALL AttachDecompressor() = 0;
+};
+
+struct IZelWriter : IZelUnknown {
+    virtual ZelResult ZEL_CALL CountReceptorTypes(int32_t* countOut) = 0;
+    virtual ZelResult ZEL_CALL GetReceptorType(int32_t index, ZelId* kindOut) = 0;
+    /// Slot 5. The host's reader of the sound to export.
+    virtual ZelResult ZEL_CALL SetSourceReader(IZelReader* reader) = 0;
+    virtual ZelResult ZEL_CALL SetSettings(IZelDictionary* dict) = 0;
+    virtual ZelResult ZEL_CALL GetSettings(IZelDictionary** dictOut) = 0;
+    virtual ZelResult ZEL_CALL NewSettings(IZelDictionary** dictOut) = 0;
+    virtual ZelResult ZEL_CALL QueryOption(const char* key, int32_t* valueOut) = 0;
+    virtual ZelResult ZEL_CALL GetSizeHint(int32_t* valueOut) = 0;
+    /// Slot 11. Writes the file `fileSpec` (a UTF-8 path).
+    virtual ZelResult ZEL_CALL WriteToFile(const char* fileSpec) = 0;
+    virtual ZelResult ZEL_CALL WriteToStream(IZelStream* output) = 0;
+    virtual ZelResult ZEL_CALL WriteFile(IZelStream* soundStream, IZelDictionary* formatDict,
+                                         IZelDictionary* anchorList, IZelStream* output) = 0;
+};

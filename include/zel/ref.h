@@ -1,0 +1,78 @@
+// ZelRef<T>: an owning interface reference with explicit verbs.
+//
+// It never adds a reference implicitly: `adopt` takes over a reference the caller already owns,
+// `retain` adds one, `put()` hands out the address for an out-parameter, `detach()` gives the
+// reference away. There is no implicit conversion to a raw pointer.
+#pragma once
+
+#include "zel/ids.h"
+#include "zel/unknown.h"
+
+template <class T>
+class ZelRef {
+public:
+    ZelRef() = default;
+    ZelRef(const ZelRef&) = delete;
+    ZelRef& operator=(const ZelRef&) = delete;
+    ZelRef(ZelRef&& other) noexcept : p_(other.p_) { other.p_ = nullptr; }
+    ZelRef& operator=(ZelRef&& other) noexcept {
+        if (this != &other) {
+            reset();
+            p_ = other.p_;
+            other.p_ = nullptr;
+        }
+        return *this;
+    }
+    ~ZelRef() { reset(); }
+
+    /// Takes over a reference the caller owns.
+    static ZelRef adopt(T* p) {
+        ZelRef r;
+        r.p_ = p;
+        return r;
+    }
+    /// Adds a reference of its own.
+    static ZelRef retain(T* p) {
+        if (p) p->AddRef();
+        return adopt(p);
+    }
+
+    void reset() {
+        if (p_) {
+            T* p = p_;
+            p_ = nullptr;
+            p->Release();
+        }
+    }
+    /// For an out-parameter of type T**: releases what is held first.
+    T** put() {
+        reset();
+        return &p_;
+    }
+    /// For an out-parameter of type void**.
+    void** putVoid() { return reinterpret_cast<void**>(put()); }
+    /// Gives the reference away; the holder is empty afterwards.
+    [[nodiscard]] T* detach() {
+        T* p = p_;
+        p_ = nullptr;
+        return p;
+    }
+
+    T* get() const { return p_; }
+    T* operator->() const { return p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+
+    /// A new reference to interface `iid` of the object, or an empty holder; `result` (if
+    /// given) receives the QueryInterface result.
+    template <class U>
+    ZelRef<U> tryQuery(const ZelId& iid, ZelResult* result = nullptr) const {
+        ZelRef<U> out;
+        ZelResult r = p_ ? p_->QueryInterface(&iid, out.putVoid()) : static_cast<ZelResult>(0x80040001u);
+        if (result) *result = r;
+        if (r < 0) (void)out.detach();  // a failing query owns nothing
+        return out;
+    }
+
+private:
+    T* p_ = nullptr;
+};

@@ -1,0 +1,19 @@
+// The sample-stream classes: a window of a host stream in the host's sample conventions.
+#pragma once
+
+#include "frame/object.h"
+
+namespace zel {
+
+struct SampleStreamVars {
+    uint32_t windowStart;    ///< position in the underlying stream of this stream's position 0
+    uint32_t windowSize;     ///< bytes in the window
+    IZelStream* underlying;  ///< held with one reference
+};
+
+struct SampleStream16Vars {
+    SampleStreamVars common;
+    int32_t swapFlag;  ///< words are swapped when exactly 1
+};
+
+}  // namespace zel
