@@ -1,0 +1,72 @@
+// The host's typed key/value store.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/faults.h"
+#include "host/host_object.h"
+
+namespace zelhost {
+
+/// IZelDictionary: entries in insertion order; a Put under an existing key replaces the value
+/// in place. Sub-dictionaries are held by the dictionary and lent out on Get.
+class Dictionary final : public HostObject<IZelDictionary> {
+public:
+    Dictionary(LiveCounts& counts, Faults* faults);
+
+    ZelResult ZEL_CALL Reserved3() override { return kResultNotImplemented; }
+    ZelResult ZEL_CALL CreateSubDictionary(IZelDictionary** subOut, const char* key) override;
+    ZelResult ZEL_CALL Get(int32_t type, void* buffer, uint32_t size, const char* key) override;
+    ZelResult ZEL_CALL Put(int32_t type, const void* buffer, uint32_t size, const char* key) override;
+    ZelResult ZEL_CALL Remove(const char* key) override;
+    ZelResult ZEL_CALL Count(uint32_t* countOut) override;
+    ZelResult ZEL_CALL GetEntryAt(uint32_t index, int32_t* typeOut, uint32_t* sizeOut, const char** keyOut) override;
+    ZelResult ZEL_CALL GetValueSize(int32_t reserved, uint32_t* sizeOut, const char* key) override;
+
+    // Conveniences for host code; they go through the same operations.
+    std::vector<std::string> keys() const;
+    bool has(const std::string& key) const { return find(key) != nullptr; }
+    ZelResult getInt(const std::string& key, int32_t& value) { return Get(kZelTypeInt32, &value, 4, key.c_str()); }
+    ZelResult putInt(const std::string& key, int32_t value) { return Put(kZelTypeInt32, &value, 4, key.c_str()); }
+    ZelResult putString(const std::string& key, const std::string& value) {
+        return Put(kZelTypeString, value.c_str(), 0, key.c_str());
+    }
+    ZelResult putId(const std::string& key, const ZelId& value) { return Put(kZelTypeId, &value, 16, key.c_str()); }
+    ZelResult putDouble(const std::string& key, double value) {
+        return Put(kZelTypeDouble, &value, 8, key.c_str());
+    }
+
+private:
+    ~Dictionary() override;
+
+    struct Entry {
+        std::string key;
+        int32_t type = 0;
+        std::vector<uint8_t> bytes;     // every type but sub-dictionaries
+        IZelDictionary* sub = nullptr;  // held reference
+    };
+
+    Entry* find(const std::string& key);
+    const Entry* find(const std::string& key) const;
+    Entry& slot(const char* key);
+    static void clearValue(Entry& e);
+
+    Faults* faults_;
+    std::vector<Entry> entries_;
+};
+
+/// Reads a dictionary of any implementation into a plain description, for printing.
+struct DictionaryValue {
+    std::string key;
+    int32_t type = 0;
+    int32_t i = 0;
+    double d = 0;
+    ZelId id{};
+    std::string text;
+    std::vector<uint8_t> bytes;
+    std::vector<DictionaryValue> sub;
+};
+ZelResult readDictionary(IZelDictionary* dict, std::vector<DictionaryValue>& out, int depth = 0);
+
+}  // namespace zelhost

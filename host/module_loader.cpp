@@ -1,0 +1,146 @@
+#include "host/module_loader.h"
+
+#include <utility>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+#endif
+
+namespace zelhost {
+
+namespace {
+
+void* findSymbol(void* handle, const char* name) {
+#if defined(_WIN32)
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
+#else
+    return dlsym(handle, name);
+#endif
+}
+
+}  // namespace
+
+ModuleLibrary::ModuleLibrary(ModuleLibrary&& other) noexcept { *this = std::move(other); }
+
+ModuleLibrary& ModuleLibrary::operator=(ModuleLibrary&& other) noexcept {
+    if (this != &other) {
+        unload();
+        handle_ = std::exchange(other.handle_, nullptr);
+        path_ = std::move(other.path_);
+        getClassForm = std::exchange(other.getClassForm, nullptr);
+        getInterface = std::exchange(other.getInterface, nullptr);
+        getClassInfo = std::exchange(other.getClassInfo, nullptr);
+        canUnloadNow = std::exchange(other.canUnloadNow, nullptr);
+        getClassObject = std::exchange(other.getClassObject, nullptr);
+    }
+    return *this;
+}
+
+ModuleLibrary::~ModuleLibrary() { unload(); }
+
+void ModuleLibrary::unload() {
+    if (!handle_) return;
+    if (canUnloadNow && canUnloadNow() == kResultOk) {
+#if defined(_WIN32)
+        FreeLibrary(static_cast<HMODULE>(handle_));
+#else
+        dlclose(handle_);
+#endif
+    }
+    handle_ = nullptr;
+}
+
+bool ModuleLibrary::load(const std::string& path, std::string& error) {
+    unload();
+#if defined(_WIN32)
+    int n = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
+    std::wstring wide(n > 0 ? n : 1, L'\0');
+    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, wide.data(), n);
+    void* handle = LoadLibraryW(wide.c_str());
+    if (!handle) {
+        error = "cannot load the module (Windows error " + std::to_string(GetLastError()) + ")";
+        return false;
+    }
+#else
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* why = dlerror();
+        error = why ? why : "cannot load the module";
+        return false;
+    }
+#endif
+    struct Want {
+        const char* name;
+        void** slot;
+    };
+    void* found[5] = {};
+    const Want wants[] = {{"DllGetClassForm", &found[0]},
+                          {"DllGetInterface", &found[1]},
+                          {"DllGetClassInfo", &found[2]},
+                          {"DllCanUnloadNow", &found[3]},
+                          {"DllGetClassObject", &found[4]}};
+    for (const Want& w : wants) {
+        *w.slot = findSymbol(handle, w.name);
+        if (!*w.slot) {
+            error = std::string("the module does not export ") + w.name;
+#if defined(_WIN32)
+            FreeLibrary(static_cast<HMODULE>(handle));
+#else
+            dlclose(handle);
+#endif
+            return false;
+        }
+    }
+    handle_ = handle;
+    path_ = path;
+    getClassForm = reinterpret_cast<PfnDllGetClassForm>(found[0]);
+    getInterface = reinterpret_cast<PfnDllGetInterface>(found[1]);
+    getClassInfo = reinterpret_cast<PfnDllGetClassInfo>(found[2]);
+    canUnloadNow = reinterpret_cast<PfnDllCanUnloadNow>(found[3]);
+    getClassObject = reinterpret_cast<PfnDllGetClassObject>(found[4]);
+    return true;
+}
+
+const char* moduleFileName() {
+#if defined(_WIN32)
+    return "zelsound.dll";
+#else
+    return "libzelsound.so";
+#endif
+}
+
+std::string programDirectory() {
+#if defined(_WIN32)
+    wchar_t buffer[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
+    std::wstring wide(buffer, n);
+    size_t slash = wide.find_last_of(L"\\/");
+    wide = slash == std::wstring::npos ? L"." : wide.substr(0, slash);
+    int len = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string out(len > 0 ? len - 1 : 0, '\0');
+    if (len > 1) WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, out.data(), len, nullptr, nullptr);
+    return out;
+#else
+    char buffer[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+    if (n <= 0) return ".";
+    std::string path(buffer, static_cast<size_t>(n));
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+#endif
+}
+
+std::string defaultModulePath() {
+#if defined(_WIN32)
+    return programDirectory() + "\\" + moduleFileName();
+#else
+    return programDirectory() + "/" + moduleFileName();
+#endif
+}
+
+}  // namespace zelhost

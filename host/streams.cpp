@@ -1,0 +1,247 @@
+#include "host/streams.h"
+
+#include <cstring>
+#include <limits>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+namespace zelhost {
+
+// --- StreamBase -------------------------------------------------------------------------
+
+ZelResult ZEL_CALL StreamBase::Open(int32_t mode, int32_t flags) {
+    if (open_) return kResultStreamAlreadyOpen;
+    if (mode != kModeRead && mode != kModeUpdate && mode != kModeCreate) return kResultInvalidArgument;
+    if (fault()) return kResultFaultInjected;
+    if (ZelResult r = doOpen(mode); r < 0) return r;
+    open_ = true;
+    mode_ = mode;
+    flags_ = flags;
+    position_ = 0;
+    return kResultOk;
+}
+
+ZelResult ZEL_CALL StreamBase::Close() {
+    if (!open_) return kResultStreamNotOpen;
+    open_ = false;
+    return doClose();
+}
+
+ZelResult ZEL_CALL StreamBase::Read(void* buffer, uint32_t count, uint32_t* actualOut) {
+    if (actualOut) *actualOut = 0;
+    if (!open_) return kResultStreamNotOpen;
+    if (!buffer && count) return kResultInvalidArgument;
+    if (fault()) return kResultFaultInjected;
+    uint32_t got = 0;
+    ZelResult r = doRead(position_, buffer, count, got);
+    position_ += got;
+    if (actualOut) *actualOut = got;
+    if (r < 0) return r;
+    return got < count ? kResultEndOfStream : kResultOk;
+}
+
+ZelResult ZEL_CALL StreamBase::ReadAhead(void* buffer, uint32_t count, uint32_t* actualOut) {
+    if (actualOut) *actualOut = 0;
+    if (!open_) return kResultStreamNotOpen;
+    if (!buffer && count) return kResultInvalidArgument;
+    if (fault()) return kResultFaultInjected;
+    uint32_t got = 0;
+    ZelResult r = doRead(position_, buffer, count, got);
+    if (actualOut) *actualOut = got;
+    return r;
+}
+
+ZelResult ZEL_CALL StreamBase::Write(const void* buffer, uint32_t count, uint32_t* acceptedOut) {
+    if (acceptedOut) *acceptedOut = 0;
+    if (!open_) return kResultStreamNotOpen;
+    if (mode_ == kModeRead) return kResultInvalidArgument;
+    if (!buffer && count) return kResultInvalidArgument;
+    if (fault()) return kResultFaultInjected;
+    if (count > std::numeric_limits<uint32_t>::max() - position_) return kResultIoError;
+    if (ZelResult r = doWrite(position_, buffer, count); r < 0) return r;
+    position_ += count;
+    if (acceptedOut) *acceptedOut = count;
+    return kResultOk;
+}
+
+ZelResult ZEL_CALL StreamBase::GetPosition(uint32_t* positionOut) {
+    if (!positionOut) return kResultInvalidArgument;
+    if (!open_) return kResultStreamNotOpen;
+    if (fault()) return kResultFaultInjected;
+    *positionOut = position_;
+    return kResultOk;
+}
+
+ZelResult ZEL_CALL StreamBase::SetPosition(uint32_t position) {
+    if (!open_) return kResultStreamNotOpen;
+    if (fault()) return kResultFaultInjected;
+    // Positions past the end are allowed; reads there deliver nothing.
+    position_ = position;
+    return kResultOk;
+}
+
+ZelResult ZEL_CALL StreamBase::GetEnd(uint32_t* endOut) {
+    if (!endOut) return kResultInvalidArgument;
+    if (fault()) return kResultFaultInjected;
+    return doEnd(*endOut);
+}
+
+ZelResult ZEL_CALL StreamBase::Flush() {
+    if (!open_) return kResultStreamNotOpen;
+    if (fault()) return kResultFaultInjected;
+    return doFlush();
+}
+
+ZelResult ZEL_CALL StreamBase::GetModes(int32_t* modeOut, int32_t* flagsOut) {
+    if (modeOut) *modeOut = mode_;
+    if (flagsOut) *flagsOut = flags_;
+    return kResultOk;
+}
+
+// --- MemoryStream -----------------------------------------------------------------------
+
+ZelResult MemoryStream::doOpen(int32_t mode) {
+    if (mode == kModeCreate) bytes_.clear();
+    return kResultOk;
+}
+
+ZelResult MemoryStream::doRead(uint32_t position, void* buffer, uint32_t count, uint32_t& got) {
+    got = 0;
+    if (position >= bytes_.size()) return kResultOk;
+    size_t available = bytes_.size() - position;
+    got = static_cast<uint32_t>(available < count ? available : count);
+    if (got) std::memcpy(buffer, bytes_.data() + position, got);
+    return kResultOk;
+}
+
+ZelResult MemoryStream::doWrite(uint32_t position, const void* buffer, uint32_t count) {
+    size_t end = static_cast<size_t>(position) + count;
+    if (end > bytes_.size()) bytes_.resize(end);
+    if (count) std::memcpy(bytes_.data() + position, buffer, count);
+    return kResultOk;
+}
+
+ZelResult MemoryStream::doEnd(uint32_t& end) {
+    end = static_cast<uint32_t>(bytes_.size());
+    return kResultOk;
+}
+
+// --- FileStream -------------------------------------------------------------------------
+
+std::FILE* openFile(const std::string& path, const char* mode) {
+#if defined(_WIN32)
+    auto widen = [](const std::string& s) {
+        int n = MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, nullptr, 0);
+        std::wstring w(n > 0 ? n : 1, L'\0');
+        if (n > 0) MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, w.data(), n);
+        return w;
+    };
+    return _wfopen(widen(path).c_str(), widen(mode).c_str());
+#else
+    return std::fopen(path.c_str(), mode);
+#endif
+}
+
+FileStream::~FileStream() {
+    if (file_) std::fclose(file_);
+}
+
+ZelResult FileStream::doOpen(int32_t mode) {
+    const char* how = mode == kModeRead ? "rb" : mode == kModeUpdate ? "r+b" : "w+b";
+    file_ = openFile(path_, how);
+    return file_ ? kResultOk : kResultIoError;
+}
+
+ZelResult FileStream::doClose() {
+    if (!file_) return kResultOk;
+    int failed = std::fclose(file_);
+    file_ = nullptr;
+    return failed ? kResultIoError : kResultOk;
+}
+
+ZelResult FileStream::doRead(uint32_t position, void* buffer, uint32_t count, uint32_t& got) {
+    got = 0;
+    if (!file_) return kResultStreamNotOpen;
+    if (std::fseek(file_, static_cast<long>(position), SEEK_SET) != 0) return kResultIoError;
+    got = static_cast<uint32_t>(std::fread(buffer, 1, count, file_));
+    if (got < count && std::ferror(file_)) return kResultIoError;
+    return kResultOk;
+}
+
+ZelResult FileStream::doWrite(uint32_t position, const void* buffer, uint32_t count) {
+    if (!file_) return kResultStreamNotOpen;
+    if (std::fseek(file_, static_cast<long>(position), SEEK_SET) != 0) return kResultIoError;
+    if (count && std::fwrite(buffer, 1, count, file_) != count) return kResultIoError;
+    return kResultOk;
+}
+
+ZelResult FileStream::doEnd(uint32_t& end) {
+    if (file_) {
+        if (std::fseek(file_, 0, SEEK_END) != 0) return kResultIoError;
+        long size = std::ftell(file_);
+        if (size < 0) return kResultIoError;
+        end = static_cast<uint32_t>(size);
+        return kResultOk;
+    }
+    std::FILE* f = openFile(path_, "rb");
+    if (!f) return kResultIoError;
+    long size = std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : -1;
+    std::fclose(f);
+    if (size < 0) return kResultIoError;
+    end = static_cast<uint32_t>(size);
+    return kResultOk;
+}
+
+ZelResult FileStream::doFlush() {
+    if (file_ && std::fflush(file_) != 0) return kResultIoError;
+    return kResultOk;
+}
+
+// --- Stream services --------------------------------------------------------------------
+
+int32_t FormatCodeTable::codeFor(const std::string& name) {
+    auto it = codes_.find(name);
+    if (it != codes_.end()) return it->second;
+    // Registered formats get codes from 0xC000 upwards, like a platform's registered
+    // clipboard formats.
+    int32_t code = 0xC000 + static_cast<int32_t>(codes_.size());
+    codes_.emplace(name, code);
+    return code;
+}
+
+std::string FormatCodeTable::nameOf(int32_t code) const {
+    for (const auto& [name, c] : codes_)
+        if (c == code) return name;
+    return {};
+}
+
+ZelResult ZEL_CALL StreamMaker::MakeStream(IZelUnknown* source, ZelStreamRequest* request, IZelStream** streamOut) {
+    if (!streamOut) return kResultInvalidArgument;
+    *streamOut = nullptr;
+    if (!source || !request) return kResultInvalidArgument;
+    if (ZelResult r = source->QueryInterface(&zel::kIidStream, reinterpret_cast<void**>(streamOut)); r >= 0) return r;
+    ZelRef<IZelFileSource> file;
+    if (ZelResult r = source->QueryInterface(&kIidFileSource, file.putVoid()); r < 0) return r;
+    *streamOut = new FileStream(counts(), faults_, file->Path());
+    return kResultOk;
+}
+
+ZelResult ZEL_CALL StreamMaker::MakeFileStream(const char* fileSpec, IZelStream** streamOut) {
+    if (!streamOut) return kResultInvalidArgument;
+    *streamOut = nullptr;
+    if (!fileSpec) return kResultInvalidArgument;
+    *streamOut = new FileStream(counts(), faults_, fileSpec);
+    return kResultOk;
+}
+
+ZelResult ZEL_CALL FormatCodes::CodeForName(const char* name, int32_t* codeOut) {
+    if (!name || !codeOut) return kResultInvalidArgument;
+    // Only the low 16 bits are the code; the caller's upper bits stay.
+    *codeOut = static_cast<int32_t>((static_cast<uint32_t>(*codeOut) & 0xFFFF0000u) |
+                                    (static_cast<uint32_t>(codes_.codeFor(name)) & 0xFFFFu));
+    return kResultOk;
+}
+
+}  // namespace zelhost

@@ -1,0 +1,155 @@
+// The host's byte streams, file sources and stream-services class.
+#pragma once
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/faults.h"
+#include "host/host_ids.h"
+#include "host/host_object.h"
+
+namespace zelhost {
+
+/// Open modes of the host's streams.
+enum StreamMode : int32_t {
+    kModeRead = 0,   ///< existing data, read only
+    kModeUpdate = 1, ///< existing data, read and write
+    kModeCreate = 2, ///< created empty (truncated) for writing
+};
+
+/// Behaviour common to the host's streams: Read fails with kResultEndOfStream, reporting the
+/// bytes it did read, when fewer than asked remain; ReadAhead reads the same bytes without
+/// moving the position and succeeds with what is there.
+class StreamBase : public HostObject<IZelStream> {
+public:
+    ZelResult ZEL_CALL Open(int32_t mode, int32_t flags) override;
+    ZelResult ZEL_CALL Close() override;
+    ZelResult ZEL_CALL Read(void* buffer, uint32_t count, uint32_t* actualOut) override;
+    ZelResult ZEL_CALL ReadAhead(void* buffer, uint32_t count, uint32_t* actualOut) override;
+    ZelResult ZEL_CALL Write(const void* buffer, uint32_t count, uint32_t* acceptedOut) override;
+    ZelResult ZEL_CALL GetPosition(uint32_t* positionOut) override;
+    ZelResult ZEL_CALL SetPosition(uint32_t position) override;
+    ZelResult ZEL_CALL GetEnd(uint32_t* endOut) override;
+    ZelResult ZEL_CALL Flush() override;
+    ZelResult ZEL_CALL GetModes(int32_t* modeOut, int32_t* flagsOut) override;
+
+    bool isOpen() const { return open_; }
+
+protected:
+    StreamBase(LiveCounts& counts, Faults* faults) : HostObject(counts, zel::kIidStream), faults_(faults) {}
+
+    virtual ZelResult doOpen(int32_t mode) = 0;
+    virtual ZelResult doClose() = 0;
+    /// Reads up to `count` bytes at `position`; `got` receives how many.
+    virtual ZelResult doRead(uint32_t position, void* buffer, uint32_t count, uint32_t& got) = 0;
+    virtual ZelResult doWrite(uint32_t position, const void* buffer, uint32_t count) = 0;
+    virtual ZelResult doEnd(uint32_t& end) = 0;
+    virtual ZelResult doFlush() { return kResultOk; }
+
+private:
+    bool fault() { return faults_ && faults_->hit(FaultKind::Stream); }
+
+    Faults* faults_;
+    bool open_ = false;
+    int32_t mode_ = 0;
+    int32_t flags_ = 0;
+    uint32_t position_ = 0;
+};
+
+/// A stream over bytes in memory. The bytes stay after Close; Open in create mode empties them.
+class MemoryStream final : public StreamBase {
+public:
+    MemoryStream(LiveCounts& counts, Faults* faults, std::vector<uint8_t> bytes = {})
+        : StreamBase(counts, faults), bytes_(std::move(bytes)) {}
+    const std::vector<uint8_t>& bytes() const { return bytes_; }
+
+private:
+    ZelResult doOpen(int32_t mode) override;
+    ZelResult doClose() override { return kResultOk; }
+    ZelResult doRead(uint32_t position, void* buffer, uint32_t count, uint32_t& got) override;
+    ZelResult doWrite(uint32_t position, const void* buffer, uint32_t count) override;
+    ZelResult doEnd(uint32_t& end) override;
+
+    std::vector<uint8_t> bytes_;
+};
+
+/// A stream over a file; nothing of the file is held in memory beyond the C library's buffer.
+class FileStream final : public StreamBase {
+public:
+    FileStream(LiveCounts& counts, Faults* faults, std::string path)
+        : StreamBase(counts, faults), path_(std::move(path)) {}
+    const std::string& path() const { return path_; }
+
+private:
+    ~FileStream() override;
+    ZelResult doOpen(int32_t mode) override;
+    ZelResult doClose() override;
+    ZelResult doRead(uint32_t position, void* buffer, uint32_t count, uint32_t& got) override;
+    ZelResult doWrite(uint32_t position, const void* buffer, uint32_t count) override;
+    ZelResult doEnd(uint32_t& end) override;
+    ZelResult doFlush() override;
+
+    std::string path_;
+    std::FILE* file_ = nullptr;
+};
+
+/// Opens `path` with a UTF-8 name on every platform.
+std::FILE* openFile(const std::string& path, const char* mode);
+
+/// A source that names a file; the stream services make a file stream over it.
+struct IZelFileSource : IZelUnknown {
+    virtual const char* ZEL_CALL Path() = 0;
+};
+
+class FileSource final : public HostObject<IZelFileSource> {
+public:
+    FileSource(LiveCounts& counts, std::string path) : HostObject(counts, kIidFileSource), path_(std::move(path)) {}
+    const char* ZEL_CALL Path() override { return path_.c_str(); }
+
+private:
+    std::string path_;
+};
+
+/// Clipboard format names and their codes, shared by one host's stream-services objects.
+class FormatCodeTable {
+public:
+    int32_t codeFor(const std::string& name);
+    /// The name of a code handed out, or empty.
+    std::string nameOf(int32_t code) const;
+
+private:
+    std::map<std::string, int32_t> codes_;
+};
+
+/// IZelStreamMaker of the stream-services class. A source is either a host stream (the new
+/// reference is to that same stream) or a file source (a new file stream over the file).
+class StreamMaker final : public HostObject<IZelStreamMaker> {
+public:
+    StreamMaker(LiveCounts& counts, Faults* faults, FormatCodeTable& codes)
+        : HostObject(counts, zel::kIidStreamMaker), faults_(faults), codes_(codes) {}
+    ZelResult ZEL_CALL Reserved3() override { return kResultNotImplemented; }
+    ZelResult ZEL_CALL Reserved4() override { return kResultNotImplemented; }
+    ZelResult ZEL_CALL Reserved5() override { return kResultNotImplemented; }
+    ZelResult ZEL_CALL Reserved6() override { return kResultNotImplemented; }
+    ZelResult ZEL_CALL Reserved7() override { return kResultNotImplemented; }
+    ZelResult ZEL_CALL Reserved8() override { return kResultNotImplemented; }
+    ZelResult ZEL_CALL MakeStream(IZelUnknown* source, ZelStreamRequest* request, IZelStream** streamOut) override;
+    ZelResult ZEL_CALL MakeFileStream(const char* fileSpec, IZelStream** streamOut) override;
+
+private:
+    Faults* faults_;
+    FormatCodeTable& codes_;
+};
+
+class FormatCodes final : public HostObject<IZelFormatCodes> {
+public:
+    FormatCodes(LiveCounts& counts, FormatCodeTable& codes) : HostObject(counts, zel::kIidFormatCodes), codes_(codes) {}
+    ZelResult ZEL_CALL CodeForName(const char* name, int32_t* codeOut) override;
+
+private:
+    FormatCodeTable& codes_;
+};
+
+}  // namespace zelhost
