@@ -1,0 +1,91 @@
+#include "host/names.h"
+
+#include <cstdio>
+
+#include "host/host_ids.h"
+#include "zel/ids.h"
+#include "zel/results.h"
+
+namespace zelhost {
+
+namespace {
+
+struct Named {
+    const ZelId* id;
+    const char* name;
+};
+
+constexpr Named kClasses[] = {
+    {&zel::kClsSoundServices, "CSoundServices"},
+    {&zel::kClsSoundStream8Bit, "CSoundStream8Bit"},
+    {&zel::kClsSoundStream8BitUnsigned, "CSoundStream8BitUnsigned"},
+    {&zel::kClsSoundStream16Bit, "CSoundStream16Bit"},
+    {&zel::kClsIma4, "ima4"},
+    {&zel::kClsAiff, "AIFF"},
+    {&zel::kClsSndAgent, "sndAgent"},
+    {&zel::kClsWave, "WAVE"},
+    {&zel::kClsAdpcm, "adpcm"},
+    {&kClsStreamServices, "HostStreamServices"},
+};
+
+constexpr Named kInterfaces[] = {
+    {&zel::kIidUnknown, "IZelUnknown"},
+    {&zel::kIidVindoLoadControl, "IZelVindoLoadControl"},
+    {&zel::kIidRegister, "IZelRegister"},
+    {&zel::kIidSoundServices, "IZelSoundServices"},
+    {&zel::kIidSoundResample, "IZelSoundResample"},
+    {&zel::kIidSoundMix, "IZelSoundMix"},
+    {&zel::kIidSoundSplit, "IZelSoundSplit"},
+    {&zel::kIidSoundDepth, "IZelSoundDepth"},
+    {&zel::kIidStream, "IZelStream"},
+    {&zel::kIidCompressionInfo, "IZelCompressionInfo"},
+    {&zel::kIidSoundDecompress, "IZelSoundDecompress"},
+    {&zel::kIidAgent, "IZelAgent"},
+    {&zel::kIidReader, "IZelReader"},
+    {&zel::kIidStreamReader, "IZelStreamReader"},
+    {&zel::kIidWriter, "IZelWriter"},
+    {&zel::kIidReceptorSoundStream, "IZelReceptorSoundStream"},
+    {&zel::kIidReceptorAnchor, "IZelReceptorAnchor"},
+    {&zel::kIidSoundFilter, "IZelSoundFilter"},
+    {&zel::kIidSoundCompressor, "IZelSoundCompressor"},
+    {&zel::kIidReceptorSoundBuffer, "IZelReceptorSoundBuffer"},
+    {&zel::kIidAllocator, "IZelAllocator"},
+    {&zel::kIidCallback, "IZelCallback"},
+    {&zel::kIidRegistryEnumerator, "IZelRegistryEnumerator"},
+    {&zel::kIidRegistry, "IZelRegistry"},
+    {&zel::kIidDictionary, "IZelDictionary"},
+    {&zel::kIidStreamMaker, "IZelStreamMaker"},
+    {&zel::kIidFormatCodes, "IZelFormatCodes"},
+    {&zel::kIidHandleMemory, "IZelHandleMemory"},
+    {&zel::kIidClock, "IZelClock"},
+    {&zel::kIidClassFactory, "IClassFactory"},
+};
+
+template <size_t N>
+std::string lookup(const Named (&table)[N], const ZelId& id) {
+    for (const Named& n : table)
+        if (*n.id == id) return n.name;
+    return {};
+}
+
+}  // namespace
+
+std::string className(const ZelId& classId) { return lookup(kClasses, classId); }
+
+std::string interfaceName(const ZelId& iid) { return lookup(kInterfaces, iid); }
+
+std::string idText(const ZelId& id) {
+    char text[40];
+    std::snprintf(text, sizeof(text), "{%08X-%04X-%04X-%04X-%04X%08X}", id.w[0], id.w[1] >> 16, id.w[1] & 0xFFFF,
+                  id.w[2] >> 16, id.w[2] & 0xFFFF, id.w[3]);
+    return text;
+}
+
+std::string resultText(ZelResult code) {
+    char value[16];
+    std::snprintf(value, sizeof(value), "0x%08X", static_cast<unsigned>(code));
+    const char* name = zelResultName(code);
+    return name ? std::string(name) + " (" + value + ")" : std::string(value);
+}
+
+}  // namespace zelhost

@@ -1,0 +1,19 @@
+// Names of the module's classes and interfaces, for listings and messages.
+#pragma once
+
+#include <string>
+
+#include "zel/abi.h"
+
+namespace zelhost {
+
+/// The class name ("WAVE"), or empty for an identifier that names no known class.
+std::string className(const ZelId& classId);
+/// The interface name ("IZelReader"), or empty.
+std::string interfaceName(const ZelId& iid);
+/// {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX} from the four words.
+std::string idText(const ZelId& id);
+/// "kResultBadSoundFile (0x800412C2)", or just the value for an unknown code.
+std::string resultText(ZelResult code);
+
+}  // namespace zelhost

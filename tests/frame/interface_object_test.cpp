@@ -1,0 +1,120 @@
+// Interface objects: reference counts, what they do to their owner, the allocation retry loop
+// and query forwarding. The owner is a hand-made class instance that counts its calls.
+#include <new>
+
+#include "tests/support/fixture.h"
+
+namespace zeltest {
+namespace {
+
+using namespace zel;
+
+class InterfaceObjectTest : public ModuleTest {
+protected:
+    /// Creates adpcm's IZelRegister (no hooks, no instance variables) on `owner`.
+    ZelResult createOn(FakeInstance& owner, RecordingAllocator& allocator, void** out) {
+        owner.allocator = &allocator;
+        owner.callback = host->callback();
+        return host->module().getInterface(&owner, &kClsAdpcm, &kIidRegister, out);
+    }
+};
+
+TEST_F(InterfaceObjectTest, CountsAndOwnerReferencesBalance) {
+    FakeInstance owner;
+    RecordingAllocator allocator;
+    IZelUnknown* object = nullptr;
+    ASSERT_EQ(createOn(owner, allocator, reinterpret_cast<void**>(&object)), kResultOk);
+    EXPECT_EQ(owner.addRefs, 2);  // one for its existence, one for the reference handed out
+    EXPECT_EQ(allocator.live, 1);
+    EXPECT_EQ(host->canUnloadNow(), kResultModuleInUse);
+
+    EXPECT_EQ(object->AddRef(), 2u);
+    EXPECT_EQ(owner.addRefs, 3);
+    EXPECT_EQ(object->Release(), 1u);
+    EXPECT_EQ(allocator.live, 1);
+    EXPECT_EQ(owner.releases, 1);
+    EXPECT_EQ(host->canUnloadNow(), kResultModuleInUse);
+    EXPECT_EQ(object->Release(), 0u);
+    EXPECT_EQ(allocator.live, 0);
+    EXPECT_EQ(host->canUnloadNow(), kResultOk);
+    EXPECT_EQ(owner.addRefs, owner.releases);
+}
+
+TEST_F(InterfaceObjectTest, QueryInterfaceGivesExactlyWhatTheOwnerGives) {
+    FakeInstance owner;
+    RecordingAllocator allocator;
+    IZelUnknown* object = nullptr;
+    ASSERT_EQ(createOn(owner, allocator, reinterpret_cast<void**>(&object)), kResultOk);
+    int marker = 0;
+    owner.queryAnswer = &marker;
+    owner.queryResult = zelCode(0x80041234);
+    void* out = nullptr;
+    EXPECT_EQ(object->QueryInterface(&kIidSoundDecompress, &out), zelCode(0x80041234));
+    EXPECT_EQ(out, &marker);
+    EXPECT_EQ(owner.lastQuery, &kIidSoundDecompress);
+    object->Release();
+    EXPECT_EQ(owner.addRefs, owner.releases);
+}
+
+TEST_F(InterfaceObjectTest, RefusedAllocationWithoutNewHandlerChangesNothing) {
+    std::new_handler saved = std::set_new_handler(nullptr);
+    FakeInstance owner;
+    RecordingAllocator allocator(1);
+    void* out = &owner;
+    EXPECT_EQ(createOn(owner, allocator, &out), kResultOutOfMemory);
+    std::set_new_handler(saved);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(allocator.requests.size(), 1u);
+    EXPECT_EQ(owner.addRefs, 0);
+    EXPECT_EQ(host->canUnloadNow(), kResultOk);
+}
+
+int gHandlerCalls = 0;
+void countingHandler() { ++gHandlerCalls; }
+
+TEST_F(InterfaceObjectTest, RefusedAllocationRetriesThroughTheNewHandler) {
+    if (kIs32BitWindows) {
+        // The DLL carries its own statically linked runtime, whose new-handler this program
+        // cannot reach; the retry path is exercised by the native build.
+        GTEST_SKIP() << "the DLL's runtime has its own new-handler";
+    }
+    gHandlerCalls = 0;
+    std::new_handler saved = std::set_new_handler(countingHandler);
+    FakeInstance owner;
+    RecordingAllocator allocator(2);
+    IZelUnknown* object = nullptr;
+    ZelResult r = createOn(owner, allocator, reinterpret_cast<void**>(&object));
+    std::set_new_handler(saved);
+    ASSERT_EQ(r, kResultOk);
+    EXPECT_EQ(gHandlerCalls, 2);
+    ASSERT_EQ(allocator.requests.size(), 3u);
+    EXPECT_EQ(allocator.requests[0], allocator.requests[1]);
+    EXPECT_EQ(allocator.requests[1], allocator.requests[2]);
+    EXPECT_GE(allocator.requests[0], 3 * sizeof(void*));  // table, owner and count at least
+    object->Release();
+    EXPECT_EQ(owner.addRefs, owner.releases);
+}
+
+TEST_F(InterfaceObjectTest, HostInstanceAnswersQueriesWithNewObjects) {
+    auto reg = make<IZelRegister>(kClsWave, kIidRegister);
+    ZelRef<IZelWriter> writer;
+    ASSERT_EQ(reg->QueryInterface(&kIidWriter, writer.putVoid()), kResultOk);
+    ZelRef<IZelWriter> second;
+    ASSERT_EQ(writer->QueryInterface(&kIidWriter, second.putVoid()), kResultOk);
+    EXPECT_NE(writer.get(), second.get());  // each query makes its own object
+    ZelRef<IZelUnknown> none;
+    EXPECT_EQ(reg->QueryInterface(&kIidSoundServices, none.putVoid()), kResultNoSuchInterface);
+    EXPECT_EQ(host->counts().instances, 1);
+}
+
+TEST_F(InterfaceObjectTest, FailedHostAllocationOfAnObjectLeavesNothingBehind) {
+    // The instance block is the first allocation, the interface object the second.
+    host->faults().failAt(zelhost::FaultKind::Allocation, 2);
+    ZelRef<IZelReader> reader;
+    EXPECT_EQ(host->create(kClsWave, kIidReader, reader), kResultOutOfMemory);
+    EXPECT_FALSE(reader);
+    EXPECT_TRUE(host->faults().fired(zelhost::FaultKind::Allocation));
+}
+
+}  // namespace
+}  // namespace zeltest

@@ -1,0 +1,208 @@
+// The reference host's own services, which every module test stands on.
+#include <cstdio>
+
+#include "tests/support/fixture.h"
+
+namespace zeltest {
+namespace {
+
+using namespace zel;
+using zelhost::Host;
+
+TEST(HostDictionary, StoresEveryValueTypeInInsertionOrder) {
+    Host host;
+    auto d = host.newDictionary();
+    const int32_t i = -7;
+    const ZelId id{{1, 2, 3, 4}};
+    const uint8_t block[3] = {9, 8, 7};
+    const double t = 1.5;
+    ASSERT_EQ(d->Put(kZelTypeInt32, &i, 4, "i"), kResultOk);
+    ASSERT_EQ(d->Put(kZelTypeId, &id, 16, "id"), kResultOk);
+    ASSERT_EQ(d->Put(kZelTypeBlock, block, 3, "block"), kResultOk);
+    ASSERT_EQ(d->Put(kZelTypeString, "text", 0, "s"), kResultOk);
+    ASSERT_EQ(d->Put(kZelTypeDouble, &t, 8, "t"), kResultOk);
+    IZelDictionary* sub = nullptr;
+    ASSERT_EQ(d->CreateSubDictionary(&sub, "sub"), kResultOk);
+    ASSERT_EQ(d->Put(kZelTypeInt32, &i, 4, "i"), kResultOk);  // replaced in place
+
+    EXPECT_EQ(d->keys(), (std::vector<std::string>{"i", "id", "block", "s", "t", "sub"}));
+    uint32_t size = 0;
+    EXPECT_EQ(d->GetValueSize(0, &size, "s"), kResultOk);
+    EXPECT_EQ(size, 5u);
+    EXPECT_EQ(d->GetValueSize(0, &size, "block"), kResultOk);
+    EXPECT_EQ(size, 3u);
+
+    char text[5];
+    EXPECT_EQ(d->Get(kZelTypeString, text, 5, "s"), kResultOk);
+    EXPECT_STREQ(text, "text");
+    EXPECT_EQ(d->Get(kZelTypeString, text, 4, "s"), kResultBufferTooSmall);
+    int32_t got = 0;
+    EXPECT_EQ(d->Get(kZelTypeId, &got, 4, "i"), kResultTypeMismatch);
+    EXPECT_EQ(d->Get(kZelTypeInt32, &got, 4, "missing"), kResultKeyNotFound);
+    IZelDictionary* lent = nullptr;
+    EXPECT_EQ(d->Get(kZelTypeDictionary, &lent, sizeof(lent), "sub"), kResultOk);
+    EXPECT_EQ(lent, sub);
+
+    int32_t type = 0;
+    const char* key = nullptr;
+    EXPECT_EQ(d->GetEntryAt(2, &type, nullptr, &key), kResultOk);
+    EXPECT_STREQ(key, "block");
+    EXPECT_EQ(type, kZelTypeBlock);
+    EXPECT_EQ(d->GetEntryAt(6, &type, nullptr, &key), kResultInvalidArgument);
+    EXPECT_EQ(d->Remove("id"), kResultOk);
+    EXPECT_EQ(d->Remove("id"), kResultKeyNotFound);
+    uint32_t n = 0;
+    EXPECT_EQ(d->Count(&n), kResultOk);
+    EXPECT_EQ(n, 5u);
+}
+
+TEST(HostDictionary, HoldsStoredSubDictionariesUntilReleased) {
+    Host host;
+    const int64_t before = host.counts().objects;
+    {
+        auto list = host.newDictionary();
+        auto anchor = host.newDictionary();
+        IZelDictionary* raw = anchor.get();
+        ASSERT_EQ(list->Put(kZelTypeDictionary, &raw, sizeof(raw), "1"), kResultOk);
+        anchor.reset();
+        IZelDictionary* lent = nullptr;
+        ASSERT_EQ(list->Get(kZelTypeDictionary, &lent, sizeof(lent), "1"), kResultOk);
+        EXPECT_EQ(lent, raw);
+        EXPECT_EQ(host.counts().objects, before + 2);
+    }
+    EXPECT_EQ(host.counts().objects, before);
+}
+
+TEST(HostStreams, ShortReadFailsAndReportsWhatItRead) {
+    Host host;
+    const std::string path = ::testing::TempDir() + "zel_host_stream.bin";
+    {
+        auto file = host.newFileStream(path);
+        ASSERT_EQ(file->Open(zelhost::kModeCreate, 0), kResultOk);
+        uint32_t n = 0;
+        ASSERT_EQ(file->Write("abcdef", 6, &n), kResultOk);
+        ASSERT_EQ(file->Close(), kResultOk);
+    }
+    auto memory = host.newMemoryStream({'a', 'b', 'c', 'd', 'e', 'f'});
+    auto file = host.newFileStream(path);
+    for (IZelStream* s : {static_cast<IZelStream*>(memory.get()), static_cast<IZelStream*>(file.get())}) {
+        ASSERT_EQ(s->Open(zelhost::kModeRead, 1), kResultOk);
+        EXPECT_EQ(s->Open(zelhost::kModeRead, 1), kResultStreamAlreadyOpen);
+        char buf[8] = {};
+        uint32_t got = 0;
+        EXPECT_EQ(s->Read(buf, 4, &got), kResultOk);
+        EXPECT_EQ(got, 4u);
+        EXPECT_EQ(s->ReadAhead(buf, 8, &got), kResultOk);  // looks without moving
+        EXPECT_EQ(got, 2u);
+        EXPECT_EQ(s->Read(buf, 4, &got), kResultEndOfStream);
+        EXPECT_EQ(got, 2u);
+        EXPECT_EQ(std::string(buf, 2), "ef");
+        uint32_t end = 0, pos = 0;
+        EXPECT_EQ(s->GetEnd(&end), kResultOk);
+        EXPECT_EQ(end, 6u);
+        EXPECT_EQ(s->GetPosition(&pos), kResultOk);
+        EXPECT_EQ(pos, 6u);
+        EXPECT_EQ(s->Read(buf, 0, &got), kResultOk);
+        int32_t mode = -1, flags = -1;
+        EXPECT_EQ(s->GetModes(&mode, &flags), kResultOk);
+        EXPECT_EQ(mode, 0);
+        EXPECT_EQ(flags, 1);
+        EXPECT_EQ(s->Close(), kResultOk);
+        EXPECT_EQ(s->Read(buf, 1, &got), kResultStreamNotOpen);
+    }
+    std::remove(path.c_str());
+}
+
+TEST(HostStreams, FaultInjectionFailsTheNthOperation) {
+    Host host;
+    auto s = host.newMemoryStream({1, 2, 3});
+    ASSERT_EQ(s->Open(zelhost::kModeRead, 0), kResultOk);
+    host.faults().failAt(zelhost::FaultKind::Stream, 2);
+    uint8_t b = 0;
+    uint32_t got = 0;
+    EXPECT_EQ(s->Read(&b, 1, &got), kResultOk);
+    EXPECT_EQ(s->Read(&b, 1, &got), kResultFaultInjected);
+    EXPECT_EQ(s->Read(&b, 1, &got), kResultOk);
+    EXPECT_EQ(b, 2);
+}
+
+TEST(HostStreamServices, MakeStreamsOverSourcesAndCodesForNames) {
+    Host host;
+    ZelRef<IZelStreamMaker> maker;
+    ZelRef<IZelFormatCodes> codes;
+    ASSERT_EQ(host.create(zelhost::kClsStreamServices, kIidStreamMaker, maker), kResultOk);
+    ASSERT_EQ(host.create(zelhost::kClsStreamServices, kIidFormatCodes, codes), kResultOk);
+    ZelStreamRequest request{0x12340000, 0, 1, -1, 0x7FFFFFFF};
+    ASSERT_EQ(codes->CodeForName("kZelCfFormat_WAVE", &request.formatCode), kResultOk);
+    EXPECT_EQ(request.formatCode & 0xFFFF0000, 0x12340000);
+    int32_t again = 0;
+    ASSERT_EQ(codes->CodeForName("kZelCfFormat_WAVE", &again), kResultOk);
+    EXPECT_EQ(again, request.formatCode & 0xFFFF);
+    EXPECT_EQ(host.formatCodes().nameOf(again), "kZelCfFormat_WAVE");
+
+    auto memory = host.newMemoryStream({1, 2});
+    ZelRef<IZelStream> same;
+    ASSERT_EQ(maker->MakeStream(memory.get(), &request, same.put()), kResultOk);
+    EXPECT_EQ(static_cast<IZelStream*>(memory.get()), same.get());
+
+    auto source = host.newFileSource("does-not-exist.wav");
+    ZelRef<IZelStream> file;
+    ASSERT_EQ(maker->MakeStream(source.get(), &request, file.put()), kResultOk);
+    EXPECT_EQ(file->Open(zelhost::kModeRead, 0), kResultIoError);
+}
+
+TEST(HostServices, HandleMemoryClockAndRegistryEnumeration) {
+    Host host;
+    ZelRef<IZelHandleMemory> handles;
+    ASSERT_EQ(host.callback()->QueryInterface(&kIidHandleMemory, handles.putVoid()), kResultOk);
+    ZelHandle h = handles->NewHandle(64);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(host.counts().handles, 1);
+    auto* bytes = static_cast<uint8_t*>(handles->LockHandle(h));
+    ASSERT_NE(bytes, nullptr);
+    bytes[63] = 1;
+    handles->UnlockHandle(h);
+    handles->DisposeHandle(h);
+    EXPECT_EQ(host.counts().handles, 0);
+    host.faults().failAt(zelhost::FaultKind::Handle, 1);
+    EXPECT_EQ(handles->NewHandle(8), nullptr);
+
+    ZelRef<IZelClock> clock;
+    ASSERT_EQ(host.callback()->QueryInterface(&kIidClock, clock.putVoid()), kResultOk);
+    uint32_t now = 1000;
+    host.clock().setSource([&] { return now; });
+    EXPECT_EQ(clock->Milliseconds(), 1000u);
+    now = 1251;
+    EXPECT_EQ(clock->Milliseconds(), 1251u);
+
+    const ZelId a{{1, 0, 0, 0}}, b{{2, 0, 0, 0}};
+    host.registry().entry(b, kIidSoundDecompress);
+    host.registry().entry(a, kIidSoundDecompress);
+    host.registry().entry(b, kIidSoundDecompress);  // the same entry again
+    auto enumerator = ZelRef<IZelRegistryEnumerator>::adopt(host.callback()->GetRegistryEnumerator());
+    ASSERT_TRUE(enumerator);
+    std::vector<uint32_t> seen;
+    auto collect = [](IZelDictionary*, const ZelId* cls, const ZelId*, void* ctx) -> ZelResult {
+        static_cast<std::vector<uint32_t>*>(ctx)->push_back(cls->w[0]);
+        return kResultOk;
+    };
+    struct Thunk {
+        static ZelResult ZEL_CALL call(IZelDictionary* d, const ZelId* c, const ZelId* i, void* x) {
+            return decltype(collect){}(d, c, i, x);
+        }
+        static ZelResult ZEL_CALL stop(IZelDictionary*, const ZelId*, const ZelId*, void* x) {
+            ++*static_cast<int*>(x);
+            return kResultStopEnumeration;
+        }
+    };
+    EXPECT_EQ(enumerator->Enumerate(Thunk::call, &seen), kResultOk);
+    EXPECT_EQ(seen, (std::vector<uint32_t>{2, 1}));
+    int calls = 0;
+    EXPECT_EQ(enumerator->Enumerate(Thunk::stop, &calls), kResultStopEnumeration);
+    EXPECT_EQ(calls, 1);
+    host.setRegistryEnumeratorAvailable(false);
+    EXPECT_EQ(host.callback()->GetRegistryEnumerator(), nullptr);
+}
+
+}  // namespace
+}  // namespace zeltest

@@ -1,0 +1,107 @@
+// Test support: a host with the module loaded from its file, and leak checks after each test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "host/names.h"
+
+namespace zeltest {
+
+/// The module file under test: $ZEL_MODULE, else the one beside the test program.
+std::string modulePath();
+
+/// True in the 32-bit Windows build, whose class instance sizes are fixed.
+constexpr bool kIs32BitWindows =
+#if defined(_WIN32) && !defined(_WIN64)
+    true;
+#else
+    false;
+#endif
+
+/// A host with the module loaded and its registry built. After the test body, everything the
+/// test and the module took must have been given back.
+class ModuleTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    /// Skips registry building when a test wants an empty registry.
+    virtual bool buildsRegistry() const { return true; }
+
+    template <class T>
+    ZelRef<T> make(const ZelId& classId, const ZelId& iid) {
+        ZelRef<T> out;
+        ZelResult r = host->create(classId, iid, out);
+        EXPECT_EQ(r, kResultOk) << zelhost::resultText(r);
+        return out;
+    }
+    ZelRef<IZelSoundServices> services() { return make<IZelSoundServices>(zel::kClsSoundServices, zel::kIidSoundServices); }
+
+    std::unique_ptr<zelhost::Host> host;
+    int64_t baselineObjects = 0;
+};
+
+/// An allocator outside the host: refuses its first `failures` requests and records sizes.
+class RecordingAllocator final : public IZelAllocator {
+public:
+    explicit RecordingAllocator(int failures = 0) : failures_(failures) {}
+    ZelResult ZEL_CALL QueryInterface(const ZelId*, void** out) override {
+        *out = nullptr;
+        return kResultNoSuchInterface;
+    }
+    uint32_t ZEL_CALL AddRef() override { return 1; }
+    uint32_t ZEL_CALL Release() override { return 1; }
+    void* ZEL_CALL Allocate(uint32_t size) override {
+        requests.push_back(size);
+        if (failures_ > 0) {
+            --failures_;
+            return nullptr;
+        }
+        ++live;
+        return std::calloc(1, size);
+    }
+    void ZEL_CALL Free(void* block) override {
+        if (block) --live;
+        std::free(block);
+    }
+    std::vector<uint32_t> requests;
+    int live = 0;
+
+private:
+    int failures_;
+};
+
+/// A class instance laid out by hand, whose own operations count their calls, so that tests
+/// can watch what an interface object does to its owner.
+struct FakeInstance final : IZelUnknown {
+    // Header words 1 to 5 follow the operation table, as the host lays them out.
+    void* word1 = nullptr;
+    IZelCallback* callback = nullptr;
+    IZelAllocator* allocator = nullptr;
+    void* word4 = nullptr;
+    void* word5 = nullptr;
+    unsigned char vars[512] = {};  // room for any class's instance variables
+
+    int addRefs = 0;
+    int releases = 0;
+    ZelResult queryResult = kResultNoSuchInterface;
+    void* queryAnswer = nullptr;
+    const ZelId* lastQuery = nullptr;
+
+    ZelResult ZEL_CALL QueryInterface(const ZelId* iid, void** out) override {
+        lastQuery = iid;
+        *out = queryAnswer;
+        return queryResult;
+    }
+    uint32_t ZEL_CALL AddRef() override { return static_cast<uint32_t>(++addRefs - releases); }
+    uint32_t ZEL_CALL Release() override { return static_cast<uint32_t>(addRefs - ++releases); }
+};
+
+}  // namespace zeltest
