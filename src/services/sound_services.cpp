@@ -162,32 +162,6 @@ public:
     }
 };
 
-class CSoundServices_IZelSoundResample final
-    : public NotImplementedFilter<CSoundServices_IZelSoundResample, IZelSoundResample> {};
-class CSoundServices_IZelSoundMix final : public NotImplementedFilter<CSoundServices_IZelSoundMix, IZelSoundMix> {
-};
-class CSoundServices_IZelSoundSplit final
-    : public NotImplementedFilter<CSoundServices_IZelSoundSplit, IZelSoundSplit> {};
-class CSoundServices_IZelSoundDepth final
-    : public NotImplementedFilter<CSoundServices_IZelSoundDepth, IZelSoundDepth> {};
-
-class CSoundServices_IZelStream final : public NotImplementedStream<CSoundServices_IZelStream, IZelPullStream> {
-public:
-    ZelResult ZEL_CALL Configure(IZelDictionary*, IZelStream*, IZelSoundFilter*, double, int32_t, int32_t,
-                                 IZelDictionary*) override {
-        return kResultNotImplemented;
-    }
-    ZelResult ZEL_CALL ConvertBlock(const void*, void*, uint32_t, uint32_t, uint32_t*, uint32_t*, int32_t) override {
-        return kResultNotImplemented;
-    }
-    ZelResult ZEL_CALL Interpolate16(const int16_t*, int16_t*, uint32_t*, uint32_t*, int32_t) override {
-        return kResultNotImplemented;
-    }
-    ZelResult ZEL_CALL Interpolate8(const uint8_t*, uint8_t*, uint32_t*, uint32_t*, int32_t) override {
-        return kResultNotImplemented;
-    }
-};
-
 }  // namespace
 
 namespace create {
@@ -198,17 +172,6 @@ ZelResult CSoundServices_IZelRegister(void* i, void** o) { return zel::CSoundSer
 ZelResult CSoundServices_IZelSoundServices(void* i, void** o) {
     return zel::CSoundServices_IZelSoundServices::create(i, o);
 }
-ZelResult CSoundServices_IZelSoundResample(void* i, void** o) {
-    return zel::CSoundServices_IZelSoundResample::create(i, o);
-}
-ZelResult CSoundServices_IZelSoundMix(void* i, void** o) { return zel::CSoundServices_IZelSoundMix::create(i, o); }
-ZelResult CSoundServices_IZelSoundSplit(void* i, void** o) {
-    return zel::CSoundServices_IZelSoundSplit::create(i, o);
-}
-ZelResult CSoundServices_IZelSoundDepth(void* i, void** o) {
-    return zel::CSoundServices_IZelSoundDepth::create(i, o);
-}
-ZelResult CSoundServices_IZelStream(void* i, void** o) { return zel::CSoundServices_IZelStream::create(i, o); }
 }  // namespace create
 
 }  // namespace zel
