@@ -3,8 +3,13 @@ set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(ZEL_MINGW_PREFIX i686-w64-mingw32)
 
-set(CMAKE_C_COMPILER ${ZEL_MINGW_PREFIX}-gcc)
-set(CMAKE_CXX_COMPILER ${ZEL_MINGW_PREFIX}-g++)
+# The win32 thread model: its runtime is plain Win32, so nothing like a pthreads DLL follows the
+# module around. Debian installs it beside the posix one; name it rather than trust the
+# alternatives link.
+find_program(ZEL_MINGW_C NAMES ${ZEL_MINGW_PREFIX}-gcc-win32 ${ZEL_MINGW_PREFIX}-gcc)
+find_program(ZEL_MINGW_CXX NAMES ${ZEL_MINGW_PREFIX}-g++-win32 ${ZEL_MINGW_PREFIX}-g++)
+set(CMAKE_C_COMPILER ${ZEL_MINGW_C})
+set(CMAKE_CXX_COMPILER ${ZEL_MINGW_CXX})
 set(CMAKE_RC_COMPILER ${ZEL_MINGW_PREFIX}-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${ZEL_MINGW_PREFIX})
