@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Sets everything up, builds natively and for 32-bit Windows, and runs every test: the native
+# ones directly and the Windows ones under Wine, in one CTest run with one summary.
+#
+# Environment: ZEL_BUILD_DIR (default build), CTEST_PARALLEL_LEVEL (CTest's own, default 1).
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+bash scripts/setup.sh all
+
+build=${ZEL_BUILD_DIR:-build}
+options=(-DZEL_WINDOWS_SUITE=ON)
+# A part whose CMakeLists.txt is not there yet is left out, so that the rest still builds and the
+# checks that need only the module still run.
+for part in tests:ZEL_BUILD_TESTS tools/zelsound:ZEL_BUILD_TOOL; do
+  dir=${part%%:*} option=${part#*:}
+  if [[ -f $dir/CMakeLists.txt ]]; then
+    options+=("-D$option=ON")
+  else
+    echo "test: $dir/CMakeLists.txt is missing; building without it" >&2
+    options+=("-D$option=OFF")
+  fi
+done
+
+cmake -S . -B "$build" "${options[@]}"
+cmake --build "$build" -j "$(nproc)"
+exec ctest --test-dir "$build" --output-on-failure
