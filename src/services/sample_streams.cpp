@@ -1,24 +1,244 @@
+// The sample-stream classes: one window of a host stream, from position 0, with the sample
+// bytes converted to the host's conventions on the way (8-bit unsigned, 16-bit little-endian).
 #include "services/sample_streams.h"
 
 #include "frame/class_table.h"
-#include "frame/stubs.h"
 
 namespace zel {
 namespace {
 
-template <class Self>
-class NotImplementedSampleStream8 : public NotImplementedStream<Self, IZelSampleStream8> {
+enum class Conversion { None, FlipSign, Swap16 };
+
+/// The operations the three classes share. `Vars` is the class's instance variables; the
+/// conversion of Read, ReadAhead and Write is the class's own.
+template <class Self, class Iface, class Vars, Conversion kConversion>
+class SampleStream : public ZelObject<Self, Iface> {
 public:
-    ZelResult ZEL_CALL SetWindow(const SoundFormat*, IZelStream*) override { return kResultNotImplemented; }
+    ~SampleStream() {
+        // The underlying stream belongs to the class instance; it is released once, and the
+        // instance forgets it, so that another object of the same instance cannot release
+        // it a second time.
+        SampleStreamVars& v = common();
+        if (IZelStream* s = v.underlying) {
+            v.underlying = nullptr;
+            s->Release();
+        }
+    }
+
+    ZelResult ZEL_CALL Open(int32_t mode, int32_t flags) override {
+        IZelStream* s = common().underlying;
+        if (!s) return kResultNoStream;
+        if (open_) return kResultStreamAlreadyOpen;
+        ZelResult r = s->Open(mode, flags);
+        if (r == kResultOk) {
+            open_ = true;
+            openedUnderlying_ = true;
+        } else if (r == kResultStreamAlreadyOpen) {
+            open_ = true;  // someone else's stream: it stays open after our Close
+            return kResultOk;
+        }
+        return r;
+    }
+
+    ZelResult ZEL_CALL Close() override {
+        IZelStream* s = common().underlying;
+        if (!s) return kResultNoStream;
+        if (!open_) return kResultStreamNotOpen;
+        if (openedUnderlying_) {
+            if (ZelResult r = s->Close(); r < 0) return r;
+        }
+        open_ = false;
+        openedUnderlying_ = false;
+        return kResultOk;
+    }
+
+    ZelResult ZEL_CALL Read(void* buffer, uint32_t count, uint32_t* actualOut) override {
+        return windowedRead(buffer, count, actualOut, false);
+    }
+
+    ZelResult ZEL_CALL ReadAhead(void* buffer, uint32_t count, uint32_t* actualOut) override {
+        return windowedRead(buffer, count, actualOut, true);
+    }
+
+    ZelResult ZEL_CALL Write(const void* buffer, uint32_t count, uint32_t* actualOut) override {
+        IZelStream* s = common().underlying;
+        if (!s) return kResultNoStream;
+        if (!open_) return kResultStreamNotOpen;
+        if constexpr (kConversion == Conversion::None) {
+            return s->Write(buffer, count, actualOut);
+        } else if constexpr (kConversion == Conversion::FlipSign) {
+            return writeFlipped(s, static_cast<const uint8_t*>(buffer), count, actualOut);
+        } else {
+            ZelRef<IZelStream> hold = ZelRef<IZelStream>::retain(s);
+            return writeSwapped(s, static_cast<const uint8_t*>(buffer), count, actualOut);
+        }
+    }
+
+    ZelResult ZEL_CALL GetPosition(uint32_t* positionOut) override {
+        IZelStream* s = common().underlying;
+        if (!s) return kResultNoStream;
+        if (!open_) return kResultStreamNotOpen;
+        uint32_t p = 0;
+        if (ZelResult r = s->GetPosition(&p); r < 0) return r;
+        if (positionOut) *positionOut = p - common().windowStart;
+        return kResultOk;
+    }
+
+    ZelResult ZEL_CALL SetPosition(uint32_t position) override {
+        IZelStream* s = common().underlying;
+        if (!s) return kResultNoStream;
+        if (!open_) return kResultStreamNotOpen;
+        return s->SetPosition(common().windowStart + position);
+    }
+
+    ZelResult ZEL_CALL GetEnd(uint32_t* endOut) override {
+        if (!common().underlying) return kResultNoStream;
+        if (endOut) *endOut = common().windowSize;
+        return kResultOk;
+    }
+
+    ZelResult ZEL_CALL Flush() override {
+        IZelStream* s = common().underlying;
+        if (!s) return kResultNoStream;
+        if (!open_) return kResultStreamNotOpen;
+        return s->Flush();
+    }
+
+    ZelResult ZEL_CALL GetModes(int32_t* modeOut, int32_t* flagsOut) override {
+        IZelStream* s = common().underlying;
+        if (!s) return kResultNoStream;
+        if (!open_) return kResultStreamNotOpen;
+        return s->GetModes(modeOut, flagsOut);
+    }
+
+protected:
+    Vars& classVars() { return *this->template vars<Vars>(); }
+    SampleStreamVars& common() {
+        if constexpr (kConversion == Conversion::Swap16)
+            return classVars().common;
+        else
+            return classVars();
+    }
+
+    /// SetWindow's common part: attach the stream and its window, closed.
+    ZelResult attach(const SoundFormat* record, IZelStream* hostStream) {
+        SampleStreamVars& v = common();
+        if (hostStream) hostStream->AddRef();
+        if (v.underlying) v.underlying->Release();
+        v.underlying = hostStream;
+        if (record) {
+            v.windowStart = static_cast<uint32_t>(record->iOffset);
+            v.windowSize = static_cast<uint32_t>(record->iSize);
+        }
+        open_ = false;
+        return kResultOk;
+    }
+
+private:
+    // A read never passes the end of the window. It does not move the underlying stream
+    // first, so the window is exact while the underlying stream is inside it, which this
+    // stream's SetPosition ensures.
+    ZelResult windowedRead(void* buffer, uint32_t count, uint32_t* actualOut, bool ahead) {
+        IZelStream* s = common().underlying;
+        if (!s) return kResultNoStream;
+        if (!open_) return kResultStreamNotOpen;
+        uint32_t p = 0;
+        if (ZelResult r = s->GetPosition(&p); r < 0) return r;
+        const uint32_t size = common().windowSize;
+        const uint32_t r = p - common().windowStart;
+        if (r >= size) return kResultEndOfStream;
+        uint32_t n = count;
+        if (n > size - r) n = size - r;
+
+        ZelRef<IZelStream> hold;
+        if constexpr (kConversion == Conversion::Swap16) {
+            n &= ~1u;
+            hold = ZelRef<IZelStream>::retain(s);
+        }
+        uint32_t got = 0;
+        ZelResult result = ahead ? s->ReadAhead(buffer, n, &got) : s->Read(buffer, n, &got);
+        if (actualOut) *actualOut = got;
+        if (result < 0) return result;
+        auto* bytes = static_cast<uint8_t*>(buffer);
+        if constexpr (kConversion == Conversion::FlipSign) {
+            for (uint32_t i = 0; i < got; ++i) bytes[i] = static_cast<uint8_t>(bytes[i] + 0x80);
+        } else if constexpr (kConversion == Conversion::Swap16) {
+            if (classVars().swapFlag == 1) {
+                // Only the words really delivered; a stream may succeed with fewer bytes.
+                const uint32_t words = (got < n ? got : n) / 2;
+                for (uint32_t w = 0; w < words; ++w) {
+                    uint8_t t = bytes[2 * w];
+                    bytes[2 * w] = bytes[2 * w + 1];
+                    bytes[2 * w + 1] = t;
+                }
+            }
+        }
+        return result;
+    }
+
+    static ZelResult writeFlipped(IZelStream* s, const uint8_t* data, uint32_t count, uint32_t* actualOut) {
+        uint8_t piece[1024];
+        uint32_t total = 0;
+        for (uint32_t done = 0; done < count;) {
+            uint32_t n = count - done < sizeof(piece) ? count - done : static_cast<uint32_t>(sizeof(piece));
+            for (uint32_t i = 0; i < n; ++i) piece[i] = static_cast<uint8_t>(data[done + i] + 0x80);
+            uint32_t written = 0;
+            if (ZelResult r = s->Write(piece, n, &written); r < 0) return r;
+            total += written;
+            done += n;
+        }
+        if (actualOut) *actualOut = total;
+        return kResultOk;
+    }
+
+    ZelResult writeSwapped(IZelStream* s, const uint8_t* data, uint32_t count, uint32_t* actualOut) {
+        const uint32_t words = count / 2;  // an odd last byte is dropped
+        if (classVars().swapFlag != 1) return s->Write(data, 2 * words, actualOut);
+        if (actualOut) *actualOut = 0;
+        uint8_t piece[2048];
+        for (uint32_t done = 0; done < words;) {
+            uint32_t n = words - done < 1024 ? words - done : 1024;
+            for (uint32_t w = 0; w < n; ++w) {
+                piece[2 * w] = data[2 * (done + w) + 1];
+                piece[2 * w + 1] = data[2 * (done + w)];
+            }
+            uint32_t written = 0;
+            ZelResult r = s->Write(piece, 2 * n, &written);
+            if (actualOut) *actualOut += written;
+            if (r < 0) return r;
+            done += n;
+        }
+        return kResultOk;
+    }
+
+    bool open_ = false;
+    bool openedUnderlying_ = false;
 };
 
-class CSoundStream8Bit_IZelStream final : public NotImplementedSampleStream8<CSoundStream8Bit_IZelStream> {};
-class CSoundStream8BitUnsigned_IZelStream final
-    : public NotImplementedSampleStream8<CSoundStream8BitUnsigned_IZelStream> {};
-class CSoundStream16Bit_IZelStream final
-    : public NotImplementedStream<CSoundStream16Bit_IZelStream, IZelSampleStream16> {
+class CSoundStream8Bit_IZelStream final
+    : public SampleStream<CSoundStream8Bit_IZelStream, IZelSampleStream8, SampleStreamVars, Conversion::None> {
 public:
-    ZelResult ZEL_CALL SetWindow(const SoundFormat*, IZelStream*, int32_t) override { return kResultNotImplemented; }
+    ZelResult ZEL_CALL SetWindow(const SoundFormat* record, IZelStream* hostStream) override {
+        return attach(record, hostStream);
+    }
+};
+
+class CSoundStream8BitUnsigned_IZelStream final
+    : public SampleStream<CSoundStream8BitUnsigned_IZelStream, IZelSampleStream8, SampleStreamVars,
+                          Conversion::FlipSign> {
+public:
+    ZelResult ZEL_CALL SetWindow(const SoundFormat* record, IZelStream* hostStream) override {
+        return attach(record, hostStream);
+    }
+};
+
+class CSoundStream16Bit_IZelStream final
+    : public SampleStream<CSoundStream16Bit_IZelStream, IZelSampleStream16, SampleStream16Vars, Conversion::Swap16> {
+public:
+    ZelResult ZEL_CALL SetWindow(const SoundFormat* record, IZelStream* hostStream, int32_t swapFlag) override {
+        classVars().swapFlag = swapFlag;
+        return attach(record, hostStream);
+    }
 };
 
 }  // namespace

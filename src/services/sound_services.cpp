@@ -2,6 +2,7 @@
 
 #include "frame/class_table.h"
 #include "frame/stubs.h"
+#include "services/chains.h"
 
 namespace zel {
 
@@ -65,6 +66,69 @@ public:
     }
 };
 
+/// The registry scan shared by the compressor look-ups (by class) and the decompressor search
+/// (by interface).
+struct ScanRecord {
+    enum Kind { kByClass, kByInterface };
+    Kind kind;
+    ZelResult status;        // kResultFormatNotSupported until an entry matched
+    IZelDictionary* target;  // borrowed
+    ZelId classId;           // by class: the codec; by interface: set to the accepting class
+    ZelId iid;
+    IZelCallback* callback;
+};
+
+ZelResult copyCompressorKeys(IZelDictionary* entry, ScanRecord& scan) {
+    ZelId format{};
+    ZelResult r = entry->Get(kZelTypeId, &format, sizeof(format), "CompressorFormat");
+    if (r >= 0) {
+        scan.status = scan.target->Put(kZelTypeId, &format, sizeof(format), "CompressorFormat");
+        if (scan.status < 0) return scan.status;
+    } else if (r != kResultKeyNotFound) {
+        return r;
+    }
+    char name[1024];
+    r = entry->Get(kZelTypeString, name, sizeof(name), "CompressorName");
+    if (r >= 0) {
+        name[sizeof(name) - 1] = '\0';
+        scan.status = scan.target->Put(kZelTypeString, name, 0, "CompressorName");
+        if (scan.status < 0) return scan.status;
+    } else if (r != kResultKeyNotFound) {
+        return r;
+    }
+    int32_t id = 0;
+    r = entry->Get(kZelTypeInt32, &id, 4, "CompressorID");
+    if (r >= 0) {
+        scan.status = scan.target->Put(kZelTypeInt32, &id, 4, "CompressorID");
+        if (scan.status < 0) return scan.status;
+    } else if (r != kResultKeyNotFound) {
+        return r;
+    }
+    return kResultOk;
+}
+
+ZelResult ZEL_CALL scanEntry(IZelDictionary* entry, const ZelId* classId, const ZelId* iid, void* context) {
+    ScanRecord& scan = *static_cast<ScanRecord*>(context);
+    if (scan.status == kResultOk) return kResultOk;  // an earlier entry matched
+    if (scan.kind == ScanRecord::kByClass) {
+        if (*classId != scan.classId) return kResultOk;
+        return copyCompressorKeys(entry, scan);
+    }
+    if (*iid != scan.iid) return kResultOk;
+    ZelRef<IZelSoundFilter> decoder;
+    if (ZelResult r = scan.callback->CreateInstance(classId, iid, decoder.putVoid()); r < 0) return r;
+    scan.status = decoder->AcceptFormat(scan.target);
+    if (scan.status == kResultOk) scan.classId = *classId;
+    return kResultOk;
+}
+
+/// Runs the scan over the host registry; without an enumerator nothing is found.
+ZelResult runScan(ScanRecord& scan) {
+    auto enumerator = ZelRef<IZelRegistryEnumerator>::adopt(scan.callback->GetRegistryEnumerator());
+    if (!enumerator) return kResultOk;
+    return enumerator->Enumerate(scanEntry, &scan);
+}
+
 class CSoundServices_IZelSoundServices final
     : public ZelObject<CSoundServices_IZelSoundServices, IZelSoundServices> {
 public:
@@ -118,47 +182,191 @@ public:
         return kResultOk;
     }
 
-    ZelResult ZEL_CALL GetCompressedFormat(const ZelId*, const SoundFormat*, SoundFormat*) override {
-        return kResultNotImplemented;
+    ZelResult ZEL_CALL GetCompressedFormat(const ZelId* compressionType, const SoundFormat* recordIn,
+                                           SoundFormat* recordOut) override {
+        return formatView(compressionType, recordIn, recordOut, true);
     }
-    ZelResult ZEL_CALL GetDecompressedFormat(const ZelId*, const SoundFormat*, SoundFormat*) override {
-        return kResultNotImplemented;
+
+    ZelResult ZEL_CALL GetDecompressedFormat(const ZelId* compressionType, const SoundFormat* recordIn,
+                                             SoundFormat* recordOut) override {
+        return formatView(compressionType, recordIn, recordOut, false);
     }
-    ZelResult ZEL_CALL CheckCompressorFormat(const ZelId*, const ZelId*) override { return kResultNotImplemented; }
-    ZelResult ZEL_CALL GetCompressorInfo(const ZelId*, const ZelId*, uint32_t, char*, int32_t*) override {
-        return kResultNotImplemented;
+
+    ZelResult ZEL_CALL CheckCompressorFormat(const ZelId* compressionType, const ZelId* sampleType) override {
+        if (!compressionType || !sampleType) return kResultInvalidArgument;
+        if (zelIsNull(*compressionType)) return kResultOk;
+        ZelRef<IZelDictionary> dict;
+        if (ZelResult r = NewDictionary(dict.put()); r < 0) return r;
+        ScanRecord scan{ScanRecord::kByClass, kResultFormatNotSupported, dict.get(), *compressionType, kNullId,
+                        callback()};
+        if (ZelResult r = runScan(scan); r != 0) return r;
+        if (scan.status == kResultOk) {
+            // The codec's own file type, or the codec itself when its entry names none.
+            ZelId format = *compressionType;
+            if (ZelResult r = dict->Get(kZelTypeId, &format, sizeof(format), "CompressorFormat");
+                r < 0 && r != kResultKeyNotFound)
+                return r;
+            return format == *sampleType ? kResultOk : kResultFormatNotSupported;
+        }
+        ZelRef<IZelCompressionInfo> info;
+        if (ZelResult r = callback()->CreateInstance(compressionType, &kIidCompressionInfo, info.putVoid()); r < 0)
+            return r == kResultNoSuchInterface ? kResultOk : r;
+        ZelResult r = info->GetFileFormatInfo(sampleType, 0, nullptr, nullptr);
+        return r == kResultNotImplemented ? kResultOk : r;
     }
-    ZelResult ZEL_CALL FindDecompressor(const char*, int32_t, SoundFormat*, ZelId*) override {
-        return kResultNotImplemented;
+
+    // Success does not mean that anything was written: callers preset the outputs.
+    ZelResult ZEL_CALL GetCompressorInfo(const ZelId* compressionType, const ZelId* sampleType, uint32_t nameCapacity,
+                                         char* nameOut, int32_t* idOut) override {
+        if (!compressionType) return kResultInvalidArgument;
+        if (zelIsNull(*compressionType)) return kResultOk;
+        ZelRef<IZelDictionary> dict;
+        if (ZelResult r = NewDictionary(dict.put()); r < 0) return r;
+        ScanRecord scan{ScanRecord::kByClass, kResultFormatNotSupported, dict.get(), *compressionType, kNullId,
+                        callback()};
+        if (ZelResult r = runScan(scan); r != 0) return r;
+        if (scan.status == kResultOk) {
+            if (nameOut) {
+                if (ZelResult r = dict->Get(kZelTypeString, nameOut, nameCapacity, "CompressorName");
+                    r < 0 && r != kResultKeyNotFound)
+                    return r;
+            }
+            if (idOut) {
+                if (ZelResult r = dict->Get(kZelTypeInt32, idOut, 4, "CompressorID"); r < 0 && r != kResultKeyNotFound)
+                    return r;
+            }
+            return kResultOk;
+        }
+        ZelRef<IZelCompressionInfo> info;
+        if (ZelResult r = callback()->CreateInstance(compressionType, &kIidCompressionInfo, info.putVoid()); r < 0)
+            return r == kResultNoSuchInterface ? kResultOk : r;
+        ZelResult r = info->GetFileFormatInfo(sampleType, nameCapacity, nameOut, idOut);
+        return r == kResultNotImplemented ? kResultOk : r;
     }
-    ZelResult ZEL_CALL OpenDecodedStream(const ZelId*, const SoundFormat*, IZelStream*, int32_t, SoundFormat*,
-                                         IZelStream**) override {
-        return kResultNotImplemented;
+
+    // Decompressors are asked in registry order; the first to accept wins and may have adjusted
+    // the format, which the record takes over. `classOut` may point into `record`.
+    ZelResult ZEL_CALL FindDecompressor(const char* outputFormatText, int32_t outputFormatId, SoundFormat* record,
+                                        ZelId* classOut) override {
+        if (!record || !classOut) return kResultInvalidArgument;
+        ZelRef<IZelDictionary> dict;
+        if (ZelResult r = NewFormatDictionary(record, dict.put()); r < 0) return r;
+        ScanRecord scan{ScanRecord::kByInterface, kResultFormatNotSupported, dict.get(), kNullId, kIidSoundDecompress,
+                        callback()};
+        auto enumerator = ZelRef<IZelRegistryEnumerator>::adopt(callback()->GetRegistryEnumerator());
+        if (enumerator) {
+            if (outputFormatText) {
+                if (ZelResult r = dict->Put(kZelTypeString, outputFormatText, 0, "SoundFormat_OutputFormatStr"); r < 0)
+                    return r;
+            }
+            if (ZelResult r = dict->Put(kZelTypeInt32, &outputFormatId, 4, "SoundFormat_OutputFormatID"); r < 0)
+                return r;
+            if (ZelResult r = enumerator->Enumerate(scanEntry, &scan); r != 0) return r;
+        }
+        if (scan.status != kResultOk) return scan.status;
+        if (ZelResult r = GetSoundFormat(dict.get(), record); r < 0) return r;
+        *classOut = scan.classId;
+        return kResultOk;
     }
-    ZelResult ZEL_CALL OpenResampledStream(const SoundFormat*, IZelStream*, int32_t, SoundFormat*,
-                                           IZelStream**) override {
-        return kResultNotImplemented;
+
+    ZelResult ZEL_CALL OpenDecodedStream(const ZelId* compressionType, const SoundFormat* recordIn, IZelStream* source,
+                                         int32_t frameRate, SoundFormat* recordOut, IZelStream** streamOut) override {
+        return chains::openDecodedStream(this, callback(), compressionType, recordIn, source, frameRate, recordOut,
+                                         streamOut);
     }
-    ZelResult ZEL_CALL OpenEncodedStream(const ZelId*, const SoundFormat*, IZelStream*, SoundFormat*,
-                                         IZelStream**) override {
-        return kResultNotImplemented;
+    ZelResult ZEL_CALL OpenResampledStream(const SoundFormat* recordIn, IZelStream* source, int32_t frameRate,
+                                           SoundFormat* recordOut, IZelStream** streamOut) override {
+        return chains::openResampledStream(this, callback(), recordIn, source, frameRate, recordOut, streamOut);
     }
-    ZelResult ZEL_CALL OpenFilteredStream(const SoundFormat*, IZelStream*, IZelSoundFilter*, SoundFormat*,
-                                          IZelStream**) override {
-        return kResultNotImplemented;
+    ZelResult ZEL_CALL OpenEncodedStream(const ZelId* compressionType, const SoundFormat* recordIn, IZelStream* source,
+                                         SoundFormat* recordOut, IZelStream** streamOut) override {
+        return chains::openEncodedStream(this, callback(), compressionType, recordIn, source, recordOut, streamOut);
     }
-    ZelResult ZEL_CALL BuildExportChain(const SoundFormat*, IZelStream*, const ZelId*, IZelDictionary*,
-                                        SoundFormat*, IZelStream**) override {
-        return kResultNotImplemented;
+    ZelResult ZEL_CALL OpenFilteredStream(const SoundFormat* recordIn, IZelStream* source, IZelSoundFilter* filter,
+                                          SoundFormat* recordOut, IZelStream** streamOut) override {
+        return chains::openFilteredStream(this, callback(), recordIn, source, filter, recordOut, streamOut);
     }
-    ZelResult ZEL_CALL OpenSampleStream(const SoundFormat*, IZelStream*, int32_t, int32_t, IZelStream**) override {
-        return kResultNotImplemented;
+    ZelResult ZEL_CALL BuildExportChain(const SoundFormat* record, IZelStream* source, const ZelId* sampleType,
+                                        IZelDictionary* options, SoundFormat* recordOut,
+                                        IZelStream** streamOut) override {
+        return chains::buildExportChain(this, callback(), record, source, sampleType, options, recordOut, streamOut);
     }
-    ZelResult ZEL_CALL NewTimeAnchor(const SoundFormat*, IZelStream*, IZelDictionary**) override {
-        return kResultNotImplemented;
+
+    ZelResult ZEL_CALL OpenSampleStream(const SoundFormat* record, IZelStream* hostStream, int32_t swap16,
+                                        int32_t signed8, IZelStream** streamOut) override {
+        if (!record || !hostStream || !streamOut) return kResultInvalidArgument;
+        *streamOut = nullptr;
+        const ZelId* cls = &kClsSoundStream8Bit;
+        if (!zelIsNull(record->iCompressionType)) {
+            cls = &kClsSoundStream8Bit;  // compressed bytes pass unchanged
+        } else if (record->iBitsPerSample == 8) {
+            if (signed8) cls = &kClsSoundStream8BitUnsigned;
+        } else if (swap16) {
+            cls = &kClsSoundStream16Bit;
+        }
+        ZelRef<IZelStream> stream;
+        if (ZelResult r = callback()->CreateInstance(cls, &kIidStream, stream.putVoid()); r < 0) return r;
+        ZelResult r = *cls == kClsSoundStream16Bit
+                          ? static_cast<IZelSampleStream16*>(stream.get())->SetWindow(record, hostStream, swap16)
+                          : static_cast<IZelSampleStream8*>(stream.get())->SetWindow(record, hostStream);
+        if (r < 0) return r;
+        *streamOut = stream.detach();
+        return r;
     }
-    ZelResult ZEL_CALL SeekToAnchor(const SoundFormat*, IZelStream*, IZelDictionary*) override {
-        return kResultNotImplemented;
+
+    ZelResult ZEL_CALL NewTimeAnchor(const SoundFormat* record, IZelStream* stream, IZelDictionary** anchorOut) override {
+        if (!record || !stream || !anchorOut) return kResultInvalidArgument;
+        *anchorOut = nullptr;
+        // Without a byte rate there is no time to tell.
+        if (record->iByteRate == 0) return kResultInvalidArgument;
+        ZelRef<IZelDictionary> anchor;
+        if (ZelResult r = NewDictionary(anchor.put()); r < 0) return r;
+        uint32_t position = 0;
+        if (ZelResult r = stream->GetPosition(&position); r < 0) return r;
+        // Whole seconds: the division is an unsigned integer one before the conversion.
+        const double seconds = static_cast<double>(position / static_cast<uint32_t>(record->iByteRate));
+        if (ZelResult r = anchor->Put(kZelTypeDouble, &seconds, 8, "Anchor_TimeStart"); r < 0) return r;
+        *anchorOut = anchor.detach();
+        return kResultOk;
+    }
+
+    ZelResult ZEL_CALL SeekToAnchor(const SoundFormat* record, IZelStream* stream, IZelDictionary* anchor) override {
+        if (!record || !stream || !anchor) return kResultInvalidArgument;
+        int32_t frames = 0;
+        double seconds = 0;
+        if (anchor->Get(kZelTypeDouble, &seconds, 8, "Anchor_TimeStart") >= 0) {
+            const double exact = static_cast<double>(record->iFrameRate) * seconds;
+            // A time whose frame does not fit a 32-bit count names no place in the sound.
+            if (!(exact > -2147483649.0 && exact < 2147483648.0)) return kResultInvalidArgument;
+            frames = static_cast<int32_t>(exact);
+        } else if (anchor->Get(kZelTypeInt32, &frames, 4, "Anchor_FrameStart") < 0) {
+            return kResultInvalidArgument;
+        }
+        return stream->SetPosition(static_cast<uint32_t>(frames) * static_cast<uint32_t>(record->iBytesPerFrame));
+    }
+
+private:
+    // What a sound looks like after encoding (compress) or decoding (!compress) with a codec
+    // that may describe itself through IZelCompressionInfo. `recordOut` may be `recordIn`.
+    ZelResult formatView(const ZelId* compressionType, const SoundFormat* recordIn, SoundFormat* recordOut,
+                         bool compress) {
+        if (!compressionType || !recordIn || !recordOut) return kResultInvalidArgument;
+        ZelRef<IZelDictionary> dict;
+        if (ZelResult r = NewFormatDictionary(recordIn, dict.put()); r < 0) return r;
+        bool described = false;
+        if (!zelIsNull(*compressionType)) {
+            ZelRef<IZelCompressionInfo> info;
+            ZelResult r = callback()->CreateInstance(compressionType, &kIidCompressionInfo, info.putVoid());
+            if (r < 0 && r != kResultNoSuchInterface) return r;
+            if (info) {
+                r = compress ? info->GetCompressedFormat(dict.get()) : info->GetDecompressedFormat(dict.get());
+                if (r < 0 && r != kResultNotImplemented) return r;
+                described = r >= 0;
+            }
+        }
+        if (ZelResult r = GetSoundFormat(dict.get(), recordOut); r < 0) return r;
+        if (compress && !described) recordOut->iCompressionType = *compressionType;
+        return kResultOk;
     }
 };
 

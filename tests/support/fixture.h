@@ -44,6 +44,30 @@ protected:
     }
     ZelRef<IZelSoundServices> services() { return make<IZelSoundServices>(zel::kClsSoundServices, zel::kIidSoundServices); }
 
+    /// Runs `operation` once per operation of `kind` it performs, failing that one, until a run
+    /// passes without the fault firing. After every run the module and the host must be back
+    /// where they started: whatever failed, everything taken was given back. Returns the
+    /// number of faulty runs.
+    template <class Operation>
+    int forEachFault(zelhost::FaultKind kind, Operation operation) {
+        int runs = 0;
+        for (uint64_t n = 1; n < 100000; ++n) {
+            const zelhost::LiveCounts before = host->counts();
+            host->faults().failAt(kind, n);
+            operation();
+            const bool fired = host->faults().fired(kind);
+            host->faults().clear();
+            const zelhost::LiveCounts& after = host->counts();
+            EXPECT_EQ(after.allocations, before.allocations) << "fault " << n << " leaked an allocation";
+            EXPECT_EQ(after.handles, before.handles) << "fault " << n << " leaked a handle";
+            EXPECT_EQ(after.instances, before.instances) << "fault " << n << " leaked an instance";
+            EXPECT_EQ(after.objects, before.objects) << "fault " << n << " leaked a host object";
+            if (!fired) break;
+            ++runs;
+        }
+        return runs;
+    }
+
     std::unique_ptr<zelhost::Host> host;
     int64_t baselineObjects = 0;
 };
