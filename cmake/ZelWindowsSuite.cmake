@@ -64,7 +64,8 @@ endif()
 ExternalProject_Add(zel_windows
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
   BINARY_DIR ${ZEL_WINDOWS_BINARY_DIR}
-  PREFIX ${CMAKE_BINARY_DIR}/windows-steps
+  # Step stamps inside the tree they describe: removing build/windows starts it afresh.
+  PREFIX ${ZEL_WINDOWS_BINARY_DIR}/steps
   CMAKE_ARGS ${_zel_windows_args}
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
