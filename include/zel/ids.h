@@ -55,6 +55,10 @@ inline constexpr ZelId kIidFormatCodes{{0x7A656C49, 0x00010000, 0x5A454C00, 0x00
 inline constexpr ZelId kIidHandleMemory{{0x7A656C49, 0x00010000, 0x5A454C00, 0x0000001B}};
 inline constexpr ZelId kIidClock{{0x7A656C49, 0x00010000, 0x5A454C00, 0x0000001C}};
 
+// Classes of the host that the module creates.
+/// The host's stream-services class (IZelStreamMaker, IZelFormatCodes).
+inline constexpr ZelId kClsStreamServices{{0x7A656C48, 0x00010000, 0x5A454C00, 0x00000001}};
+
 /// The version word carried by every class and interface entry.
 inline constexpr uint32_t kTableVersion = 0x020100C0;
 

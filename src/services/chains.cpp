@@ -1,30 +1,294 @@
 #include "services/chains.h"
 
+#include <utility>
+
 namespace zel::chains {
+namespace {
 
-ZelResult openDecodedStream(IZelSoundServices*, IZelCallback*, const ZelId*, const SoundFormat*, IZelStream*, int32_t,
-                            SoundFormat*, IZelStream**) {
-    return kResultNotImplemented;
+/// 32-bit products wrap as the stored formats' arithmetic does, without undefined behaviour.
+int32_t mul32(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
 }
 
-ZelResult openResampledStream(IZelSoundServices*, IZelCallback*, const SoundFormat*, IZelStream*, int32_t,
-                              SoundFormat*, IZelStream**) {
-    return kResultNotImplemented;
+/// value × q truncated toward zero, held to the 32-bit range.
+int32_t scale(int32_t value, double q) {
+    const double v = static_cast<double>(value) * q;
+    if (!(v > -2147483648.0)) return INT32_MIN;
+    if (!(v < 2147483647.0)) return INT32_MAX;
+    return static_cast<int32_t>(v);
 }
 
-ZelResult openEncodedStream(IZelSoundServices*, IZelCallback*, const ZelId*, const SoundFormat*, IZelStream*,
-                            SoundFormat*, IZelStream**) {
-    return kResultNotImplemented;
+/// The interpolation keeps its state per channel for two channels, and a rate ratio needs a
+/// rate to divide by.
+bool canChangeRate(const SoundFormat& f) { return f.iFrameRate > 0 && f.iNumChannels > 0 && f.iNumChannels <= 2; }
+
+/// Makes a fresh pull stream of the services' own class instance and configures it. Each
+/// request gives a new object: every pull stream has its own state.
+ZelResult openPullStream(IZelSoundServices* services, IZelDictionary* inputDict, IZelStream* source,
+                         IZelSoundFilter* filter, double ratio, int32_t bits, int32_t channels,
+                         IZelDictionary* outputDict, ZelRef<IZelStream>& out) {
+    if (ZelResult r = services->QueryInterface(&kIidStream, out.putVoid()); r < 0) {
+        (void)out.detach();
+        return r;
+    }
+    return static_cast<IZelPullStream*>(out.get())
+        ->Configure(inputDict, source, filter, ratio, bits, channels, outputDict);
 }
 
-ZelResult openFilteredStream(IZelSoundServices*, IZelCallback*, const SoundFormat*, IZelStream*, IZelSoundFilter*,
-                             SoundFormat*, IZelStream**) {
-    return kResultNotImplemented;
+/// Hands the stream out, or on failure leaves `streamOut` null and the stream released.
+ZelResult finish(ZelResult r, ZelRef<IZelStream>& stream, IZelStream** streamOut) {
+    if (r < 0) {
+        stream.reset();
+        *streamOut = nullptr;
+        return r;
+    }
+    *streamOut = stream.detach();
+    return kResultOk;
 }
 
-ZelResult buildExportChain(IZelSoundServices*, IZelCallback*, const SoundFormat*, IZelStream*, const ZelId*,
-                           IZelDictionary*, SoundFormat*, IZelStream**) {
-    return kResultNotImplemented;
+}  // namespace
+
+ZelResult openDecodedStream(IZelSoundServices* services, IZelCallback* callback, const ZelId* compressionType,
+                            const SoundFormat* recordIn, IZelStream* source, int32_t frameRate, SoundFormat* recordOut,
+                            IZelStream** streamOut) {
+    if (!recordIn || !recordOut || !streamOut || !compressionType) return kResultInvalidArgument;
+    *streamOut = nullptr;
+    // The input record may be the output record: the input dictionary is made first.
+    ZelRef<IZelDictionary> inputDict;
+    if (ZelResult r = services->NewFormatDictionary(recordIn, inputDict.put()); r < 0) return r;
+    const ZelId codec = *compressionType;
+    ZelRef<IZelSoundFilter> decoder;
+    if (ZelResult r = callback->CreateInstance(&codec, &kIidSoundDecompress, decoder.putVoid()); r < 0) return r;
+    if (ZelResult r = services->GetDecompressedFormat(&codec, recordIn, recordOut); r < 0) return r;
+
+    double q = 1.0;
+    if (frameRate == 0) frameRate = recordOut->iFrameRate;
+    if (frameRate != recordOut->iFrameRate) {
+        if (!canChangeRate(*recordOut) || frameRate < 0) return kResultFormatNotSupported;
+        q = static_cast<double>(frameRate) / static_cast<double>(recordOut->iFrameRate);
+        SoundFormat& f = *recordOut;
+        f.iSize = scale(f.iSize, q);
+        f.iPlaybackStart = scale(f.iPlaybackStart, q);
+        f.iPlaybackStartFrame = scale(f.iPlaybackStartFrame, q);
+        f.iPlaybackEndFrame = scale(f.iPlaybackEndFrame, q);
+        f.iNumFrames = scale(f.iNumFrames, q);
+        f.iByteRate = scale(f.iByteRate, q);
+        f.iFrameRate = frameRate;
+        // The loop frames are not rescaled here; only their byte positions follow them.
+        f.iLoopStart = mul32(f.iLoopStartFrame, f.iBytesPerFrame);
+        f.iLoopEnd = mul32(f.iLoopEndFrame, f.iBytesPerFrame);
+        f.iPlaybackEnd = mul32(f.iPlaybackEndFrame, f.iBytesPerFrame);
+    }
+    ZelRef<IZelDictionary> outputDict;
+    if (ZelResult r = services->NewFormatDictionary(recordOut, outputDict.put()); r < 0) return r;
+    ZelRef<IZelStream> stream;
+    ZelResult r = openPullStream(services, inputDict.get(), source, decoder.get(), q, recordOut->iBitsPerSample,
+                                 recordOut->iNumChannels, outputDict.get(), stream);
+    return finish(r, stream, streamOut);
+}
+
+ZelResult openResampledStream(IZelSoundServices* services, IZelCallback* callback, const SoundFormat* recordIn,
+                              IZelStream* source, int32_t frameRate, SoundFormat* recordOut, IZelStream** streamOut) {
+    if (!recordIn || !recordOut || !streamOut || !source) return kResultInvalidArgument;
+    if (frameRate == 0) frameRate = recordIn->iFrameRate;
+    if (frameRate == recordIn->iFrameRate) {
+        source->AddRef();
+        *streamOut = source;
+        return kResultOk;
+    }
+    *streamOut = nullptr;
+    if (!canChangeRate(*recordIn) || frameRate < 0) return kResultFormatNotSupported;
+    const SoundFormat in = *recordIn;
+    ZelRef<IZelDictionary> inputDict;
+    if (ZelResult r = services->NewFormatDictionary(&in, inputDict.put()); r < 0) return r;
+    if (ZelResult r = services->GetSoundFormat(inputDict.get(), recordOut); r < 0) return r;
+
+    const double q = static_cast<double>(frameRate) / static_cast<double>(in.iFrameRate);
+    // Rounds a byte count down to whole frames for frame sizes that are powers of two.
+    const int32_t mask = recordOut->iBytesPerFrame == 0 ? -1 : ~(recordOut->iBytesPerFrame - 1);
+    SoundFormat& f = *recordOut;
+    f.iSize = scale(f.iSize, q) & mask;
+    f.iPlaybackStart = scale(f.iPlaybackStart, q) & mask;
+    f.iPlaybackStartFrame = scale(f.iPlaybackStartFrame, q);
+    f.iLoopStart = scale(f.iLoopStart, q) & mask;
+    f.iLoopStartFrame = scale(f.iLoopStartFrame, q);
+    f.iLoopEnd = scale(f.iLoopEnd, q) & mask;
+    f.iLoopEndFrame = scale(f.iLoopEndFrame, q);
+    f.iPlaybackEnd = scale(f.iPlaybackEnd, q) & mask;
+    f.iPlaybackEndFrame = scale(f.iPlaybackEndFrame, q);
+    f.iNumFrames = scale(f.iNumFrames, q);
+    f.iByteRate = scale(f.iByteRate, q);
+    f.iFrameRate = frameRate;
+
+    ZelRef<IZelDictionary> outputDict;
+    if (ZelResult r = services->NewFormatDictionary(recordOut, outputDict.put()); r < 0) return r;
+    // The resampler only carries the bytes across; the pull stream interpolates.
+    ZelRef<IZelSoundFilter> resampler;
+    if (ZelResult r = callback->CreateInstance(&kClsSoundServices, &kIidSoundResample, resampler.putVoid()); r < 0)
+        return r;
+    ZelRef<IZelStream> stream;
+    ZelResult r = openPullStream(services, inputDict.get(), source, resampler.get(), q, in.iBitsPerSample,
+                                 recordOut->iNumChannels, outputDict.get(), stream);
+    return finish(r, stream, streamOut);
+}
+
+ZelResult openEncodedStream(IZelSoundServices* services, IZelCallback* callback, const ZelId* compressionType,
+                            const SoundFormat* recordIn, IZelStream* source, SoundFormat* recordOut,
+                            IZelStream** streamOut) {
+    if (!recordIn || !recordOut || !streamOut || !compressionType) return kResultInvalidArgument;
+    *streamOut = nullptr;
+    const SoundFormat in = *recordIn;
+    const ZelId codec = *compressionType;
+    ZelRef<IZelDictionary> inputDict, outputDict;
+    if (ZelResult r = services->NewFormatDictionary(&in, inputDict.put()); r < 0) return r;
+    if (ZelResult r = services->GetCompressedFormat(&codec, &in, recordOut); r < 0) return r;
+    if (ZelResult r = services->NewFormatDictionary(recordOut, outputDict.put()); r < 0) return r;
+    ZelRef<IZelSoundFilter> encoder;
+    if (ZelResult r = callback->CreateInstance(&codec, &kIidSoundCompressor, encoder.putVoid()); r < 0) return r;
+    ZelRef<IZelStream> stream;
+    ZelResult r = openPullStream(services, inputDict.get(), source, encoder.get(), 1.0, in.iBitsPerSample,
+                                 recordOut->iNumChannels, outputDict.get(), stream);
+    return finish(r, stream, streamOut);
+}
+
+ZelResult openFilteredStream(IZelSoundServices* services, IZelCallback*, const SoundFormat* recordIn,
+                             IZelStream* source, IZelSoundFilter* filter, SoundFormat* recordOut,
+                             IZelStream** streamOut) {
+    if (!recordIn || !recordOut || !streamOut || !filter) return kResultInvalidArgument;
+    *streamOut = nullptr;
+    ZelRef<IZelDictionary> inputDict, outputDict;
+    if (ZelResult r = services->NewFormatDictionary(recordIn, inputDict.put()); r < 0) return r;
+    if (ZelResult r = services->NewFormatDictionary(recordIn, outputDict.put()); r < 0) return r;
+    // The filter checks the format and rewrites the output dictionary to what it produces.
+    if (ZelResult r = filter->AcceptFormat(outputDict.get()); r < 0) return r;
+    if (ZelResult r = services->GetSoundFormat(outputDict.get(), recordOut); r < 0) return r;
+    ZelRef<IZelStream> stream;
+    ZelResult r = openPullStream(services, inputDict.get(), source, filter, 1.0, recordOut->iBitsPerSample,
+                                 recordOut->iNumChannels, outputDict.get(), stream);
+    return finish(r, stream, streamOut);
+}
+
+namespace {
+
+/// Reads an optional preference; a missing key keeps `value`.
+ZelResult preference(IZelDictionary* options, int32_t type, void* value, uint32_t size, const char* key) {
+    ZelResult r = options->Get(type, value, size, key);
+    return r == kResultKeyNotFound ? kResultOk : r;
+}
+
+/// The chain under construction: the current stream S and its format C.
+struct Chain {
+    Chain(IZelSoundServices* s, IZelCallback* c, SoundFormat* out) : services(s), callback(c), recordOut(out) {}
+
+    IZelSoundServices* services;
+    IZelCallback* callback;
+    SoundFormat* recordOut;
+    int32_t mode = 0;
+    int32_t flags = 0;
+    ZelRef<IZelStream> stream;
+    SoundFormat current{};
+
+    /// Puts `next` on top: it replaces the current stream, is opened, and its format becomes
+    /// the current one.
+    ZelResult push(ZelRef<IZelStream>& next) {
+        stream = std::move(next);
+        if (ZelResult r = stream->Open(mode, flags); r < 0) return r;
+        current = *recordOut;
+        return kResultOk;
+    }
+
+    ZelResult filter(const ZelId& iid) {
+        ZelRef<IZelSoundFilter> f;
+        if (ZelResult r = callback->CreateInstance(&kClsSoundServices, &iid, f.putVoid()); r < 0) return r;
+        ZelRef<IZelStream> next;
+        if (ZelResult r = openFilteredStream(services, callback, &current, stream.get(), f.get(), recordOut,
+                                             next.put());
+            r < 0)
+            return r;
+        return push(next);
+    }
+
+    ZelResult resample(int32_t rate) {
+        ZelRef<IZelStream> next;
+        if (ZelResult r = openResampledStream(services, callback, &current, stream.get(), rate, recordOut,
+                                              next.put());
+            r < 0)
+            return r;
+        return push(next);
+    }
+};
+
+}  // namespace
+
+ZelResult buildExportChain(IZelSoundServices* services, IZelCallback* callback, const SoundFormat* record,
+                           IZelStream* source, const ZelId* sampleType, IZelDictionary* options, SoundFormat* recordOut,
+                           IZelStream** streamOut) {
+    if (!options || !streamOut || !source || !record || !recordOut || !sampleType) return kResultInvalidArgument;
+    const SoundFormat in = *record;
+    const ZelId target = *sampleType;
+    Chain chain(services, callback, recordOut);
+    chain.stream = ZelRef<IZelStream>::retain(source);
+    *recordOut = in;
+    chain.current = in;
+    bool compressed = !zelIsNull(in.iCompressionType);
+
+    ZelId compressor = compressed && in.SampleType == target ? in.iCompressionType : kNullId;
+    if (ZelResult r = preference(options, kZelTypeId, &compressor, sizeof(compressor), "PrefCompressor"); r < 0)
+        return r;
+    int32_t rate = in.iFrameRate;
+    if (ZelResult r = preference(options, kZelTypeInt32, &rate, 4, "PrefFrameRate"); r < 0) return r;
+    if (rate < 0) rate = in.iFrameRate;  // negative: keep
+    int32_t channels = in.iNumChannels;
+    if (ZelResult r = preference(options, kZelTypeInt32, &channels, 4, "PrefNumChannels"); r < 0) return r;
+    int32_t bits = in.iBitsPerSample;
+    if (ZelResult r = preference(options, kZelTypeInt32, &bits, 4, "PrefBitsSample"); r < 0) return r;
+    const bool changed = rate != in.iFrameRate || channels != in.iNumChannels || bits != in.iBitsPerSample;
+    if (ZelResult r = source->GetModes(&chain.mode, &chain.flags); r < 0) return r;
+
+    // Decode, lower the rate, change the bit size, change the channel count, raise the rate,
+    // encode: rate reductions come first and increases last, so filters see the fewest frames.
+    if (compressed && (in.SampleType != target || changed)) {
+        ZelRef<IZelStream> next;
+        if (ZelResult r = openDecodedStream(services, callback, &in.iCompressionType, &in, chain.stream.get(),
+                                            in.iFrameRate, recordOut, next.put());
+            r < 0)
+            return r;
+        recordOut->iCompressionType = kNullId;
+        if (ZelResult r = chain.push(next); r < 0) return r;
+        compressed = false;
+        bits = recordOut->iBitsPerSample;
+        if (ZelResult r = preference(options, kZelTypeInt32, &bits, 4, "PrefBitsSample"); r < 0) return r;
+    }
+    // A compressed source the target holds as it is passes through unchanged.
+    if (!compressed) {
+        if (rate < chain.current.iFrameRate) {
+            if (ZelResult r = chain.resample(rate); r < 0) return r;
+        }
+        if (bits != chain.current.iBitsPerSample) {
+            if (ZelResult r = chain.filter(kIidSoundDepth); r < 0) return r;
+        }
+        if (channels != chain.current.iNumChannels) {
+            // Only stereo to mono and mono to stereo have filters.
+            const ZelId* iid = channels == 1 && chain.current.iNumChannels == 2   ? &kIidSoundMix
+                               : channels == 2 && chain.current.iNumChannels == 1 ? &kIidSoundSplit
+                                                                                  : nullptr;
+            if (!iid) return kResultFormatNotSupported;
+            if (ZelResult r = chain.filter(*iid); r < 0) return r;
+        }
+        if (rate > chain.current.iFrameRate) {
+            if (ZelResult r = chain.resample(rate); r < 0) return r;
+        }
+        if (!zelIsNull(compressor)) {
+            ZelRef<IZelStream> next;
+            if (ZelResult r = openEncodedStream(services, callback, &compressor, &chain.current, chain.stream.get(),
+                                                recordOut, next.put());
+                r < 0)
+                return r;
+            if (ZelResult r = chain.push(next); r < 0) return r;
+        }
+    }
+    *streamOut = chain.stream.detach();
+    return kResultOk;
 }
 
 }  // namespace zel::chains

@@ -1,17 +1,34 @@
-// The AIFF agent's interfaces, not importing or exporting yet.
-#include "agents/agent_stubs.h"
+// The AIFF agent: the shared machinery; its AIFF and AIFF-C reading and writing are not built
+// yet and answer kResultNotImplemented.
+#include "agents/agent.h"
 #include "frame/class_table.h"
 
 namespace zel {
 namespace {
 
-class AIFF_IZelRegister final : public NotImplementedRegister<AIFF_IZelRegister> {};
+ZelResult parse(IZelStreamReader*, IZelCallback*, IZelStream*, IZelReceptorAnchor*, SoundFormat*) {
+    return kResultNotImplemented;
+}
+ZelResult readMarkers(IZelStreamReader*, IZelCallback*, IZelStream*, IZelDictionary**) { return kResultNotImplemented; }
+ZelResult writeFile(IZelWriter*, IZelCallback*, IZelStream*, IZelDictionary*, IZelDictionary*, IZelStream*) {
+    return kResultNotImplemented;
+}
+
+// AIFF keeps no sampler loops of its own: ReadLoops and ApplyLoops do nothing.
+constexpr AgentFormatOps kAiffOps{parse, readMarkers, noLoops, noApplyLoops, writeFile};
+
+// AIFF stores big-endian words and signed bytes.
+constexpr AgentTraits kAiff{&kClsAiff, "kZelCfFormat_AIFF", 1, 1, true, "AIFF Sound", "????", "AIFFAIFC",
+                            "AIFFAIFC", "*.aif;*.aiff;*.aifc", &kAiffOps};
+
+class AIFF_IZelRegister final : public agent::AgentRegister<AIFF_IZelRegister, kAiff> {};
 class AIFF_IZelAgent final : public ZelObject<AIFF_IZelAgent, IZelAgent> {};
-class AIFF_IZelReader final : public NotImplementedFileReader<AIFF_IZelReader> {};
-class AIFF_IZelStreamReader final : public NotImplementedStreamReader<AIFF_IZelStreamReader> {};
-class AIFF_IZelWriter final : public NotImplementedWriter<AIFF_IZelWriter> {};
-class AIFF_IZelReceptorSoundStream final : public NotImplementedReceptorSoundStream<AIFF_IZelReceptorSoundStream> {};
-class AIFF_IZelReceptorAnchor final : public NotImplementedReceptorAnchor<AIFF_IZelReceptorAnchor> {};
+class AIFF_IZelReader final : public agent::AgentFileReader<AIFF_IZelReader, kAiff> {};
+class AIFF_IZelStreamReader final : public agent::AgentStreamReader<AIFF_IZelStreamReader, kAiff> {};
+class AIFF_IZelWriter final : public agent::AgentWriter<AIFF_IZelWriter, kAiff> {};
+class AIFF_IZelReceptorSoundStream final
+    : public agent::AgentReceptorSoundStream<AIFF_IZelReceptorSoundStream, kAiff> {};
+class AIFF_IZelReceptorAnchor final : public agent::AgentReceptorAnchor<AIFF_IZelReceptorAnchor, kAiff> {};
 
 }  // namespace
 

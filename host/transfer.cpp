@@ -1,0 +1,287 @@
+#include "host/transfer.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace zelhost {
+
+// --- AnchorReceptor ---------------------------------------------------------------------
+
+ZelResult ZEL_CALL AnchorReceptor::BeginAnchors(int32_t* a, int32_t* b) {
+    if (a) *a = 0;
+    if (b) *b = 0;
+    anchors_.clear();
+    open_ = true;
+    ended_ = false;
+    ++lists_;
+    return kResultOk;
+}
+
+ZelResult ZEL_CALL AnchorReceptor::AddAnchor(IZelDictionary* anchor) {
+    if (!anchor) return kResultInvalidArgument;
+    if (!open_) return kResultNoAnchorList;
+    anchors_.push_back(ZelRef<IZelDictionary>::retain(anchor));
+    return kResultOk;
+}
+
+ZelResult ZEL_CALL AnchorReceptor::EndAnchors() {
+    open_ = false;
+    ended_ = true;
+    return kResultOk;
+}
+
+// --- negotiation ------------------------------------------------------------------------
+
+namespace {
+
+// Entry 0 of each list carries the choice: a sample type asks for the whole file, a
+// compression type for decoded data, null entries for the data as stored.
+void choose(ImportMode mode, int32_t typeCount, ZelId* sampleTypes, int32_t compressionCount,
+            ZelId* compressionTypes) {
+    if (mode == ImportMode::WholeFile && sampleTypes && typeCount > 1) sampleTypes[0] = sampleTypes[1];
+    if (mode == ImportMode::Decode && compressionTypes && compressionCount > 1) compressionTypes[0] = compressionTypes[1];
+}
+
+ZelResult queryWithAnchors(IZelUnknown* self, const ZelId& own, AnchorReceptor* anchors, const ZelId* iid,
+                           void** out) {
+    if (!iid || !out) return kResultInvalidArgument;
+    if (*iid == own || *iid == zel::kIidUnknown) {
+        self->AddRef();
+        *out = self;
+        return kResultOk;
+    }
+    if (*iid == zel::kIidReceptorAnchor) {
+        anchors->AddRef();
+        *out = static_cast<IZelReceptorAnchor*>(anchors);
+        return kResultOk;
+    }
+    *out = nullptr;
+    return kResultNoSuchInterface;
+}
+
+}  // namespace
+
+// --- StreamReceptor ---------------------------------------------------------------------
+
+StreamReceptor::StreamReceptor(LiveCounts& counts, ImportMode mode)
+    : HostObject(counts, zel::kIidReceptorSoundStream), anchors_(makeHostObject<AnchorReceptor>(counts)) {
+    received_.mode = mode;
+}
+
+ZelResult ZEL_CALL StreamReceptor::QueryInterface(const ZelId* iid, void** out) {
+    return queryWithAnchors(static_cast<IZelReceptorSoundStream*>(this), zel::kIidReceptorSoundStream, anchors_.get(),
+                            iid, out);
+}
+
+ZelResult ZEL_CALL StreamReceptor::Negotiate(int32_t, int32_t*, int32_t, int32_t, int32_t*, int32_t typeCount,
+                                             ZelId* sampleTypes, int32_t compressionCount, ZelId* compressionTypes) {
+    choose(received_.mode, typeCount, sampleTypes, compressionCount, compressionTypes);
+    return kResultOk;
+}
+
+ZelResult ZEL_CALL StreamReceptor::SetFormat(const SoundFormat* record) {
+    if (!record) return kResultInvalidArgument;
+    received_.format = *record;
+    received_.formatReceived = true;
+    return kResultOk;
+}
+
+ZelResult ZEL_CALL StreamReceptor::SetStream(IZelStream* stream) {
+    stream_ = ZelRef<IZelStream>::retain(stream);
+    return kResultOk;
+}
+
+ZelResult ZEL_CALL StreamReceptor::SetAnchorList(IZelDictionary* list) {
+    anchorList_ = ZelRef<IZelDictionary>::retain(list);
+    return kResultOk;
+}
+
+ZelResult ZEL_CALL StreamReceptor::GetReceived(IZelStream** streamOut, IZelDictionary** formatOut,
+                                               IZelDictionary** anchorsOut) {
+    if (streamOut) *streamOut = ZelRef<IZelStream>::retain(stream_.get()).detach();
+    if (formatOut) *formatOut = nullptr;
+    if (anchorsOut) *anchorsOut = ZelRef<IZelDictionary>::retain(anchorList_.get()).detach();
+    return kResultOk;
+}
+
+// --- BufferReceptor ---------------------------------------------------------------------
+
+BufferReceptor::BufferReceptor(LiveCounts& counts, ImportMode mode, uint32_t bufferSize, Sink sink)
+    : HostObject(counts, zel::kIidReceptorSoundBuffer),
+      buffer_(bufferSize ? bufferSize : 1),
+      sink_(std::move(sink)),
+      anchors_(makeHostObject<AnchorReceptor>(counts)) {
+    received_.mode = mode;
+}
+
+ZelResult ZEL_CALL BufferReceptor::QueryInterface(const ZelId* iid, void** out) {
+    return queryWithAnchors(static_cast<IZelReceptorSoundBuffer*>(this), zel::kIidReceptorSoundBuffer, anchors_.get(),
+                            iid, out);
+}
+
+ZelResult ZEL_CALL BufferReceptor::Negotiate(int32_t, int32_t*, int32_t, int32_t, int32_t*, int32_t typeCount,
+                                             ZelId* sampleTypes, int32_t compressionCount, ZelId* compressionTypes) {
+    choose(received_.mode, typeCount, sampleTypes, compressionCount, compressionTypes);
+    return kResultOk;
+}
+
+ZelResult ZEL_CALL BufferReceptor::SetFormat(const SoundFormat* record) {
+    if (!record) return kResultInvalidArgument;
+    received_.format = *record;
+    received_.formatReceived = true;
+    return kResultOk;
+}
+
+ZelResult ZEL_CALL BufferReceptor::GetBuffer(uint32_t maxBytes, void** bufferOut, uint32_t* sizeOut) {
+    if (!bufferOut || !sizeOut) return kResultInvalidArgument;
+    *bufferOut = buffer_.data();
+    *sizeOut = static_cast<uint32_t>(std::min<size_t>(maxBytes, buffer_.size()));
+    return kResultOk;
+}
+
+ZelResult ZEL_CALL BufferReceptor::CommitBuffer(void* buffer, uint32_t byteCount) {
+    if (buffer != buffer_.data() || byteCount > buffer_.size()) return kResultInvalidArgument;
+    committed_ += byteCount;
+    return sink_ ? sink_(buffer_.data(), byteCount) : kResultOk;
+}
+
+// --- SoundSourceReader ------------------------------------------------------------------
+
+SoundSourceReader::SoundSourceReader(LiveCounts& counts, const SoundFormat& format, IZelStream* stream,
+                                     std::vector<ZelRef<IZelDictionary>> anchors)
+    : HostObject(counts, zel::kIidReader),
+      format_(format),
+      stream_(ZelRef<IZelStream>::retain(stream)),
+      anchors_(std::move(anchors)) {}
+
+ZelResult ZEL_CALL SoundSourceReader::CountReceptorTypes(int32_t* countOut) {
+    if (!countOut) return kResultInvalidArgument;
+    *countOut = 1;
+    return kResultOk;
+}
+
+ZelResult ZEL_CALL SoundSourceReader::GetReceptorType(int32_t index, ZelId* kindOut) {
+    if (!kindOut || index != 0) return kResultInvalidArgument;
+    *kindOut = zel::kIidReceptorSoundStream;
+    return kResultOk;
+}
+
+ZelResult ZEL_CALL SoundSourceReader::GetSettings(IZelDictionary** dictOut) {
+    if (dictOut) *dictOut = nullptr;
+    return kResultNotImplemented;
+}
+
+ZelResult ZEL_CALL SoundSourceReader::QueryOption(const char*, int32_t* valueOut) {
+    if (valueOut) *valueOut = 0;
+    return kResultInvalidArgument;
+}
+
+ZelResult ZEL_CALL SoundSourceReader::GetItemCount(int32_t* countOut) {
+    if (countOut) *countOut = 0;
+    return kResultOk;
+}
+
+ZelResult ZEL_CALL SoundSourceReader::ReadInto(IZelUnknown* receptor, const ZelId* kind) {
+    if (!receptor || !kind || *kind != zel::kIidReceptorSoundStream) return kResultInvalidArgument;
+    auto* sound = static_cast<IZelReceptorSoundStream*>(receptor);
+    int32_t rate = format_.iFrameRate;
+    int32_t bits = format_.iBitsPerSample;
+    ZelId types[2] = {kNullId, format_.SampleType};
+    ZelId compressions[2] = {kNullId, format_.iCompressionType};
+    if (ZelResult r = sound->Negotiate(1, &rate, 0, 1, &bits, 2, types, 2, compressions); r < 0) return r;
+    if (ZelResult r = sound->SetFormat(&format_); r < 0) return r;
+    if (ZelResult r = sound->SetStream(stream_.get()); r < 0) return r;
+
+    ZelRef<IZelReceptorAnchor> anchors;
+    ZelResult r = receptor->QueryInterface(&zel::kIidReceptorAnchor, anchors.putVoid());
+    if (r == kResultNoSuchInterface) {
+        (void)anchors.detach();
+        return kResultOk;  // a writer that takes no anchors
+    }
+    if (r < 0) {
+        (void)anchors.detach();
+        return r;
+    }
+    if (r = anchors->Attach(receptor); r < 0) return r;
+    int32_t a = 0, b = 0;
+    r = anchors->BeginAnchors(&a, &b);
+    for (size_t i = 0; r >= 0 && i < anchors_.size(); ++i) r = anchors->AddAnchor(anchors_[i].get());
+    ZelResult e = anchors->EndAnchors();
+    return r < 0 ? r : e;
+}
+
+// --- choosing an agent ------------------------------------------------------------------
+
+ZelId agentForContent(const uint8_t* head, size_t length) {
+    auto is = [&](size_t at, const char* four) { return length >= at + 4 && std::memcmp(head + at, four, 4) == 0; };
+    if (is(0, "RIFF") && is(8, "WAVE")) return zel::kClsWave;
+    if (is(0, "FORM") && (is(8, "AIFF") || is(8, "AIFC"))) return zel::kClsAiff;
+    // A 'snd ' resource starts with its format, 1 or 2, as a big-endian word.
+    if (length >= 2 && head[0] == 0 && (head[1] == 1 || head[1] == 2)) return zel::kClsSndAgent;
+    return kNullId;
+}
+
+ZelResult agentForFile(const std::string& path, ZelId& agentOut) {
+    agentOut = kNullId;
+    std::FILE* f = openFile(path, "rb");
+    if (!f) return kResultIoError;
+    uint8_t head[12] = {};
+    size_t n = std::fread(head, 1, sizeof(head), f);
+    std::fclose(f);
+    agentOut = agentForContent(head, n);
+    return zelIsNull(agentOut) ? kResultBadSoundFile : kResultOk;
+}
+
+ZelId agentForExtension(const std::string& path) {
+    size_t dot = path.find_last_of('.');
+    size_t slash = path.find_last_of("/\\");
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return kNullId;
+    std::string ext = path.substr(dot + 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (ext == "wav" || ext == "wave") return zel::kClsWave;
+    if (ext == "aif" || ext == "aiff" || ext == "aifc") return zel::kClsAiff;
+    if (ext == "snd") return zel::kClsSndAgent;
+    return kNullId;
+}
+
+// --- import and export ------------------------------------------------------------------
+
+ZelResult importFile(Host& host, const std::string& path, const ZelId& agent, ImportMode mode, ImportedSound& out) {
+    out = ImportedSound{};
+    out.agent = agent;
+    auto file = host.newFileStream(path);
+    if (ZelResult r = file->Open(kModeRead, 0); r < 0) return r;
+    ZelRef<IZelReader> reader;
+    if (ZelResult r = host.create(agent, zel::kIidReader, reader); r < 0) return r;
+    if (ZelResult r = reader->SetSource(static_cast<IZelStream*>(file.get())); r < 0) return r;
+    auto receptor = makeHostObject<StreamReceptor>(host.counts(), mode);
+    ZelResult r = reader->ReadInto(static_cast<IZelReceptorSoundStream*>(receptor.get()), &zel::kIidReceptorSoundStream);
+    (void)reader->SetSource(nullptr);
+    if (r < 0) return r;
+    if (!receptor->received().formatReceived || !receptor->stream()) return kResultBadSoundFile;
+    out.format = receptor->received().format;
+    out.stream = ZelRef<IZelStream>::retain(receptor->stream());
+    for (const auto& a : receptor->anchorReceptor().anchors()) out.anchors.push_back(ZelRef<IZelDictionary>::retain(a.get()));
+    out.file = ZelRef<IZelStream>::adopt(static_cast<IZelStream*>(file.detach()));
+    return kResultOk;
+}
+
+ZelResult exportFile(Host& host, const ZelId& agent, const SoundFormat& format, IZelStream* stream,
+                     const std::vector<ZelRef<IZelDictionary>>& anchors, IZelDictionary* options,
+                     const std::string& path) {
+    ZelRef<IZelWriter> writer;
+    if (ZelResult r = host.create(agent, zel::kIidWriter, writer); r < 0) return r;
+    std::vector<ZelRef<IZelDictionary>> copies;
+    for (const auto& a : anchors) copies.push_back(ZelRef<IZelDictionary>::retain(a.get()));
+    auto source = makeHostObject<SoundSourceReader>(host.counts(), format, stream, std::move(copies));
+    if (ZelResult r = writer->SetSourceReader(source.get()); r < 0) return r;
+    if (options) {
+        if (ZelResult r = writer->SetSettings(options); r < 0) return r;
+    }
+    ZelResult r = writer->WriteToFile(path.c_str());
+    (void)writer->SetSettings(nullptr);
+    return r;
+}
+
+}  // namespace zelhost

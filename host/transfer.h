@@ -1,0 +1,154 @@
+// The host's side of import and export: its receptors, its source reader, and a driver that
+// imports a file into a stream and exports a stream as a file through a module agent.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+
+namespace zelhost {
+
+/// The data form the host asks for on import.
+enum class ImportMode {
+    Plain,      ///< the sample data window, as stored (compressed data stays compressed)
+    WholeFile,  ///< the file's bytes from the start of the data stream to its end
+    Decode,     ///< compressed data decoded to linear samples
+};
+
+/// Receives anchors: keeps a reference to each, in delivery order.
+class AnchorReceptor final : public HostObject<IZelReceptorAnchor> {
+public:
+    explicit AnchorReceptor(LiveCounts& counts) : HostObject(counts, zel::kIidReceptorAnchor) {}
+    ZelResult ZEL_CALL Attach(IZelUnknown*) override { return kResultOk; }
+    ZelResult ZEL_CALL Detach(IZelUnknown*) override { return kResultOk; }
+    ZelResult ZEL_CALL BeginAnchors(int32_t* a, int32_t* b) override;
+    ZelResult ZEL_CALL AddAnchor(IZelDictionary* anchor) override;
+    ZelResult ZEL_CALL EndAnchors() override;
+
+    const std::vector<ZelRef<IZelDictionary>>& anchors() const { return anchors_; }
+    int lists() const { return lists_; }
+    bool ended() const { return ended_; }
+
+private:
+    std::vector<ZelRef<IZelDictionary>> anchors_;
+    int lists_ = 0;
+    bool open_ = false;
+    bool ended_ = false;
+};
+
+/// Shared by the two sound receptors: the choice made in Negotiate and the received format.
+struct ReceivedSound {
+    ImportMode mode = ImportMode::Plain;
+    bool formatReceived = false;
+    SoundFormat format{};
+};
+
+/// The stream kind of receptor: takes the format and the sound as a stream. It offers an
+/// anchor receptor through QueryInterface.
+class StreamReceptor final : public HostObject<IZelReceptorSoundStream> {
+public:
+    StreamReceptor(LiveCounts& counts, ImportMode mode);
+    ZelResult ZEL_CALL QueryInterface(const ZelId* iid, void** out) override;
+    ZelResult ZEL_CALL Attach(IZelUnknown*) override { return kResultOk; }
+    ZelResult ZEL_CALL Detach(IZelUnknown*) override { return kResultOk; }
+    ZelResult ZEL_CALL Negotiate(int32_t rateCount, int32_t* rates, int32_t rateMode, int32_t bitsCount, int32_t* bits,
+                                 int32_t typeCount, ZelId* sampleTypes, int32_t compressionCount,
+                                 ZelId* compressionTypes) override;
+    ZelResult ZEL_CALL SetFormat(const SoundFormat* record) override;
+    ZelResult ZEL_CALL SetStream(IZelStream* stream) override;
+    ZelResult ZEL_CALL SetAnchorList(IZelDictionary* list) override;
+    ZelResult ZEL_CALL GetReceived(IZelStream** streamOut, IZelDictionary** formatOut,
+                                   IZelDictionary** anchorsOut) override;
+
+    const ReceivedSound& received() const { return received_; }
+    IZelStream* stream() const { return stream_.get(); }
+    AnchorReceptor& anchorReceptor() const { return *anchors_.get(); }
+
+private:
+    ReceivedSound received_;
+    ZelRef<IZelStream> stream_;
+    ZelRef<IZelDictionary> anchorList_;
+    ZelRef<AnchorReceptor> anchors_;
+};
+
+/// The buffer kind of receptor: lends its buffer and hands each filled part to a sink.
+class BufferReceptor final : public HostObject<IZelReceptorSoundBuffer> {
+public:
+    using Sink = std::function<ZelResult(const uint8_t* bytes, uint32_t count)>;
+    BufferReceptor(LiveCounts& counts, ImportMode mode, uint32_t bufferSize, Sink sink);
+    ZelResult ZEL_CALL QueryInterface(const ZelId* iid, void** out) override;
+    ZelResult ZEL_CALL Attach(IZelUnknown*) override { return kResultOk; }
+    ZelResult ZEL_CALL Detach(IZelUnknown*) override { return kResultOk; }
+    ZelResult ZEL_CALL Negotiate(int32_t rateCount, int32_t* rates, int32_t rateMode, int32_t bitsCount, int32_t* bits,
+                                 int32_t typeCount, ZelId* sampleTypes, int32_t compressionCount,
+                                 ZelId* compressionTypes) override;
+    ZelResult ZEL_CALL SetFormat(const SoundFormat* record) override;
+    ZelResult ZEL_CALL GetBuffer(uint32_t maxBytes, void** bufferOut, uint32_t* sizeOut) override;
+    ZelResult ZEL_CALL CommitBuffer(void* buffer, uint32_t byteCount) override;
+
+    const ReceivedSound& received() const { return received_; }
+    AnchorReceptor& anchorReceptor() const { return *anchors_.get(); }
+    uint64_t committed() const { return committed_; }
+
+private:
+    ReceivedSound received_;
+    std::vector<uint8_t> buffer_;
+    Sink sink_;
+    uint64_t committed_ = 0;
+    ZelRef<AnchorReceptor> anchors_;
+};
+
+/// The host's reader of a sound it holds, given to a writer on export: delivers the format,
+/// the stream and the anchors into the writer's receptor.
+class SoundSourceReader final : public HostObject<IZelReader> {
+public:
+    SoundSourceReader(LiveCounts& counts, const SoundFormat& format, IZelStream* stream,
+                      std::vector<ZelRef<IZelDictionary>> anchors);
+    ZelResult ZEL_CALL CountReceptorTypes(int32_t* countOut) override;
+    ZelResult ZEL_CALL GetReceptorType(int32_t index, ZelId* kindOut) override;
+    ZelResult ZEL_CALL SetSource(IZelUnknown*) override { return kResultNotImplemented; }
+    ZelResult ZEL_CALL SetSettings(IZelDictionary*) override { return kResultOk; }
+    ZelResult ZEL_CALL GetSettings(IZelDictionary** dictOut) override;
+    ZelResult ZEL_CALL NewSettings(IZelDictionary** dictOut) override { return GetSettings(dictOut); }
+    ZelResult ZEL_CALL QueryOption(const char*, int32_t* valueOut) override;
+    ZelResult ZEL_CALL CheckOption(int32_t, int32_t) override { return kStatusNotHandled; }
+    ZelResult ZEL_CALL GetItemCount(int32_t* countOut) override;
+    ZelResult ZEL_CALL GetItemSelector(int32_t, char*, IZelDictionary**) override { return kResultNotImplemented; }
+    ZelResult ZEL_CALL SelectItem(IZelDictionary*) override { return kResultNotImplemented; }
+    ZelResult ZEL_CALL ReadInto(IZelUnknown* receptor, const ZelId* kind) override;
+
+private:
+    SoundFormat format_;
+    ZelRef<IZelStream> stream_;
+    std::vector<ZelRef<IZelDictionary>> anchors_;
+};
+
+/// Which agent reads a file, by its first bytes: "RIFF"+"WAVE", "FORM"+"AIFF"/"AIFC", or a
+/// 'snd ' resource (format 1 or 2). Null when none does.
+ZelId agentForContent(const uint8_t* head, size_t length);
+ZelResult agentForFile(const std::string& path, ZelId& agentOut);
+/// Which agent writes a file, by its extension (.wav, .wave, .aif, .aiff, .aifc, .snd).
+ZelId agentForExtension(const std::string& path);
+
+/// A sound imported through an agent.
+struct ImportedSound {
+    ZelId agent{};
+    SoundFormat format{};
+    ZelRef<IZelStream> stream;                     ///< what the receptor received, open
+    std::vector<ZelRef<IZelDictionary>> anchors;   ///< in delivery order
+    ZelRef<IZelStream> file;                       ///< the file stream under it, open
+};
+
+/// Imports `path` through the agent `agent` in `mode`: the file stream is opened here and
+/// stays open while `out` holds it, so the delivered stream can be read afterwards.
+ZelResult importFile(Host& host, const std::string& path, const ZelId& agent, ImportMode mode, ImportedSound& out);
+
+/// Exports a sound through the writer of `agent` into `path`, with `options` as the export
+/// preferences (may be null).
+ZelResult exportFile(Host& host, const ZelId& agent, const SoundFormat& format, IZelStream* stream,
+                     const std::vector<ZelRef<IZelDictionary>>& anchors, IZelDictionary* options,
+                     const std::string& path);
+
+}  // namespace zelhost
