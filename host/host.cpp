@@ -76,7 +76,7 @@ Host::Host()
     callback_ = ZelRef<HostCallback>::adopt(new HostCallback(*this));
     registerClass(kClsStreamServices, [this](const ZelId& iid, void** out) -> ZelResult {
         if (iid == zel::kIidStreamMaker) {
-            *out = static_cast<IZelStreamMaker*>(new StreamMaker(counts_, &faults_, codes_));
+            *out = static_cast<IZelStreamMaker*>(new StreamMaker(counts_, &faults_, codes_, &writeObserver_));
             return kResultOk;
         }
         if (iid == zel::kIidFormatCodes) {

@@ -71,6 +71,9 @@ public:
     Faults& faults() { return faults_; }
     LiveCounts& counts() { return counts_; }
 
+    /// Told the size of every write to the file streams the module asks the host for.
+    void setWriteObserver(WriteObserver observer) { writeObserver_ = std::move(observer); }
+
     /// Whether IZelCallback::GetRegistryEnumerator gives an enumerator (the default) or null.
     void setRegistryEnumeratorAvailable(bool available) { enumeratorAvailable_ = available; }
     bool registryEnumeratorAvailable() const { return enumeratorAvailable_; }
@@ -102,6 +105,7 @@ private:
     std::vector<std::unique_ptr<ClassForm>> forms_;
     std::vector<HostClass> hostClasses_;
     bool enumeratorAvailable_ = true;
+    WriteObserver writeObserver_;
 };
 
 /// The registration token the host passes to IZelRegister::Register.

@@ -1,5 +1,6 @@
 #include "host/streams.h"
 
+#include <cerrno>
 #include <cstring>
 #include <limits>
 
@@ -174,6 +175,7 @@ ZelResult FileStream::doWrite(uint32_t position, const void* buffer, uint32_t co
     if (!file_) return kResultStreamNotOpen;
     if (std::fseek(file_, static_cast<long>(position), SEEK_SET) != 0) return kResultIoError;
     if (count && std::fwrite(buffer, 1, count, file_) != count) return kResultIoError;
+    if (observer_ && *observer_) (*observer_)(count);
     return kResultOk;
 }
 
@@ -197,6 +199,35 @@ ZelResult FileStream::doEnd(uint32_t& end) {
 ZelResult FileStream::doFlush() {
     if (file_ && std::fflush(file_) != 0) return kResultIoError;
     return kResultOk;
+}
+
+bool replaceFile(const std::string& from, const std::string& to, std::string& error) {
+#if defined(_WIN32)
+    auto widen = [](const std::string& s) {
+        int n = MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, nullptr, 0);
+        std::wstring w(n > 0 ? n : 1, L'\0');
+        if (n > 0) MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, w.data(), n);
+        return w;
+    };
+    if (MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) return true;
+    error = "cannot replace " + to + " (Windows error " + std::to_string(GetLastError()) + ")";
+    return false;
+#else
+    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+    error = "cannot replace " + to + ": " + std::strerror(errno);
+    return false;
+#endif
+}
+
+void removeFile(const std::string& path) {
+#if defined(_WIN32)
+    int n = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
+    std::wstring w(n > 0 ? n : 1, L'\0');
+    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, w.data(), n);
+    _wremove(w.c_str());
+#else
+    std::remove(path.c_str());
+#endif
 }
 
 // --- Stream services --------------------------------------------------------------------
@@ -232,7 +263,7 @@ ZelResult ZEL_CALL StreamMaker::MakeFileStream(const char* fileSpec, IZelStream*
     if (!streamOut) return kResultInvalidArgument;
     *streamOut = nullptr;
     if (!fileSpec) return kResultInvalidArgument;
-    *streamOut = new FileStream(counts(), faults_, fileSpec);
+    *streamOut = new FileStream(counts(), faults_, fileSpec, observer_);
     return kResultOk;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -75,11 +76,14 @@ private:
     std::vector<uint8_t> bytes_;
 };
 
+/// Told the size of every write to a file stream the host's stream services made.
+using WriteObserver = std::function<void(uint32_t bytes)>;
+
 /// A stream over a file; nothing of the file is held in memory beyond the C library's buffer.
 class FileStream final : public StreamBase {
 public:
-    FileStream(LiveCounts& counts, Faults* faults, std::string path)
-        : StreamBase(counts, faults), path_(std::move(path)) {}
+    FileStream(LiveCounts& counts, Faults* faults, std::string path, const WriteObserver* observer = nullptr)
+        : StreamBase(counts, faults), path_(std::move(path)), observer_(observer) {}
     const std::string& path() const { return path_; }
 
 private:
@@ -92,8 +96,14 @@ private:
     ZelResult doFlush() override;
 
     std::string path_;
+    const WriteObserver* observer_;
     std::FILE* file_ = nullptr;
 };
+
+/// Moves `from` over `to`, replacing it. False with `error` set on failure.
+bool replaceFile(const std::string& from, const std::string& to, std::string& error);
+/// Removes a file; a missing file is not an error.
+void removeFile(const std::string& path);
 
 /// Opens `path` with a UTF-8 name on every platform.
 std::FILE* openFile(const std::string& path, const char* mode);
@@ -127,8 +137,8 @@ private:
 /// reference is to that same stream) or a file source (a new file stream over the file).
 class StreamMaker final : public HostObject<IZelStreamMaker> {
 public:
-    StreamMaker(LiveCounts& counts, Faults* faults, FormatCodeTable& codes)
-        : HostObject(counts, zel::kIidStreamMaker), faults_(faults), codes_(codes) {}
+    StreamMaker(LiveCounts& counts, Faults* faults, FormatCodeTable& codes, const WriteObserver* observer = nullptr)
+        : HostObject(counts, zel::kIidStreamMaker), faults_(faults), codes_(codes), observer_(observer) {}
     ZelResult ZEL_CALL Reserved3() override { return kResultNotImplemented; }
     ZelResult ZEL_CALL Reserved4() override { return kResultNotImplemented; }
     ZelResult ZEL_CALL Reserved5() override { return kResultNotImplemented; }
@@ -141,6 +151,7 @@ public:
 private:
     Faults* faults_;
     FormatCodeTable& codes_;
+    const WriteObserver* observer_;
 };
 
 class FormatCodes final : public HostObject<IZelFormatCodes> {

@@ -1,0 +1,43 @@
+// The tool's commands. Each returns the exit status: 0 success, 1 failure.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+
+namespace zelsound {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+/// "zelsound: <what>: kResultX (0x...): meaning" on stderr.
+void reportFailure(const std::string& what, ZelResult code);
+/// "zelsound: <message>" on stderr.
+void reportError(const std::string& message);
+
+/// Loads the module and builds the registry; reports and returns false on failure.
+bool openSession(zelhost::Host& host, const std::string& modulePath, bool withRegistry);
+
+int runClasses(const std::string& modulePath, bool json);
+
+struct InfoOptions {
+    std::vector<std::string> files;
+    bool json = false;
+    bool decoded = false;
+};
+int runInfo(const std::string& modulePath, const InfoOptions& options);
+
+struct ConvertOptions {
+    std::string input;
+    std::string output;
+    std::string to;        ///< wav, aiff or snd; empty: from the output's extension
+    int rate = 0;          ///< 0: keep
+    int channels = 0;
+    int bits = 0;
+    std::string compress;  ///< none, adpcm, ima4; empty: keep where the target can hold it
+};
+int runConvert(const std::string& modulePath, const ConvertOptions& options);
+
+}  // namespace zelsound

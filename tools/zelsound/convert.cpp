@@ -1,0 +1,121 @@
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+
+#if defined(_WIN32)
+#include <io.h>
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "host/names.h"
+#include "host/transfer.h"
+#include "tools/zelsound/commands.h"
+
+namespace zelsound {
+namespace {
+
+bool stderrIsTerminal() {
+#if defined(_WIN32)
+    return _isatty(_fileno(stderr)) != 0;
+#else
+    return isatty(fileno(stderr)) != 0;
+#endif
+}
+
+int processId() {
+#if defined(_WIN32)
+    return _getpid();
+#else
+    return static_cast<int>(getpid());
+#endif
+}
+
+/// A line on stderr that says how far a long conversion has come; only on a terminal, and
+/// only once the conversion has taken more than a second.
+class Progress {
+public:
+    explicit Progress(std::string name) : name_(std::move(name)), enabled_(stderrIsTerminal()) {}
+    ~Progress() {
+        if (shown_) std::fprintf(stderr, "\r\033[K");
+    }
+    void add(uint32_t bytes) {
+        written_ += bytes;
+        if (!enabled_) return;
+        auto now = std::chrono::steady_clock::now();
+        if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(250)) return;
+        last_ = now;
+        shown_ = true;
+        std::fprintf(stderr, "\rzelsound: converting %s: %.1f MB written", name_.c_str(), written_ / 1e6);
+        std::fflush(stderr);
+    }
+
+private:
+    std::string name_;
+    bool enabled_;
+    bool shown_ = false;
+    uint64_t written_ = 0;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point last_{};
+};
+
+}  // namespace
+
+int runConvert(const std::string& modulePath, const ConvertOptions& o) {
+    ZelId target{};
+    if (o.to == "wav") target = zel::kClsWave;
+    else if (o.to == "aiff") target = zel::kClsAiff;
+    else if (o.to == "snd") target = zel::kClsSndAgent;
+    else target = zelhost::agentForExtension(o.output);
+    if (zelIsNull(target)) {
+        reportError(o.output + ": cannot tell the output type from the name; use --to wav|aiff|snd");
+        return kExitUsage;
+    }
+
+    zelhost::Host host;
+    if (!openSession(host, modulePath, true)) return kExitFailure;
+    ZelId source{};
+    if (ZelResult r = zelhost::agentForFile(o.input, source); r < 0) {
+        reportFailure(o.input, r);
+        return kExitFailure;
+    }
+
+    auto options = host.newDictionary();
+    if (o.rate > 0) options->putInt("PrefFrameRate", o.rate);
+    if (o.channels > 0) options->putInt("PrefNumChannels", o.channels);
+    if (o.bits > 0) options->putInt("PrefBitsSample", o.bits);
+    if (o.compress == "none") options->putId("PrefCompressor", kNullId);
+    if (o.compress == "adpcm") options->putId("PrefCompressor", zel::kClsAdpcm);
+    if (o.compress == "ima4") options->putId("PrefCompressor", zel::kClsIma4);
+
+    // Linear samples out: the data is decoded on the way in.
+    const auto mode = o.compress == "none" ? zelhost::ImportMode::Decode : zelhost::ImportMode::Plain;
+    zelhost::ImportedSound sound;
+    if (ZelResult r = zelhost::importFile(host, o.input, source, mode, sound); r < 0) {
+        reportFailure(o.input, r);
+        return kExitFailure;
+    }
+
+    // The file appears under its name only when it is complete.
+    const std::string temporary = o.output + ".zelsound-" + std::to_string(processId()) + ".tmp";
+    Progress progress(o.input);
+    host.setWriteObserver([&progress](uint32_t bytes) { progress.add(bytes); });
+    ZelResult r = zelhost::exportFile(host, target, sound.format, sound.stream.get(), sound.anchors, options.get(),
+                                      temporary);
+    host.setWriteObserver({});
+    if (r < 0) {
+        zelhost::removeFile(temporary);
+        reportFailure(o.output, r);
+        return kExitFailure;
+    }
+    std::string error;
+    if (!zelhost::replaceFile(temporary, o.output, error)) {
+        zelhost::removeFile(temporary);
+        reportError(error);
+        return kExitFailure;
+    }
+    return kExitOk;
+}
+
+}  // namespace zelsound

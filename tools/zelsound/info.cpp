@@ -1,0 +1,179 @@
+#include <cstdio>
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "host/names.h"
+#include "host/transfer.h"
+#include "tools/zelsound/commands.h"
+
+namespace zelsound {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+std::string hex(const uint8_t* bytes, size_t n) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(2 * n);
+    for (size_t i = 0; i < n; ++i) {
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 15];
+    }
+    return out;
+}
+
+json idValue(const ZelId& id) {
+    if (zelIsNull(id)) return nullptr;
+    std::string name = zelhost::className(id);
+    return name.empty() ? zelhost::idText(id) : name;
+}
+
+json formatJson(const SoundFormat& f) {
+    return json{{"iOffset", f.iOffset},
+                {"iSize", f.iSize},
+                {"iPlaybackStart", f.iPlaybackStart},
+                {"iPlaybackStartFrame", f.iPlaybackStartFrame},
+                {"iLoopStart", f.iLoopStart},
+                {"iLoopStartFrame", f.iLoopStartFrame},
+                {"iLoopEnd", f.iLoopEnd},
+                {"iLoopEndFrame", f.iLoopEndFrame},
+                {"iPlaybackEnd", f.iPlaybackEnd},
+                {"iPlaybackEndFrame", f.iPlaybackEndFrame},
+                {"iNumFrames", f.iNumFrames},
+                {"iFrameRate", f.iFrameRate},
+                {"iByteRate", f.iByteRate},
+                {"iCompressionType", idValue(f.iCompressionType)},
+                {"iBitsPerSample", f.iBitsPerSample},
+                {"iBytesPerSample", f.iBytesPerSample},
+                {"iNumChannels", f.iNumChannels},
+                {"iBytesPerFrame", f.iBytesPerFrame},
+                {"SampleType", idValue(f.SampleType)},
+                {"uPlatformData", hex(f.uPlatformData, sizeof(f.uPlatformData))},
+                {"iBytesPerBlock", f.iBytesPerBlock}};
+}
+
+json valuesJson(const std::vector<zelhost::DictionaryValue>& values) {
+    json out = json::object();
+    for (const zelhost::DictionaryValue& v : values) {
+        switch (v.type) {
+            case kZelTypeInt32: out[v.key] = v.i; break;
+            case kZelTypeDouble: out[v.key] = v.d; break;
+            case kZelTypeString: out[v.key] = v.text; break;
+            case kZelTypeId: out[v.key] = idValue(v.id); break;
+            case kZelTypeBlock: out[v.key] = hex(v.bytes.data(), v.bytes.size()); break;
+            case kZelTypeDictionary: out[v.key] = valuesJson(v.sub); break;
+            default: out[v.key] = nullptr; break;
+        }
+    }
+    return out;
+}
+
+struct FileInfo {
+    std::string agent;
+    SoundFormat format{};
+    bool compressed = false;
+    std::string compressionName;
+    int32_t compressionId = -1;
+    std::vector<std::vector<zelhost::DictionaryValue>> anchors;
+};
+
+ZelResult inspect(zelhost::Host& host, const std::string& path, bool decoded, FileInfo& info) {
+    ZelId agent{};
+    if (ZelResult r = zelhost::agentForFile(path, agent); r < 0) return r;
+    info.agent = zelhost::className(agent);
+    zelhost::ImportedSound sound;
+    const auto mode = decoded ? zelhost::ImportMode::Decode : zelhost::ImportMode::Plain;
+    if (ZelResult r = zelhost::importFile(host, path, agent, mode, sound); r < 0) return r;
+    info.format = sound.format;
+    for (const auto& a : sound.anchors) {
+        std::vector<zelhost::DictionaryValue> values;
+        if (ZelResult r = zelhost::readDictionary(a.get(), values); r < 0) return r;
+        info.anchors.push_back(std::move(values));
+    }
+    info.compressed = !zelIsNull(sound.format.iCompressionType);
+    if (info.compressed) {
+        ZelRef<IZelSoundServices> services;
+        if (ZelResult r = host.create(zel::kClsSoundServices, zel::kIidSoundServices, services); r < 0) return r;
+        char name[256] = "";
+        if (ZelResult r = services->GetCompressorInfo(&sound.format.iCompressionType, &agent, sizeof(name), name,
+                                                      &info.compressionId);
+            r < 0)
+            return r;
+        name[sizeof(name) - 1] = '\0';
+        info.compressionName = name;
+    }
+    return kResultOk;
+}
+
+void printText(const std::string& path, const FileInfo& info) {
+    const SoundFormat& f = info.format;
+    std::cout << path << ": " << info.agent << "\n";
+    std::cout << "  " << f.iFrameRate << " Hz, " << f.iBitsPerSample << " bits, " << f.iNumChannels
+              << (f.iNumChannels == 1 ? " channel, " : " channels, ") << f.iNumFrames << " frames";
+    if (f.iFrameRate > 0) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof(seconds), " (%.3f s)", static_cast<double>(f.iNumFrames) / f.iFrameRate);
+        std::cout << seconds;
+    }
+    std::cout << "\n";
+    if (info.compressed)
+        std::cout << "  compression: " << (info.compressionName.empty() ? "unnamed" : info.compressionName) << " ("
+                  << info.compressionId << "), " << zelhost::className(f.iCompressionType) << "\n";
+    else
+        std::cout << "  compression: none\n";
+    std::cout << "  data: " << f.iSize << " bytes at " << f.iOffset << ", " << f.iByteRate << " bytes/s, "
+              << f.iBytesPerFrame << " bytes/frame, block " << f.iBytesPerBlock << "\n";
+    if (f.iLoopStart != 0 || f.iLoopEnd != 0)
+        std::cout << "  loop: frames " << f.iLoopStartFrame << " to " << f.iLoopEndFrame << "\n";
+    std::cout << "  anchors: " << info.anchors.size() << "\n";
+    for (size_t i = 0; i < info.anchors.size(); ++i) {
+        std::cout << "    " << i + 1 << ":";
+        for (const zelhost::DictionaryValue& v : info.anchors[i]) {
+            std::string key = v.key.rfind("Anchor_", 0) == 0 ? v.key.substr(7) : v.key;
+            std::cout << " " << key << "=";
+            if (v.type == kZelTypeString) std::cout << '"' << v.text << '"';
+            else if (v.type == kZelTypeDouble) std::cout << v.d;
+            else std::cout << v.i;
+        }
+        std::cout << "\n";
+    }
+}
+
+}  // namespace
+
+int runInfo(const std::string& modulePath, const InfoOptions& options) {
+    zelhost::Host host;
+    if (!openSession(host, modulePath, true)) return kExitFailure;
+    int status = kExitOk;
+    for (const std::string& path : options.files) {
+        FileInfo info;
+        if (ZelResult r = inspect(host, path, options.decoded, info); r < 0) {
+            reportFailure(path, r);
+            status = kExitFailure;
+            continue;
+        }
+        if (options.json) {
+            json anchors = json::array();
+            for (size_t i = 0; i < info.anchors.size(); ++i) {
+                json a = json{{"key", std::to_string(i + 1)}};
+                a.update(valuesJson(info.anchors[i]));
+                anchors.push_back(std::move(a));
+            }
+            json compression = nullptr;
+            if (info.compressed) compression = json{{"name", info.compressionName}, {"id", info.compressionId}};
+            json out{{"file", path},
+                     {"agent", info.agent},
+                     {"format", formatJson(info.format)},
+                     {"compression", compression},
+                     {"anchors", anchors}};
+            std::cout << out.dump() << "\n";
+        } else {
+            printText(path, info);
+        }
+    }
+    std::cout.flush();
+    if (!std::cout.good()) return kExitFailure;
+    return status;
+}
+
+}  // namespace zelsound
