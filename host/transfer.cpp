@@ -247,14 +247,13 @@ ZelId agentForExtension(const std::string& path) {
 
 // --- import and export ------------------------------------------------------------------
 
-ZelResult importFile(Host& host, const std::string& path, const ZelId& agent, ImportMode mode, ImportedSound& out) {
+ZelResult importStream(Host& host, IZelStream* stream, const ZelId& agent, ImportMode mode, ImportedSound& out) {
     out = ImportedSound{};
     out.agent = agent;
-    auto file = host.newFileStream(path);
-    if (ZelResult r = file->Open(kModeRead, 0); r < 0) return r;
+    if (!stream) return kResultInvalidArgument;
     ZelRef<IZelReader> reader;
     if (ZelResult r = host.create(agent, zel::kIidReader, reader); r < 0) return r;
-    if (ZelResult r = reader->SetSource(static_cast<IZelStream*>(file.get())); r < 0) return r;
+    if (ZelResult r = reader->SetSource(stream); r < 0) return r;
     auto receptor = makeHostObject<StreamReceptor>(host.counts(), mode);
     ZelResult r = reader->ReadInto(static_cast<IZelReceptorSoundStream*>(receptor.get()), &zel::kIidReceptorSoundStream);
     (void)reader->SetSource(nullptr);
@@ -263,7 +262,33 @@ ZelResult importFile(Host& host, const std::string& path, const ZelId& agent, Im
     out.format = receptor->received().format;
     out.stream = ZelRef<IZelStream>::retain(receptor->stream());
     for (const auto& a : receptor->anchorReceptor().anchors()) out.anchors.push_back(ZelRef<IZelDictionary>::retain(a.get()));
-    out.file = ZelRef<IZelStream>::adopt(static_cast<IZelStream*>(file.detach()));
+    out.file = ZelRef<IZelStream>::retain(stream);
+    return kResultOk;
+}
+
+ZelResult importFile(Host& host, const std::string& path, const ZelId& agent, ImportMode mode, ImportedSound& out) {
+    out = ImportedSound{};
+    // Opened here, so the reader leaves it open and the delivered stream stays readable.
+    auto file = host.newFileStream(path);
+    if (ZelResult r = file->Open(kModeRead, 0); r < 0) return r;
+    return importStream(host, file.get(), agent, mode, out);
+}
+
+ZelResult importStreamInto(Host& host, IZelStream* stream, const ZelId& agent, ImportMode mode, uint32_t bufferSize,
+                           BufferReceptor::Sink sink, SoundFormat& format,
+                           std::vector<ZelRef<IZelDictionary>>& anchors) {
+    anchors.clear();
+    if (!stream) return kResultInvalidArgument;
+    ZelRef<IZelReader> reader;
+    if (ZelResult r = host.create(agent, zel::kIidReader, reader); r < 0) return r;
+    if (ZelResult r = reader->SetSource(stream); r < 0) return r;
+    auto receptor = makeHostObject<BufferReceptor>(host.counts(), mode, bufferSize, std::move(sink));
+    ZelResult r = reader->ReadInto(static_cast<IZelReceptorSoundBuffer*>(receptor.get()), &zel::kIidReceptorSoundBuffer);
+    (void)reader->SetSource(nullptr);
+    if (r < 0) return r;
+    if (!receptor->received().formatReceived) return kResultBadSoundFile;
+    format = receptor->received().format;
+    for (const auto& a : receptor->anchorReceptor().anchors()) anchors.push_back(ZelRef<IZelDictionary>::retain(a.get()));
     return kResultOk;
 }
 

@@ -145,6 +145,15 @@ struct ImportedSound {
 /// stays open while `out` holds it, so the delivered stream can be read afterwards.
 ZelResult importFile(Host& host, const std::string& path, const ZelId& agent, ImportMode mode, ImportedSound& out);
 
+/// Imports from `stream`, which the caller has opened and keeps open while `out` is read.
+ZelResult importStream(Host& host, IZelStream* stream, const ZelId& agent, ImportMode mode, ImportedSound& out);
+
+/// Imports through the buffer kind of receptor: the data arrives in `sink` in pieces of at
+/// most `bufferSize` bytes, during the call. `format` and `anchors` receive the rest.
+ZelResult importStreamInto(Host& host, IZelStream* stream, const ZelId& agent, ImportMode mode, uint32_t bufferSize,
+                           BufferReceptor::Sink sink, SoundFormat& format,
+                           std::vector<ZelRef<IZelDictionary>>& anchors);
+
 /// Exports a sound through the writer of `agent` into `path`, with `options` as the export
 /// preferences (may be null).
 ZelResult exportFile(Host& host, const ZelId& agent, const SoundFormat& format, IZelStream* stream,
