@@ -1,18 +1,11 @@
 // The zelsound tool as a user runs it: its output and exit status.
 #include <nlohmann/json.hpp>
 
-#include <array>
-#include <cstdio>
-
 #include "tests/support/fixture.h"
+#include "tests/support/process.h"
 
 namespace zeltest {
 namespace {
-
-struct ToolRun {
-    int status = -1;
-    std::string out;
-};
 
 std::string toolPath() {
 #if defined(_WIN32)
@@ -22,32 +15,10 @@ std::string toolPath() {
 #endif
 }
 
-std::string quoted(const std::string& s) { return "\"" + s + "\""; }
-
-ToolRun runTool(const std::string& args) {
-    std::string command = quoted(toolPath()) + " " + args + " 2>&1";
-#if defined(_WIN32)
-    command = "\"" + command + "\"";  // cmd.exe strips one pair of quotes
-    FILE* pipe = _popen(command.c_str(), "r");
-#else
-    FILE* pipe = popen(command.c_str(), "r");
-#endif
-    ToolRun run;
-    if (!pipe) return run;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.out.append(buffer.data(), n);
-#if defined(_WIN32)
-    run.status = _pclose(pipe);
-#else
-    int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
-    return run;
-}
+CommandRun runTool(const std::string& args) { return runCommand(quoted(toolPath()) + " " + args + " 2>&1"); }
 
 TEST(ZelsoundTool, ClassesJsonListsTheTableInOrder) {
-    ToolRun run = runTool("classes --json --module " + quoted(modulePath()));
+    CommandRun run = runTool("classes --json --module " + quoted(modulePath()));
     ASSERT_EQ(run.status, 0) << run.out;
     nlohmann::json classes = nlohmann::json::parse(run.out);
     ASSERT_TRUE(classes.is_array());
@@ -74,7 +45,7 @@ TEST(ZelsoundTool, ExitStatusSaysWhatWentWrong) {
     EXPECT_EQ(runTool("classes --module " + quoted(modulePath())).status, 0);
     EXPECT_EQ(runTool("").status, 2);
     EXPECT_EQ(runTool("classes --no-such-option").status, 2);
-    ToolRun missing = runTool("classes --module does-not-exist.dll");
+    CommandRun missing = runTool("classes --module does-not-exist.dll");
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.out.find("does-not-exist.dll"), std::string::npos) << missing.out;
     EXPECT_EQ(runTool("--version").status, 0);

@@ -1,0 +1,52 @@
+// Running other programs from tests: the zelsound tool and the peers it is checked against.
+#pragma once
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#endif
+
+namespace zeltest {
+
+struct CommandRun {
+    int status = -1;  ///< the exit status, or -1 when the program did not end normally
+    std::string out;  ///< what it printed on stdout (and stderr when merged)
+};
+
+inline std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+
+/// Runs `command` through the shell and collects its standard output.
+inline CommandRun runCommand(std::string command) {
+#if defined(_WIN32)
+    command = "\"" + command + "\"";  // cmd.exe strips one pair of quotes
+    FILE* pipe = _popen(command.c_str(), "rb");
+#else
+    FILE* pipe = popen(command.c_str(), "r");
+#endif
+    CommandRun run;
+    if (!pipe) return run;
+    std::array<char, 65536> buffer;
+    size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.out.append(buffer.data(), n);
+#if defined(_WIN32)
+    run.status = _pclose(pipe);
+#else
+    int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+    return run;
+}
+
+/// Whether `program` can be run (found on the PATH).
+inline bool haveProgram(const std::string& program) {
+#if defined(_WIN32)
+    return runCommand("where " + program + " >NUL 2>&1").status == 0;
+#else
+    return runCommand("command -v " + program + " >/dev/null 2>&1").status == 0;
+#endif
+}
+
+}  // namespace zeltest
