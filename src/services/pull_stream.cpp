@@ -49,7 +49,7 @@ bool isUnitRatio(double ratio) {
 /// The source step per output frame, 1 / ratio, in 32.32 fixed point. The interpolation weight
 /// is the top 16 bits of the fraction (16.16, as a ratio of 2.0 giving a step of 0x8000); the
 /// lower bits are there so that the position does not drift over a long sound: with a 16-bit
-/// fraction, 44100 -> 48000 would gain about a frame every ten seconds. The whole part must
+/// fraction, 44100 -> 48000 would gain a frame every six or seven seconds. The whole part must
 /// fit 16 bits, as it always has.
 bool stepFor(double ratio, uint64_t& step) {
     if (!(ratio > 1.0 / 65536.0) || !(ratio <= 65536.0)) return false;  // also refuses NaN
