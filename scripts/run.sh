@@ -1,16 +1,12 @@
 #!/usr/bin/env bash
-# Sets up, builds the module and the tool natively (no tests, no Windows build), and runs the
-# main job: `zelsound classes`, listing the module's classes and interfaces. Arguments are
-# passed on, e.g. `bash scripts/run.sh --json`.
+# Sets up, builds the module and the tool natively, and runs the main job: lists the module's
+# classes, makes the bundled example sounds (a tone with labelled cue points and a loop, in
+# linear PCM and in IMA ADPCM), shows what the module reads from them, converts them in several
+# ways and shows what it wrote.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 bash scripts/setup.sh main
-
-if [[ ! -f tools/zelsound/CMakeLists.txt ]]; then
-  echo "run: the zelsound tool is not in this tree yet (tools/zelsound/CMakeLists.txt)" >&2
-  exit 1
-fi
 
 build=${ZEL_BUILD_DIR:-build}
 mkdir -p "$build"
@@ -23,5 +19,31 @@ if ! { cmake -S . -B "$build" -DZEL_BUILD_TOOL=ON -DZEL_BUILD_TESTS=OFF -DZEL_WI
   exit 1
 fi
 tool=$build/bin/zelsound
-[[ -x $tool ]] || { echo "run: the build made no $tool" >&2; exit 1; }
-exec "$tool" classes "$@"
+examples=$build/examples
+out=$build/converted
+mkdir -p "$examples" "$out"
+
+step() { printf '\n== %s\n' "$*"; }
+
+step "the module's classes"
+"$tool" classes
+
+step "the example sounds"
+"$build/bin/zelsound-make-examples" "$examples"
+
+step "what the module reads from them"
+"$tool" info "$examples/tone.wav" "$examples/tone-adpcm.wav"
+
+step "converting"
+convert() {
+  echo "zelsound convert $*"
+  "$tool" convert "$@"
+}
+convert "$examples/tone.wav" "$out/tone-copy.wav"
+convert "$examples/tone-adpcm.wav" "$out/tone-adpcm-copy.wav"
+convert --compress none "$examples/tone-adpcm.wav" "$out/tone-decoded.wav"
+convert --rate 11025 --bits 8 "$examples/tone.wav" "$out/tone-11025-8bit.wav"
+convert --rate 44100 --channels 2 --compress none "$examples/tone-adpcm.wav" "$out/tone-44100-stereo.wav"
+
+step "what it wrote"
+"$tool" info "$out"/*.wav

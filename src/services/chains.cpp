@@ -60,6 +60,11 @@ ZelResult openDecodedStream(IZelSoundServices* services, IZelCallback* callback,
     ZelRef<IZelSoundFilter> decoder;
     if (ZelResult r = callback->CreateInstance(&codec, &kIidSoundDecompress, decoder.putVoid()); r < 0) return r;
     if (ZelResult r = services->GetDecompressedFormat(&codec, recordIn, recordOut); r < 0) return r;
+    // A codec's view keeps the stored data's byte rate; the decoded stream delivers linear
+    // samples, whose rate follows from the frame rate and frame size. Files written from the
+    // record would otherwise announce the compressed rate.
+    if (zelIsNull(recordOut->iCompressionType))
+        recordOut->iByteRate = mul32(recordOut->iFrameRate, recordOut->iBytesPerFrame);
 
     double q = 1.0;
     if (frameRate == 0) frameRate = recordOut->iFrameRate;

@@ -97,6 +97,21 @@ int runConvert(const std::string& modulePath, const ConvertOptions& o) {
         return kExitFailure;
     }
 
+    // Anchors count frames: at another rate they move with the sound.
+    if (o.rate > 0 && sound.format.iFrameRate > 0 && o.rate != sound.format.iFrameRate) {
+        const double ratio = static_cast<double>(o.rate) / sound.format.iFrameRate;
+        for (const auto& anchor : sound.anchors) {
+            for (const char* key : {"Anchor_FrameStart", "Anchor_FrameCount"}) {
+                int32_t frames = 0;
+                if (anchor->Get(kZelTypeInt32, &frames, 4, key) < 0) continue;
+                const double moved = static_cast<double>(frames) * ratio;
+                if (moved < -2147483648.0 || moved > 2147483647.0) continue;
+                frames = static_cast<int32_t>(moved);
+                (void)anchor->Put(kZelTypeInt32, &frames, 4, key);
+            }
+        }
+    }
+
     // The file appears under its name only when it is complete.
     const std::string temporary = o.output + ".zelsound-" + std::to_string(processId()) + ".tmp";
     Progress progress(o.input);
@@ -107,6 +122,13 @@ int runConvert(const std::string& modulePath, const ConvertOptions& o) {
     if (r < 0) {
         zelhost::removeFile(temporary);
         reportFailure(o.output, r);
+        // Compressed data that must change is encoded again unless told otherwise, and the
+        // module itself has decoders only.
+        const bool reencodes = o.compress == "adpcm" || o.compress == "ima4" ||
+                               (o.compress.empty() && !zelIsNull(sound.format.iCompressionType) &&
+                                sound.format.SampleType == target);
+        if (r == kResultNoSuchInterface && reencodes)
+            reportError("no encoder is registered for that compression; --compress none writes linear samples");
         return kExitFailure;
     }
     std::string error;

@@ -1,0 +1,235 @@
+// Writes the bundled example sounds: a two-second tone with three labelled cue points and a
+// sustain loop, as 16-bit linear PCM and as IMA ADPCM. The files are made here, byte by byte,
+// independently of the module that is to read them.
+//
+// usage: zelsound-make-examples FOLDER
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kRate = 22050;
+constexpr int kFrames = 2 * kRate;
+constexpr double kPi = 3.14159265358979323846;
+
+struct Marker {
+    uint32_t id;
+    uint32_t frame;
+    const char* label;
+};
+constexpr uint32_t kLoopStart = 22050;
+constexpr uint32_t kLoopEnd = 33075;
+// The last cue point is the loop's own: readers take it as the loop, not as a marker.
+constexpr uint32_t kLoopCue = 4;
+const Marker kMarkers[] = {
+    {1, 0, "start"}, {2, 11025, "half a second"}, {3, 33075, "one and a half seconds"}, {kLoopCue, kLoopStart, "loop"}};
+
+struct Bytes {
+    std::vector<uint8_t> b;
+    void u8(uint32_t v) { b.push_back(static_cast<uint8_t>(v)); }
+    void u16(uint32_t v) {
+        u8(v);
+        u8(v >> 8);
+    }
+    void u32(uint32_t v) {
+        u16(v);
+        u16(v >> 16);
+    }
+    void tag(const char* t) { b.insert(b.end(), t, t + 4); }
+    void raw(const std::vector<uint8_t>& more) { b.insert(b.end(), more.begin(), more.end()); }
+    void chunk(const char* id, const Bytes& body) {
+        tag(id);
+        u32(static_cast<uint32_t>(body.b.size()));
+        raw(body.b);
+        if (body.b.size() % 2) u8(0);
+    }
+};
+
+/// A tone that rises in pitch, with a slow swell: easy to recognise by ear and by eye.
+std::vector<int16_t> tone() {
+    std::vector<int16_t> s(kFrames);
+    double phase = 0;
+    for (int i = 0; i < kFrames; ++i) {
+        double t = static_cast<double>(i) / kRate;
+        double freq = 330.0 + 110.0 * t;
+        phase += 2 * kPi * freq / kRate;
+        double level = 0.25 + 0.5 * std::sin(kPi * t / 2.0);
+        s[i] = static_cast<int16_t>(std::lround(12000.0 * level * std::sin(phase)));
+    }
+    return s;
+}
+
+// The standard IMA ADPCM tables.
+const int kIndexTable[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
+const int kStepTable[89] = {
+    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,    28,
+    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,   118,
+    130,   143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,   494,
+    544,   598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,
+    2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,
+    9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+
+struct Encoder {
+    int predictor = 0;
+    int index = 0;
+
+    uint8_t encode(int sample) {
+        int step = kStepTable[index];
+        int diff = sample - predictor;
+        uint8_t code = 0;
+        if (diff < 0) {
+            code = 8;
+            diff = -diff;
+        }
+        int delta = step >> 3;
+        if (diff >= step) {
+            code |= 4;
+            diff -= step;
+            delta += step;
+        }
+        if (diff >= step >> 1) {
+            code |= 2;
+            diff -= step >> 1;
+            delta += step >> 1;
+        }
+        if (diff >= step >> 2) {
+            code |= 1;
+            delta += step >> 2;
+        }
+        predictor += (code & 8) ? -delta : delta;
+        if (predictor > 32767) predictor = 32767;
+        if (predictor < -32768) predictor = -32768;
+        index += kIndexTable[code];
+        if (index < 0) index = 0;
+        if (index > 88) index = 88;
+        return code;
+    }
+};
+
+/// Mono IMA ADPCM in WAVE blocks of `block` bytes: a 4-byte header, then two codes a byte.
+std::vector<uint8_t> encodeAdpcm(const std::vector<int16_t>& s, uint32_t block, uint32_t& framesOut) {
+    const uint32_t perBlock = 1 + 2 * (block - 4);
+    std::vector<uint8_t> out;
+    Encoder e;
+    framesOut = 0;
+    for (size_t at = 0; at < s.size(); at += perBlock) {
+        e.predictor = s[at];
+        out.push_back(static_cast<uint8_t>(s[at]));
+        out.push_back(static_cast<uint8_t>(static_cast<uint16_t>(s[at]) >> 8));
+        out.push_back(static_cast<uint8_t>(e.index));
+        out.push_back(0);
+        for (uint32_t i = 0; i < block - 4; ++i) {
+            size_t a = at + 1 + 2 * i;
+            uint8_t lo = e.encode(a < s.size() ? s[a] : 0);
+            uint8_t hi = e.encode(a + 1 < s.size() ? s[a + 1] : 0);
+            out.push_back(static_cast<uint8_t>(lo | (hi << 4)));
+        }
+        framesOut += perBlock;
+    }
+    return out;
+}
+
+std::vector<uint8_t> markerChunks() {
+    Bytes all;
+    Bytes cue;
+    cue.u32(static_cast<uint32_t>(std::size(kMarkers)));
+    for (const Marker& m : kMarkers) {
+        cue.u32(m.id);
+        cue.u32(m.frame);
+        cue.tag("data");
+        cue.u32(0);
+        cue.u32(0);
+        cue.u32(m.frame);
+    }
+    all.chunk("cue ", cue);
+    Bytes list;
+    list.tag("adtl");
+    for (const Marker& m : kMarkers) {
+        Bytes labl;
+        labl.u32(m.id);
+        std::string text = m.label;
+        labl.b.insert(labl.b.end(), text.begin(), text.end());
+        labl.u8(0);
+        list.chunk("labl", labl);
+    }
+    all.chunk("LIST", list);
+    Bytes smpl;
+    for (uint32_t v : {0u, 0u, 1000000000u / kRate, 60u, 0u, 0u, 0u, 1u, 0u}) smpl.u32(v);
+    for (uint32_t v : {kLoopCue, 0u, kLoopStart, kLoopEnd, 0u, 0u}) smpl.u32(v);
+    all.chunk("smpl", smpl);
+    return all.b;
+}
+
+bool writeFile(const std::string& path, uint32_t tag, uint32_t bits, uint32_t blockAlign, uint32_t byteRate,
+               const std::vector<uint8_t>& extension, uint32_t frames, const std::vector<uint8_t>& data) {
+    Bytes form;
+    form.tag("WAVE");
+    Bytes fmt;
+    fmt.u16(tag);
+    fmt.u16(1);
+    fmt.u32(kRate);
+    fmt.u32(byteRate);
+    fmt.u16(blockAlign);
+    fmt.u16(bits);
+    if (!extension.empty()) {
+        fmt.u16(static_cast<uint32_t>(extension.size()));
+        fmt.raw(extension);
+    }
+    form.chunk("fmt ", fmt);
+    if (tag != 1) {
+        Bytes fact;
+        fact.u32(frames);
+        form.chunk("fact", fact);
+    }
+    Bytes body;
+    body.raw(data);
+    form.chunk("data", body);
+    form.raw(markerChunks());
+    Bytes file;
+    file.chunk("RIFF", form);
+
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(file.b.data(), 1, file.b.size(), f) == file.b.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: zelsound-make-examples FOLDER\n");
+        return 2;
+    }
+    const std::string folder = argv[1];
+    const std::vector<int16_t> samples = tone();
+
+    std::vector<uint8_t> pcm;
+    for (int16_t s : samples) {
+        pcm.push_back(static_cast<uint8_t>(s));
+        pcm.push_back(static_cast<uint8_t>(static_cast<uint16_t>(s) >> 8));
+    }
+    const std::string pcmPath = folder + "/tone.wav";
+    if (!writeFile(pcmPath, 1, 16, 2, 2 * kRate, {}, kFrames, pcm)) {
+        std::fprintf(stderr, "zelsound-make-examples: cannot write %s\n", pcmPath.c_str());
+        return 1;
+    }
+
+    const uint32_t block = 512;
+    uint32_t frames = 0;
+    const std::vector<uint8_t> adpcm = encodeAdpcm(samples, block, frames);
+    (void)frames;  // the "fact" chunk counts the tone's frames, not the padded last block
+    const uint32_t perBlock = 1 + 2 * (block - 4);
+    const std::vector<uint8_t> extension = {static_cast<uint8_t>(perBlock), static_cast<uint8_t>(perBlock >> 8)};
+    const std::string adpcmPath = folder + "/tone-adpcm.wav";
+    if (!writeFile(adpcmPath, 17, 4, block, kRate * block / perBlock, extension, static_cast<uint32_t>(kFrames), adpcm)) {
+        std::fprintf(stderr, "zelsound-make-examples: cannot write %s\n", adpcmPath.c_str());
+        return 1;
+    }
+    std::printf("%s\n%s\n", pcmPath.c_str(), adpcmPath.c_str());
+    return 0;
+}
