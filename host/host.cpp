@@ -147,6 +147,7 @@ const ClassForm* Host::formFor(const ZelId& classId) {
 ZelResult Host::createInstance(const ZelId& classId, const ZelId& iid, void** out) {
     if (!out) return kResultInvalidArgument;
     *out = nullptr;
+    if (createObserver_) createObserver_(classId, iid);
     for (const HostClass& c : hostClasses_)
         if (c.classId == classId) return c.factory(iid, out);
 

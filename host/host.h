@@ -71,6 +71,10 @@ public:
     Faults& faults() { return faults_; }
     LiveCounts& counts() { return counts_; }
 
+    /// Told every class and interface asked of createInstance, before it is made.
+    using CreateObserver = std::function<void(const ZelId& classId, const ZelId& iid)>;
+    void setCreateObserver(CreateObserver observer) { createObserver_ = std::move(observer); }
+
     /// Told the size of every write to the file streams the module asks the host for.
     void setWriteObserver(WriteObserver observer) { writeObserver_ = std::move(observer); }
 
@@ -106,6 +110,7 @@ private:
     std::vector<HostClass> hostClasses_;
     bool enumeratorAvailable_ = true;
     WriteObserver writeObserver_;
+    CreateObserver createObserver_;
 };
 
 /// The registration token the host passes to IZelRegister::Register.

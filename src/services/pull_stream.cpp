@@ -363,7 +363,10 @@ private:
                 ++n;
                 p += step;
             }
-            previous_[k] = left;
+            // Past the end of the block, the next block's first output interpolates from this
+            // block's last sample; keeping the last left value instead would repeat an older
+            // sample at every block edge.
+            previous_[k] = (p >> 32) >= frames && frames > 0 ? Samples::load(src, (frames - 1) * ch + k) : left;
             used = (p >> 32) >= frames ? frames : n ? last : 0;
             produced = n;
             phase_[k] = p - (used << 32);

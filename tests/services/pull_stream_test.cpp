@@ -287,11 +287,13 @@ TEST_F(PullStreamTest, RatioTwoInterpolatesHalfway) {
     EXPECT_EQ(count, 2u);  // all of it consumed
     EXPECT_EQ(room, 4u);
     EXPECT_EQ(std::vector<int16_t>(out, out + 4), (std::vector<int16_t>{0, 50, 100, 150}));
-    // The next block starts at fraction 0 from the left value kept, 100.
+    // The next block starts at fraction 0 from the block's last sample, so the sound goes on
+    // 150, 200, 250 across the edge.
     const int16_t next[2] = {300, 400};
-    count = 2, room = 1;
+    count = 2, room = 2;
     ASSERT_EQ(p->Interpolate16(next, out, &count, &room, 1), kResultOk);
-    EXPECT_EQ(out[0], 100);
+    EXPECT_EQ(out[0], 200);
+    EXPECT_EQ(out[1], 250);
 }
 
 TEST_F(PullStreamTest, RatioOneHalfTakesTheLeftValueAtFractionZero) {
@@ -305,10 +307,12 @@ TEST_F(PullStreamTest, RatioOneHalfTakesTheLeftValueAtFractionZero) {
     EXPECT_EQ(room, 2u);
     EXPECT_EQ(out[0], 128);  // 8-bit silence, the left value before the first sample
     EXPECT_EQ(out[1], 20);
+    // Position 4 falls on the first sample of the next block, whose left value is this block's
+    // last sample.
     const uint8_t next[4] = {50, 60, 70, 80};
     count = 4, room = 1;
     ASSERT_EQ(p->Interpolate8(next, out, &count, &room, 1), kResultOk);
-    EXPECT_EQ(out[0], 20);
+    EXPECT_EQ(out[0], 40);
 }
 
 /// Interpolates `source` (8-bit, `channels`) in one call with room to spare.
@@ -325,10 +329,11 @@ struct CarryCase {
     uint32_t firstBlock;  // frames in the first block; the steps run past its end
 };
 
-// Whole steps past the end of a block are skipped at the start of the next, so two blocks give
-// what one gives.
+// Whole steps past the end of a block are skipped at the start of the next, and the next
+// block's first output leans on this block's last sample, so two blocks give what one gives.
 TEST_F(PullStreamTest, StepsPastTheEndOfABlockCarryIntoTheNext) {
-    const CarryCase cases[] = {{0.5, 5}, {0.25, 6}, {0.25, 7}, {0.2, 11}};
+    const CarryCase cases[] = {{0.5, 5}, {0.5, 4}, {0.25, 6}, {0.25, 7}, {0.2, 11},
+                               {2.0, 4}, {2.0, 5}, {1.5, 6}, {48000.0 / 44100, 9}};
     std::vector<uint8_t> source(40);
     for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>(10 + 5 * i);
     for (const auto& c : cases) {
