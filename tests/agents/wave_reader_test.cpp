@@ -1,0 +1,270 @@
+// Parsing WAVE files through the module's stream reader: the record, "fact", the chunk walk,
+// cue points, labels and loops, malformed files, and a sweep over damaged files.
+#include "tests/agents/wave_test_files.h"
+#include "tests/support/fixture.h"
+
+namespace zeltest {
+namespace {
+
+using namespace zel;
+using namespace wavefiles;
+
+struct Parsed {
+    ZelResult result = kResultOk;
+    SoundFormat record{};
+    std::vector<SeenAnchor> anchors;
+    int anchorLists = 0;
+};
+
+class WaveReaderTest : public ModuleTest {
+protected:
+    Parsed parse(const std::vector<uint8_t>& file, bool withReceptor = true) {
+        Parsed out;
+        ZelRef<IZelStreamReader> reader;
+        out.result = host->create(kClsWave, kIidStreamReader, reader);
+        if (out.result < 0) return out;
+        auto stream = host->newMemoryStream(file);
+        out.result = stream->Open(zelhost::kModeRead, 0);
+        if (out.result < 0) return out;
+        auto anchors = zelhost::makeHostObject<RecordingAnchors>(host->counts());
+        out.result = reader->Parse(stream.get(), withReceptor ? anchors.get() : nullptr, &out.record);
+        out.anchors = anchors->seen;
+        out.anchorLists = anchors->begins;
+        return out;
+    }
+
+    /// A file with every chunk the reader understands, for the sweeps.
+    static std::vector<uint8_t> fullFile() {
+        return riff({fact(25), pcm16Stereo(), data(101), cue({{1, 10}, {2, 20}, {3, 30}}), smpl({{2, 5, 15}}),
+                     list("adtl", {labl(1, "one"), labl(3, "three!")})});
+    }
+};
+
+TEST_F(WaveReaderTest, SixteenBitStereoRecord) {
+    Parsed p = parse(riff({pcm16Stereo(), data(4000)}));
+    ASSERT_EQ(p.result, kResultOk) << zelhost::resultText(p.result);
+    const SoundFormat& f = p.record;
+    EXPECT_EQ(f.iOffset, 44);
+    EXPECT_EQ(f.iSize, 4000);
+    EXPECT_EQ(f.iNumFrames, 1000);
+    EXPECT_EQ(f.iPlaybackStart, 0);
+    EXPECT_EQ(f.iPlaybackEnd, 4000);
+    EXPECT_EQ(f.iPlaybackEndFrame, 1000);
+    EXPECT_EQ(f.iFrameRate, 44100);
+    EXPECT_EQ(f.iByteRate, 176400);
+    EXPECT_EQ(f.iBitsPerSample, 16);
+    EXPECT_EQ(f.iBytesPerSample, 2);
+    EXPECT_EQ(f.iNumChannels, 2);
+    EXPECT_EQ(f.iBytesPerFrame, 4);
+    EXPECT_EQ(f.iBytesPerBlock, 4);
+    EXPECT_TRUE(zelIsNull(f.iCompressionType));
+    EXPECT_EQ(f.SampleType, kClsWave);
+    EXPECT_EQ(f.uPlatformData[0], 0);
+    EXPECT_EQ(p.anchorLists, 0);  // no cue points: the receptor hears nothing
+}
+
+TEST_F(WaveReaderTest, FactCountsOnlyForCompressedData) {
+    // PCM: the frames come from the data, only the end frame from "fact".
+    Parsed p = parse(riff({fact(500), pcm16Stereo(), data(4000)}));
+    ASSERT_EQ(p.result, kResultOk);
+    EXPECT_EQ(p.record.iNumFrames, 1000);
+    EXPECT_EQ(p.record.iPlaybackEndFrame, 500);
+
+    // IMA ADPCM, mono, 256-byte blocks of 505 samples: the two extension bytes are kept.
+    const std::vector<uint8_t> extension{0xF9, 0x01};
+    Parsed a = parse(riff({fact(1010), fmt(17, 1, 22050, 4, 256, &extension), data(512)}));
+    ASSERT_EQ(a.result, kResultOk) << zelhost::resultText(a.result);
+    EXPECT_EQ(a.record.iCompressionType, kClsAdpcm);
+    EXPECT_EQ(a.record.iNumFrames, 1010);
+    EXPECT_EQ(a.record.iPlaybackEndFrame, 1010);
+    EXPECT_EQ(a.record.iBytesPerSample, 0);
+    EXPECT_EQ(a.record.iBitsPerSample, 4);
+    EXPECT_EQ(a.record.iBytesPerBlock, 256);
+    const uint8_t platform[6] = {2, 0, 0, 0, 0xF9, 0x01};
+    EXPECT_EQ(std::memcmp(a.record.uPlatformData, platform, sizeof(platform)), 0);
+
+    // A tag no decompressor takes is the decompressor search's failure.
+    EXPECT_EQ(parse(riff({fmt(0x55, 1, 22050, 4, 256), data(512)})).result, kResultFormatNotSupported);
+}
+
+TEST_F(WaveReaderTest, ChunkWalk) {
+    // Chunks after the data are read: cue points and their labels become anchors.
+    Parsed after = parse(riff({pcm16Stereo(), data(40), cue({{1, 3}, {2, 7}}), list("adtl", {labl(2, "two")})}));
+    ASSERT_EQ(after.result, kResultOk);
+    ASSERT_EQ(after.anchors.size(), 2u);
+    EXPECT_EQ(after.anchors[0].id, 1);
+    EXPECT_EQ(after.anchors[0].frameStart, 3);
+    EXPECT_FALSE(after.anchors[0].hasLabel);
+    EXPECT_EQ(after.anchors[1].frameStart, 7);
+    EXPECT_EQ(after.anchors[1].label, "two");
+
+    // A chunk starting beyond the RIFF size is not read, though the bytes are there.
+    const std::vector<uint8_t> inside = riff({pcm16Stereo(), data(40)});
+    std::vector<uint8_t> beyond = riff({pcm16Stereo(), data(40), cue({{1, 3}}), data(8)}, inside.size() - 8);
+    Parsed cut = parse(beyond);
+    ASSERT_EQ(cut.result, kResultOk);
+    EXPECT_TRUE(cut.anchors.empty());
+    EXPECT_EQ(cut.record.iSize, 40);
+
+    // Odd sizes are followed by a pad byte: an odd chunk before the format, odd 8-bit data
+    // before the cue points.
+    Parsed odd = parse(riff({{"junk", {1, 2, 3}}, fmt(1, 1, 8000, 8, 1), data(3), cue({{4, 2}})}));
+    ASSERT_EQ(odd.result, kResultOk);
+    EXPECT_EQ(odd.record.iSize, 3);
+    EXPECT_EQ(odd.record.iOffset, 12 + 12 + 24 + 8);
+    ASSERT_EQ(odd.anchors.size(), 1u);
+    EXPECT_EQ(odd.anchors[0].id, 4);
+
+    // Two data chunks: the last wins.
+    Parsed twice = parse(riff({pcm16Stereo(), data(40), data(12)}));
+    ASSERT_EQ(twice.result, kResultOk);
+    EXPECT_EQ(twice.record.iOffset, 44 + 40 + 8);
+    EXPECT_EQ(twice.record.iSize, 12);
+}
+
+TEST_F(WaveReaderTest, FirstSamplerLoopBecomesTheLoop) {
+    Parsed p = parse(riff({pcm16Stereo(), data(400), cue({{1, 10}, {2, 20}, {3, 30}}),
+                           smpl({{2, 20, 60}, {3, 30, 90}})}));
+    ASSERT_EQ(p.result, kResultOk);
+    EXPECT_EQ(p.record.iLoopStartFrame, 20);
+    EXPECT_EQ(p.record.iLoopEndFrame, 60);
+    EXPECT_EQ(p.record.iLoopStart, 80);
+    EXPECT_EQ(p.record.iLoopEnd, 240);
+    // The first loop's cue point is the loop; the others stay anchors.
+    ASSERT_EQ(p.anchors.size(), 2u);
+    EXPECT_EQ(p.anchors[0].id, 1);
+    EXPECT_EQ(p.anchors[1].id, 3);
+
+    // Without a receptor the same file parses and nobody hears of anchors.
+    EXPECT_EQ(parse(riff({pcm16Stereo(), data(400), cue({{1, 10}})}), false).result, kResultOk);
+}
+
+TEST_F(WaveReaderTest, MalformedFiles) {
+    const std::vector<uint8_t> valid = riff({pcm16Stereo(), data(40)});
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+        ZelResult expected;
+    } cases[] = {
+        {"empty", {}, kResultBadSoundFile},
+        {"shorter than a chunk header", {'R', 'I', 'F', 'F', 4}, kResultBadSoundFile},
+        {"not RIFF", [] {
+             std::vector<uint8_t> v = riff({pcm16Stereo(), data(40)});
+             v[3] = 'X';
+             return v;
+         }(),
+         kResultBadSoundFile},
+        {"form is not WAVE", riff({pcm16Stereo(), data(40)}, -1, "AVI "), kResultBadSoundFile},
+        {"no format chunk", riff({data(40)}), kResultBadSoundFile},
+        {"no data chunk", riff({pcm16Stereo()}), kResultBadSoundFile},
+        {"format chunk of 14 bytes", riff({{"fmt ", std::vector<uint8_t>(14, 1)}, data(40)}), kResultBadSoundFile},
+        {"no channels", riff({fmt(1, 0, 44100, 16, 4), data(40)}), kResultBadSoundFile},
+        {"no bits", riff({fmt(1, 2, 44100, 0, 4), data(40)}), kResultBadSoundFile},
+        {"compressed without block alignment", riff({fmt(17, 1, 22050, 4, 0), data(40)}), kResultBadSoundFile},
+        {"cut inside the format chunk", std::vector<uint8_t>(valid.begin(), valid.begin() + 30), kResultEndOfStream},
+        {"RIFF size ending at the form type", riff({pcm16Stereo(), data(40)}, 4), kResultBadSoundFile},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Parsed p = parse(c.file);
+        EXPECT_EQ(p.result, c.expected) << zelhost::resultText(p.result);
+        EXPECT_EQ(p.anchorLists, 0);
+    }
+}
+
+TEST_F(WaveReaderTest, DamageThatStillParses) {
+    // A label for an unknown cue point, or before any cue points, is skipped.
+    Parsed dangling = parse(riff({pcm16Stereo(), list("adtl", {labl(5, "early")}), data(40), cue({{1, 3}}),
+                                  list("adtl", {labl(9, "nobody"), labl(1, "one")})}));
+    ASSERT_EQ(dangling.result, kResultOk) << zelhost::resultText(dangling.result);
+    ASSERT_EQ(dangling.anchors.size(), 1u);
+    EXPECT_EQ(dangling.anchors[0].label, "one");
+
+    // A cue count the chunk cannot hold reads the points that are there.
+    Parsed counted = parse(riff({pcm16Stereo(), data(40), cue({{1, 3}, {2, 4}}, 1000000), {"junk", {1, 2}}}));
+    ASSERT_EQ(counted.result, kResultOk);
+    ASSERT_EQ(counted.anchors.size(), 2u);
+    EXPECT_EQ(counted.anchors[1].id, 2);
+
+    // A sampler chunk claiming loops it does not hold has no loop.
+    Parsed noLoop = parse(riff({pcm16Stereo(), data(40), smpl({}, 2)}));
+    ASSERT_EQ(noLoop.result, kResultOk);
+    EXPECT_EQ(noLoop.record.iLoopEndFrame, 0);
+
+    // An extension longer than the record holds keeps its first 248 bytes.
+    const std::vector<uint8_t> longExtension = ramp(300);
+    Parsed ext = parse(riff({fmt(1, 2, 44100, 16, 4, &longExtension), data(40)}));
+    ASSERT_EQ(ext.result, kResultOk);
+    EXPECT_EQ(ext.record.uPlatformData[0], 248);
+    EXPECT_EQ(ext.record.uPlatformData[1], 0);
+    EXPECT_EQ(std::memcmp(ext.record.uPlatformData + 4, longExtension.data(), 248), 0);
+    EXPECT_EQ(ext.record.iSize, 40);  // and the walk goes on after the whole chunk
+
+    // A label longer than 255 characters keeps the first 255.
+    const std::string longLabel(300, 'q');
+    Parsed label = parse(riff({pcm16Stereo(), data(40), cue({{1, 3}}), list("adtl", {labl(1, longLabel)})}));
+    ASSERT_EQ(label.result, kResultOk);
+    ASSERT_EQ(label.anchors.size(), 1u);
+    EXPECT_EQ(label.anchors[0].label, longLabel.substr(0, 255));
+
+    // Two cue points with one identifier make one anchor, the later one.
+    Parsed same = parse(riff({pcm16Stereo(), data(40), cue({{4, 1}, {4, 9}})}));
+    ASSERT_EQ(same.result, kResultOk);
+    ASSERT_EQ(same.anchors.size(), 1u);
+    EXPECT_EQ(same.anchors[0].frameStart, 9);
+
+    // Sizes that bring the next position back to the chunk itself or just past it (in 32
+    // bits), run past the file, or claim more data than there is.
+    for (uint32_t size : {0xFFFFFFF8u, 0xFFFFFFF9u, 0xFFFFFFFFu}) {
+        Chunk wrapping{"junk", {}, size};
+        Parsed wrap = parse(riff({pcm16Stereo(), data(40), wrapping, cue({{1, 3}})}, 0xFFFFFFFF));
+        ASSERT_EQ(wrap.result, kResultOk);
+        EXPECT_TRUE(wrap.anchors.empty());
+    }
+    Chunk longData{"data", ramp(40), 100000};
+    Parsed shortData = parse(riff({pcm16Stereo(), longData}));
+    ASSERT_EQ(shortData.result, kResultOk);
+    EXPECT_EQ(shortData.record.iSize, 40);
+    EXPECT_EQ(shortData.record.iNumFrames, 10);
+    std::vector<uint8_t> riffTooLong = riff({pcm16Stereo(), data(40)}, 0x7FFFFFF0);
+    EXPECT_EQ(parse(riffTooLong).result, kResultOk);
+}
+
+TEST_F(WaveReaderTest, DamagedFilesAlwaysReturn) {
+    const std::vector<uint8_t> file = fullFile();
+    ASSERT_EQ(parse(file).result, kResultOk);
+    // Any code will do; every parse must come back.
+    for (size_t n = 0; n < file.size(); ++n)
+        (void)parse(std::vector<uint8_t>(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n)));
+    for (size_t i = 0; i < file.size(); ++i) {
+        for (uint8_t v : {0x00, 0x01, 0x7F, 0x80, 0xFF}) {
+            std::vector<uint8_t> damaged = file;
+            damaged[i] = v;
+            (void)parse(damaged);
+        }
+    }
+    for (size_t i = 0; i + 4 <= file.size(); i += 2) {
+        for (uint32_t v : {0u, 1u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFF8u, 0xFFFFFFFFu}) {
+            std::vector<uint8_t> damaged = file;
+            for (int k = 0; k < 4; ++k) damaged[i + k] = static_cast<uint8_t>(v >> (8 * k));
+            (void)parse(damaged);
+        }
+    }
+}
+
+TEST_F(WaveReaderTest, EveryFailureReleasesWhatWasTaken) {
+    const std::vector<uint8_t> extension{0xF9, 0x01};
+    const std::vector<uint8_t> files[] = {
+        fullFile(),
+        riff({fact(1010), fmt(17, 1, 22050, 4, 256, &extension), data(512), cue({{1, 3}})}),
+    };
+    for (const auto& file : files) {
+        for (auto kind : {zelhost::FaultKind::Allocation, zelhost::FaultKind::Dictionary, zelhost::FaultKind::Stream}) {
+            int faults = forEachFault(kind, [&] { (void)parse(file); });
+            EXPECT_GT(faults, 0);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zeltest

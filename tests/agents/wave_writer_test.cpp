@@ -1,0 +1,383 @@
+// Writing WAVE files through the module's writer: the exact bytes of the headers, anchors and
+// loop, padding of a short source, compressed data, and a write read back by the reader.
+#include <optional>
+
+#include "tests/agents/wave_test_files.h"
+#include "tests/support/fixture.h"
+#include "tests/support/test_streams.h"
+
+namespace zeltest {
+namespace {
+
+using namespace zel;
+using namespace wavefiles;
+
+SoundFormat pcm(int32_t channels, int32_t bits, int32_t rate, int32_t frames) {
+    SoundFormat f{};
+    f.iNumChannels = channels;
+    f.iBitsPerSample = bits;
+    f.iBytesPerSample = bits / 8;
+    f.iBytesPerFrame = channels * bits / 8;
+    f.iFrameRate = rate;
+    f.iByteRate = rate * f.iBytesPerFrame;
+    f.iNumFrames = frames;
+    f.iSize = frames * f.iBytesPerFrame;
+    f.iPlaybackEnd = f.iSize;
+    f.iPlaybackEndFrame = frames;
+    f.SampleType = kClsWave;
+    return f;
+}
+
+/// IMA ADPCM as the reader finds it: mono, 256-byte blocks of 505 samples.
+SoundFormat adpcm(int32_t blocks) {
+    SoundFormat f{};
+    f.iNumChannels = 1;
+    f.iBitsPerSample = 4;
+    f.iFrameRate = 22050;
+    f.iByteRate = 11155;
+    f.iNumFrames = 505 * blocks;
+    f.iSize = 256 * blocks;
+    f.iBytesPerBlock = 256;
+    f.iCompressionType = kClsAdpcm;
+    f.SampleType = kClsWave;
+    const uint8_t platform[6] = {2, 0, 0, 0, 0xF9, 0x01};
+    std::memcpy(f.uPlatformData, platform, sizeof(platform));
+    return f;
+}
+
+/// A source whose reads succeed with whatever is left, nothing at all at the end.
+class QuietEndStream final : public zelhost::HostObject<IZelStream> {
+public:
+    QuietEndStream(zelhost::LiveCounts& counts, std::vector<uint8_t> bytes)
+        : HostObject(counts, kIidStream), bytes_(std::move(bytes)) {}
+    ZelResult ZEL_CALL Open(int32_t, int32_t) override { return kResultOk; }
+    ZelResult ZEL_CALL Close() override { return kResultOk; }
+    ZelResult ZEL_CALL Read(void* buffer, uint32_t count, uint32_t* actualOut) override {
+        size_t n = std::min<size_t>(count, bytes_.size() - position_);
+        std::memcpy(buffer, bytes_.data() + position_, n);
+        position_ += n;
+        *actualOut = static_cast<uint32_t>(n);
+        return kResultOk;
+    }
+    ZelResult ZEL_CALL ReadAhead(void*, uint32_t, uint32_t*) override { return kResultNotImplemented; }
+    ZelResult ZEL_CALL Write(const void*, uint32_t, uint32_t*) override { return kResultNotImplemented; }
+    ZelResult ZEL_CALL GetPosition(uint32_t* p) override {
+        *p = static_cast<uint32_t>(position_);
+        return kResultOk;
+    }
+    ZelResult ZEL_CALL SetPosition(uint32_t) override { return kResultNotImplemented; }
+    ZelResult ZEL_CALL GetEnd(uint32_t* e) override {
+        *e = static_cast<uint32_t>(bytes_.size());
+        return kResultOk;
+    }
+    ZelResult ZEL_CALL Flush() override { return kResultOk; }
+    ZelResult ZEL_CALL GetModes(int32_t* mode, int32_t* flags) override {
+        *mode = 0;
+        *flags = 0;
+        return kResultOk;
+    }
+
+private:
+    std::vector<uint8_t> bytes_;
+    size_t position_ = 0;
+};
+
+struct NewAnchor {
+    std::optional<int32_t> id;
+    int32_t frameStart;
+    std::optional<int32_t> frameCount;
+    std::optional<std::string> label;
+};
+
+struct Written {
+    ZelResult result = kResultOk;
+    std::vector<uint8_t> bytes;
+};
+
+class WaveWriterTest : public ModuleTest {
+protected:
+    /// An anchor list as the agent's anchor receptor keeps one: keys "1", "2", ...
+    ZelResult anchorList(const std::vector<NewAnchor>& wanted, ZelRef<IZelDictionary>& out) {
+        auto list = host->newDictionary();
+        for (size_t i = 0; i < wanted.size(); ++i) {
+            const NewAnchor& s = wanted[i];
+            IZelDictionary* a = nullptr;
+            const std::string key = std::to_string(i + 1);
+            if (ZelResult r = list->CreateSubDictionary(&a, key.c_str()); r < 0) return r;
+            ZelResult r = kResultOk;
+            if (s.id && r >= 0) r = a->Put(kZelTypeInt32, &*s.id, 4, "Anchor_Id");
+            if (r >= 0) r = a->Put(kZelTypeInt32, &s.frameStart, 4, "Anchor_FrameStart");
+            if (s.frameCount && r >= 0) r = a->Put(kZelTypeInt32, &*s.frameCount, 4, "Anchor_FrameCount");
+            if (s.label && r >= 0) r = a->Put(kZelTypeString, s.label->c_str(), 0, "Anchor_Label");
+            if (r < 0) return r;
+        }
+        out = ZelRef<IZelDictionary>::adopt(list.detach());
+        return kResultOk;
+    }
+
+    Written write(const SoundFormat& record, IZelStream* source, IZelDictionary* anchors = nullptr,
+                  IZelStream* output = nullptr) {
+        Written w;
+        ZelRef<IZelWriter> writer;
+        if ((w.result = host->create(kClsWave, kIidWriter, writer)) < 0) return w;
+        ZelRef<IZelSoundServices> s;
+        if ((w.result = host->create(kClsSoundServices, kIidSoundServices, s)) < 0) return w;
+        ZelRef<IZelDictionary> format;
+        if ((w.result = s->NewFormatDictionary(&record, format.put())) < 0) return w;
+        auto memory = host->newMemoryStream();
+        if (!output) {
+            if ((w.result = memory->Open(zelhost::kModeCreate, 0)) < 0) return w;
+            output = memory.get();
+        }
+        w.result = writer->WriteFile(source, format.get(), anchors, output);
+        w.bytes = memory->bytes();
+        return w;
+    }
+
+    Written write(const SoundFormat& record, const std::vector<uint8_t>& sourceBytes, IZelDictionary* anchors = nullptr) {
+        auto source = host->newMemoryStream(sourceBytes);
+        Written w;
+        if ((w.result = source->Open(zelhost::kModeRead, 0)) < 0) return w;
+        return write(record, source.get(), anchors);
+    }
+
+    std::vector<SeenAnchor> readBack(const std::vector<uint8_t>& file, SoundFormat& record) {
+        ZelRef<IZelStreamReader> reader = make<IZelStreamReader>(kClsWave, kIidStreamReader);
+        auto stream = host->newMemoryStream(file);
+        EXPECT_EQ(stream->Open(zelhost::kModeRead, 0), kResultOk);
+        auto anchors = zelhost::makeHostObject<RecordingAnchors>(host->counts());
+        EXPECT_EQ(reader->Parse(stream.get(), anchors.get(), &record), kResultOk);
+        return anchors->seen;
+    }
+
+    /// The header bytes up to and including "fmt " of an uncompressed sound.
+    static Bytes head(uint32_t riffSize, const SoundFormat& f) {
+        Bytes b;
+        b.tag("RIFF").u32(riffSize).tag("WAVE").tag("fact").u32(4).u32(static_cast<uint32_t>(f.iNumFrames));
+        b.tag("fmt ").u32(18).u16(1).u16(static_cast<uint32_t>(f.iNumChannels));
+        b.u32(static_cast<uint32_t>(f.iFrameRate)).u32(static_cast<uint32_t>(f.iByteRate));
+        b.u16(static_cast<uint32_t>(f.iBytesPerFrame)).u16(static_cast<uint32_t>(f.iBitsPerSample)).u16(0);
+        return b;
+    }
+};
+
+TEST_F(WaveWriterTest, SixteenBitStereoFile) {
+    const SoundFormat f = pcm(2, 16, 44100, 1000);
+    const std::vector<uint8_t> samples = ramp(4000);
+    Written w = write(f, samples);
+    ASSERT_EQ(w.result, kResultOk) << zelhost::resultText(w.result);
+    Bytes expected = head(4050, f);
+    expected.tag("data").u32(4000).raw(samples);
+    ASSERT_EQ(expected.b.size(), 4058u);
+    EXPECT_EQ(w.bytes, expected.b);
+
+    // An output that takes a few bytes per Write gets the same file.
+    auto source = host->newMemoryStream(samples);
+    ASSERT_EQ(source->Open(zelhost::kModeRead, 0), kResultOk);
+    auto chunky = newRecordingStream(*host);
+    chunky->acceptLimit = 7;
+    EXPECT_EQ(write(f, source.get(), nullptr, chunky.get()).result, kResultOk);
+    EXPECT_EQ(chunky->bytes, expected.b);
+
+    // A host that refuses the first copy buffer is asked for half of it.
+    host->faults().failAt(zelhost::FaultKind::Handle, 1);
+    Written halved = write(f, samples);
+    EXPECT_TRUE(host->faults().fired(zelhost::FaultKind::Handle));
+    EXPECT_EQ(halved.result, kResultOk);
+    EXPECT_EQ(halved.bytes, expected.b);
+
+    // An empty sound: the file ends with an empty data chunk.
+    Written empty = write(pcm(2, 16, 44100, 0), std::vector<uint8_t>{});
+    ASSERT_EQ(empty.result, kResultOk);
+    Bytes none = head(50, pcm(2, 16, 44100, 0));
+    none.tag("data").u32(0);
+    EXPECT_EQ(empty.bytes, none.b);
+}
+
+TEST_F(WaveWriterTest, OneAnchorAsCuePointRegionAndLabel) {
+    const SoundFormat f = pcm(2, 16, 44100, 10);
+    ZelRef<IZelDictionary> anchors;
+    ASSERT_EQ(anchorList({{7, 100, 50, "abc"}}, anchors), kResultOk);
+    Written w = write(f, ramp(40), anchors.get());
+    ASSERT_EQ(w.result, kResultOk) << zelhost::resultText(w.result);
+    Bytes expected = head(50 + 40 + 36 + 56, f);
+    expected.tag("cue ").u32(28).u32(1).u32(7).u32(100).tag("data").u32(0).u32(0).u32(100);
+    expected.tag("LIST").u32(48).tag("adtl");
+    expected.tag("ltxt").u32(20).u32(7).u32(50).tag("rgn ").u32(0).u32(0);
+    expected.tag("labl").u32(8).u32(7).text("abc").u8(0);
+    expected.tag("data").u32(40).raw(ramp(40));
+    EXPECT_EQ(w.bytes, expected.b);
+}
+
+TEST_F(WaveWriterTest, AnchorsAreCompletedAndLabelsCut) {
+    const std::string longLabel(300, 'x');
+    ZelRef<IZelDictionary> anchors;
+    ASSERT_EQ(anchorList({{7, 100, 50, "abc"},
+                          {9, 5, std::nullopt, std::nullopt},  // no length, no label
+                          {std::nullopt, 20, 4, longLabel},    // no identifier
+                          {11, 30, 2, std::string(255, 'y')}},
+                         anchors),
+              kResultOk);
+    Written w = write(pcm(1, 8, 8000, 60), ramp(60), anchors.get());
+    ASSERT_EQ(w.result, kResultOk) << zelhost::resultText(w.result);
+
+    // The host's anchors keep the values filled in.
+    IZelDictionary* a = nullptr;
+    int32_t v = 0;
+    ASSERT_EQ(anchors->Get(kZelTypeDictionary, &a, sizeof(a), "3"), kResultOk);
+    EXPECT_EQ(a->Get(kZelTypeInt32, &v, 4, "Anchor_Id"), kResultOk);
+    EXPECT_EQ(v, 3);
+    ASSERT_EQ(anchors->Get(kZelTypeDictionary, &a, sizeof(a), "2"), kResultOk);
+    EXPECT_EQ(a->Get(kZelTypeInt32, &v, 4, "Anchor_FrameCount"), kResultOk);
+    EXPECT_EQ(v, 1);
+
+    // The sizes written agree with the bytes: the RIFF size is the file's, the LIST chunk ends
+    // where "data" begins, and the reader finds every label.
+    ASSERT_GE(w.bytes.size(), 8u);
+    EXPECT_EQ(loadLE32(w.bytes, 4), w.bytes.size() - 8);
+    const size_t list = 50 + 8 + 24 * 4 + 4;
+    ASSERT_EQ(std::string(w.bytes.begin() + list, w.bytes.begin() + list + 4), "LIST");
+    const size_t dataAt = list + 8 + loadLE32(w.bytes, list + 4);
+    ASSERT_LT(dataAt + 4, w.bytes.size());
+    EXPECT_EQ(std::string(w.bytes.begin() + dataAt, w.bytes.begin() + dataAt + 4), "data");
+    SoundFormat back{};
+    std::vector<SeenAnchor> seen = readBack(w.bytes, back);
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0].label, "abc");
+    EXPECT_EQ(seen[1].id, 9);
+    EXPECT_TRUE(seen[1].hasLabel);
+    EXPECT_EQ(seen[1].label, "");
+    EXPECT_EQ(seen[2].id, 3);
+    EXPECT_EQ(seen[2].label, longLabel.substr(0, 255));
+    EXPECT_EQ(seen[3].label, std::string(255, 'y'));
+}
+
+TEST_F(WaveWriterTest, LoopAsSamplerChunk) {
+    const struct {
+        int32_t rate;
+        uint32_t period;
+    } cases[] = {{22050, 45351}, {0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        SoundFormat f = pcm(1, 8, c.rate, 30);
+        f.iLoopStartFrame = 10;
+        f.iLoopEndFrame = 20;
+        f.iLoopStart = 10;
+        f.iLoopEnd = 20;
+        Written w = write(f, ramp(30));
+        ASSERT_EQ(w.result, kResultOk) << zelhost::resultText(w.result);
+        Bytes expected = head(50 + 30 + 68, f);
+        expected.tag("smpl").u32(60).u32(0).u32(0).u32(c.period).u32(60).u32(0).u32(0).u32(0).u32(1).u32(0);
+        expected.u32(0).u32(0).u32(10).u32(20).u32(0).u32(0);
+        expected.tag("data").u32(30).raw(ramp(30));
+        EXPECT_EQ(w.bytes, expected.b);
+    }
+}
+
+TEST_F(WaveWriterTest, ShortSourceIsPaddedWithSilence) {
+    const struct {
+        int32_t bits;
+        uint8_t silence;
+        bool quietEnd;  // the source's last read succeeds with nothing instead of failing
+    } cases[] = {{8, 0x80, false}, {16, 0x00, false}, {8, 0x80, true}, {16, 0x00, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bits << " bits, quiet end " << c.quietEnd);
+        const SoundFormat f = pcm(1, c.bits, 8000, 1000);
+        const std::vector<uint8_t> samples = ramp(static_cast<size_t>(f.iSize) - 100);
+        Written w;
+        if (c.quietEnd) {
+            auto source = zelhost::makeHostObject<QuietEndStream>(host->counts(), samples);
+            w = write(f, source.get());
+        } else {
+            w = write(f, samples);
+        }
+        ASSERT_EQ(w.result, kResultOk) << zelhost::resultText(w.result);
+        ASSERT_EQ(w.bytes.size(), 58u + static_cast<size_t>(f.iSize));
+        std::vector<uint8_t> expected = samples;
+        expected.insert(expected.end(), 100, c.silence);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), w.bytes.begin() + 58));
+    }
+}
+
+TEST_F(WaveWriterTest, CompressedData) {
+    // The tag comes from the codec's registration, the extension from the record.
+    const SoundFormat f = adpcm(2);
+    Written w = write(f, ramp(512));
+    ASSERT_EQ(w.result, kResultOk) << zelhost::resultText(w.result);
+    Bytes expected;
+    expected.tag("RIFF").u32(50 + 2 + 512).tag("WAVE").tag("fact").u32(4).u32(1010);
+    expected.tag("fmt ").u32(20).u16(17).u16(1).u32(22050).u32(11155).u16(256).u16(4).u16(2).u8(0xF9).u8(0x01);
+    expected.tag("data").u32(512).raw(ramp(512));
+    EXPECT_EQ(w.bytes, expected.b);
+
+    // An extension length beyond what the record holds is written as 248 bytes.
+    SoundFormat big = f;
+    storeLE32(big.uPlatformData, 300);
+    Written longer = write(big, ramp(512));
+    ASSERT_EQ(longer.result, kResultOk);
+    EXPECT_EQ(loadLE32(longer.bytes, 28), 18u + 248u);
+    EXPECT_EQ(longer.bytes[28 + 4 + 16] | longer.bytes[28 + 4 + 17] << 8, 248);
+    EXPECT_EQ(loadLE32(longer.bytes, 4), longer.bytes.size() - 8);
+
+    // Compressed data cannot be padded, whichever way the source ends.
+    EXPECT_EQ(write(f, ramp(400)).result, kResultEndOfStream);
+    auto quiet = zelhost::makeHostObject<QuietEndStream>(host->counts(), ramp(400));
+    EXPECT_EQ(write(f, quiet.get()).result, kResultEndOfStream);
+}
+
+TEST_F(WaveWriterTest, RoundTrip) {
+    SoundFormat f = pcm(1, 16, 22050, 500);
+    f.iLoopStartFrame = 100;
+    f.iLoopEndFrame = 300;
+    f.iLoopStart = 200;
+    f.iLoopEnd = 600;
+    ZelRef<IZelDictionary> anchors;
+    ASSERT_EQ(anchorList({{1, 10, 5, "intro"}, {2, 400, 1, "outro"}}, anchors), kResultOk);
+    Written w = write(f, ramp(1000), anchors.get());
+    ASSERT_EQ(w.result, kResultOk) << zelhost::resultText(w.result);
+
+    SoundFormat back{};
+    std::vector<SeenAnchor> seen = readBack(w.bytes, back);
+    EXPECT_EQ(back.iSize, f.iSize);
+    EXPECT_EQ(back.iNumFrames, f.iNumFrames);
+    EXPECT_EQ(back.iFrameRate, f.iFrameRate);
+    EXPECT_EQ(back.iByteRate, f.iByteRate);
+    EXPECT_EQ(back.iNumChannels, f.iNumChannels);
+    EXPECT_EQ(back.iBitsPerSample, f.iBitsPerSample);
+    EXPECT_EQ(back.iBytesPerFrame, f.iBytesPerFrame);
+    EXPECT_EQ(back.iLoopStartFrame, 100);
+    EXPECT_EQ(back.iLoopEndFrame, 300);
+    EXPECT_EQ(back.iLoopStart, 200);
+    EXPECT_EQ(back.iLoopEnd, 600);
+    EXPECT_TRUE(zelIsNull(back.iCompressionType));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].id, 1);
+    EXPECT_EQ(seen[0].frameStart, 10);
+    EXPECT_EQ(seen[0].label, "intro");
+    EXPECT_EQ(seen[1].frameStart, 400);
+    EXPECT_EQ(seen[1].label, "outro");
+    ASSERT_LE(static_cast<size_t>(back.iOffset + back.iSize), w.bytes.size());
+    EXPECT_TRUE(std::equal(w.bytes.begin() + back.iOffset, w.bytes.end(), ramp(1000).begin()));
+}
+
+TEST_F(WaveWriterTest, EveryFailureReleasesWhatWasTaken) {
+    SoundFormat f = pcm(2, 16, 22050, 300);
+    f.iLoopStart = 4;
+    f.iLoopEnd = 40;
+    const std::vector<NewAnchor> wanted = {{std::nullopt, 10, std::nullopt, "a"}, {5, 20, 3, std::string(400, 'z')}};
+    for (auto kind : {zelhost::FaultKind::Allocation, zelhost::FaultKind::Dictionary, zelhost::FaultKind::Stream,
+                      zelhost::FaultKind::Handle}) {
+        int faults = forEachFault(kind, [&] {
+            ZelRef<IZelDictionary> anchors;
+            if (anchorList(wanted, anchors) < 0) return;
+            (void)write(f, ramp(1100), anchors.get());  // 100 bytes short: padded
+        });
+        EXPECT_GT(faults, 0);
+    }
+    ASSERT_EQ(write(adpcm(1), ramp(256)).result, kResultOk);
+    for (auto kind : {zelhost::FaultKind::Allocation, zelhost::FaultKind::Stream, zelhost::FaultKind::Handle})
+        EXPECT_GT(forEachFault(kind, [&] { (void)write(adpcm(1), ramp(256)); }), 0);
+}
+
+}  // namespace
+}  // namespace zeltest
