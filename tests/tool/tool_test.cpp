@@ -1,6 +1,12 @@
 // The zelsound tool as a user runs it: its output and exit status.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/agents/wave_test_files.h"
 #include "tests/support/fixture.h"
 #include "tests/support/process.h"
 
@@ -50,6 +56,162 @@ TEST(ZelsoundTool, ExitStatusSaysWhatWentWrong) {
     EXPECT_NE(missing.out.find("does-not-exist.dll"), std::string::npos) << missing.out;
     EXPECT_EQ(runTool("--version").status, 0);
     EXPECT_EQ(runTool("--help").status, 0);
+}
+
+namespace fs = std::filesystem;
+using namespace zeltest::wavefiles;
+
+/// A folder of its own under the temporary folder, empty at the start of each test.
+class ToolFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::path(::testing::TempDir()) / ("zel_tool_" + std::string(
+                                                              ::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string write(const std::string& name, const std::vector<uint8_t>& bytes) {
+        std::string path = (dir / name).string();
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+    std::string tool(const std::string& args) { return args + " --module " + quoted(modulePath()); }
+    nlohmann::json infoJson(const std::string& path, const std::string& flags = "") {
+        CommandRun run = runTool(tool("info --json " + flags + " " + quoted(path)));
+        EXPECT_EQ(run.status, 0) << run.out;
+        return run.status == 0 ? nlohmann::json::parse(run.out) : nlohmann::json();
+    }
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    fs::path dir;
+};
+
+std::vector<uint8_t> markedWave() {
+    return riff({fmt(1, 1, 8000, 16, 2), data(200), cue({{1, 10}, {2, 20}, {3, 30}}),
+                 list("adtl", {labl(1, "one"), labl(2, "two")}), smpl({{3, 30, 60}})});
+}
+
+/// Four 256-byte mono IMA ADPCM blocks of silence.
+std::vector<uint8_t> adpcmWave() {
+    const std::vector<uint8_t> samplesPerBlock = {0xF9, 0x01};  // 505
+    Chunk format = fmt(17, 1, 22050, 4, 256, &samplesPerBlock);
+    return riff({format, fact(2020), {"data", std::vector<uint8_t>(1024, 0)}});
+}
+
+TEST_F(ToolFilesTest, InfoJsonDescribesTheRecordCompressionAndAnchors) {
+    nlohmann::json info = infoJson(write("marked.wav", markedWave()));
+    EXPECT_EQ(info["agent"], "WAVE");
+    const nlohmann::json& f = info["format"];
+    ASSERT_EQ(f.size(), 21u);
+    EXPECT_EQ(f["iSize"], 200);
+    EXPECT_EQ(f["iNumFrames"], 100);
+    EXPECT_EQ(f["iFrameRate"], 8000);
+    EXPECT_EQ(f["iLoopStartFrame"], 30);
+    EXPECT_EQ(f["iLoopEndFrame"], 60);
+    EXPECT_TRUE(f["iCompressionType"].is_null());
+    EXPECT_EQ(f["SampleType"], "WAVE");
+    EXPECT_EQ(f["uPlatformData"].get<std::string>().size(), 2 * 252u);
+    EXPECT_TRUE(info["compression"].is_null());
+    const nlohmann::json& anchors = info["anchors"];
+    ASSERT_EQ(anchors.size(), 2u);
+    EXPECT_EQ(anchors[0]["key"], "1");
+    EXPECT_EQ(anchors[0]["Anchor_Id"], 1);
+    EXPECT_EQ(anchors[0]["Anchor_FrameStart"], 10);
+    EXPECT_EQ(anchors[0]["Anchor_Label"], "one");
+    EXPECT_EQ(anchors[1]["key"], "2");
+    EXPECT_EQ(anchors[1]["Anchor_Label"], "two");
+}
+
+TEST_F(ToolFilesTest, InfoNamesTheCompressionAndShowsTheDecodedRecord) {
+    const std::string path = write("adpcm.wav", adpcmWave());
+    nlohmann::json stored = infoJson(path);
+    EXPECT_EQ(stored["format"]["iCompressionType"], "adpcm");
+    EXPECT_EQ(stored["format"]["iBitsPerSample"], 4);
+    EXPECT_EQ(stored["format"]["iNumFrames"], 2020);
+    EXPECT_EQ(stored["compression"]["name"], "IMA ADPCM");
+    EXPECT_EQ(stored["compression"]["id"], 17);
+    EXPECT_EQ(stored["format"]["uPlatformData"].get<std::string>().substr(0, 12), "02000000f901");
+
+    nlohmann::json decoded = infoJson(path, "--decoded");
+    EXPECT_TRUE(decoded["format"]["iCompressionType"].is_null());
+    EXPECT_EQ(decoded["format"]["iBitsPerSample"], 16);
+    EXPECT_EQ(decoded["format"]["iSize"], 4 * 1010);
+    EXPECT_TRUE(decoded["compression"].is_null());
+}
+
+TEST_F(ToolFilesTest, InfoGoesOnPastABadFileAndNamesIt) {
+    const std::string good = write("good.wav", markedWave());
+    const std::string bad = write("bad.wav", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'});
+    CommandRun run = runTool(tool("info " + quoted(bad) + " " + quoted(good)));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("zelsound: " + bad + ": kResultBadSoundFile (0x800412C2): not a well-formed sound file"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find(good + ": WAVE"), std::string::npos) << run.out;
+    EXPECT_EQ(runTool(tool("info " + quoted((dir / "absent.wav").string()))).status, 2);
+}
+
+TEST_F(ToolFilesTest, ConvertKeepsAnchorsAndLoopAndDecodesOnRequest) {
+    const std::string marked = write("marked.wav", markedWave());
+    const std::string copy = (dir / "copy.wav").string();
+    ASSERT_EQ(runTool(tool("convert " + quoted(marked) + " " + quoted(copy))).status, 0);
+    nlohmann::json info = infoJson(copy);
+    EXPECT_EQ(info["format"]["iLoopStartFrame"], 30);
+    EXPECT_EQ(info["format"]["iLoopEndFrame"], 60);
+    ASSERT_EQ(info["anchors"].size(), 2u);
+    EXPECT_EQ(info["anchors"][1]["Anchor_Label"], "two");
+
+    const std::string linear = (dir / "linear.wave").string();
+    ASSERT_EQ(runTool(tool("convert --compress none " + quoted(write("adpcm.wav", adpcmWave())) + " " + quoted(linear)))
+                  .status,
+              0);
+    nlohmann::json decoded = infoJson(linear);
+    EXPECT_TRUE(decoded["format"]["iCompressionType"].is_null());
+    EXPECT_EQ(decoded["format"]["iBitsPerSample"], 16);
+    EXPECT_EQ(decoded["format"]["iByteRate"], 44100);
+
+    const std::string slow = (dir / "slow.dat").string();
+    ASSERT_EQ(runTool(tool("convert --to wav --rate 4000 --bits 8 " + quoted(marked) + " " + quoted(slow))).status, 0);
+    nlohmann::json converted = infoJson(slow);
+    EXPECT_EQ(converted["format"]["iFrameRate"], 4000);
+    EXPECT_EQ(converted["format"]["iBitsPerSample"], 8);
+    EXPECT_EQ(converted["anchors"][1]["Anchor_FrameStart"], 10);  // frame 20 at half the rate
+}
+
+TEST_F(ToolFilesTest, AFailedConversionLeavesNoFileAndTheOldOneAlone) {
+    const std::string marked = write("marked.wav", markedWave());
+    const std::string out = write("out.wav", {'o', 'l', 'd'});
+    // No encoder for IMA 4:1 is registered, so the export fails after it began.
+    CommandRun run = runTool(tool("convert --compress ima4 " + quoted(marked) + " " + quoted(out)));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("zelsound: " + out + ": kResultNoSuchInterface (0x80040004)"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(names(), (std::vector<std::string>{"marked.wav", "out.wav"}));
+    std::ifstream in(out, std::ios::binary);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, "old");
+
+    CommandRun badInput = runTool(tool("convert " + quoted(write("bad.wav", {1, 2, 3})) + " " +
+                                       quoted((dir / "new.wav").string())));
+    EXPECT_EQ(badInput.status, 1);
+    EXPECT_FALSE(fs::exists(dir / "new.wav"));
+}
+
+TEST_F(ToolFilesTest, ConvertUsageErrors) {
+    const std::string marked = write("marked.wav", markedWave());
+    EXPECT_EQ(runTool(tool("convert " + quoted(marked) + " " + quoted((dir / "out.xyz").string()))).status, 2);
+    EXPECT_EQ(runTool(tool("convert --bits 12 " + quoted(marked) + " " + quoted((dir / "o.wav").string()))).status, 2);
+    EXPECT_EQ(runTool(tool("convert --to mp3 " + quoted(marked) + " " + quoted((dir / "o.wav").string()))).status, 2);
+    EXPECT_EQ(runTool(tool("convert " + quoted(marked))).status, 2);
+    EXPECT_EQ(names(), std::vector<std::string>{"marked.wav"});
 }
 
 }  // namespace
