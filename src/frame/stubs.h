@@ -20,27 +20,6 @@ public:
     ZelResult ZEL_CALL Stop() override { return kResultNotImplemented; }
 };
 
-template <class Self, class Iface>
-class NotImplementedStream : public ZelObject<Self, Iface> {
-public:
-    ZelResult ZEL_CALL Open(int32_t, int32_t) override { return kResultNotImplemented; }
-    ZelResult ZEL_CALL Close() override { return kResultNotImplemented; }
-    ZelResult ZEL_CALL Read(void*, uint32_t, uint32_t* actualOut) override { return none(actualOut); }
-    ZelResult ZEL_CALL ReadAhead(void*, uint32_t, uint32_t* actualOut) override { return none(actualOut); }
-    ZelResult ZEL_CALL Write(const void*, uint32_t, uint32_t* acceptedOut) override { return none(acceptedOut); }
-    ZelResult ZEL_CALL GetPosition(uint32_t*) override { return kResultNotImplemented; }
-    ZelResult ZEL_CALL SetPosition(uint32_t) override { return kResultNotImplemented; }
-    ZelResult ZEL_CALL GetEnd(uint32_t*) override { return kResultNotImplemented; }
-    ZelResult ZEL_CALL Flush() override { return kResultNotImplemented; }
-    ZelResult ZEL_CALL GetModes(int32_t*, int32_t*) override { return kResultNotImplemented; }
-
-private:
-    static ZelResult none(uint32_t* countOut) {
-        if (countOut) *countOut = 0;
-        return kResultNotImplemented;
-    }
-};
-
 template <class Self>
 class NotImplementedCompressionInfo : public ZelObject<Self, IZelCompressionInfo> {
 public:

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "host/adpcm_encoder.h"
+
 namespace {
 
 constexpr int kRate = 22050;
@@ -63,74 +65,13 @@ std::vector<int16_t> tone() {
     return s;
 }
 
-// The standard IMA ADPCM tables.
-const int kIndexTable[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
-const int kStepTable[89] = {
-    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,    28,
-    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,   118,
-    130,   143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,   494,
-    544,   598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,
-    2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,
-    9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
-
-struct Encoder {
-    int predictor = 0;
-    int index = 0;
-
-    uint8_t encode(int sample) {
-        int step = kStepTable[index];
-        int diff = sample - predictor;
-        uint8_t code = 0;
-        if (diff < 0) {
-            code = 8;
-            diff = -diff;
-        }
-        int delta = step >> 3;
-        if (diff >= step) {
-            code |= 4;
-            diff -= step;
-            delta += step;
-        }
-        if (diff >= step >> 1) {
-            code |= 2;
-            diff -= step >> 1;
-            delta += step >> 1;
-        }
-        if (diff >= step >> 2) {
-            code |= 1;
-            delta += step >> 2;
-        }
-        predictor += (code & 8) ? -delta : delta;
-        if (predictor > 32767) predictor = 32767;
-        if (predictor < -32768) predictor = -32768;
-        index += kIndexTable[code];
-        if (index < 0) index = 0;
-        if (index > 88) index = 88;
-        return code;
-    }
-};
-
-/// Mono IMA ADPCM in WAVE blocks of `block` bytes: a 4-byte header, then two codes a byte.
-std::vector<uint8_t> encodeAdpcm(const std::vector<int16_t>& s, uint32_t block, uint32_t& framesOut) {
-    const uint32_t perBlock = 1 + 2 * (block - 4);
-    std::vector<uint8_t> out;
-    Encoder e;
-    framesOut = 0;
-    for (size_t at = 0; at < s.size(); at += perBlock) {
-        e.predictor = s[at];
-        out.push_back(static_cast<uint8_t>(s[at]));
-        out.push_back(static_cast<uint8_t>(static_cast<uint16_t>(s[at]) >> 8));
-        out.push_back(static_cast<uint8_t>(e.index));
-        out.push_back(0);
-        for (uint32_t i = 0; i < block - 4; ++i) {
-            size_t a = at + 1 + 2 * i;
-            uint8_t lo = e.encode(a < s.size() ? s[a] : 0);
-            uint8_t hi = e.encode(a + 1 < s.size() ? s[a + 1] : 0);
-            out.push_back(static_cast<uint8_t>(lo | (hi << 4)));
-        }
-        framesOut += perBlock;
-    }
-    return out;
+/// Mono IMA ADPCM in WAVE blocks of `block` bytes, enough blocks for every sample; the last
+/// block is filled out with silence.
+std::vector<uint8_t> encodeAdpcm(const std::vector<int16_t>& s, uint32_t block) {
+    const uint32_t perBlock = zelhost::adpcm::framesPerBlock(1, block);
+    const uint32_t blocks = static_cast<uint32_t>((s.size() + perBlock - 1) / perBlock);
+    auto sample = [&s](int, uint32_t frame) { return frame < s.size() ? static_cast<int>(s[frame]) : 0; };
+    return zelhost::adpcm::encodeBlocks(1, block, blocks, sample, 0).bytes;
 }
 
 std::vector<uint8_t> markerChunks() {
@@ -220,10 +161,9 @@ int main(int argc, char** argv) {
     }
 
     const uint32_t block = 512;
-    uint32_t frames = 0;
-    const std::vector<uint8_t> adpcm = encodeAdpcm(samples, block, frames);
-    (void)frames;  // the "fact" chunk counts the tone's frames, not the padded last block
-    const uint32_t perBlock = 1 + 2 * (block - 4);
+    // The "fact" chunk counts the tone's frames, not the padded last block.
+    const std::vector<uint8_t> adpcm = encodeAdpcm(samples, block);
+    const uint32_t perBlock = zelhost::adpcm::framesPerBlock(1, block);
     const std::vector<uint8_t> extension = {static_cast<uint8_t>(perBlock), static_cast<uint8_t>(perBlock >> 8)};
     const std::string adpcmPath = folder + "/tone-adpcm.wav";
     if (!writeFile(adpcmPath, 17, 4, block, kRate * block / perBlock, extension, static_cast<uint32_t>(kFrames), adpcm)) {
