@@ -1,0 +1,66 @@
+// What the fuzz targets share: one host for the whole process, with the module loaded from its
+// file and the registry built once, and the check after every input that the module and the
+// host are back where they were, so that a reference the module forgets is a finding too.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "host/host.h"
+#include "host/names.h"
+
+namespace zelfuzz {
+
+/// $ZEL_MODULE, else the module file this target was built beside.
+inline std::string modulePath() {
+    if (const char* env = std::getenv("ZEL_MODULE"); env && *env) return env;
+    return ZEL_FUZZ_MODULE;
+}
+
+/// The process's host. The first call loads the module and builds the registry; a module that
+/// cannot be loaded ends the process, since no input could be tried.
+inline zelhost::Host& host() {
+    static zelhost::Host* const instance = [] {
+        static zelhost::Host h;
+        std::string error;
+        if (!h.loadModule(modulePath(), error)) {
+            std::fprintf(stderr, "fuzz: cannot load %s: %s\n", modulePath().c_str(), error.c_str());
+            std::exit(1);
+        }
+        if (ZelResult r = h.buildRegistry(); r < 0) {
+            std::fprintf(stderr, "fuzz: registry: %s\n", zelhost::resultText(r).c_str());
+            std::exit(1);
+        }
+        return &h;
+    }();
+    return *instance;
+}
+
+/// Fails the input (abort) unless the module has no live objects and every live count of the
+/// host is what it was in `before`.
+inline void expectBalanced(const zelhost::LiveCounts& before) {
+    zelhost::Host& h = host();
+    const zelhost::LiveCounts& now = h.counts();
+    const ZelResult unload = h.canUnloadNow();
+    if (unload == kResultOk && now.allocations == before.allocations && now.handles == before.handles &&
+        now.instances == before.instances && now.objects == before.objects)
+        return;
+    std::fprintf(stderr,
+                 "fuzz: left alive after the input: DllCanUnloadNow %s, allocations %lld -> %lld, handles %lld -> "
+                 "%lld, instances %lld -> %lld, host objects %lld -> %lld\n",
+                 zelhost::resultText(unload).c_str(), static_cast<long long>(before.allocations),
+                 static_cast<long long>(now.allocations), static_cast<long long>(before.handles),
+                 static_cast<long long>(now.handles), static_cast<long long>(before.instances),
+                 static_cast<long long>(now.instances), static_cast<long long>(before.objects),
+                 static_cast<long long>(now.objects));
+    std::abort();
+}
+
+/// Ends the input with a finding that is not a crash of its own (a stream that never ends).
+[[noreturn]] inline void fail(const char* what) {
+    std::fprintf(stderr, "fuzz: %s\n", what);
+    std::abort();
+}
+
+}  // namespace zelfuzz

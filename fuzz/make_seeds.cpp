@@ -1,0 +1,133 @@
+// Writes the seed inputs of the fuzz targets, so that no binary file needs to be kept:
+//   zel_fuzz_seeds WAVE_DIR ADPCM_DIR
+// WAVE_DIR gets small files of each kind the reader knows (linear 8 and 16 bits with cue points,
+// labels and a loop, IMA ADPCM mono and stereo with a fact chunk, a cut-off data chunk);
+// ADPCM_DIR gets decoder inputs (layout bytes, then encoded blocks).
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host/adpcm_encoder.h"
+
+namespace {
+
+struct Bytes {
+    std::vector<uint8_t> b;
+    Bytes& u8(uint32_t v) {
+        b.push_back(uint8_t(v));
+        return *this;
+    }
+    Bytes& u16(uint32_t v) { return u8(v).u8(v >> 8); }
+    Bytes& u32(uint32_t v) { return u16(v).u16(v >> 16); }
+    Bytes& tag(const char* four) {
+        for (int k = 0; k < 4; ++k) u8(uint8_t(four[k]));
+        return *this;
+    }
+    Bytes& raw(const std::vector<uint8_t>& more) {
+        b.insert(b.end(), more.begin(), more.end());
+        return *this;
+    }
+};
+
+Bytes chunk(const char* id, const std::vector<uint8_t>& body, uint32_t storedSize = 0) {
+    Bytes c;
+    c.tag(id).u32(storedSize ? storedSize : uint32_t(body.size())).raw(body);
+    if (body.size() % 2) c.u8(0);
+    return c;
+}
+
+std::vector<uint8_t> riff(const std::vector<Bytes>& chunks) {
+    Bytes body;
+    body.tag("WAVE");
+    for (const Bytes& c : chunks) body.raw(c.b);
+    Bytes out;
+    out.tag("RIFF").u32(uint32_t(body.b.size())).raw(body.b);
+    return out.b;
+}
+
+Bytes fmt(uint32_t tag, uint32_t channels, uint32_t rate, uint32_t bits, uint32_t blockAlign, bool extension) {
+    Bytes b;
+    b.u16(tag).u16(channels).u32(rate).u32(rate * blockAlign).u16(blockAlign).u16(bits);
+    if (extension) b.u16(2).u16(tag == 17 ? 2 * (blockAlign - 4 * channels) / channels + 1 : 0);
+    return chunk("fmt ", b.b);
+}
+
+Bytes markers() {
+    Bytes cue;
+    cue.u32(2);
+    for (uint32_t id : {1u, 2u}) cue.u32(id).u32(id * 10).tag("data").u32(0).u32(0).u32(id * 10);
+    Bytes labl;
+    labl.u32(1).tag("one").u8(0);
+    Bytes list;
+    list.tag("adtl").raw(chunk("labl", labl.b).b);
+    Bytes smpl;
+    for (int k = 0; k < 7; ++k) smpl.u32(0);
+    smpl.u32(1).u32(0);
+    smpl.u32(2).u32(0).u32(20).u32(40).u32(0).u32(0);
+    return Bytes{}.raw(chunk("cue ", cue.b).b).raw(chunk("LIST", list.b).b).raw(chunk("smpl", smpl.b).b);
+}
+
+int tone(int channel, uint32_t frame) { return int(12000 * std::sin(0.05 * frame + channel)); }
+
+std::vector<uint8_t> linear(uint32_t channels, uint32_t bits, uint32_t frames) {
+    Bytes d;
+    for (uint32_t f = 0; f < frames; ++f)
+        for (uint32_t c = 0; c < channels; ++c) {
+            const int s = tone(int(c), f);
+            if (bits == 8) d.u8(uint32_t(128 + s / 256));
+            else d.u16(uint32_t(s));
+        }
+    return d.b;
+}
+
+bool save(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+/// Decoder input: block size, channels and flags, budget mode, then the blocks.
+std::vector<uint8_t> decoderInput(uint32_t blockBytes, uint8_t flags, uint8_t budgetMode,
+                                  const std::vector<uint8_t>& blocks) {
+    Bytes b;
+    b.u16(blockBytes - 1).u8(flags).u8(budgetMode).u16(99).u16(100).u8(3).u8(7).u32(7);
+    return b.raw(blocks).b;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: zel_fuzz_seeds WAVE_DIR ADPCM_DIR\n");
+        return 2;
+    }
+    const std::string wave = argv[1], adpcm = argv[2];
+    const auto ima = [](int channels, uint32_t blockBytes, uint32_t blocks) {
+        return zelhost::adpcm::encodeBlocks(channels, blockBytes, blocks, tone).bytes;
+    };
+    Bytes fact;
+    fact.u32(1010);
+    std::vector<uint8_t> cut = riff({fmt(1, 1, 8000, 16, 2, false), chunk("data", linear(1, 16, 40))});
+    cut.resize(cut.size() - 30);
+
+    bool ok = true;
+    ok &= save(wave + "/pcm16_markers.wav", riff({fmt(1, 1, 8000, 16, 2, false), chunk("data", linear(1, 16, 64)), markers()}));
+    ok &= save(wave + "/pcm8_stereo.wav", riff({fmt(1, 2, 11025, 8, 2, true), chunk("data", linear(2, 8, 50))}));
+    ok &= save(wave + "/ima_mono.wav", riff({chunk("fact", fact.b), fmt(17, 1, 22050, 4, 256, true),
+                                             chunk("data", ima(1, 256, 2)), markers()}));
+    ok &= save(wave + "/ima_stereo.wav", riff({fmt(17, 2, 22050, 4, 64, true), chunk("data", ima(2, 64, 3))}));
+    ok &= save(wave + "/cut_off.wav", cut);
+
+    ok &= save(adpcm + "/mono_256", decoderInput(256, 1, 0, ima(1, 256, 2)));
+    ok &= save(adpcm + "/stereo_64_partial", decoderInput(64, 2 | 8, 0, ima(2, 64, 4)));
+    ok &= save(adpcm + "/mono_20_chunky_cut", decoderInput(20, 1 | 4, 1, ima(1, 20, 10)));
+    ok &= save(adpcm + "/stereo_16_more", decoderInput(16, 2 | 4 | 8, 2, ima(2, 16, 6)));
+    ok &= save(adpcm + "/mono_36_stalling", decoderInput(36, 1 | 4 | 128, 0, ima(1, 36, 5)));
+    if (!ok) {
+        std::fprintf(stderr, "zel_fuzz_seeds: cannot write the seeds\n");
+        return 1;
+    }
+    return 0;
+}

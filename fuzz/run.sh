@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang, writes their seed inputs and runs each for SECONDS
+# (default 60): bash fuzz/run.sh [SECONDS]. The build, the corpora (kept between runs) and the
+# inputs of any findings are in build-fuzz/, or in $ZEL_FUZZ_BUILD.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+seconds=${1:-60}
+build=${ZEL_FUZZ_BUILD:-build-fuzz}
+mkdir -p "$build"
+log=$build/fuzz-build.log
+if ! { CC=clang CXX=clang++ cmake -S . -B "$build" -DZEL_BUILD_FUZZERS=ON -DZEL_BUILD_TESTS=OFF \
+         -DZEL_BUILD_TOOL=OFF -DZEL_WINDOWS_SUITE=OFF &&
+       cmake --build "$build" -j "$(nproc)"; } >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "fuzz: the build failed (log: $log)" >&2
+  exit 1
+fi
+
+corpus=$build/corpus
+findings=$build/findings
+mkdir -p "$corpus/wave" "$corpus/adpcm" "$findings"
+"$build/bin/zel_fuzz_seeds" "$corpus/wave" "$corpus/adpcm"
+
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
+status=0
+for run in wave:wave_reader_fuzz adpcm:adpcm_decoder_fuzz; do
+  echo "== ${run#*:} for ${seconds}s"
+  "$build/bin/${run#*:}" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$findings/${run#*:}-" "$corpus/${run%%:*}" || status=1
+done
+exit $status
