@@ -319,6 +319,22 @@ TEST_F(WaveWriterTest, CompressedData) {
     EXPECT_EQ(longer.bytes[28 + 4 + 16] | longer.bytes[28 + 4 + 17] << 8, 248);
     EXPECT_EQ(loadLE32(longer.bytes, 4), longer.bytes.size() - 8);
 
+    // An odd extension makes the format chunk odd-sized: its pad byte is written and counted,
+    // so the file reads back.
+    SoundFormat odd = f;
+    const uint8_t one[5] = {1, 0, 0, 0, 0xAA};
+    std::memcpy(odd.uPlatformData, one, sizeof(one));
+    Written padded = write(odd, ramp(512));
+    ASSERT_EQ(padded.result, kResultOk);
+    EXPECT_EQ(loadLE32(padded.bytes, 28), 19u);
+    EXPECT_EQ(padded.bytes[28 + 4 + 18], 0xAA);
+    EXPECT_EQ(padded.bytes[28 + 4 + 19], 0x00);
+    EXPECT_EQ(loadLE32(padded.bytes, 4), padded.bytes.size() - 8);
+    SoundFormat back{};
+    (void)readBack(padded.bytes, back);
+    EXPECT_EQ(back.iSize, 512);
+    EXPECT_EQ(back.iCompressionType, kClsAdpcm);
+
     // Compressed data cannot be padded, whichever way the source ends.
     EXPECT_EQ(write(f, ramp(400)).result, kResultEndOfStream);
     auto quiet = zelhost::makeHostObject<QuietEndStream>(host->counts(), ramp(400));

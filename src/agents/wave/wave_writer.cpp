@@ -290,7 +290,10 @@ ZelResult writeFile(IZelWriter* self, IZelCallback* callback, IZelStream* soundS
     const uint64_t cueBody = 24 * static_cast<uint64_t>(anchors) + 4;
     const bool loop = record.iLoopStart != 0 || record.iLoopEnd != 0;
     // 50: "WAVE", the whole "fact" chunk, the "fmt " header and fixed body, the "data" header.
-    const uint64_t riffSize = 50 + extension + static_cast<uint64_t>(dataSize) +
+    // An odd extension leaves the format chunk odd-sized, and a pad byte must follow it, or
+    // every reader loses its way at the next chunk.
+    const uint32_t extensionPad = extension & 1u;
+    const uint64_t riffSize = 50 + extension + extensionPad + static_cast<uint64_t>(dataSize) +
                               (anchors > 0 ? cueBody + 8 + listBody + 8 : 0) + (loop ? 68 : 0);
     if (riffSize > std::numeric_limits<uint32_t>::max()) return kResultFormatNotSupported;
 
@@ -315,6 +318,10 @@ ZelResult writeFile(IZelWriter* self, IZelCallback* callback, IZelStream* soundS
         return r;
     if (extension > 0) {
         if (ZelResult r = writeAll(out, record.uPlatformData + 4, extension); r < 0) return r;
+    }
+    if (extensionPad) {
+        const uint8_t zero = 0;
+        if (ZelResult r = writeAll(out, &zero, 1); r < 0) return r;
     }
 
     if (anchors > 0) {
