@@ -252,6 +252,8 @@ ZelResult ZEL_CALL StreamMaker::MakeStream(IZelUnknown* source, ZelStreamRequest
     if (!streamOut) return kResultInvalidArgument;
     *streamOut = nullptr;
     if (!source || !request) return kResultInvalidArgument;
+    // The request names the data's clipboard format by a code these services handed out.
+    if (codes_.nameOf(request->formatCode & 0xFFFF).empty()) return kResultInvalidArgument;
     if (ZelResult r = source->QueryInterface(&zel::kIidStream, reinterpret_cast<void**>(streamOut)); r >= 0) return r;
     ZelRef<IZelFileSource> file;
     if (ZelResult r = source->QueryInterface(&kIidFileSource, file.putVoid()); r < 0) return r;
