@@ -31,61 +31,7 @@ ZelResult ZEL_CALL AnchorReceptor::EndAnchors() {
     return kResultOk;
 }
 
-// --- negotiation ------------------------------------------------------------------------
-
-namespace {
-
-// Entry 0 of each list carries the choice: a sample type asks for the whole file, a
-// compression type for decoded data, null entries for the data as stored.
-void choose(ImportMode mode, int32_t typeCount, ZelId* sampleTypes, int32_t compressionCount,
-            ZelId* compressionTypes) {
-    if (mode == ImportMode::WholeFile && sampleTypes && typeCount > 1) sampleTypes[0] = sampleTypes[1];
-    if (mode == ImportMode::Decode && compressionTypes && compressionCount > 1) compressionTypes[0] = compressionTypes[1];
-}
-
-ZelResult queryWithAnchors(IZelUnknown* self, const ZelId& own, AnchorReceptor* anchors, const ZelId* iid,
-                           void** out) {
-    if (!iid || !out) return kResultInvalidArgument;
-    if (*iid == own || *iid == zel::kIidUnknown) {
-        self->AddRef();
-        *out = self;
-        return kResultOk;
-    }
-    if (*iid == zel::kIidReceptorAnchor) {
-        anchors->AddRef();
-        *out = static_cast<IZelReceptorAnchor*>(anchors);
-        return kResultOk;
-    }
-    *out = nullptr;
-    return kResultNoSuchInterface;
-}
-
-}  // namespace
-
 // --- StreamReceptor ---------------------------------------------------------------------
-
-StreamReceptor::StreamReceptor(LiveCounts& counts, ImportMode mode)
-    : HostObject(counts, zel::kIidReceptorSoundStream), anchors_(makeHostObject<AnchorReceptor>(counts)) {
-    received_.mode = mode;
-}
-
-ZelResult ZEL_CALL StreamReceptor::QueryInterface(const ZelId* iid, void** out) {
-    return queryWithAnchors(static_cast<IZelReceptorSoundStream*>(this), zel::kIidReceptorSoundStream, anchors_.get(),
-                            iid, out);
-}
-
-ZelResult ZEL_CALL StreamReceptor::Negotiate(int32_t, int32_t*, int32_t, int32_t, int32_t*, int32_t typeCount,
-                                             ZelId* sampleTypes, int32_t compressionCount, ZelId* compressionTypes) {
-    choose(received_.mode, typeCount, sampleTypes, compressionCount, compressionTypes);
-    return kResultOk;
-}
-
-ZelResult ZEL_CALL StreamReceptor::SetFormat(const SoundFormat* record) {
-    if (!record) return kResultInvalidArgument;
-    received_.format = *record;
-    received_.formatReceived = true;
-    return kResultOk;
-}
 
 ZelResult ZEL_CALL StreamReceptor::SetStream(IZelStream* stream) {
     stream_ = ZelRef<IZelStream>::retain(stream);
@@ -108,30 +54,9 @@ ZelResult ZEL_CALL StreamReceptor::GetReceived(IZelStream** streamOut, IZelDicti
 // --- BufferReceptor ---------------------------------------------------------------------
 
 BufferReceptor::BufferReceptor(LiveCounts& counts, ImportMode mode, uint32_t bufferSize, Sink sink)
-    : HostObject(counts, zel::kIidReceptorSoundBuffer),
+    : SoundReceptorBase(counts, zel::kIidReceptorSoundBuffer, mode),
       buffer_(bufferSize ? bufferSize : 1),
-      sink_(std::move(sink)),
-      anchors_(makeHostObject<AnchorReceptor>(counts)) {
-    received_.mode = mode;
-}
-
-ZelResult ZEL_CALL BufferReceptor::QueryInterface(const ZelId* iid, void** out) {
-    return queryWithAnchors(static_cast<IZelReceptorSoundBuffer*>(this), zel::kIidReceptorSoundBuffer, anchors_.get(),
-                            iid, out);
-}
-
-ZelResult ZEL_CALL BufferReceptor::Negotiate(int32_t, int32_t*, int32_t, int32_t, int32_t*, int32_t typeCount,
-                                             ZelId* sampleTypes, int32_t compressionCount, ZelId* compressionTypes) {
-    choose(received_.mode, typeCount, sampleTypes, compressionCount, compressionTypes);
-    return kResultOk;
-}
-
-ZelResult ZEL_CALL BufferReceptor::SetFormat(const SoundFormat* record) {
-    if (!record) return kResultInvalidArgument;
-    received_.format = *record;
-    received_.formatReceived = true;
-    return kResultOk;
-}
+      sink_(std::move(sink)) {}
 
 ZelResult ZEL_CALL BufferReceptor::GetBuffer(uint32_t maxBytes, void** bufferOut, uint32_t* sizeOut) {
     if (!bufferOut || !sizeOut) return kResultInvalidArgument;

@@ -45,59 +45,83 @@ struct ReceivedSound {
     SoundFormat format{};
 };
 
-/// The stream kind of receptor: takes the format and the sound as a stream. It offers an
-/// anchor receptor through QueryInterface.
-class StreamReceptor final : public HostObject<IZelReceptorSoundStream> {
+/// What the two kinds of sound receptor share: they answer the negotiation with the host's
+/// mode, keep the format, and offer an anchor receptor through QueryInterface.
+template <class Iface>
+class SoundReceptorBase : public HostObject<Iface> {
 public:
-    StreamReceptor(LiveCounts& counts, ImportMode mode);
-    ZelResult ZEL_CALL QueryInterface(const ZelId* iid, void** out) override;
+    ZelResult ZEL_CALL QueryInterface(const ZelId* iid, void** out) override {
+        if (!iid || !out) return kResultInvalidArgument;
+        if (*iid == zel::kIidReceptorAnchor) {
+            anchors_->AddRef();
+            *out = static_cast<IZelReceptorAnchor*>(anchors_.get());
+            return kResultOk;
+        }
+        return HostObject<Iface>::QueryInterface(iid, out);
+    }
     ZelResult ZEL_CALL Attach(IZelUnknown*) override { return kResultOk; }
     ZelResult ZEL_CALL Detach(IZelUnknown*) override { return kResultOk; }
-    ZelResult ZEL_CALL Negotiate(int32_t rateCount, int32_t* rates, int32_t rateMode, int32_t bitsCount, int32_t* bits,
-                                 int32_t typeCount, ZelId* sampleTypes, int32_t compressionCount,
-                                 ZelId* compressionTypes) override;
-    ZelResult ZEL_CALL SetFormat(const SoundFormat* record) override;
+    // Entry 0 of each list carries the choice: a sample type asks for the whole file, a
+    // compression type for decoded data, null entries for the data as stored.
+    ZelResult ZEL_CALL Negotiate(int32_t, int32_t*, int32_t, int32_t, int32_t*, int32_t typeCount, ZelId* sampleTypes,
+                                 int32_t compressionCount, ZelId* compressionTypes) override {
+        if (received_.mode == ImportMode::WholeFile && sampleTypes && typeCount > 1) sampleTypes[0] = sampleTypes[1];
+        if (received_.mode == ImportMode::Decode && compressionTypes && compressionCount > 1)
+            compressionTypes[0] = compressionTypes[1];
+        return kResultOk;
+    }
+    ZelResult ZEL_CALL SetFormat(const SoundFormat* record) override {
+        if (!record) return kResultInvalidArgument;
+        received_.format = *record;
+        received_.formatReceived = true;
+        return kResultOk;
+    }
+
+    const ReceivedSound& received() const { return received_; }
+    AnchorReceptor& anchorReceptor() const { return *anchors_.get(); }
+
+protected:
+    SoundReceptorBase(LiveCounts& counts, const ZelId& iid, ImportMode mode)
+        : HostObject<Iface>(counts, iid), anchors_(makeHostObject<AnchorReceptor>(counts)) {
+        received_.mode = mode;
+    }
+
+private:
+    ReceivedSound received_;
+    ZelRef<AnchorReceptor> anchors_;
+};
+
+/// The stream kind of receptor: takes the sound as a stream.
+class StreamReceptor final : public SoundReceptorBase<IZelReceptorSoundStream> {
+public:
+    StreamReceptor(LiveCounts& counts, ImportMode mode)
+        : SoundReceptorBase(counts, zel::kIidReceptorSoundStream, mode) {}
     ZelResult ZEL_CALL SetStream(IZelStream* stream) override;
     ZelResult ZEL_CALL SetAnchorList(IZelDictionary* list) override;
     ZelResult ZEL_CALL GetReceived(IZelStream** streamOut, IZelDictionary** formatOut,
                                    IZelDictionary** anchorsOut) override;
 
-    const ReceivedSound& received() const { return received_; }
     IZelStream* stream() const { return stream_.get(); }
-    AnchorReceptor& anchorReceptor() const { return *anchors_.get(); }
 
 private:
-    ReceivedSound received_;
     ZelRef<IZelStream> stream_;
     ZelRef<IZelDictionary> anchorList_;
-    ZelRef<AnchorReceptor> anchors_;
 };
 
 /// The buffer kind of receptor: lends its buffer and hands each filled part to a sink.
-class BufferReceptor final : public HostObject<IZelReceptorSoundBuffer> {
+class BufferReceptor final : public SoundReceptorBase<IZelReceptorSoundBuffer> {
 public:
     using Sink = std::function<ZelResult(const uint8_t* bytes, uint32_t count)>;
     BufferReceptor(LiveCounts& counts, ImportMode mode, uint32_t bufferSize, Sink sink);
-    ZelResult ZEL_CALL QueryInterface(const ZelId* iid, void** out) override;
-    ZelResult ZEL_CALL Attach(IZelUnknown*) override { return kResultOk; }
-    ZelResult ZEL_CALL Detach(IZelUnknown*) override { return kResultOk; }
-    ZelResult ZEL_CALL Negotiate(int32_t rateCount, int32_t* rates, int32_t rateMode, int32_t bitsCount, int32_t* bits,
-                                 int32_t typeCount, ZelId* sampleTypes, int32_t compressionCount,
-                                 ZelId* compressionTypes) override;
-    ZelResult ZEL_CALL SetFormat(const SoundFormat* record) override;
     ZelResult ZEL_CALL GetBuffer(uint32_t maxBytes, void** bufferOut, uint32_t* sizeOut) override;
     ZelResult ZEL_CALL CommitBuffer(void* buffer, uint32_t byteCount) override;
 
-    const ReceivedSound& received() const { return received_; }
-    AnchorReceptor& anchorReceptor() const { return *anchors_.get(); }
     uint64_t committed() const { return committed_; }
 
 private:
-    ReceivedSound received_;
     std::vector<uint8_t> buffer_;
     Sink sink_;
     uint64_t committed_ = 0;
-    ZelRef<AnchorReceptor> anchors_;
 };
 
 /// The host's reader of a sound it holds, given to a writer on export: delivers the format,
