@@ -8,7 +8,7 @@
 
 namespace zel {
 
-// Classes of the module: {7A656C43-0001-0000-xxxx} style, "zelC".
+// Classes of the module: first word 0x7A656C43 ("zelC"), last word the class number.
 inline constexpr ZelId kClsSoundServices{{0x7A656C43, 0x00010000, 0x5A454C00, 0x00000001}};
 inline constexpr ZelId kClsSoundStream8Bit{{0x7A656C43, 0x00010000, 0x5A454C00, 0x00000002}};
 inline constexpr ZelId kClsSoundStream8BitUnsigned{{0x7A656C43, 0x00010000, 0x5A454C00, 0x00000003}};
@@ -22,7 +22,7 @@ inline constexpr ZelId kClsAdpcm{{0x7A656C43, 0x00010000, 0x5A454C00, 0x00000009
 /// The standard class-factory identifier carried by class records of the listing.
 inline constexpr ZelId kIidClassFactory{{0x00000001, 0x00000000, 0x000000C0, 0x46000000}};
 
-// Interfaces: "zelI".
+// Interfaces: first word 0x7A656C49 ("zelI"), last word the interface number.
 inline constexpr ZelId kIidUnknown{{0x7A656C49, 0x00010000, 0x5A454C00, 0x00000000}};
 inline constexpr ZelId kIidVindoLoadControl{{0x7A656C49, 0x00010000, 0x5A454C00, 0x00000001}};
 inline constexpr ZelId kIidRegister{{0x7A656C49, 0x00010000, 0x5A454C00, 0x00000002}};
