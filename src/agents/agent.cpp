@@ -123,9 +123,13 @@ ZelResult sendAnchors(IZelReceptorAnchor* anchorReceptor, IZelDictionary* marker
     return r < 0 ? r : e;
 }
 
+/// Empty reads in a row that mean the sample stream has ended.
+constexpr uint32_t kQuietReadsAtEnd = 16;
+
 ZelResult pumpSamples(IZelStream* sampleStream, IZelReceptorSoundBuffer* receptor, uint32_t byteCount) {
     if (!sampleStream || !receptor) return kResultInvalidArgument;
     uint32_t remaining = byteCount;
+    uint32_t quietReads = 0;
     while (remaining > 0) {
         void* buffer = nullptr;
         uint32_t size = 0;
@@ -136,8 +140,14 @@ ZelResult pumpSamples(IZelStream* sampleStream, IZelReceptorSoundBuffer* recepto
         if (ZelResult r = sampleStream->Read(buffer, size, &actual); r < 0) return r;
         if (actual > size) actual = size;
         if (ZelResult r = receptor->CommitBuffer(buffer, actual); r < 0) return r;
-        // A read that succeeds with nothing while bytes are owed is the end of the data.
-        if (actual == 0) break;
+        // A read that succeeds with nothing while bytes are owed is the end of the data, once
+        // it happens a number of times in a row: a decoding stream may come back empty once
+        // when its time limit strikes.
+        if (actual == 0) {
+            if (++quietReads == kQuietReadsAtEnd) break;
+            continue;
+        }
+        quietReads = 0;
         remaining -= actual;
     }
     return kResultOk;

@@ -223,6 +223,10 @@ public:
     ZelResult ZEL_CALL Close() override { return kResultOk; }
     ZelResult ZEL_CALL Read(void* b, uint32_t count, uint32_t* actual) override {
         ++reads;
+        if (reads == hiccupAt) {
+            *actual = 0;  // empty once, as a stream whose time limit struck
+            return kResultOk;
+        }
         uint32_t n = count < left_ ? count : left_;
         std::memset(b, 0x5A, n);
         left_ -= n;
@@ -246,6 +250,7 @@ public:
     ZelResult ZEL_CALL Flush() override { return kResultOk; }
     ZelResult ZEL_CALL GetModes(int32_t*, int32_t*) override { return kResultOk; }
     int reads = 0;
+    int hiccupAt = 0;  ///< the read that comes back empty although data is left; 0 for none
 
 private:
     uint32_t left_;
@@ -263,7 +268,7 @@ TEST_F(AgentMachineryTest, PumpSamplesStopsWhenTheSourceRunsDry) {
     // 5000 bytes owed, 1000 there: the pump ends instead of asking forever.
     ASSERT_EQ(reader->PumpSamples(dry.get(), receptor.get(), 5000), kResultOk);
     EXPECT_EQ(sunk, 1000u);
-    EXPECT_EQ(dry->reads, 5);  // four reads of 300, 300, 300, 100, then one of nothing
+    EXPECT_EQ(dry->reads, 4 + 16);  // 300, 300, 300, 100, then a run of empty reads
 
     auto plenty = zelhost::makeHostObject<DryStream>(host->counts(), 100000);
     sunk = 0;
@@ -271,6 +276,13 @@ TEST_F(AgentMachineryTest, PumpSamplesStopsWhenTheSourceRunsDry) {
     EXPECT_EQ(sunk, 1234u);
     ASSERT_EQ(reader->PumpSamples(plenty.get(), receptor.get(), 0), kResultOk);
     EXPECT_EQ(sunk, 1234u);
+
+    // One empty read in the middle is not the end.
+    auto hiccup = zelhost::makeHostObject<DryStream>(host->counts(), 100000);
+    hiccup->hiccupAt = 2;
+    sunk = 0;
+    ASSERT_EQ(reader->PumpSamples(hiccup.get(), receptor.get(), 1000), kResultOk);
+    EXPECT_EQ(sunk, 1000u);
 }
 
 struct AgentTexts {

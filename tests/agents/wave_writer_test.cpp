@@ -53,6 +53,10 @@ public:
     ZelResult ZEL_CALL Open(int32_t, int32_t) override { return kResultOk; }
     ZelResult ZEL_CALL Close() override { return kResultOk; }
     ZelResult ZEL_CALL Read(void* buffer, uint32_t count, uint32_t* actualOut) override {
+        if (++reads_ == hiccupAt) {
+            *actualOut = 0;  // empty once although data is left
+            return kResultOk;
+        }
         size_t n = std::min<size_t>(count, bytes_.size() - position_);
         std::memcpy(buffer, bytes_.data() + position_, n);
         position_ += n;
@@ -77,9 +81,12 @@ public:
         return kResultOk;
     }
 
+    int hiccupAt = 0;  ///< the read that comes back empty although data is left; 0 for none
+
 private:
     std::vector<uint8_t> bytes_;
     size_t position_ = 0;
+    int reads_ = 0;
 };
 
 struct NewAnchor {
@@ -297,6 +304,14 @@ TEST_F(WaveWriterTest, ShortSourceIsPaddedWithSilence) {
         expected.insert(expected.end(), 100, c.silence);
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), w.bytes.begin() + 58));
     }
+
+    // One empty read while data is left is not the end: nothing is padded.
+    const SoundFormat f = pcm(1, 16, 8000, 1000);
+    auto source = zelhost::makeHostObject<QuietEndStream>(host->counts(), ramp(static_cast<size_t>(f.iSize)));
+    source->hiccupAt = 1;
+    Written w = write(f, source.get());
+    ASSERT_EQ(w.result, kResultOk);
+    EXPECT_TRUE(std::equal(w.bytes.begin() + 58, w.bytes.end(), ramp(static_cast<size_t>(f.iSize)).begin()));
 }
 
 TEST_F(WaveWriterTest, CompressedData) {
