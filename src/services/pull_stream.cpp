@@ -136,6 +136,7 @@ public:
                    r < 0) {
             return r;
         }
+        dropped_ += skip_ >= produced ? produced : skip_;
         if (skip_ >= produced) {
             skip_ -= produced;
             produced = 0;
@@ -278,8 +279,11 @@ private:
 
         const ReadClock clock(callback());
         const uint32_t start = clock.now();
+        // Bytes dropped for a skip are the filter's progress too: a long skip must not look
+        // like a filter that has stopped.
         int idle = 0;
-        uint32_t lastDelivered = 0;
+        dropped_ = 0;
+        uint64_t lastProgress = 0;
         while (room_ > 0) {
             // Held across the call: the filter may reconfigure this stream from inside Process.
             ZelRef<IZelSoundFilter> filter = ZelRef<IZelSoundFilter>::retain(filter_.get());
@@ -300,12 +304,13 @@ private:
             } else if (room_ < frame) {
                 break;
             }
-            if (delivered_ == lastDelivered) {
+            const uint64_t progress = static_cast<uint64_t>(delivered_) + dropped_;
+            if (progress == lastProgress) {
                 if (++idle == kIdleCallLimit) break;
             } else {
                 idle = 0;
             }
-            lastDelivered = delivered_;
+            lastProgress = progress;
             if (clock.now() - start > kReadTimeLimitMs) break;
         }
         if (delivered_ == 0 && exhausted_) return kResultEndOfStream;
@@ -382,6 +387,7 @@ private:
     bool exhausted_ = false;
     uint32_t position_ = 0;
     uint32_t skip_ = 0;  // output bytes still to drop after a forward SetPosition
+    uint64_t dropped_ = 0;  // bytes dropped for the skip during the current Read
     int32_t previous_[kStateChannels] = {0, 0};
     // Per channel, the source position where the next block's first output falls: the
     // fraction in the low 32 bits, whole steps still to skip above.

@@ -64,8 +64,7 @@ protected:
         buf.resize(got);
         return buf;
     }
-    /// Reads until `count` bytes came or a Read fails; dropping skipped bytes is no progress to
-    /// the pull loop, so a Read may come back empty while it skips.
+    /// Reads until `count` bytes came or a Read fails.
     static std::vector<uint8_t> readFully(IZelStream* s, uint32_t count) {
         std::vector<uint8_t> out;
         for (int i = 0; i < 100 && out.size() < count; ++i) {
@@ -398,7 +397,8 @@ TEST_F(PullStreamTest, ForwardWithoutSeekDropsTheBytesBetween) {
     EXPECT_EQ(position, 300u);  // at once, before anything was dropped
     EXPECT_EQ(f->seeks, std::vector<uint32_t>{300});
     EXPECT_EQ(p->SetPosition(500), kResultOk);  // further on before reading: both stretches go
-    const std::vector<uint8_t> got = readFully(p.get(), 100);
+    // Dropping counts as progress, so one Read gets past the skip.
+    const std::vector<uint8_t> got = read(p.get(), 100);
     ASSERT_EQ(got.size(), 100u);
     for (uint32_t i = 0; i < 100; ++i) EXPECT_EQ(got[i], static_cast<uint8_t>(500 + i)) << i;
     EXPECT_EQ(f->begins, 1);
