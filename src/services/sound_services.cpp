@@ -196,11 +196,9 @@ public:
         if (!compressionType || !sampleType) return kResultInvalidArgument;
         if (zelIsNull(*compressionType)) return kResultOk;
         ZelRef<IZelDictionary> dict;
-        if (ZelResult r = NewDictionary(dict.put()); r < 0) return r;
-        ScanRecord scan{ScanRecord::kByClass, kResultFormatNotSupported, dict.get(), *compressionType, kNullId,
-                        callback()};
-        if (ZelResult r = runScan(scan); r != 0) return r;
-        if (scan.status == kResultOk) {
+        bool registered = false;
+        if (ZelResult r = describeCompressor(*compressionType, dict, registered); r != 0) return r;
+        if (registered) {
             // The codec's own file type, or the codec itself when its entry names none.
             ZelId format = *compressionType;
             if (ZelResult r = dict->Get(kZelTypeId, &format, sizeof(format), "CompressorFormat");
@@ -208,11 +206,7 @@ public:
                 return r;
             return format == *sampleType ? kResultOk : kResultFormatNotSupported;
         }
-        ZelRef<IZelCompressionInfo> info;
-        if (ZelResult r = callback()->CreateInstance(compressionType, &kIidCompressionInfo, info.putVoid()); r < 0)
-            return r == kResultNoSuchInterface ? kResultOk : r;
-        ZelResult r = info->GetFileFormatInfo(sampleType, 0, nullptr, nullptr);
-        return r == kResultNotImplemented ? kResultOk : r;
+        return askCodec(*compressionType, sampleType, 0, nullptr, nullptr);
     }
 
     // Success does not mean that anything was written: callers preset the outputs.
@@ -221,11 +215,9 @@ public:
         if (!compressionType) return kResultInvalidArgument;
         if (zelIsNull(*compressionType)) return kResultOk;
         ZelRef<IZelDictionary> dict;
-        if (ZelResult r = NewDictionary(dict.put()); r < 0) return r;
-        ScanRecord scan{ScanRecord::kByClass, kResultFormatNotSupported, dict.get(), *compressionType, kNullId,
-                        callback()};
-        if (ZelResult r = runScan(scan); r != 0) return r;
-        if (scan.status == kResultOk) {
+        bool registered = false;
+        if (ZelResult r = describeCompressor(*compressionType, dict, registered); r != 0) return r;
+        if (registered) {
             if (nameOut) {
                 if (ZelResult r = dict->Get(kZelTypeString, nameOut, nameCapacity, "CompressorName");
                     r < 0 && r != kResultKeyNotFound)
@@ -237,11 +229,7 @@ public:
             }
             return kResultOk;
         }
-        ZelRef<IZelCompressionInfo> info;
-        if (ZelResult r = callback()->CreateInstance(compressionType, &kIidCompressionInfo, info.putVoid()); r < 0)
-            return r == kResultNoSuchInterface ? kResultOk : r;
-        ZelResult r = info->GetFileFormatInfo(sampleType, nameCapacity, nameOut, idOut);
-        return r == kResultNotImplemented ? kResultOk : r;
+        return askCodec(*compressionType, sampleType, nameCapacity, nameOut, idOut);
     }
 
     // Decompressors are asked in registry order; the first to accept wins and may have adjusted
@@ -346,6 +334,27 @@ public:
     }
 
 private:
+    /// Copies the codec's registry description ("CompressorFormat", "CompressorName",
+    /// "CompressorID") into a new dictionary; `registered` says whether any entry had one.
+    ZelResult describeCompressor(const ZelId& codec, ZelRef<IZelDictionary>& dict, bool& registered) {
+        if (ZelResult r = NewDictionary(dict.put()); r < 0) return r;
+        ScanRecord scan{ScanRecord::kByClass, kResultFormatNotSupported, dict.get(), codec, kNullId, callback()};
+        if (ZelResult r = runScan(scan); r != 0) return r;
+        registered = scan.status == kResultOk;
+        return kResultOk;
+    }
+
+    /// Without a registry description the codec answers for itself; a codec without
+    /// IZelCompressionInfo, or one that does not describe its file formats, has nothing to say.
+    ZelResult askCodec(const ZelId& codec, const ZelId* sampleType, uint32_t nameCapacity, char* nameOut,
+                       int32_t* idOut) {
+        ZelRef<IZelCompressionInfo> info;
+        if (ZelResult r = callback()->CreateInstance(&codec, &kIidCompressionInfo, info.putVoid()); r < 0)
+            return r == kResultNoSuchInterface ? kResultOk : r;
+        ZelResult r = info->GetFileFormatInfo(sampleType, nameCapacity, nameOut, idOut);
+        return r == kResultNotImplemented ? kResultOk : r;
+    }
+
     // What a sound looks like after encoding (compress) or decoding (!compress) with a codec
     // that may describe itself through IZelCompressionInfo. `recordOut` may be `recordIn`.
     ZelResult formatView(const ZelId* compressionType, const SoundFormat* recordIn, SoundFormat* recordOut,
