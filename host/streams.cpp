@@ -30,28 +30,29 @@ ZelResult ZEL_CALL StreamBase::Close() {
     return doClose();
 }
 
-ZelResult ZEL_CALL StreamBase::Read(void* buffer, uint32_t count, uint32_t* actualOut) {
+ZelResult StreamBase::readHere(void* buffer, uint32_t count, uint32_t* actualOut, uint32_t& got) {
+    got = 0;
     if (actualOut) *actualOut = 0;
     if (!open_) return kResultStreamNotOpen;
     if (!buffer && count) return kResultInvalidArgument;
     if (fault()) return kResultFaultInjected;
-    uint32_t got = 0;
     ZelResult r = doRead(position_, buffer, count, got);
-    position_ += got;
     if (actualOut) *actualOut = got;
+    return r;
+}
+
+ZelResult ZEL_CALL StreamBase::Read(void* buffer, uint32_t count, uint32_t* actualOut) {
+    uint32_t got = 0;
+    ZelResult r = readHere(buffer, count, actualOut, got);
+    position_ += got;
     if (r < 0) return r;
     return got < count ? kResultEndOfStream : kResultOk;
 }
 
+// The same bytes as Read, without moving on and without failing a short read.
 ZelResult ZEL_CALL StreamBase::ReadAhead(void* buffer, uint32_t count, uint32_t* actualOut) {
-    if (actualOut) *actualOut = 0;
-    if (!open_) return kResultStreamNotOpen;
-    if (!buffer && count) return kResultInvalidArgument;
-    if (fault()) return kResultFaultInjected;
     uint32_t got = 0;
-    ZelResult r = doRead(position_, buffer, count, got);
-    if (actualOut) *actualOut = got;
-    return r;
+    return readHere(buffer, count, actualOut, got);
 }
 
 ZelResult ZEL_CALL StreamBase::Write(const void* buffer, uint32_t count, uint32_t* acceptedOut) {
@@ -152,6 +153,7 @@ FileStream::~FileStream() {
 ZelResult FileStream::doOpen(int32_t mode) {
     const char* how = mode == kModeRead ? "rb" : mode == kModeUpdate ? "r+b" : "w+b";
     file_ = openFile(path_, how);
+    filePosition_ = -1;
     return file_ ? kResultOk : kResultIoError;
 }
 
@@ -162,25 +164,44 @@ ZelResult FileStream::doClose() {
     return failed ? kResultIoError : kResultOk;
 }
 
+// A seek empties the C library's buffer, so sequential reads and writes, the usual case, do
+// without one. Switching between reading and writing needs a seek between them all the same.
+ZelResult FileStream::moveTo(uint32_t position, Direction direction) {
+    if (!file_) return kResultStreamNotOpen;
+    if (filePosition_ == static_cast<int64_t>(position) && direction == lastDirection_) return kResultOk;
+    filePosition_ = -1;
+    if (std::fseek(file_, static_cast<long>(position), SEEK_SET) != 0) return kResultIoError;
+    filePosition_ = position;
+    lastDirection_ = direction;
+    return kResultOk;
+}
+
 ZelResult FileStream::doRead(uint32_t position, void* buffer, uint32_t count, uint32_t& got) {
     got = 0;
-    if (!file_) return kResultStreamNotOpen;
-    if (std::fseek(file_, static_cast<long>(position), SEEK_SET) != 0) return kResultIoError;
+    if (ZelResult r = moveTo(position, Direction::Reading); r < 0) return r;
     got = static_cast<uint32_t>(std::fread(buffer, 1, count, file_));
-    if (got < count && std::ferror(file_)) return kResultIoError;
+    filePosition_ += got;
+    if (got < count) {
+        filePosition_ = -1;  // at the end or after an error the next access seeks again
+        if (std::ferror(file_)) return kResultIoError;
+    }
     return kResultOk;
 }
 
 ZelResult FileStream::doWrite(uint32_t position, const void* buffer, uint32_t count) {
-    if (!file_) return kResultStreamNotOpen;
-    if (std::fseek(file_, static_cast<long>(position), SEEK_SET) != 0) return kResultIoError;
-    if (count && std::fwrite(buffer, 1, count, file_) != count) return kResultIoError;
+    if (ZelResult r = moveTo(position, Direction::Writing); r < 0) return r;
+    if (count && std::fwrite(buffer, 1, count, file_) != count) {
+        filePosition_ = -1;
+        return kResultIoError;
+    }
+    filePosition_ += count;
     if (observer_ && *observer_) (*observer_)(count);
     return kResultOk;
 }
 
 ZelResult FileStream::doEnd(uint32_t& end) {
     if (file_) {
+        filePosition_ = -1;
         if (std::fseek(file_, 0, SEEK_END) != 0) return kResultIoError;
         long size = std::ftell(file_);
         if (size < 0) return kResultIoError;

@@ -51,6 +51,8 @@ protected:
 
 private:
     bool fault() { return faults_ && faults_->hit(FaultKind::Stream); }
+    /// The checks and the read at the position shared by Read and ReadAhead.
+    ZelResult readHere(void* buffer, uint32_t count, uint32_t* actualOut, uint32_t& got);
 
     Faults* faults_;
     bool open_ = false;
@@ -95,9 +97,14 @@ private:
     ZelResult doEnd(uint32_t& end) override;
     ZelResult doFlush() override;
 
+    enum class Direction { Reading, Writing };
+    ZelResult moveTo(uint32_t position, Direction direction);
+
     std::string path_;
     const WriteObserver* observer_;
     std::FILE* file_ = nullptr;
+    int64_t filePosition_ = -1;  ///< where the C library's file position is; -1 when unknown
+    Direction lastDirection_ = Direction::Reading;
 };
 
 /// Moves `from` over `to`, replacing it. False with `error` set on failure.
