@@ -1,5 +1,20 @@
 #include "agents/agent.h"
 
+namespace zel {
+
+ZelResult readPatiently(IZelStream* stream, void* buffer, uint32_t count, uint32_t& actual) {
+    constexpr int kEmptyReadsAtEnd = 16;
+    ZelResult r = kResultOk;
+    for (int tries = 0; tries < kEmptyReadsAtEnd; ++tries) {
+        actual = 0;
+        r = stream->Read(buffer, count, &actual);
+        if (r < 0 || actual > 0 || count == 0) break;
+    }
+    return r;
+}
+
+}  // namespace zel
+
 namespace zel::agent {
 
 ZelResult newSettings(IZelCallback* callback, IZelDictionary** dictOut) {
@@ -123,13 +138,9 @@ ZelResult sendAnchors(IZelReceptorAnchor* anchorReceptor, IZelDictionary* marker
     return r < 0 ? r : e;
 }
 
-/// Empty reads in a row that mean the sample stream has ended.
-constexpr uint32_t kQuietReadsAtEnd = 16;
-
 ZelResult pumpSamples(IZelStream* sampleStream, IZelReceptorSoundBuffer* receptor, uint32_t byteCount) {
     if (!sampleStream || !receptor) return kResultInvalidArgument;
     uint32_t remaining = byteCount;
-    uint32_t quietReads = 0;
     while (remaining > 0) {
         void* buffer = nullptr;
         uint32_t size = 0;
@@ -137,17 +148,11 @@ ZelResult pumpSamples(IZelStream* sampleStream, IZelReceptorSoundBuffer* recepto
         // A receptor that lends more than is owed gets only what is owed.
         if (size > remaining) size = remaining;
         uint32_t actual = 0;
-        if (ZelResult r = sampleStream->Read(buffer, size, &actual); r < 0) return r;
+        if (ZelResult r = readPatiently(sampleStream, buffer, size, actual); r < 0) return r;
         if (actual > size) actual = size;
         if (ZelResult r = receptor->CommitBuffer(buffer, actual); r < 0) return r;
-        // A read that succeeds with nothing while bytes are owed is the end of the data, once
-        // it happens a number of times in a row: a decoding stream may come back empty once
-        // when its time limit strikes.
-        if (actual == 0) {
-            if (++quietReads == kQuietReadsAtEnd) break;
-            continue;
-        }
-        quietReads = 0;
+        // Nothing while bytes are owed: the data has ended.
+        if (actual == 0) break;
         remaining -= actual;
     }
     return kResultOk;

@@ -21,6 +21,11 @@ struct AgentFormatOps {
                            IZelDictionary* formatDict, IZelDictionary* anchorList, IZelStream* output);
 };
 
+/// Reads as IZelStream::Read does, except that a read succeeding with nothing is tried again, a
+/// bounded number of times: a conversion stream may come back empty once when its time limit
+/// strikes, while only a run of empty reads means the data has ended. `actual` is 0 only then.
+[[nodiscard]] ZelResult readPatiently(IZelStream* stream, void* buffer, uint32_t count, uint32_t& actual);
+
 /// For formats whose slot does nothing and answers 0.
 inline ZelResult noMarkers(IZelStreamReader*, IZelCallback*, IZelStream*, IZelDictionary**) { return kResultOk; }
 inline ZelResult noLoops(IZelStreamReader*, IZelCallback*, IZelStream*, IZelDictionary**) { return kResultOk; }

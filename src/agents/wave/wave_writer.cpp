@@ -194,9 +194,6 @@ struct Anchor {
 
 uint32_t labelChunkBytes(uint32_t labelSize) { return labelSize + (labelSize & 1u); }
 
-/// Empty reads in a row that mean the source has ended.
-constexpr uint32_t kQuietReadsAtEnd = 16;
-
 /// Copies `size` bytes of the chain to the output. A source that ends early (it reports the
 /// end, or a read delivers nothing) is padded with silence when uncompressed; compressed
 /// data cannot be padded and the write fails.
@@ -209,17 +206,12 @@ constexpr uint32_t kQuietReadsAtEnd = 16;
     const bool sixteenBit = !compressed && record.iBitsPerSample == 16;
 
     uint32_t remaining = size;
-    uint32_t quietReads = 0;
     while (remaining > 0) {
         const uint32_t count = remaining < buffer.size() ? remaining : buffer.size();
         uint32_t actual = 0;
-        const ZelResult r = chain->Read(buffer.data(), count, &actual);
+        const ZelResult r = readPatiently(chain, buffer.data(), count, actual);
         if (r < 0 && r != kResultEndOfStream) return r;
         if (actual > count) actual = count;
-        // A conversion stream may come back empty once when its time limit strikes; only a
-        // run of empty reads is the end of the data.
-        quietReads = actual == 0 && r >= 0 ? quietReads + 1 : 0;
-        if (quietReads > 0 && quietReads < kQuietReadsAtEnd) continue;
         const bool ended = r == kResultEndOfStream || actual == 0;
         if (ended && compressed) return kResultEndOfStream;
         // Whole 16-bit samples only.
