@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_host.h"
+#include "tests/support/test_streams.h"
 
 namespace {
 
@@ -72,29 +73,7 @@ Choices choose(const uint8_t* header, size_t dataBytes) {
     return c;
 }
 
-/// The stream operations the doubles do not use answer "not implemented".
-class DoubleStream : public zelhost::HostObject<IZelStream> {
-public:
-    ZelResult ZEL_CALL Open(int32_t, int32_t) override { return kResultOk; }
-    ZelResult ZEL_CALL Close() override { return kResultOk; }
-    ZelResult ZEL_CALL Read(void*, uint32_t, uint32_t* actualOut) override { return none(actualOut); }
-    ZelResult ZEL_CALL ReadAhead(void*, uint32_t, uint32_t* actualOut) override { return none(actualOut); }
-    ZelResult ZEL_CALL Write(const void*, uint32_t, uint32_t* acceptedOut) override { return none(acceptedOut); }
-    ZelResult ZEL_CALL GetPosition(uint32_t*) override { return kResultNotImplemented; }
-    ZelResult ZEL_CALL SetPosition(uint32_t) override { return kResultNotImplemented; }
-    ZelResult ZEL_CALL GetEnd(uint32_t*) override { return kResultNotImplemented; }
-    ZelResult ZEL_CALL Flush() override { return kResultOk; }
-    ZelResult ZEL_CALL GetModes(int32_t*, int32_t*) override { return kResultNotImplemented; }
-
-protected:
-    explicit DoubleStream(zelhost::LiveCounts& counts) : HostObject(counts, zel::kIidStream) {}
-
-private:
-    static ZelResult none(uint32_t* countOut) {
-        if (countOut) *countOut = 0;
-        return kResultNotImplemented;
-    }
-};
+using DoubleStream = zeltest::StreamDouble;
 
 /// Hands out at most `chunk` bytes per Read and succeeds; kResultEndOfStream once nothing is
 /// left. From `failAfter` bytes on, every Read fails. A stalling input succeeds with nothing on

@@ -216,11 +216,9 @@ TEST_F(AgentMachineryTest, SendAnchorsBracketsTheList) {
 }
 
 /// A sample stream whose reads succeed with nothing after `bytes` bytes.
-class DryStream final : public zelhost::HostObject<IZelStream> {
+class DryStream final : public StreamDouble {
 public:
-    DryStream(zelhost::LiveCounts& counts, uint32_t bytes) : HostObject(counts, kIidStream), left_(bytes) {}
-    ZelResult ZEL_CALL Open(int32_t, int32_t) override { return kResultOk; }
-    ZelResult ZEL_CALL Close() override { return kResultOk; }
+    DryStream(zelhost::LiveCounts& counts, uint32_t bytes) : StreamDouble(counts), left_(bytes) {}
     ZelResult ZEL_CALL Read(void* b, uint32_t count, uint32_t* actual) override {
         ++reads;
         if (reads == hiccupAt) {
@@ -237,7 +235,6 @@ public:
         *a = 0;
         return kResultOk;
     }
-    ZelResult ZEL_CALL Write(const void*, uint32_t, uint32_t*) override { return kResultNotImplemented; }
     ZelResult ZEL_CALL GetPosition(uint32_t* p) override {
         *p = 0;
         return kResultOk;
@@ -247,7 +244,6 @@ public:
         *e = 0;
         return kResultOk;
     }
-    ZelResult ZEL_CALL Flush() override { return kResultOk; }
     ZelResult ZEL_CALL GetModes(int32_t*, int32_t*) override { return kResultOk; }
     int reads = 0;
     int hiccupAt = 0;  ///< the read that comes back empty although data is left; 0 for none

@@ -46,12 +46,10 @@ SoundFormat adpcm(int32_t blocks) {
 }
 
 /// A source whose reads succeed with whatever is left, nothing at all at the end.
-class QuietEndStream final : public zelhost::HostObject<IZelStream> {
+class QuietEndStream final : public StreamDouble {
 public:
     QuietEndStream(zelhost::LiveCounts& counts, std::vector<uint8_t> bytes)
-        : HostObject(counts, kIidStream), bytes_(std::move(bytes)) {}
-    ZelResult ZEL_CALL Open(int32_t, int32_t) override { return kResultOk; }
-    ZelResult ZEL_CALL Close() override { return kResultOk; }
+        : StreamDouble(counts), bytes_(std::move(bytes)) {}
     ZelResult ZEL_CALL Read(void* buffer, uint32_t count, uint32_t* actualOut) override {
         if (++reads_ == hiccupAt) {
             *actualOut = 0;  // empty once although data is left
@@ -63,18 +61,14 @@ public:
         *actualOut = static_cast<uint32_t>(n);
         return kResultOk;
     }
-    ZelResult ZEL_CALL ReadAhead(void*, uint32_t, uint32_t*) override { return kResultNotImplemented; }
-    ZelResult ZEL_CALL Write(const void*, uint32_t, uint32_t*) override { return kResultNotImplemented; }
     ZelResult ZEL_CALL GetPosition(uint32_t* p) override {
         *p = static_cast<uint32_t>(position_);
         return kResultOk;
     }
-    ZelResult ZEL_CALL SetPosition(uint32_t) override { return kResultNotImplemented; }
     ZelResult ZEL_CALL GetEnd(uint32_t* e) override {
         *e = static_cast<uint32_t>(bytes_.size());
         return kResultOk;
     }
-    ZelResult ZEL_CALL Flush() override { return kResultOk; }
     ZelResult ZEL_CALL GetModes(int32_t* mode, int32_t* flags) override {
         *mode = 0;
         *flags = 0;

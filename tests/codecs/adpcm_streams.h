@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/host_object.h"
+#include "tests/support/test_streams.h"
 
 namespace adpcmtest {
 
@@ -17,31 +17,15 @@ struct StreamEvent {
     uint32_t done;
 };
 
-class DoubleStream : public zelhost::HostObject<IZelStream> {
-public:
-    ZelResult ZEL_CALL Open(int32_t, int32_t) override { return kResultOk; }
-    ZelResult ZEL_CALL Close() override { return kResultOk; }
-    ZelResult ZEL_CALL Read(void*, uint32_t, uint32_t* actualOut) override { return none(actualOut); }
-    ZelResult ZEL_CALL ReadAhead(void*, uint32_t, uint32_t* actualOut) override { return none(actualOut); }
-    ZelResult ZEL_CALL Write(const void*, uint32_t, uint32_t* acceptedOut) override { return none(acceptedOut); }
-    ZelResult ZEL_CALL GetPosition(uint32_t*) override { return kResultNotImplemented; }
-    ZelResult ZEL_CALL SetPosition(uint32_t) override { return kResultNotImplemented; }
-    ZelResult ZEL_CALL GetEnd(uint32_t*) override { return kResultNotImplemented; }
-    ZelResult ZEL_CALL Flush() override { return kResultOk; }
-    ZelResult ZEL_CALL GetModes(int32_t*, int32_t*) override { return kResultNotImplemented; }
-
+/// A stream double that logs what it was asked.
+class DoubleStream : public zeltest::StreamDouble {
 protected:
-    DoubleStream(zelhost::LiveCounts& counts, std::vector<StreamEvent>* log)
-        : HostObject(counts, zel::kIidStream), log_(log) {}
+    DoubleStream(zelhost::LiveCounts& counts, std::vector<StreamEvent>* log) : StreamDouble(counts), log_(log) {}
     void note(StreamEvent::Kind kind, uint32_t asked, uint32_t done) {
         if (log_) log_->push_back({kind, asked, done});
     }
 
 private:
-    static ZelResult none(uint32_t* countOut) {
-        if (countOut) *countOut = 0;
-        return kResultNotImplemented;
-    }
     std::vector<StreamEvent>* log_;
 };
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "tests/support/test_streams.h"
 
 namespace zeltest::pull {
 
@@ -53,13 +54,11 @@ inline ZelRef<ScriptFilter> newScriptFilter(zelhost::Host& host, ScriptFilter::S
 
 /// `size` bytes, byte i being `pattern(i)`, made as they are read, so that minutes of sound
 /// need no memory. Reads follow the host's rule: fewer bytes than asked is kResultEndOfStream.
-class GeneratedStream final : public zelhost::HostObject<IZelStream> {
+class GeneratedStream final : public StreamDouble {
 public:
     GeneratedStream(zelhost::LiveCounts& counts, uint64_t size, std::function<uint8_t(uint64_t)> pattern)
-        : HostObject(counts, zel::kIidStream), size_(size), pattern_(std::move(pattern)) {}
+        : StreamDouble(counts), size_(size), pattern_(std::move(pattern)) {}
 
-    ZelResult ZEL_CALL Open(int32_t, int32_t) override { return kResultOk; }
-    ZelResult ZEL_CALL Close() override { return kResultOk; }
     ZelResult ZEL_CALL Read(void* buffer, uint32_t count, uint32_t* actualOut) override {
         uint64_t n = position_ < size_ ? size_ - position_ : 0;
         if (n > count) n = count;
@@ -68,14 +67,6 @@ public:
         position_ += n;
         if (actualOut) *actualOut = static_cast<uint32_t>(n);
         return n < count ? kResultEndOfStream : kResultOk;
-    }
-    ZelResult ZEL_CALL ReadAhead(void*, uint32_t, uint32_t* actualOut) override {
-        if (actualOut) *actualOut = 0;
-        return kResultNotImplemented;
-    }
-    ZelResult ZEL_CALL Write(const void*, uint32_t, uint32_t* acceptedOut) override {
-        if (acceptedOut) *acceptedOut = 0;
-        return kResultNotImplemented;
     }
     ZelResult ZEL_CALL GetPosition(uint32_t* positionOut) override {
         *positionOut = static_cast<uint32_t>(position_);
@@ -89,7 +80,6 @@ public:
         *endOut = static_cast<uint32_t>(size_);
         return kResultOk;
     }
-    ZelResult ZEL_CALL Flush() override { return kResultOk; }
     ZelResult ZEL_CALL GetModes(int32_t* modeOut, int32_t* flagsOut) override {
         if (modeOut) *modeOut = 0;
         if (flagsOut) *flagsOut = 0;

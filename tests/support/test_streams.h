@@ -1,5 +1,5 @@
-// Test doubles of streams: a memory stream that records the calls made on it and can refuse
-// writes.
+// Test doubles of streams: a base whose operations answer "not implemented" for doubles to
+// override, and a memory stream that records the calls made on it and can refuse writes.
 #pragma once
 
 #include <cstring>
@@ -8,6 +8,31 @@
 #include "host/host.h"
 
 namespace zeltest {
+
+/// A stream double: Open, Close and Flush succeed, everything else answers
+/// kResultNotImplemented (with 0 bytes) until a double overrides it.
+class StreamDouble : public zelhost::HostObject<IZelStream> {
+public:
+    ZelResult ZEL_CALL Open(int32_t, int32_t) override { return kResultOk; }
+    ZelResult ZEL_CALL Close() override { return kResultOk; }
+    ZelResult ZEL_CALL Read(void*, uint32_t, uint32_t* actualOut) override { return none(actualOut); }
+    ZelResult ZEL_CALL ReadAhead(void*, uint32_t, uint32_t* actualOut) override { return none(actualOut); }
+    ZelResult ZEL_CALL Write(const void*, uint32_t, uint32_t* acceptedOut) override { return none(acceptedOut); }
+    ZelResult ZEL_CALL GetPosition(uint32_t*) override { return kResultNotImplemented; }
+    ZelResult ZEL_CALL SetPosition(uint32_t) override { return kResultNotImplemented; }
+    ZelResult ZEL_CALL GetEnd(uint32_t*) override { return kResultNotImplemented; }
+    ZelResult ZEL_CALL Flush() override { return kResultOk; }
+    ZelResult ZEL_CALL GetModes(int32_t*, int32_t*) override { return kResultNotImplemented; }
+
+protected:
+    explicit StreamDouble(zelhost::LiveCounts& counts) : HostObject(counts, zel::kIidStream) {}
+
+private:
+    static ZelResult none(uint32_t* countOut) {
+        if (countOut) *countOut = 0;
+        return kResultNotImplemented;
+    }
+};
 
 /// A stream over bytes that records every Read and Write count and can fail the Nth write.
 /// Reads follow the host's rule: fewer bytes than asked is kResultEndOfStream.
