@@ -3,7 +3,7 @@
 #include <utility>
 
 #if defined(_WIN32)
-#include <windows.h>
+#include "host/utf8.h"
 #else
 #include <dlfcn.h>
 #include <unistd.h>
@@ -58,10 +58,7 @@ void ModuleLibrary::unload() {
 bool ModuleLibrary::load(const std::string& path, std::string& error) {
     unload();
 #if defined(_WIN32)
-    int n = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
-    std::wstring wide(n > 0 ? n : 1, L'\0');
-    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, wide.data(), n);
-    void* handle = LoadLibraryW(wide.c_str());
+    void* handle = LoadLibraryW(widen(path).c_str());
     if (!handle) {
         error = "cannot load the module (Windows error " + std::to_string(GetLastError()) + ")";
         return false;
@@ -121,10 +118,7 @@ std::string programDirectory() {
     std::wstring wide(buffer, n);
     size_t slash = wide.find_last_of(L"\\/");
     wide = slash == std::wstring::npos ? L"." : wide.substr(0, slash);
-    int len = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string out(len > 0 ? len - 1 : 0, '\0');
-    if (len > 1) WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, out.data(), len, nullptr, nullptr);
-    return out;
+    return narrow(wide);
 #else
     char buffer[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);

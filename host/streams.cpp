@@ -4,9 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#if defined(_WIN32)
-#include <windows.h>
-#endif
+#include "host/utf8.h"
 
 namespace zelhost {
 
@@ -134,12 +132,6 @@ ZelResult MemoryStream::doEnd(uint32_t& end) {
 
 std::FILE* openFile(const std::string& path, const char* mode) {
 #if defined(_WIN32)
-    auto widen = [](const std::string& s) {
-        int n = MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, nullptr, 0);
-        std::wstring w(n > 0 ? n : 1, L'\0');
-        if (n > 0) MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, w.data(), n);
-        return w;
-    };
     return _wfopen(widen(path).c_str(), widen(mode).c_str());
 #else
     return std::fopen(path.c_str(), mode);
@@ -224,12 +216,6 @@ ZelResult FileStream::doFlush() {
 
 bool replaceFile(const std::string& from, const std::string& to, std::string& error) {
 #if defined(_WIN32)
-    auto widen = [](const std::string& s) {
-        int n = MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, nullptr, 0);
-        std::wstring w(n > 0 ? n : 1, L'\0');
-        if (n > 0) MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, w.data(), n);
-        return w;
-    };
     if (MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) return true;
     error = "cannot replace " + to + " (Windows error " + std::to_string(GetLastError()) + ")";
     return false;
@@ -242,10 +228,7 @@ bool replaceFile(const std::string& from, const std::string& to, std::string& er
 
 void removeFile(const std::string& path) {
 #if defined(_WIN32)
-    int n = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
-    std::wstring w(n > 0 ? n : 1, L'\0');
-    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, w.data(), n);
-    _wremove(w.c_str());
+    _wremove(widen(path).c_str());
 #else
     std::remove(path.c_str());
 #endif
