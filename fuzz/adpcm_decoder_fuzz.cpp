@@ -221,11 +221,6 @@ void decode(zelhost::Host& host, const Choices& c, const uint8_t* data, size_t s
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    (void)zelfuzz::host();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zelhost::Host& host = zelfuzz::host();
     const zelhost::LiveCounts before = host.counts();

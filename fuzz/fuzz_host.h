@@ -64,3 +64,11 @@ inline void expectBalanced(const zelhost::LiveCounts& before) {
 }
 
 }  // namespace zelfuzz
+
+// Every target loads the module before its first input, so that loading is not mistaken for
+// the first input's work. Each target includes this header once.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    (void)zelfuzz::host();
+    return 0;
+}
+

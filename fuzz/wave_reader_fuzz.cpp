@@ -74,11 +74,6 @@ void importAndExport(zelhost::Host& host, const std::vector<uint8_t>& bytes, Imp
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    (void)zelfuzz::host();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zelhost::Host& host = zelfuzz::host();
     const zelhost::LiveCounts before = host.counts();
