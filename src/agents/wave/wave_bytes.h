@@ -1,20 +1,22 @@
-// Byte-level pieces shared by the WAVE reader and writer: chunk identifiers, little-endian
-// fields and the limits of the record's format extension and of label texts.
+// Byte-level pieces shared by the WAVE reader and writer: chunk identifiers and the limits of
+// the record's format extension and of label texts.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
+#include "agents/bytes.h"
+#include "agents/export_io.h"
 #include "zel/zel.h"
 
 namespace zel::wave {
 
-/// A chunk identifier as the file stores it, read as one little-endian 32-bit word.
-constexpr uint32_t fourcc(const char (&s)[5]) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) | static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 8 |
-           static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 16 |
-           static_cast<uint32_t>(static_cast<uint8_t>(s[3])) << 24;
-}
+using bytes::loadLE16;
+using bytes::loadLE32;
+using bytes::storeLE16;
+using bytes::storeLE32;
+
+constexpr uint32_t fourcc(const char (&s)[5]) { return bytes::fourccLE(s); }
 
 inline constexpr uint32_t kIdRiff = fourcc("RIFF");
 inline constexpr uint32_t kIdWave = fourcc("WAVE");
@@ -34,27 +36,8 @@ inline constexpr uint32_t kExtensionCapacity = sizeof(SoundFormat::uPlatformData
 static_assert(kExtensionCapacity == 248);
 
 /// Label texts travel through a buffer of this size, terminator included.
-inline constexpr uint32_t kLabelCapacity = 256;
+inline constexpr uint32_t kLabelCapacity = exportio::kLabelCapacity;
 
-/// Room for "%d" of any 32-bit value and its terminator.
-inline constexpr uint32_t kKeyCapacity = 16;
-
-inline uint16_t loadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-inline uint32_t loadU32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-inline int32_t loadI32(const uint8_t* p) { return static_cast<int32_t>(loadU32(p)); }
-
-inline void storeU16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void storeU32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
+inline int32_t loadI32(const uint8_t* p) { return static_cast<int32_t>(loadLE32(p)); }
 
 }  // namespace zel::wave

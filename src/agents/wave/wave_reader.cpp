@@ -1,13 +1,10 @@
 // Reading RIFF WAVE files: the chunk walk, the format chunk, cue points, labels and the first
 // sampler loop.
-//
-// Everything read comes from an untrusted file. The walk only ever moves forward and stops
-// where the bytes stop, sizes are compared in 64 bits before any position is formed, and every
-// body read is bounded by the buffer it lands in and by its chunk.
 #include <cstdio>
 #include <cstring>
 #include <limits>
 
+#include "agents/chunks.h"
 #include "agents/wave/wave_bytes.h"
 #include "agents/wave/wave_format.h"
 #include "services/sound_services.h"
@@ -15,53 +12,19 @@
 namespace zel::wave {
 namespace {
 
-constexpr uint32_t kChunkHeader = 8;
+constexpr uint32_t kChunkHeader = chunks::kHeaderBytes;
 constexpr uint32_t kCuePointBytes = 24;
 constexpr uint32_t kSamplerHeaderBytes = 36;
 constexpr uint32_t kSamplerLoopBytes = 24;
 
-/// Host streams fail a short read themselves; a stream that reports success with fewer bytes
-/// is held to the same rule here.
-[[nodiscard]] ZelResult readExact(IZelStream* stream, void* buffer, uint32_t count) {
-    uint32_t actual = 0;
-    if (ZelResult r = stream->Read(buffer, count, &actual); r < 0) return r;
-    return actual == count ? kResultOk : kResultEndOfStream;
-}
+using chunks::chunkBodyBytes;
+using chunks::decimalKey;
+using chunks::kKeyCapacity;
+using chunks::readExact;
+using chunks::truncSaturated;
 
 [[nodiscard]] ZelResult readU32(IZelStream* stream, uint32_t& value) {
-    uint8_t b[4];
-    if (ZelResult r = readExact(stream, b, 4); r < 0) return r;
-    value = loadU32(b);
-    return kResultOk;
-}
-
-void decimalKey(char (&key)[kKeyCapacity], int32_t id) { std::snprintf(key, sizeof(key), "%d", id); }
-
-/// Truncation toward zero that saturates instead of leaving the 32-bit range: frame and byte
-/// counts derived from a hostile format chunk (one channel of one bit makes eight frames per
-/// byte) can exceed it.
-int32_t truncSaturated(double v) {
-    if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-    if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(v);
-}
-
-/// How many body bytes the chunk whose body starts at the stream's position can supply: its
-/// stored size, found in the four bytes just before the body, cut to what the stream holds.
-/// A position with no room for a header before it is bounded by the stream alone. The stream
-/// is left where it was.
-[[nodiscard]] ZelResult chunkBodyBytes(IZelStream* stream, uint32_t& bytes) {
-    uint32_t position = 0, end = 0;
-    if (ZelResult r = stream->GetPosition(&position); r < 0) return r;
-    if (ZelResult r = stream->GetEnd(&end); r < 0) return r;
-    bytes = end > position ? end - position : 0;
-    if (position < kChunkHeader) return kResultOk;
-    uint32_t size = 0;
-    if (ZelResult r = stream->SetPosition(position - 4); r < 0) return r;
-    if (ZelResult r = readU32(stream, size); r < 0) return r;
-    if (ZelResult r = stream->SetPosition(position); r < 0) return r;
-    if (size < bytes) bytes = size;
-    return kResultOk;
+    return chunks::readU32(stream, bytes::Order::Little, value);
 }
 
 struct FormatChunk {
@@ -78,23 +41,23 @@ struct FormatChunk {
     if (size < 16) return kResultBadSoundFile;
     uint8_t b[16];
     if (ZelResult r = readExact(stream, b, sizeof(b)); r < 0) return r;
-    fmt.tag = loadU16(b);
-    fmt.channels = loadU16(b + 2);
-    fmt.rate = loadU32(b + 4);
-    fmt.byteRate = loadU32(b + 8);
-    fmt.blockAlign = loadU16(b + 12);
-    fmt.bits = loadU16(b + 14);
+    fmt.tag = loadLE16(b);
+    fmt.channels = loadLE16(b + 2);
+    fmt.rate = loadLE32(b + 4);
+    fmt.byteRate = loadLE32(b + 8);
+    fmt.blockAlign = loadLE16(b + 12);
+    fmt.bits = loadLE16(b + 14);
     std::memset(record->uPlatformData, 0, sizeof(record->uPlatformData));
     if (size == 16) return kResultOk;
     uint8_t n[2];
     if (ZelResult r = readExact(stream, n, sizeof(n)); r < 0) return r;
     // The record keeps at most 248 extension bytes, and never more than the chunk holds; the
     // stored length is the number kept, so whoever reads the record reads only real bytes.
-    uint32_t kept = loadU16(n);
+    uint32_t kept = loadLE16(n);
     const uint32_t inChunk = size >= 18 ? size - 18 : 0;
     if (kept > inChunk) kept = inChunk;
     if (kept > kExtensionCapacity) kept = kExtensionCapacity;
-    storeU32(record->uPlatformData, kept);
+    storeLE32(record->uPlatformData, kept);
     if (kept == 0) return kResultOk;
     return readExact(stream, record->uPlatformData + 4, kept);
 }
@@ -121,20 +84,6 @@ struct FormatChunk {
     return anchor->Put(kZelTypeString, text, 0, "Anchor_Label");
 }
 
-/// Where the walk goes after a chunk whose body starts at `body` and is to be skipped by
-/// `skip` bytes (plus the pad byte of an odd size). The walk ends unless the next header lies
-/// within the RIFF size (which the stored files compare against the body position, not the
-/// end of the RIFF chunk) and wholly within the stream, and lies beyond the chunk just read,
-/// so every step moves forward and no size can make the walk wrap or stand still.
-bool nextChunk(uint32_t chunkStart, uint32_t body, uint32_t skip, uint32_t riffSize, uint32_t end, uint32_t& next) {
-    const uint64_t candidate = static_cast<uint64_t>(body) + skip + (skip & 1u);
-    if (candidate > riffSize) return false;
-    if (candidate + kChunkHeader > end) return false;
-    if (candidate <= chunkStart) return false;
-    next = static_cast<uint32_t>(candidate);
-    return true;
-}
-
 }  // namespace
 
 ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stream, IZelReceptorAnchor* anchorReceptor,
@@ -158,8 +107,8 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
         if (ZelResult r = stream->SetPosition(chunkStart); r < 0) return r;
         uint8_t header[kChunkHeader];
         if (ZelResult r = readExact(stream, header, sizeof(header)); r < 0) return r;
-        const uint32_t id = loadU32(header);
-        const uint32_t size = loadU32(header + 4);
+        const uint32_t id = loadLE32(header);
+        const uint32_t size = loadLE32(header + 4);
         uint32_t skip = size;
         uint32_t body = 0;
         if (ZelResult r = stream->GetPosition(&body); r < 0) return r;
@@ -181,11 +130,11 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
                 // A data chunk that claims more than the file holds is taken for what is
                 // there, so a cut-off recording still plays as far as it goes.
                 uint32_t available = end > body ? end - body : 0;
-                uint32_t bytes = size < available ? size : available;
-                if (bytes > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))
-                    bytes = static_cast<uint32_t>(std::numeric_limits<int32_t>::max());
+                uint32_t dataBytes = size < available ? size : available;
+                if (dataBytes > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))
+                    dataBytes = static_cast<uint32_t>(std::numeric_limits<int32_t>::max());
                 record->iOffset = static_cast<int32_t>(body);
-                record->iSize = static_cast<int32_t>(bytes);
+                record->iSize = static_cast<int32_t>(dataBytes);
                 dataSeen = true;
                 break;
             }
@@ -211,7 +160,7 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
             default:
                 break;
         }
-        more = nextChunk(chunkStart, body, skip, riffSize, end, chunkStart);
+        more = chunks::nextChunk(chunkStart, body, skip, riffSize, end, chunkStart);
     }
 
     if (!formSeen || !formatSeen || !dataSeen) return kResultBadSoundFile;
@@ -259,7 +208,7 @@ ZelResult readMarkers(IZelStreamReader*, IZelCallback* callback, IZelStream* str
     *markerDictOut = nullptr;
     if (!callback || !stream) return kResultInvalidArgument;
     uint32_t bodyBytes = 0;
-    if (ZelResult r = chunkBodyBytes(stream, bodyBytes); r < 0) return r;
+    if (ZelResult r = chunkBodyBytes(stream, bytes::Order::Little, bodyBytes); r < 0) return r;
 
     ZelRef<IZelSoundServices> services;
     if (ZelResult r = getSoundServices(callback, services); r < 0) return r;
@@ -295,7 +244,7 @@ ZelResult readLoops(IZelStreamReader*, IZelCallback* callback, IZelStream* strea
     *loopDictOut = nullptr;
     if (!callback || !stream) return kResultInvalidArgument;
     uint32_t bodyBytes = 0;
-    if (ZelResult r = chunkBodyBytes(stream, bodyBytes); r < 0) return r;
+    if (ZelResult r = chunkBodyBytes(stream, bytes::Order::Little, bodyBytes); r < 0) return r;
     // A chunk too short for its header, or for the one loop read, has no loop.
     if (bodyBytes < kSamplerHeaderBytes) return kResultOk;
     uint8_t header[kSamplerHeaderBytes];
@@ -309,7 +258,7 @@ ZelResult readLoops(IZelStreamReader*, IZelCallback* callback, IZelStream* strea
     const int32_t id = loadI32(b);
     const int32_t start = loadI32(b + 8);
     // The length is taken modulo 2^32, so adding the start back gives the file's end frame.
-    const int32_t length = static_cast<int32_t>(loadU32(b + 12) - loadU32(b + 8));
+    const int32_t length = static_cast<int32_t>(loadLE32(b + 12) - loadLE32(b + 8));
 
     ZelRef<IZelSoundServices> services;
     if (ZelResult r = getSoundServices(callback, services); r < 0) return r;

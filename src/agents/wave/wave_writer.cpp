@@ -16,152 +16,19 @@
 namespace zel::wave {
 namespace {
 
-constexpr uint32_t kMaxCopyBuffer = 1048576;
+using exportio::anchorAt;
+using exportio::HandleMemory;
+using exportio::writeAll;
+using Piece = exportio::Piece<bytes::Order::Little>;
 
-/// Writes every byte, going on after a stream took only part of them. A stream that takes
-/// nothing is full.
-[[nodiscard]] ZelResult writeAll(IZelStream* output, const void* data, uint32_t count) {
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    while (count > 0) {
-        uint32_t accepted = 0;
-        if (ZelResult r = output->Write(p, count, &accepted); r < 0) return r;
-        if (accepted == 0) return kResultEndOfStream;
-        if (accepted > count) accepted = count;
-        p += accepted;
-        count -= accepted;
-    }
-    return kResultOk;
-}
-
-/// A chunk header and fixed body fields, assembled little-endian and written in one go.
-class Piece {
-public:
-    Piece& u32(uint32_t v) {
-        if (n_ + 4 <= sizeof(b_)) {
-            storeU32(b_ + n_, v);
-            n_ += 4;
-        }
-        return *this;
-    }
-    Piece& u16(uint32_t v) {
-        if (n_ + 2 <= sizeof(b_)) {
-            storeU16(b_ + n_, v);
-            n_ += 2;
-        }
-        return *this;
-    }
-    [[nodiscard]] ZelResult writeTo(IZelStream* output) const { return writeAll(output, b_, n_); }
-
-private:
-    uint8_t b_[80];
-    uint32_t n_ = 0;
-};
-
-/// The host's handle memory, asked for once and only when needed.
-class HandleMemory {
-public:
-    explicit HandleMemory(IZelCallback* callback) : callback_(callback) {}
-    [[nodiscard]] ZelResult get(IZelHandleMemory*& out) {
-        if (!memory_) {
-            if (ZelResult r = callback_->QueryInterface(&kIidHandleMemory, memory_.putVoid()); r < 0) {
-                (void)memory_.detach();  // a failing query owns nothing
-                return r;
-            }
-            if (!memory_) return kResultOutOfMemory;
-        }
-        out = memory_.get();
-        return kResultOk;
-    }
-
-private:
-    IZelCallback* callback_;
-    ZelRef<IZelHandleMemory> memory_;
-};
-
-/// A handle locked for as long as this lives; unlocked and disposed on every path.
-class LockedHandle {
-public:
-    LockedHandle() = default;
-    LockedHandle(const LockedHandle&) = delete;
-    LockedHandle& operator=(const LockedHandle&) = delete;
-    ~LockedHandle() {
-        if (data_) memory_->UnlockHandle(handle_);
-        if (handle_) memory_->DisposeHandle(handle_);
-    }
-
-    /// A block of `wanted` bytes, or with `orLess` the largest the host gives, halving the
-    /// request while it refuses, down to one byte.
-    [[nodiscard]] ZelResult allocate(IZelHandleMemory* memory, uint32_t wanted, bool orLess) {
-        memory_ = memory;
-        for (uint32_t size = wanted; size > 0; size = orLess ? size / 2 : 0) {
-            handle_ = memory->NewHandle(size);
-            if (handle_) {
-                size_ = size;
-                break;
-            }
-        }
-        if (!handle_) return kResultOutOfMemory;
-        data_ = static_cast<uint8_t*>(memory->LockHandle(handle_));
-        return data_ ? kResultOk : kResultOutOfMemory;
-    }
-    uint8_t* data() const { return data_; }
-    uint32_t size() const { return size_; }
-
-private:
-    IZelHandleMemory* memory_ = nullptr;
-    ZelHandle handle_ = nullptr;
-    uint8_t* data_ = nullptr;
-    uint32_t size_ = 0;
-};
-
-/// One anchor as it is written. The label keeps at most 255 characters; `labelSize` counts
-/// its terminator.
+/// One anchor as it is written; `labelSize` counts the label's terminator.
 struct Anchor {
     int32_t id = 0;
     int32_t frameStart = 0;
     int32_t frameCount = 0;
-    char label[kLabelCapacity] = {};
+    exportio::Label label;
     uint32_t labelSize = 1;
 };
-
-/// The anchor at `index` of the list, borrowed.
-[[nodiscard]] ZelResult anchorAt(IZelDictionary* list, uint32_t index, IZelDictionary*& anchor) {
-    int32_t type = 0;
-    const char* key = nullptr;
-    if (ZelResult r = list->GetEntryAt(index, &type, nullptr, &key); r < 0) return r;
-    anchor = nullptr;
-    if (ZelResult r = list->Get(kZelTypeDictionary, &anchor, sizeof(anchor), key); r < 0) return r;
-    return anchor ? kResultOk : kResultInvalidArgument;
-}
-
-/// The label as it is written: empty when the anchor has none, cut to 255 characters when
-/// longer. The host hands out a text only whole, so a longer one is fetched through a handle.
-/// The size pass and the writing pass both come here, so sizes and bytes always agree.
-[[nodiscard]] ZelResult readLabel(IZelDictionary* anchor, HandleMemory& memory, Anchor& a) {
-    a.label[0] = '\0';
-    uint32_t stored = 0;
-    ZelResult r = anchor->GetValueSize(0, &stored, "Anchor_Label");
-    if (r == kResultKeyNotFound) {
-        a.labelSize = 1;
-        return kResultOk;
-    }
-    if (r < 0) return r;
-    if (stored <= kLabelCapacity) {
-        if (ZelResult rr = anchor->Get(kZelTypeString, a.label, kLabelCapacity, "Anchor_Label"); rr < 0) return rr;
-    } else {
-        IZelHandleMemory* handles = nullptr;
-        if (ZelResult rr = memory.get(handles); rr < 0) return rr;
-        LockedHandle whole;
-        if (ZelResult rr = whole.allocate(handles, stored, false); rr < 0) return rr;
-        if (ZelResult rr = anchor->Get(kZelTypeString, whole.data(), stored, "Anchor_Label"); rr < 0) return rr;
-        std::memcpy(a.label, whole.data(), kLabelCapacity - 1);
-    }
-    a.label[kLabelCapacity - 1] = '\0';
-    a.labelSize = static_cast<uint32_t>(std::strlen(a.label)) + 1;
-    // Zero after the text, whatever the host left there: the pad byte comes from here.
-    std::memset(a.label + a.labelSize, 0, kLabelCapacity - a.labelSize);
-    return kResultOk;
-}
 
 [[nodiscard]] ZelResult readAnchor(IZelDictionary* list, uint32_t index, HandleMemory& memory, Anchor& a) {
     IZelDictionary* anchor = nullptr;
@@ -169,7 +36,9 @@ struct Anchor {
     if (ZelResult r = anchor->Get(kZelTypeInt32, &a.id, 4, "Anchor_Id"); r < 0) return r;
     if (ZelResult r = anchor->Get(kZelTypeInt32, &a.frameStart, 4, "Anchor_FrameStart"); r < 0) return r;
     if (ZelResult r = anchor->Get(kZelTypeInt32, &a.frameCount, 4, "Anchor_FrameCount"); r < 0) return r;
-    return readLabel(anchor, memory, a);
+    if (ZelResult r = exportio::readLabel(anchor, memory, a.label); r < 0) return r;
+    a.labelSize = a.label.length + 1;
+    return kResultOk;
 }
 
 /// Gives an anchor without an identifier its 1-based place in the list and one without a
@@ -193,44 +62,6 @@ struct Anchor {
 }
 
 uint32_t labelChunkBytes(uint32_t labelSize) { return labelSize + (labelSize & 1u); }
-
-/// Copies `size` bytes of the chain to the output. A source that ends early (it reports the
-/// end, or a read delivers nothing) is padded with silence when uncompressed; compressed
-/// data cannot be padded and the write fails.
-[[nodiscard]] ZelResult copyData(IZelStream* chain, IZelStream* output, const SoundFormat& record, bool compressed,
-                                 uint32_t size, HandleMemory& memory) {
-    IZelHandleMemory* handles = nullptr;
-    if (ZelResult r = memory.get(handles); r < 0) return r;
-    LockedHandle buffer;
-    if (ZelResult r = buffer.allocate(handles, size < kMaxCopyBuffer ? size : kMaxCopyBuffer, true); r < 0) return r;
-    const bool sixteenBit = !compressed && record.iBitsPerSample == 16;
-
-    uint32_t remaining = size;
-    while (remaining > 0) {
-        const uint32_t count = remaining < buffer.size() ? remaining : buffer.size();
-        uint32_t actual = 0;
-        const ZelResult r = readPatiently(chain, buffer.data(), count, actual);
-        if (r < 0 && r != kResultEndOfStream) return r;
-        if (actual > count) actual = count;
-        const bool ended = r == kResultEndOfStream || actual == 0;
-        if (ended && compressed) return kResultEndOfStream;
-        // Whole 16-bit samples only.
-        const uint32_t written = sixteenBit ? actual & ~1u : actual;
-        if (ZelResult w = writeAll(output, buffer.data(), written); w < 0) return w;
-        if (!ended) {
-            remaining -= actual;
-            continue;
-        }
-        remaining -= written;
-        std::memset(buffer.data(), record.iBitsPerSample == 8 ? 0x80 : 0x00, buffer.size());
-        while (remaining > 0) {
-            const uint32_t piece = remaining < buffer.size() ? remaining : buffer.size();
-            if (ZelResult w = writeAll(output, buffer.data(), piece); w < 0) return w;
-            remaining -= piece;
-        }
-    }
-    return kResultOk;
-}
 
 }  // namespace
 
@@ -267,7 +98,7 @@ ZelResult writeFile(IZelWriter* self, IZelCallback* callback, IZelStream* soundS
             return r;
         if (tag == kNoTag) return kResultFormatNotSupported;
         formatTag = static_cast<uint32_t>(tag) & 0xFFFFu;
-        extension = loadU32(record.uPlatformData) & 0xFFFFu;
+        extension = loadLE32(record.uPlatformData) & 0xFFFFu;
         if (extension > kExtensionCapacity) extension = kExtensionCapacity;
     }
     if (record.iSize < 0) return kResultFormatNotSupported;
@@ -358,7 +189,7 @@ ZelResult writeFile(IZelWriter* self, IZelCallback* callback, IZelStream* soundS
                 r < 0)
                 return r;
             // The label buffer always has a zero after the text, which doubles as the pad.
-            if (ZelResult r = writeAll(out, a.label, labelChunkBytes(a.labelSize)); r < 0) return r;
+            if (ZelResult r = writeAll(out, a.label.text, labelChunkBytes(a.labelSize)); r < 0) return r;
         }
     }
 
@@ -390,7 +221,12 @@ ZelResult writeFile(IZelWriter* self, IZelCallback* callback, IZelStream* soundS
 
     if (ZelResult r = Piece().u32(kIdData).u32(dataSize).writeTo(out); r < 0) return r;
     if (dataSize == 0) return kResultOk;
-    return copyData(chain.get(), out, record, compressed, dataSize, memory);
+    exportio::CopyPlan plan;
+    plan.size = dataSize;
+    plan.compressed = compressed;
+    // The host's sample conventions are WAVE's: the bytes pass as they are.
+    plan.silence = !compressed && record.iBitsPerSample == 8 ? 0x80 : 0x00;
+    return exportio::copySamples(chain.get(), out, plan, memory);
 }
 
 }  // namespace zel::wave
