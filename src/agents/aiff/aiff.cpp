@@ -1,21 +1,13 @@
-// The AIFF agent: the shared machinery; its AIFF and AIFF-C reading and writing are not built
-// yet and answer kResultNotImplemented.
+// The AIFF agent: the shared machinery with the AIFF and AIFF-C format's operations.
 #include "agents/agent.h"
+#include "agents/aiff/aiff_format.h"
 #include "frame/class_table.h"
 
 namespace zel {
 namespace {
 
-ZelResult parse(IZelStreamReader*, IZelCallback*, IZelStream*, IZelReceptorAnchor*, SoundFormat*) {
-    return kResultNotImplemented;
-}
-ZelResult readMarkers(IZelStreamReader*, IZelCallback*, IZelStream*, IZelDictionary**) { return kResultNotImplemented; }
-ZelResult writeFile(IZelWriter*, IZelCallback*, IZelStream*, IZelDictionary*, IZelDictionary*, IZelStream*) {
-    return kResultNotImplemented;
-}
-
-// AIFF keeps no sampler loops of its own: ReadLoops and ApplyLoops do nothing.
-constexpr AgentFormatOps kAiffOps{parse, readMarkers, noLoops, noApplyLoops, writeFile};
+// The sustain loop comes with the markers in Parse: ReadLoops and ApplyLoops do nothing.
+constexpr AgentFormatOps kAiffOps{aiff::parse, aiff::readMarkers, noLoops, noApplyLoops, aiff::writeFile};
 
 // AIFF stores big-endian words and signed bytes.
 constexpr AgentTraits kAiff{&kClsAiff, "kZelCfFormat_AIFF", 1, 1, true, "AIFF Sound", "????", "AIFFAIFC",

@@ -1,0 +1,276 @@
+// Reading AIFF and AIFF-C files: the chunk walk, the common chunk with its 80-bit rate and
+// compression type, the sound data, markers and the sustain loop of the instrument chunk.
+#include <cstring>
+#include <limits>
+
+#include "agents/aiff/aiff_format.h"
+#include "agents/chunks.h"
+#include "services/sound_services.h"
+
+namespace zel::aiff {
+namespace {
+
+using bytes::loadBE16;
+using bytes::loadBE32;
+using chunks::decimalKey;
+using chunks::kKeyCapacity;
+using chunks::readExact;
+
+constexpr uint32_t kCommBytes = 18;     // channels, frames, sample size, rate
+constexpr uint32_t kSsndHeader = 8;     // offset and block size, never interpreted
+constexpr uint32_t kMarkerFixed = 7;    // id, position, name count
+constexpr uint32_t kNameCapacity = 256;
+constexpr int16_t kNoMarker = -1;
+
+struct Common {
+    int16_t channels = 0;
+    uint32_t frames = 0;
+    int16_t sampleSize = 0;
+    double rate = 0;
+    uint32_t compression = 0;
+};
+
+[[nodiscard]] ZelResult readCommon(IZelStream* stream, uint32_t size, Common& c) {
+    // A shorter chunk would take its fields from whatever follows it.
+    if (size < kCommBytes) return kResultBadSoundFile;
+    uint8_t b[kCommBytes + 4];
+    const uint32_t wanted = size > kCommBytes ? kCommBytes + 4 : kCommBytes;
+    if (ZelResult r = readExact(stream, b, wanted); r < 0) return r;
+    c.channels = static_cast<int16_t>(loadBE16(b));
+    c.frames = loadBE32(b + 2);
+    c.sampleSize = static_cast<int16_t>(loadBE16(b + 6));
+    c.rate = extendedToDouble(b + 8);
+    // A common chunk of the plain AIFF size holds no compression type, also in an AIFF-C form.
+    c.compression = size > kCommBytes ? loadBE32(b + kCommBytes) : 0;
+    return kResultOk;
+}
+
+/// The sustain loop's marker ids, when the instrument chunk holds a loop that plays.
+[[nodiscard]] ZelResult readInstrument(IZelStream* stream, uint32_t size, uint32_t body, int16_t& begin,
+                                       int16_t& end) {
+    if (size < 14) return kResultOk;
+    if (ZelResult r = stream->SetPosition(body + 8); r < 0) return r;
+    uint8_t b[6];
+    if (ZelResult r = readExact(stream, b, sizeof(b)); r < 0) return r;
+    if (loadBE16(b) == 0) return kResultOk;
+    begin = static_cast<int16_t>(loadBE16(b + 2));
+    end = static_cast<int16_t>(loadBE16(b + 4));
+    return kResultOk;
+}
+
+/// The marker under `id`'s key, borrowed, or null when there is none.
+[[nodiscard]] ZelResult findMarker(IZelDictionary* markers, int16_t id, IZelDictionary*& marker) {
+    marker = nullptr;
+    char key[kKeyCapacity];
+    decimalKey(key, id);
+    ZelResult r = markers->Get(kZelTypeDictionary, &marker, sizeof(marker), key);
+    if (r == kResultKeyNotFound) {
+        marker = nullptr;
+        return kResultOk;
+    }
+    return r;
+}
+
+/// The sustain loop becomes the record's loop, and its markers stop being anchors. Both
+/// markers are looked up before either is removed, since a loop may begin and end at one
+/// marker. A loop that names a marker the file does not have is dropped: the sound still
+/// imports, with every marker as an anchor.
+[[nodiscard]] ZelResult applySustainLoop(IZelDictionary* markers, int16_t begin, int16_t end, SoundFormat* record) {
+    if (!markers || begin == kNoMarker || end == kNoMarker) return kResultOk;
+    IZelDictionary* first = nullptr;
+    IZelDictionary* last = nullptr;
+    if (ZelResult r = findMarker(markers, begin, first); r < 0) return r;
+    if (ZelResult r = findMarker(markers, end, last); r < 0) return r;
+    if (!first || !last) return kResultOk;
+    int32_t start = 0, stop = 0;
+    if (ZelResult r = first->Get(kZelTypeInt32, &start, 4, "Anchor_FrameStart"); r < 0) return r;
+    if (ZelResult r = last->Get(kZelTypeInt32, &stop, 4, "Anchor_FrameStart"); r < 0) return r;
+    record->iLoopStartFrame = start;
+    record->iLoopEndFrame = stop;
+    char key[kKeyCapacity];
+    decimalKey(key, begin);
+    if (ZelResult r = markers->Remove(key); r < 0 && r != kResultKeyNotFound) return r;
+    decimalKey(key, end);
+    if (ZelResult r = markers->Remove(key); r < 0 && r != kResultKeyNotFound) return r;
+    return kResultOk;
+}
+
+int32_t saturate(int64_t v) {
+    if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+    if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(v);
+}
+
+}  // namespace
+
+ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stream, IZelReceptorAnchor* anchorReceptor,
+                SoundFormat* record) {
+    if (!self || !callback || !stream || !record) return kResultInvalidArgument;
+    ZelRef<IZelStream> held = ZelRef<IZelStream>::retain(stream);
+
+    uint32_t end = 0;
+    if (ZelResult r = stream->GetEnd(&end); r < 0) return r;
+
+    ZelRef<IZelDictionary> markers;
+    Common comm;
+    bool commSeen = false, ssndSeen = false;
+    uint32_t dataStart = 0, dataSize = 0;
+    int16_t loopBegin = kNoMarker, loopEnd = kNoMarker;
+    uint32_t formSize = 0;
+    uint32_t chunkStart = 0;
+    bool more = end >= chunks::kHeaderBytes;
+    while (more) {
+        if (ZelResult r = stream->SetPosition(chunkStart); r < 0) return r;
+        uint8_t header[chunks::kHeaderBytes];
+        if (ZelResult r = readExact(stream, header, sizeof(header)); r < 0) return r;
+        const uint32_t id = loadBE32(header);
+        const uint32_t size = loadBE32(header + 4);
+        uint32_t skip = size;
+        uint32_t body = 0;
+        if (ZelResult r = stream->GetPosition(&body); r < 0) return r;
+
+        switch (id) {
+            case kIdForm:
+                // The form type is not looked at: any form holding the chunks reads alike.
+                formSize = size;
+                skip = 4;
+                break;
+            case kIdComm:
+                if (ZelResult r = readCommon(stream, size, comm); r < 0) return r;
+                commSeen = true;
+                break;
+            case kIdSsnd: {
+                if (size < kSsndHeader) return kResultBadSoundFile;
+                // Sample data starts after the offset and block size fields, whatever they
+                // say. A chunk that claims more than the file holds is taken for what is
+                // there, so a cut-off recording still imports as far as it goes.
+                const uint64_t start = static_cast<uint64_t>(body) + kSsndHeader;
+                const uint64_t available = end > start ? end - start : 0;
+                uint64_t bytes = size - kSsndHeader;
+                if (bytes > available) bytes = available;
+                if (bytes > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
+                    bytes = static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
+                if (start > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) return kResultBadSoundFile;
+                dataStart = static_cast<uint32_t>(start);
+                dataSize = static_cast<uint32_t>(bytes);
+                ssndSeen = true;
+                break;
+            }
+            case kIdMark:
+                // A later marker chunk replaces an earlier one.
+                if (ZelResult r = self->ReadMarkers(stream, markers.put()); r < 0) return r;
+                break;
+            case kIdInst:
+                if (ZelResult r = readInstrument(stream, size, body, loopBegin, loopEnd); r < 0) return r;
+                break;
+            default:
+                break;
+        }
+        more = chunks::nextChunk(chunkStart, body, skip, formSize, end, chunkStart);
+    }
+
+    if (!commSeen || !ssndSeen) return kResultBadSoundFile;
+    // Everything below divides by the rate, the channel count or the sample size, and a rate
+    // must fit the record.
+    if (comm.channels <= 0 || comm.sampleSize <= 0) return kResultBadSoundFile;
+    if (!(comm.rate >= 1.0 && comm.rate < 2147483648.0)) return kResultBadSoundFile;
+
+    if (ZelResult r = applySustainLoop(markers.get(), loopBegin, loopEnd, record); r < 0) return r;
+    if (markers && anchorReceptor) {
+        if (ZelResult r = self->SendAnchors(anchorReceptor, markers.get()); r < 0) return r;
+    }
+
+    const int32_t bits = comm.sampleSize;
+    const int32_t channels = comm.channels;
+    const double bytesPerSample = bits * 0.125;
+    const int32_t bytesPerFrame = static_cast<int32_t>(channels * bytesPerSample);
+    int64_t frames = comm.frames;
+    if (comm.compression == 0) {
+        // Frames count what the data holds, each sample point in whole bytes, so a common
+        // chunk that promises more than the sound data has cannot send a reader past it.
+        const int64_t frameBytes = int64_t{channels} * ((bits + 7) / 8);
+        if (frames > dataSize / frameBytes) frames = dataSize / frameBytes;
+    }
+    record->iBitsPerSample = bits;
+    record->iNumChannels = channels;
+    record->iBytesPerFrame = bytesPerFrame;
+    record->iNumFrames = saturate(frames);
+    record->iFrameRate = static_cast<int32_t>(comm.rate);
+    record->iPlaybackStart = 0;
+    record->iPlaybackStartFrame = 0;
+    record->iLoopStart = saturate(int64_t{record->iLoopStartFrame} * bytesPerFrame);
+    record->iLoopEnd = saturate(int64_t{record->iLoopEndFrame} * bytesPerFrame);
+    record->iPlaybackEndFrame = record->iNumFrames;
+    record->iPlaybackEnd = saturate(int64_t{record->iNumFrames} * bytesPerFrame);
+    record->iByteRate = saturate(int64_t{bytesPerFrame} * record->iFrameRate);
+    record->iCompressionType = kNullId;
+    record->iBytesPerSample = static_cast<int32_t>(bytesPerSample);
+    record->SampleType = kClsAiff;
+    std::memset(record->uPlatformData, 0, sizeof(record->uPlatformData));
+    record->iBytesPerBlock = 0;
+    record->iOffset = static_cast<int32_t>(dataStart);
+    record->iSize = static_cast<int32_t>(dataSize);
+
+    if (comm.compression == 0) return kResultOk;
+    // Every other type, "NONE" and "sowt" included, is read only by a decompressor that
+    // accepts it.
+    ZelRef<IZelSoundServices> services;
+    if (ZelResult r = getSoundServices(callback, services); r < 0) return r;
+    return services->FindDecompressor(nullptr, static_cast<int32_t>(comm.compression), record,
+                                      &record->iCompressionType);
+}
+
+ZelResult readMarkers(IZelStreamReader*, IZelCallback* callback, IZelStream* stream, IZelDictionary** markerDictOut) {
+    if (!markerDictOut) return kResultOk;
+    *markerDictOut = nullptr;
+    if (!callback || !stream) return kResultInvalidArgument;
+    ZelRef<IZelStream> held = ZelRef<IZelStream>::retain(stream);
+    uint32_t room = 0;
+    if (ZelResult r = chunks::chunkBodyBytes(stream, bytes::Order::Big, room); r < 0) return r;
+
+    ZelRef<IZelSoundServices> services;
+    if (ZelResult r = getSoundServices(callback, services); r < 0) return r;
+    ZelRef<IZelDictionary> markers;
+    if (ZelResult r = services->NewDictionary(markers.put()); r < 0) return r;
+
+    // Records are read only as far as the chunk goes, whatever count it states.
+    uint32_t count = 0;
+    if (room >= 2) {
+        uint8_t n[2];
+        if (ZelResult r = readExact(stream, n, sizeof(n)); r < 0) return r;
+        count = loadBE16(n);
+        room -= 2;
+    }
+    for (uint32_t i = 0; i < count && room >= kMarkerFixed; ++i) {
+        uint8_t b[kMarkerFixed];
+        if (ZelResult r = readExact(stream, b, sizeof(b)); r < 0) return r;
+        room -= kMarkerFixed;
+        const int32_t id = static_cast<int16_t>(loadBE16(b));
+        const int32_t position = static_cast<int32_t>(loadBE32(b + 2));
+        const uint32_t length = b[6];
+        if (length > room) break;
+        char name[kNameCapacity];
+        if (ZelResult r = readExact(stream, name, length); r < 0) return r;
+        name[length] = '\0';
+        room -= length;
+        // Count byte and text take an even number of bytes; a last pad the chunk lacks is not
+        // looked for.
+        if (length % 2 == 0 && room > 0) {
+            uint8_t pad = 0;
+            if (ZelResult r = readExact(stream, &pad, 1); r < 0) return r;
+            room -= 1;
+        }
+        char key[kKeyCapacity];
+        decimalKey(key, id);
+        // Two markers with one id make one anchor: the later replaces the earlier.
+        IZelDictionary* anchor = nullptr;  // borrowed
+        if (ZelResult r = markers->CreateSubDictionary(&anchor, key); r < 0) return r;
+        if (ZelResult r = anchor->Put(kZelTypeInt32, &id, 4, "Anchor_Id"); r < 0) return r;
+        if (ZelResult r = anchor->Put(kZelTypeInt32, &position, 4, "Anchor_FrameStart"); r < 0) return r;
+        if (ZelResult r = anchor->Put(kZelTypeString, name, 0, "Anchor_Label"); r < 0) return r;
+    }
+    *markerDictOut = markers.detach();
+    return kResultOk;
+}
+
+}  // namespace zel::aiff
