@@ -1,0 +1,120 @@
+// Tiny AIFF and AIFF-C files built in memory for the reader and writer tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/agents/wave_test_files.h"
+
+namespace zeltest::aifffiles {
+
+using wavefiles::Chunk;
+
+/// Big-endian bytes, appended piece by piece.
+struct Bytes {
+    std::vector<uint8_t> b;
+    Bytes& u8(uint32_t v) {
+        b.push_back(static_cast<uint8_t>(v));
+        return *this;
+    }
+    Bytes& u16(uint32_t v) { return u8(v >> 8).u8(v); }
+    Bytes& u32(uint32_t v) { return u16(v >> 16).u16(v); }
+    Bytes& text(const std::string& s) {
+        for (char c : s) u8(static_cast<uint8_t>(c));
+        return *this;
+    }
+    Bytes& raw(const std::vector<uint8_t>& more) {
+        b.insert(b.end(), more.begin(), more.end());
+        return *this;
+    }
+    /// Count byte, text, and a pad when the count is even.
+    Bytes& pstring(const std::string& s) {
+        u8(static_cast<uint32_t>(s.size())).text(s);
+        if (s.size() % 2 == 0) u8(0);
+        return *this;
+    }
+};
+
+inline uint32_t loadBE32(const std::vector<uint8_t>& b, size_t at) {
+    return static_cast<uint32_t>(b.at(at)) << 24 | static_cast<uint32_t>(b.at(at + 1)) << 16 |
+           static_cast<uint32_t>(b.at(at + 2)) << 8 | static_cast<uint32_t>(b.at(at + 3));
+}
+inline uint32_t loadBE16(const std::vector<uint8_t>& b, size_t at) {
+    return static_cast<uint32_t>(b.at(at)) << 8 | static_cast<uint32_t>(b.at(at + 1));
+}
+
+inline std::vector<uint8_t> bigChunkBytes(const Chunk& c) {
+    Bytes out;
+    out.text(c.id.substr(0, 4)).u32(c.storedSize >= 0 ? static_cast<uint32_t>(c.storedSize)
+                                                       : static_cast<uint32_t>(c.body.size()));
+    out.raw(c.body);
+    if (c.body.size() % 2) out.u8(0);  // pad byte
+    return out.b;
+}
+
+/// "FORM" around the chunks; formSize < 0 means the true size.
+inline std::vector<uint8_t> form(const std::vector<Chunk>& chunks, int64_t formSize = -1, const char* type = "AIFF") {
+    Bytes body;
+    body.text(type);
+    for (const Chunk& c : chunks) body.raw(bigChunkBytes(c));
+    Bytes out;
+    out.text("FORM").u32(formSize >= 0 ? static_cast<uint32_t>(formSize) : static_cast<uint32_t>(body.b.size()));
+    out.raw(body.b);
+    return out.b;
+}
+
+/// 44100 as an 80-bit extended number.
+inline const std::vector<uint8_t> kRate44100{0x40, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0};
+
+/// An integer rate as an 80-bit extended number.
+inline std::vector<uint8_t> extended(uint32_t rate) {
+    std::vector<uint8_t> out(10, 0);
+    if (rate == 0) return out;
+    int top = 31;
+    while (!(rate >> top & 1u)) --top;
+    const uint32_t exponent = 16383u + static_cast<uint32_t>(top);
+    const uint64_t significand = static_cast<uint64_t>(rate) << (63 - top);
+    out[0] = static_cast<uint8_t>(exponent >> 8);
+    out[1] = static_cast<uint8_t>(exponent);
+    for (int k = 0; k < 8; ++k) out[2 + k] = static_cast<uint8_t>(significand >> (56 - 8 * k));
+    return out;
+}
+
+inline Chunk comm(uint32_t channels, uint32_t frames, uint32_t bits, const std::vector<uint8_t>& rate = kRate44100) {
+    return {"COMM", Bytes().u16(channels).u32(frames).u16(bits).raw(rate).b};
+}
+/// The AIFF-C common chunk: a compression type and its name follow.
+inline Chunk commC(uint32_t channels, uint32_t frames, uint32_t bits, const char (&type)[5], const std::string& name,
+                   const std::vector<uint8_t>& rate = kRate44100) {
+    return {"COMM", Bytes().u16(channels).u32(frames).u16(bits).raw(rate).text(type).pstring(name).b};
+}
+
+inline std::vector<uint8_t> ramp(size_t n) { return wavefiles::ramp(n); }
+inline Chunk ssnd(const std::vector<uint8_t>& samples, uint32_t offset = 0) {
+    return {"SSND", Bytes().u32(offset).u32(0).raw(samples).b};
+}
+inline Chunk ssnd(size_t n) { return ssnd(ramp(n)); }
+
+struct Marker {
+    int32_t id;
+    int32_t position;
+    std::string name;
+};
+inline Chunk mark(const std::vector<Marker>& markers, int64_t storedCount = -1) {
+    Bytes b;
+    b.u16(storedCount >= 0 ? static_cast<uint32_t>(storedCount) : static_cast<uint32_t>(markers.size()));
+    for (const Marker& m : markers)
+        b.u16(static_cast<uint32_t>(m.id)).u32(static_cast<uint32_t>(m.position)).pstring(m.name);
+    return {"MARK", b.b};
+}
+
+inline Chunk inst(uint32_t playMode, uint32_t begin, uint32_t end) {
+    Bytes b;
+    b.u8(60).u8(0).u8(0).u8(127).u8(0).u8(127).u16(0);
+    b.u16(playMode).u16(begin).u16(end);
+    b.u16(0).u16(0).u16(0);
+    return {"INST", b.b};
+}
+
+}  // namespace zeltest::aifffiles
