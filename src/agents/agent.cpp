@@ -92,7 +92,11 @@ ZelResult deliver(IZelStreamReader* self, IZelCallback* callback, const AgentTra
     ZelResult r = getSoundServices(callback, services);
     if (r >= 0) {
         drop(sampleStream);
-        r = services->OpenSampleStream(&record, stream, traits.swap16, traits.signed8, &sampleStream);
+        // The whole file is the file's own bytes: its headers are no samples, and a host that
+        // asks for the file's sample type takes the file's conventions as they are.
+        const bool convert = mode != Mode::WholeFile;
+        r = services->OpenSampleStream(&record, stream, convert ? traits.swap16 : 0, convert ? traits.signed8 : 0,
+                                       &sampleStream);
     }
     if (r >= 0) r = sampleStream->Open(0, 2);
     if (r >= 0) r = sampleStream->SetPosition(0);

@@ -1,0 +1,184 @@
+// AIFF import and export the way a host does them: the samples arrive in the host's
+// conventions in each data form, markers and the sustain loop travel to WAVE and back, and
+// every failure of a whole import or export gives back what it took.
+#include "host/transfer.h"
+#include "tests/agents/aiff_test_files.h"
+#include "tests/support/fixture.h"
+
+namespace zeltest {
+namespace {
+
+using namespace zel;
+using namespace aifffiles;
+using zelhost::ImportMode;
+
+std::vector<uint8_t> readAll(IZelStream* s) {
+    std::vector<uint8_t> out;
+    uint8_t buf[77];  // an odd size, to cross every boundary
+    for (;;) {
+        uint32_t n = 0;
+        ZelResult r = s->Read(buf, sizeof(buf), &n);
+        out.insert(out.end(), buf, buf + n);
+        if (r < 0 || n == 0) break;
+    }
+    return out;
+}
+
+std::string labelOf(IZelDictionary* anchor) {
+    char text[256] = "";
+    return anchor->Get(kZelTypeString, text, sizeof(text), "Anchor_Label") >= 0 ? text : "(none)";
+}
+
+int32_t intOf(IZelDictionary* anchor, const char* key) {
+    int32_t v = -1;
+    return anchor->Get(kZelTypeInt32, &v, 4, key) >= 0 ? v : -1;
+}
+
+/// Each sample's bytes reversed: the file's order to the host's.
+std::vector<uint8_t> reversed(std::vector<uint8_t> samples, size_t unit) {
+    for (size_t i = 0; i + unit <= samples.size(); i += unit)
+        std::reverse(samples.begin() + static_cast<std::ptrdiff_t>(i),
+                     samples.begin() + static_cast<std::ptrdiff_t>(i + unit));
+    return samples;
+}
+
+/// 100 frames of 16-bit mono at 8000 Hz, three markers (two named) and a sustain loop from
+/// the third marker to a fourth.
+std::vector<uint8_t> markedFile() {
+    return form({comm(1, 100, 16, extended(8000)),
+                 mark({{1, 10, "one"}, {2, 20, "two"}, {3, 30, "loop start"}, {4, 60, "loop end"}}), inst(1, 3, 4),
+                 ssnd(200)});
+}
+
+class AiffImportExportTest : public ModuleTest {
+protected:
+    ZelRef<zelhost::MemoryStream> openFile(std::vector<uint8_t> bytes) {
+        auto s = host->newMemoryStream(std::move(bytes));
+        EXPECT_EQ(s->Open(zelhost::kModeRead, 0), kResultOk);
+        return s;
+    }
+    std::string tempPath(const char* name) { return ::testing::TempDir() + name; }
+};
+
+TEST_F(AiffImportExportTest, SamplesArriveInTheHostsConventions) {
+    const std::vector<uint8_t> stored = ramp(24);
+    std::vector<uint8_t> unsigned8 = stored;
+    for (uint8_t& b : unsigned8) b = static_cast<uint8_t>(b + 0x80);
+    const struct {
+        uint32_t bits;
+        std::vector<uint8_t> expected;
+    } cases[] = {
+        {8, unsigned8}, {16, reversed(stored, 2)}, {24, reversed(stored, 3)}, {32, reversed(stored, 4)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bits);
+        const std::vector<uint8_t> bytes = form({comm(1, 24 * 8 / c.bits, c.bits), ssnd(stored)});
+        for (ImportMode mode : {ImportMode::Plain, ImportMode::Decode}) {
+            auto file = openFile(bytes);
+            zelhost::ImportedSound sound;
+            ASSERT_EQ(zelhost::importStream(*host, file.get(), kClsAiff, mode, sound), kResultOk);
+            EXPECT_EQ(sound.format.SampleType, kClsAiff);
+            EXPECT_EQ(readAll(sound.stream.get()), c.expected);
+        }
+        // The buffer receptor gets the same bytes pumped, in small pieces.
+        auto file = openFile(bytes);
+        std::vector<uint8_t> got;
+        SoundFormat format{};
+        std::vector<ZelRef<IZelDictionary>> anchors;
+        ASSERT_EQ(zelhost::importStreamInto(
+                      *host, file.get(), kClsAiff, ImportMode::Plain, 5,
+                      [&](const uint8_t* b, uint32_t n) -> ZelResult {
+                          got.insert(got.end(), b, b + n);
+                          return kResultOk;
+                      },
+                      format, anchors),
+                  kResultOk);
+        EXPECT_EQ(got, c.expected);
+    }
+
+    // The whole-file form is every byte as stored.
+    const std::vector<uint8_t> bytes = markedFile();
+    auto file = openFile(bytes);
+    zelhost::ImportedSound whole;
+    ASSERT_EQ(zelhost::importStream(*host, file.get(), kClsAiff, ImportMode::WholeFile, whole), kResultOk);
+    EXPECT_EQ(readAll(whole.stream.get()), bytes);
+}
+
+TEST_F(AiffImportExportTest, ATruncatedRecordingImportsWhatItHolds) {
+    // 16-bit stereo: the data chunk claims 1000 frames, the file holds 51 and a half.
+    Chunk data = ssnd(206);
+    data.storedSize = 4008;
+    auto file = openFile(form({comm(2, 1000, 16), data}));
+    zelhost::ImportedSound sound;
+    ASSERT_EQ(zelhost::importStream(*host, file.get(), kClsAiff, ImportMode::Plain, sound), kResultOk);
+    EXPECT_EQ(sound.format.iNumFrames, 51);
+    const std::vector<uint8_t> got = readAll(sound.stream.get());
+    // Every whole sample there is arrives converted, the last ones too.
+    ASSERT_GE(got.size(), 204u);
+    const std::vector<uint8_t> expected = reversed(ramp(206), 2);
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + 204, expected.begin()));
+}
+
+TEST_F(AiffImportExportTest, MarkersAndLoopTravelToWaveAndBack) {
+    const std::string wave = tempPath("zel_aiff_to_wave.wav");
+    const std::string aiff = tempPath("zel_aiff_from_wave.aiff");
+    {
+        auto file = openFile(markedFile());
+        zelhost::ImportedSound sound;
+        ASSERT_EQ(zelhost::importStream(*host, file.get(), kClsAiff, ImportMode::Plain, sound), kResultOk);
+        EXPECT_EQ(sound.format.iLoopStartFrame, 30);
+        EXPECT_EQ(sound.format.iLoopEndFrame, 60);
+        ASSERT_EQ(sound.anchors.size(), 2u);
+        ASSERT_EQ(zelhost::exportFile(*host, kClsWave, sound.format, sound.stream.get(), sound.anchors, nullptr, wave),
+                  kResultOk);
+    }
+    {
+        zelhost::ImportedSound sound;
+        ASSERT_EQ(zelhost::importFile(*host, wave, kClsWave, ImportMode::Plain, sound), kResultOk);
+        EXPECT_EQ(sound.format.iLoopStartFrame, 30);
+        EXPECT_EQ(sound.format.iLoopEndFrame, 60);
+        ASSERT_EQ(sound.anchors.size(), 2u);
+        EXPECT_EQ(labelOf(sound.anchors[1].get()), "two");
+        ASSERT_EQ(zelhost::exportFile(*host, kClsAiff, sound.format, sound.stream.get(), sound.anchors, nullptr, aiff),
+                  kResultOk);
+    }
+    zelhost::ImportedSound back;
+    ASSERT_EQ(zelhost::importFile(*host, aiff, kClsAiff, ImportMode::Plain, back), kResultOk);
+    EXPECT_EQ(back.format.iFrameRate, 8000);
+    EXPECT_EQ(back.format.iNumFrames, 100);
+    EXPECT_EQ(back.format.iLoopStartFrame, 30);
+    EXPECT_EQ(back.format.iLoopEndFrame, 60);
+    EXPECT_EQ(readAll(back.stream.get()), reversed(ramp(200), 2));
+    ASSERT_EQ(back.anchors.size(), 2u);
+    EXPECT_EQ(intOf(back.anchors[0].get(), "Anchor_FrameStart"), 10);
+    EXPECT_EQ(labelOf(back.anchors[0].get()), "one");
+    EXPECT_EQ(intOf(back.anchors[1].get(), "Anchor_FrameStart"), 20);
+    EXPECT_EQ(labelOf(back.anchors[1].get()), "two");
+    back = zelhost::ImportedSound{};
+    zelhost::removeFile(wave);
+    zelhost::removeFile(aiff);
+}
+
+TEST_F(AiffImportExportTest, EveryFailureOfAWholeImportAndExportReleasesWhatItTook) {
+    const std::string path = tempPath("zel_aiff_export_faults.aiff");
+    const std::vector<uint8_t> bytes = markedFile();
+    for (ImportMode mode : {ImportMode::Plain, ImportMode::WholeFile, ImportMode::Decode}) {
+        for (zelhost::FaultKind kind : {zelhost::FaultKind::Allocation, zelhost::FaultKind::Dictionary,
+                                        zelhost::FaultKind::Stream, zelhost::FaultKind::Handle}) {
+            SCOPED_TRACE(testing::Message() << static_cast<int>(mode) << " " << static_cast<int>(kind));
+            auto file = openFile(bytes);
+            (void)forEachFault(kind, [&] {
+                (void)file->SetPosition(0);
+                zelhost::ImportedSound sound;
+                if (zelhost::importStream(*host, file.get(), kClsAiff, mode, sound) < 0) return;
+                (void)readAll(sound.stream.get());
+                if (mode == ImportMode::WholeFile) return;
+                (void)zelhost::exportFile(*host, kClsAiff, sound.format, sound.stream.get(), sound.anchors, nullptr,
+                                          path);
+            });
+        }
+    }
+    zelhost::removeFile(path);
+}
+
+}  // namespace
+}  // namespace zeltest
