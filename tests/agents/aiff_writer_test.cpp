@@ -247,6 +247,36 @@ TEST_F(AiffWriterTest, ShortSourceIsPaddedWithSilence) {
     }
 }
 
+TEST_F(AiffWriterTest, CompressedDataMakesAnAifcFile) {
+    // Two stereo packets of IMA 4:1, as the reader finds them: frames count packets.
+    SoundFormat f{};
+    f.iNumChannels = 2;
+    f.iBitsPerSample = 4;
+    f.iFrameRate = 44100;
+    f.iNumFrames = 2;
+    f.iSize = 4 * 34;
+    f.iCompressionType = kClsIma4;
+    f.SampleType = kClsAiff;
+    const std::vector<uint8_t> packets = ramp(4 * 34);
+    Written w = write(f, packets);
+    ASSERT_EQ(w.result, kResultOk) << zelhost::resultText(w.result);
+    Bytes expected;
+    expected.text("FORM").u32(64 + 16 + 136).text("AIFC").text("FVER").u32(4).u32(0xA2805140);
+    expected.text("COMM").u32(22 + 18).u16(2).u32(2).u16(4).raw(kRate44100).text("ima4");
+    expected.u8(17).text("IMA 16 bit 4-to-1");
+    expected.text("SSND").u32(136 + 8).u32(0).u32(0).raw(packets);
+    EXPECT_EQ(w.bytes, expected.b);
+
+    SoundFormat back{};
+    (void)readBack(w.bytes, back);
+    EXPECT_EQ(back.iCompressionType, kClsIma4);
+    EXPECT_EQ(back.iNumFrames, 2);
+    EXPECT_EQ(back.iSize, 136);
+
+    // Compressed data cannot be padded.
+    EXPECT_EQ(write(f, ramp(100)).result, kResultEndOfStream);
+}
+
 TEST_F(AiffWriterTest, EveryFailureReleasesWhatWasTaken) {
     SoundFormat f = aiffPcm(2, 16, 22050, 300);
     f.iLoopStart = 4;
