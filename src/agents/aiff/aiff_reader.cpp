@@ -198,8 +198,12 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
     record->iFrameRate = static_cast<int32_t>(comm.rate);
     record->iPlaybackStart = 0;
     record->iPlaybackStartFrame = 0;
-    record->iLoopStart = saturate(int64_t{record->iLoopStartFrame} * bytesPerFrame);
-    record->iLoopEnd = saturate(int64_t{record->iLoopEndFrame} * bytesPerFrame);
+    // Loop positions in bytes use the exact frame size, as the WAVE reader's do: with the
+    // truncated one, a loop in 4-bit mono data (half a byte per frame) would be at byte 0 and
+    // so no loop at all.
+    const double exactFrameBytes = channels * bytesPerSample;
+    record->iLoopStart = chunks::truncSaturated(record->iLoopStartFrame * exactFrameBytes);
+    record->iLoopEnd = chunks::truncSaturated(record->iLoopEndFrame * exactFrameBytes);
     record->iPlaybackEndFrame = record->iNumFrames;
     record->iPlaybackEnd = saturate(int64_t{record->iNumFrames} * bytesPerFrame);
     record->iByteRate = saturate(int64_t{bytesPerFrame} * record->iFrameRate);
