@@ -144,7 +144,10 @@ private:
         if (!open_) return kResultStreamNotOpen;
         uint32_t p = 0;
         if (ZelResult r = s->GetPosition(&p); r < 0) return r;
-        const uint32_t size = common().windowSize;
+        uint32_t size = common().windowSize;
+        // The 16-bit stream delivers whole words only: half a word at the end of the window is
+        // not a sample, and the window ends before it.
+        if constexpr (kConversion == Conversion::Swap16) size &= ~1u;
         const uint32_t r = p - common().windowStart;
         if (r >= size) return kResultEndOfStream;
         uint32_t n = count;
@@ -157,22 +160,32 @@ private:
         }
         uint32_t got = 0;
         ZelResult result = ahead ? s->ReadAhead(buffer, n, &got) : s->Read(buffer, n, &got);
-        if (actualOut) *actualOut = got;
-        if (result < 0) return result;
+        if (got > n) got = n;  // a stream that claims more than it was asked for
+        // Whatever the result, the bytes the read reports are the caller's to keep: the host's
+        // streams end a short last read with kResultEndOfStream and its bytes, and the tail of
+        // a window that runs past the data arrives that way. So they are converted too.
         auto* bytes = static_cast<uint8_t*>(buffer);
         if constexpr (kConversion == Conversion::FlipSign) {
             for (uint32_t i = 0; i < got; ++i) bytes[i] = static_cast<uint8_t>(bytes[i] + 0x80);
         } else if constexpr (kConversion == Conversion::Swap16) {
+            // Whole words only, as asked: an odd last byte is half a sample. A Read gives it
+            // back to the underlying stream, so that it comes again with its other half (a
+            // stream may deliver short reads mid-way); at the end of the data it never does.
+            if (got & 1u) {
+                --got;
+                if (!ahead) {
+                    if (ZelResult back = s->SetPosition(p + got); back < 0 && result >= 0) result = back;
+                }
+            }
             if (classVars().swapFlag == 1) {
-                // Only the words really delivered; a stream may succeed with fewer bytes.
-                const uint32_t words = (got < n ? got : n) / 2;
-                for (uint32_t w = 0; w < words; ++w) {
-                    uint8_t t = bytes[2 * w];
-                    bytes[2 * w] = bytes[2 * w + 1];
-                    bytes[2 * w + 1] = t;
+                for (uint32_t i = 0; i < got; i += 2) {
+                    uint8_t t = bytes[i];
+                    bytes[i] = bytes[i + 1];
+                    bytes[i + 1] = t;
                 }
             }
         }
+        if (actualOut) *actualOut = got;
         return result;
     }
 
