@@ -2,6 +2,8 @@
 // bytes converted to the host's conventions on the way (8-bit unsigned, 16-bit little-endian).
 #include "services/sample_streams.h"
 
+#include <cstring>
+
 #include "frame/class_table.h"
 
 namespace zel {
@@ -14,16 +16,9 @@ enum class Conversion { None, FlipSign, Swap16 };
 template <class Self, class Iface, class Vars, Conversion kConversion>
 class SampleStream : public ZelObject<Self, Iface> {
 public:
-    ~SampleStream() {
-        // The underlying stream belongs to the class instance; it is released once, and the
-        // instance forgets it, so that another object of the same instance cannot release
-        // it a second time.
-        SampleStreamVars& v = common();
-        if (IZelStream* s = v.underlying) {
-            v.underlying = nullptr;
-            s->Release();
-        }
-    }
+    // The underlying stream belongs to the class instance, not to this object: other objects of
+    // the instance (a host's QueryInterface gives a new one) go on using it. The instance's
+    // destroy hook lets go of it when the last object has gone.
 
     ZelResult ZEL_CALL Open(int32_t mode, int32_t flags) override {
         IZelStream* s = common().underlying;
@@ -255,6 +250,32 @@ public:
 };
 
 }  // namespace
+
+namespace hooks {
+
+// The instance variables start cleared, so that the destroy hook and SetWindow find no stream
+// on an instance that never had one, whatever the host's allocator leaves in the block.
+ZelResult ZEL_CALL sampleStreamCreate(void* instance) {
+    std::memset(instanceVars<SampleStreamVars>(instance), 0, sizeof(SampleStreamVars));
+    return kResultOk;
+}
+
+ZelResult ZEL_CALL sampleStream16Create(void* instance) {
+    std::memset(instanceVars<SampleStream16Vars>(instance), 0, sizeof(SampleStream16Vars));
+    return kResultOk;
+}
+
+// Runs once, after the instance's last interface object has gone. The 16-bit class's variables
+// begin with the same common part.
+void ZEL_CALL sampleStreamDestroy(void* instance) {
+    SampleStreamVars* v = instanceVars<SampleStreamVars>(instance);
+    if (IZelStream* s = v->underlying) {
+        v->underlying = nullptr;
+        s->Release();
+    }
+}
+
+}  // namespace hooks
 
 namespace create {
 ZelResult CSoundStream8Bit_IZelStream(void* i, void** o) { return zel::CSoundStream8Bit_IZelStream::create(i, o); }

@@ -311,5 +311,29 @@ TEST_F(SampleStreamTest, ATruncatedWindowArrivesConvertedThroughAFilter) {
     EXPECT_EQ(samples->Close(), kResultOk);
 }
 
+// The underlying stream belongs to the instance: an object made by QueryInterface can come and
+// go while another goes on reading, in either order.
+TEST_F(SampleStreamTest, EveryObjectOfTheInstanceReadsUntilTheLastHasGone) {
+    for (bool copyFirst : {true, false}) {
+        SCOPED_TRACE(copyFirst ? "the copy goes first" : "the first object goes first");
+        const int64_t before = host->counts().objects;
+        auto under = newRecordingStream(*host, {0x00, 0x7F, 0x80, 0xFF});
+        ZelRef<IZelStream> first = window(kClsSoundStream8BitUnsigned, under.get(), 0, 4);
+        ZelRef<IZelStream> copy;
+        ASSERT_EQ(first->QueryInterface(&kIidStream, copy.putVoid()), kResultOk);
+        under.reset();  // the instance's reference is the only one left
+        (copyFirst ? copy : first).reset();
+        ZelRef<IZelStream>& stays = copyFirst ? first : copy;
+        ASSERT_EQ(stays->Open(0, 2), kResultOk);
+        uint8_t buf[4];
+        uint32_t n = 0;
+        EXPECT_EQ(stays->Read(buf, 4, &n), kResultOk);
+        EXPECT_EQ(std::vector<uint8_t>(buf, buf + n), (std::vector<uint8_t>{0x80, 0xFF, 0x00, 0x7F}));
+        EXPECT_EQ(host->counts().objects, before + 1);
+        stays.reset();
+        EXPECT_EQ(host->counts().objects, before);  // let go of once, with the last object
+    }
+}
+
 }  // namespace
 }  // namespace zeltest
