@@ -50,6 +50,9 @@ void ZEL_CALL noneDestroy(void* instance);
 ZelResult ZEL_CALL agentClear(void* instance);
 ZelResult ZEL_CALL soundServicesCreate(void* instance);
 void ZEL_CALL soundServicesDestroy(void* instance);
+ZelResult ZEL_CALL sampleStreamCreate(void* instance);
+ZelResult ZEL_CALL sampleStream16Create(void* instance);
+void ZEL_CALL sampleStreamDestroy(void* instance);
 }  // namespace hooks
 
 }  // namespace zel

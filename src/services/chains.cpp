@@ -242,7 +242,9 @@ ZelResult buildExportChain(IZelSoundServices* services, IZelCallback* callback, 
         return r;
     int32_t rate = in.iFrameRate;
     if (ZelResult r = preference(options, kZelTypeInt32, &rate, 4, "PrefFrameRate"); r < 0) return r;
-    if (rate < 0) rate = in.iFrameRate;  // negative: keep
+    // Negative or 0: keep. There is no rate 0 to convert to, and a rate step that keeps the rate
+    // would hand back the stream it was given, open already.
+    if (rate <= 0) rate = in.iFrameRate;
     int32_t channels = in.iNumChannels;
     if (ZelResult r = preference(options, kZelTypeInt32, &channels, 4, "PrefNumChannels"); r < 0) return r;
     int32_t bits = in.iBitsPerSample;

@@ -93,14 +93,23 @@ public:
     }
 
     ZelResult ZEL_CALL Process(IZelStream* input, IZelStream* output) override {
-        if (pending_ == 0) {
+        // The pull stream interpolates whole frames only, so less than a frame left over can
+        // never be passed on alone: it moves to the front of the buffer and the next read goes
+        // behind it, to complete it. At the end of the input it never is; it is dropped and the
+        // end reported, instead of being offered again and again.
+        if (pending_ == 0 || (pending_ < bytesPerFrame_ && pending_ < kInputBufferSize)) {
             if (!input) return kResultInvalidArgument;
+            std::memmove(buffer_, buffer_ + (filled_ - pending_), pending_);
+            filled_ = pending_;
             uint32_t got = 0;
-            ZelResult r = readBlock(input, buffer_, kInputBufferSize, got);
-            if (r == kResultEndOfStream) return kResultSourceExhausted;
+            ZelResult r = readBlock(input, buffer_ + filled_, kInputBufferSize - filled_, got);
+            if (r == kResultEndOfStream) {
+                pending_ = filled_ = 0;
+                return kResultSourceExhausted;
+            }
             if (r < 0) return r;
-            filled_ = got;
-            pending_ = got;
+            filled_ += got;
+            pending_ = filled_;
         }
         if (pending_ == 0) return kResultOk;
         if (!output) return kResultInvalidArgument;

@@ -2,6 +2,8 @@
 // bytes converted to the host's conventions on the way (8-bit unsigned, 16-bit little-endian).
 #include "services/sample_streams.h"
 
+#include <cstring>
+
 #include "frame/class_table.h"
 
 namespace zel {
@@ -14,16 +16,9 @@ enum class Conversion { None, FlipSign, Swap16 };
 template <class Self, class Iface, class Vars, Conversion kConversion>
 class SampleStream : public ZelObject<Self, Iface> {
 public:
-    ~SampleStream() {
-        // The underlying stream belongs to the class instance; it is released once, and the
-        // instance forgets it, so that another object of the same instance cannot release
-        // it a second time.
-        SampleStreamVars& v = common();
-        if (IZelStream* s = v.underlying) {
-            v.underlying = nullptr;
-            s->Release();
-        }
-    }
+    // The underlying stream belongs to the class instance, not to this object: other objects of
+    // the instance (a host's QueryInterface gives a new one) go on using it. The instance's
+    // destroy hook lets go of it when the last object has gone.
 
     ZelResult ZEL_CALL Open(int32_t mode, int32_t flags) override {
         IZelStream* s = common().underlying;
@@ -144,7 +139,10 @@ private:
         if (!open_) return kResultStreamNotOpen;
         uint32_t p = 0;
         if (ZelResult r = s->GetPosition(&p); r < 0) return r;
-        const uint32_t size = common().windowSize;
+        uint32_t size = common().windowSize;
+        // The 16-bit stream delivers whole words only: half a word at the end of the window is
+        // not a sample, and the window ends before it.
+        if constexpr (kConversion == Conversion::Swap16) size &= ~1u;
         const uint32_t r = p - common().windowStart;
         if (r >= size) return kResultEndOfStream;
         uint32_t n = count;
@@ -157,22 +155,32 @@ private:
         }
         uint32_t got = 0;
         ZelResult result = ahead ? s->ReadAhead(buffer, n, &got) : s->Read(buffer, n, &got);
-        if (actualOut) *actualOut = got;
-        if (result < 0) return result;
+        if (got > n) got = n;  // a stream that claims more than it was asked for
+        // Whatever the result, the bytes the read reports are the caller's to keep: the host's
+        // streams end a short last read with kResultEndOfStream and its bytes, and the tail of
+        // a window that runs past the data arrives that way. So they are converted too.
         auto* bytes = static_cast<uint8_t*>(buffer);
         if constexpr (kConversion == Conversion::FlipSign) {
             for (uint32_t i = 0; i < got; ++i) bytes[i] = static_cast<uint8_t>(bytes[i] + 0x80);
         } else if constexpr (kConversion == Conversion::Swap16) {
+            // Whole words only, as asked: an odd last byte is half a sample. A Read gives it
+            // back to the underlying stream, so that it comes again with its other half (a
+            // stream may deliver short reads mid-way); at the end of the data it never does.
+            if (got & 1u) {
+                --got;
+                if (!ahead) {
+                    if (ZelResult back = s->SetPosition(p + got); back < 0 && result >= 0) result = back;
+                }
+            }
             if (classVars().swapFlag == 1) {
-                // Only the words really delivered; a stream may succeed with fewer bytes.
-                const uint32_t words = (got < n ? got : n) / 2;
-                for (uint32_t w = 0; w < words; ++w) {
-                    uint8_t t = bytes[2 * w];
-                    bytes[2 * w] = bytes[2 * w + 1];
-                    bytes[2 * w + 1] = t;
+                for (uint32_t i = 0; i < got; i += 2) {
+                    uint8_t t = bytes[i];
+                    bytes[i] = bytes[i + 1];
+                    bytes[i + 1] = t;
                 }
             }
         }
+        if (actualOut) *actualOut = got;
         return result;
     }
 
@@ -242,6 +250,32 @@ public:
 };
 
 }  // namespace
+
+namespace hooks {
+
+// The instance variables start cleared, so that the destroy hook and SetWindow find no stream
+// on an instance that never had one, whatever the host's allocator leaves in the block.
+ZelResult ZEL_CALL sampleStreamCreate(void* instance) {
+    std::memset(instanceVars<SampleStreamVars>(instance), 0, sizeof(SampleStreamVars));
+    return kResultOk;
+}
+
+ZelResult ZEL_CALL sampleStream16Create(void* instance) {
+    std::memset(instanceVars<SampleStream16Vars>(instance), 0, sizeof(SampleStream16Vars));
+    return kResultOk;
+}
+
+// Runs once, after the instance's last interface object has gone. The 16-bit class's variables
+// begin with the same common part.
+void ZEL_CALL sampleStreamDestroy(void* instance) {
+    SampleStreamVars* v = instanceVars<SampleStreamVars>(instance);
+    if (IZelStream* s = v->underlying) {
+        v->underlying = nullptr;
+        s->Release();
+    }
+}
+
+}  // namespace hooks
 
 namespace create {
 ZelResult CSoundStream8Bit_IZelStream(void* i, void** o) { return zel::CSoundStream8Bit_IZelStream::create(i, o); }

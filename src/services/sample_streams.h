@@ -1,6 +1,8 @@
 // The sample-stream classes: a window of a host stream in the host's sample conventions.
 #pragma once
 
+#include <cstddef>
+
 #include "frame/object.h"
 
 namespace zel {
@@ -15,5 +17,8 @@ struct SampleStream16Vars {
     SampleStreamVars common;
     int32_t swapFlag;  ///< words are swapped when exactly 1
 };
+
+// One destroy hook serves the three classes: the common part comes first in each.
+static_assert(offsetof(SampleStream16Vars, common) == 0);
 
 }  // namespace zel

@@ -126,6 +126,24 @@ TEST_F(ClassTableTest, AgentClearHookZeroesTheRecordAndNotTheHeader) {
     }
 }
 
+// A host's allocator may leave anything in the block: the sample streams' destroy hook lets go
+// of the stream their variables name, so the create hook must have cleared them, and on a
+// cleared block the destroy hook does nothing.
+TEST_F(ClassTableTest, SampleStreamHooksStartWithNoStream) {
+    for (const ZelId& cls : {kClsSoundStream8Bit, kClsSoundStream8BitUnsigned, kClsSoundStream16Bit}) {
+        SCOPED_TRACE(zelhost::className(cls));
+        zelhost::ClassForm form;
+        ASSERT_EQ(host->classForm(cls, form), kResultOk);
+        std::vector<unsigned char> block(form.instanceSize + 16, 0xAB);
+        ASSERT_EQ(form.createHook(block.data()), kResultOk);
+        form.destroyHook(block.data());
+        for (size_t i = 0; i < block.size(); ++i) {
+            bool inVars = i >= sizeof(ZelClassHeader) && i < form.instanceSize;
+            ASSERT_EQ(block[i], inVars ? 0x00 : 0xAB) << "byte " << i;
+        }
+    }
+}
+
 TEST_F(ClassTableTest, InterfaceLookupFindsOnlyPairsOfTheTable) {
     FakeInstance owner;
     void* out = &owner;

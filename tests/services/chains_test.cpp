@@ -145,6 +145,38 @@ TEST_F(ChainsTest, NoPreferencesAndLinearDataIsTheSourceItself) {
     EXPECT_EQ(s->BuildExportChain(&in, src.get(), &kClsWave, nullptr, &out, stream.put()), kResultInvalidArgument);
 }
 
+// A frame-rate preference of 0 or less asks for no change: the rate stays, and a chain that
+// changes nothing else is the source itself.
+TEST_F(ChainsTest, AFrameRatePreferenceOfZeroOrLessKeepsTheRate) {
+    struct Case {
+        int32_t rate;
+        int32_t bits;  // 0: no bit-size preference
+        std::vector<std::string> steps;
+    };
+    const Case cases[] = {
+        {0, 0, {}},
+        {-1, 0, {}},
+        {0, 8, {"IZelSoundDepth"}},
+    };
+    auto s = services();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "rate " << c.rate << ", bits " << c.bits);
+        made.clear();
+        auto src = source(constant16(100, 2, 1000));
+        const SoundFormat in = linear(44100, 16, 2, 100);
+        auto options = host->newDictionary();
+        options->putInt("PrefFrameRate", c.rate);
+        if (c.bits) options->putInt("PrefBitsSample", c.bits);
+        SoundFormat out{};
+        ZelRef<IZelStream> stream;
+        ASSERT_EQ(s->BuildExportChain(&in, src.get(), &kClsWave, options.get(), &out, stream.put()), kResultOk);
+        EXPECT_EQ(made, c.steps);
+        EXPECT_EQ(out.iFrameRate, 44100);
+        EXPECT_EQ(stream.get() == static_cast<IZelStream*>(src.get()), c.steps.empty());
+        EXPECT_EQ(readAll(stream.get()).size(), 100u * out.iBytesPerFrame);
+    }
+}
+
 struct OrderCase {
     int32_t rate;
     std::vector<std::string> steps;

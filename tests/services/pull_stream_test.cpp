@@ -1,5 +1,6 @@
 // The pull stream: the pull loop and its limits, the filter's write path, interpolation,
 // repositioning, and chains of the module's own filters behind pull streams.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -511,6 +512,69 @@ TEST_F(PullStreamTest, LongResamplingRunsDeliverTheAnnouncedFrameCount) {
         const auto got = static_cast<int64_t>(delivered / frame);
         EXPECT_LE(std::llabs(got - static_cast<int64_t>(announced)), 1) << got << " frames, " << announced
                                                                          << " announced";
+    }
+}
+
+/// Its bytes in reads of at most `most` bytes, each answering kResultOk while it delivers
+/// something, as a stream that is not the host's may: a short read is not its end.
+class DribblingStream final : public StreamDouble {
+public:
+    DribblingStream(zelhost::LiveCounts& counts, std::vector<uint8_t> bytes, uint32_t most)
+        : StreamDouble(counts), bytes_(std::move(bytes)), most_(most) {}
+    ZelResult ZEL_CALL Read(void* buffer, uint32_t count, uint32_t* actualOut) override {
+        size_t n = std::min<size_t>({count, most_, bytes_.size() - at_});
+        std::memcpy(buffer, bytes_.data() + at_, n);
+        at_ += n;
+        if (actualOut) *actualOut = static_cast<uint32_t>(n);
+        return n == 0 && count ? kResultEndOfStream : kResultOk;
+    }
+
+private:
+    std::vector<uint8_t> bytes_;
+    size_t at_ = 0;
+    uint32_t most_;
+};
+
+struct PartialFrameCase {
+    int32_t bits, channels;
+    uint32_t leftover;  // bytes after the last whole frame
+};
+
+// The interpolation takes whole frames. Part of a frame at the end of the source is dropped and
+// the stream ends; part of one that a short read leaves mid-way is completed by the next read.
+TEST_F(PullStreamTest, APartialFrameEndsTheResamplingOrIsCompleted) {
+    const PartialFrameCase cases[] = {{16, 2, 1}, {16, 2, 3}, {16, 1, 1}, {8, 2, 1}};
+    const uint32_t frames = 3000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bits << " bit x" << c.channels << ", " << c.leftover << " left over");
+        const uint32_t frame = static_cast<uint32_t>(c.bits / 8 * c.channels);
+        std::vector<uint8_t> bytes(frames * frame + c.leftover);
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>((i * 2654435761u) >> 11);
+        auto resample = [&](IZelStream* source) {
+            auto resampler = make<IZelSoundFilter>(kClsSoundServices, kIidSoundResample);
+            auto in = ints({{"SoundFormat_iBytesPerFrame", int32_t(frame)}, {"SoundFormat_iFrameRate", 22050}});
+            auto out = ints({{"SoundFormat_iFrameRate", 44100}});
+            auto p = opened(resampler.get(), c.bits, c.channels, 2.0, source, in.get(), out.get());
+            std::vector<uint8_t> delivered;
+            ZelResult r = kResultOk;
+            for (int i = 0; i < 2000 && r == kResultOk; ++i) {
+                uint8_t buf[3000];
+                uint32_t n = 0;
+                r = p->Read(buf, sizeof buf, &n);
+                delivered.insert(delivered.end(), buf, buf + n);
+            }
+            EXPECT_EQ(r, kResultEndOfStream);
+            return delivered;
+        };
+        auto whole = host->newMemoryStream(bytes);
+        ASSERT_EQ(whole->Open(zelhost::kModeRead, 0), kResultOk);
+        const std::vector<uint8_t> once = resample(whole.get());
+        EXPECT_EQ(once.size() % frame, 0u);
+        EXPECT_NEAR(static_cast<double>(once.size() / frame), 2.0 * frames, 1.0);
+
+        bytes.resize(frames * frame);
+        auto dribble = zelhost::makeHostObject<DribblingStream>(host->counts(), bytes, 7);
+        EXPECT_TRUE(resample(dribble.get()) == once);
     }
 }
 

@@ -190,5 +190,150 @@ TEST_F(SampleStreamTest, TheLastObjectLetsGoOfTheUnderlyingStream) {
     EXPECT_EQ(host->counts().objects, before);
 }
 
+struct DeliveredCase {
+    const char* name;
+    ZelId cls;
+    int32_t swap;
+    std::vector<uint8_t> file;
+    int32_t windowSize;
+    ZelResult readFailure;  // kResultOk: the host's rule, a short read is kResultEndOfStream
+    bool ahead;             // ReadAhead instead of Read
+    std::vector<uint8_t> delivered;
+    ZelResult result;
+};
+
+// The bytes a read reports are the caller's whatever its result, so they arrive converted: a
+// window that runs past the data ends in a short read answering kResultEndOfStream.
+TEST_F(SampleStreamTest, WhatAReadDeliversIsConvertedWhateverItsResult) {
+    const DeliveredCase cases[] = {
+        {"8-bit signed, window past the data", kClsSoundStream8BitUnsigned, 0, {0x00, 0x7F, 0x80}, 8, kResultOk,
+         false, {0x80, 0xFF, 0x00}, kResultEndOfStream},
+        {"8-bit signed, failing read", kClsSoundStream8BitUnsigned, 0, {0x00, 0x7F}, 2, kResultIoError, false,
+         {0x80, 0xFF}, kResultIoError},
+        {"16-bit, window past the data", kClsSoundStream16Bit, 1, {0x12, 0x34, 0x56, 0x78}, 8, kResultOk, false,
+         {0x34, 0x12, 0x78, 0x56}, kResultEndOfStream},
+        {"16-bit, failing read", kClsSoundStream16Bit, 1, {0x12, 0x34}, 2, kResultIoError, false, {0x34, 0x12},
+         kResultIoError},
+        // Half a word is not a sample: whole words arrive, and the odd byte is given back.
+        {"16-bit, half a word past the data", kClsSoundStream16Bit, 1, {0x12, 0x34, 0x56}, 8, kResultOk, false,
+         {0x34, 0x12}, kResultEndOfStream},
+        {"16-bit unswapped, half a word past the data", kClsSoundStream16Bit, 0, {0x12, 0x34, 0x56}, 8, kResultOk,
+         false, {0x12, 0x34}, kResultEndOfStream},
+        {"16-bit read ahead, half a word past the data", kClsSoundStream16Bit, 1, {0x12, 0x34, 0x56}, 8, kResultOk,
+         true, {0x34, 0x12}, kResultOk},
+    };
+    for (const DeliveredCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto under = newRecordingStream(*host, c.file);
+        under->readFailure = c.readFailure;
+        auto s = window(c.cls, under.get(), 0, c.windowSize, c.swap);
+        ASSERT_EQ(s->Open(0, 2), kResultOk);
+        std::vector<uint8_t> got(8, 0xEE);
+        uint32_t n = 0;
+        EXPECT_EQ(c.ahead ? s->ReadAhead(got.data(), 8, &n) : s->Read(got.data(), 8, &n), c.result);
+        ASSERT_LE(n, got.size());
+        got.resize(n);
+        EXPECT_EQ(got, c.delivered);
+        EXPECT_EQ(under->position, c.ahead ? 0u : n);  // right after what was delivered
+    }
+}
+
+TEST_F(SampleStreamTest, SixteenBitWindowsEndBeforeHalfAWord) {
+    struct Case {
+        const char* name;
+        size_t fileBytes;
+        int32_t windowSize;
+        ZelResult firstResult;
+    };
+    const Case cases[] = {
+        {"odd window over all its data", 5, 5, kResultOk},
+        {"window past data that ends in half a word", 5, 8, kResultEndOfStream},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto under = newRecordingStream(*host, std::vector<uint8_t>(c.fileBytes, 0x11));
+        auto s = window(kClsSoundStream16Bit, under.get(), 0, c.windowSize);
+        ASSERT_EQ(s->Open(0, 2), kResultOk);
+        uint8_t buf[8];
+        uint32_t n = 0;
+        EXPECT_EQ(s->Read(buf, sizeof buf, &n), c.firstResult);
+        EXPECT_EQ(n, 4u);
+        // Only the half word is left: the end, not an endless run of empty reads.
+        n = 0;
+        EXPECT_EQ(s->Read(buf, sizeof buf, &n), kResultEndOfStream);
+        EXPECT_EQ(n, 0u);
+    }
+}
+
+// A sound file cut short: its window runs past the data. The filters keep the bytes of the
+// last short read, so those must arrive in the host's byte order like all the others.
+TEST_F(SampleStreamTest, ATruncatedWindowArrivesConvertedThroughAFilter) {
+    const int32_t words = 20000;  // more than one of the filter's reads
+    std::vector<uint8_t> file, expected;
+    for (int32_t i = 0; i < words; ++i) {
+        const auto hi = static_cast<uint8_t>(i >> 8), lo = static_cast<uint8_t>(i * 7);
+        file.insert(file.end(), {hi, lo});
+        expected.insert(expected.end(), {lo, hi, lo, hi});  // split to two channels
+    }
+    file.push_back(0x55);  // and half a word
+    SoundFormat f{};
+    f.iSize = 2 * words + 1000;
+    f.iFrameRate = 22050;
+    f.iBitsPerSample = 16;
+    f.iBytesPerSample = 2;
+    f.iNumChannels = 1;
+    f.iBytesPerFrame = 2;
+    f.iNumFrames = f.iSize / 2;
+    f.iByteRate = 44100;
+
+    auto s = services();
+    auto under = host->newMemoryStream(file);
+    ASSERT_EQ(under->Open(zelhost::kModeRead, 0), kResultOk);
+    ZelRef<IZelStream> samples, split;
+    ASSERT_EQ(s->OpenSampleStream(&f, under.get(), 1, 1, samples.put()), kResultOk);
+    ASSERT_EQ(samples->Open(0, 2), kResultOk);
+    auto splitter = make<IZelSoundFilter>(kClsSoundServices, kIidSoundSplit);
+    SoundFormat out{};
+    ASSERT_EQ(s->OpenFilteredStream(&f, samples.get(), splitter.get(), &out, split.put()), kResultOk);
+    ASSERT_EQ(split->Open(0, 0), kResultOk);
+    std::vector<uint8_t> got;
+    ZelResult r = kResultOk;
+    for (int i = 0; i < 1000 && r == kResultOk; ++i) {
+        uint8_t buf[4096];
+        uint32_t n = 0;
+        r = split->Read(buf, sizeof buf, &n);
+        got.insert(got.end(), buf, buf + n);
+    }
+    EXPECT_EQ(r, kResultEndOfStream);
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
+    EXPECT_EQ(split->Close(), kResultOk);
+    EXPECT_EQ(samples->Close(), kResultOk);
+}
+
+// The underlying stream belongs to the instance: an object made by QueryInterface can come and
+// go while another goes on reading, in either order.
+TEST_F(SampleStreamTest, EveryObjectOfTheInstanceReadsUntilTheLastHasGone) {
+    for (bool copyFirst : {true, false}) {
+        SCOPED_TRACE(copyFirst ? "the copy goes first" : "the first object goes first");
+        const int64_t before = host->counts().objects;
+        auto under = newRecordingStream(*host, {0x00, 0x7F, 0x80, 0xFF});
+        ZelRef<IZelStream> first = window(kClsSoundStream8BitUnsigned, under.get(), 0, 4);
+        ZelRef<IZelStream> copy;
+        ASSERT_EQ(first->QueryInterface(&kIidStream, copy.putVoid()), kResultOk);
+        under.reset();  // the instance's reference is the only one left
+        (copyFirst ? copy : first).reset();
+        ZelRef<IZelStream>& stays = copyFirst ? first : copy;
+        ASSERT_EQ(stays->Open(0, 2), kResultOk);
+        uint8_t buf[4];
+        uint32_t n = 0;
+        EXPECT_EQ(stays->Read(buf, 4, &n), kResultOk);
+        EXPECT_EQ(std::vector<uint8_t>(buf, buf + n), (std::vector<uint8_t>{0x80, 0xFF, 0x00, 0x7F}));
+        EXPECT_EQ(host->counts().objects, before + 1);
+        stays.reset();
+        EXPECT_EQ(host->counts().objects, before);  // let go of once, with the last object
+    }
+}
+
 }  // namespace
 }  // namespace zeltest

@@ -58,6 +58,7 @@ public:
         uint32_t n = copyOut(buffer, count);
         position += n;
         if (actualOut) *actualOut = n;
+        if (readFailure < 0) return readFailure;
         return n < count ? kResultEndOfStream : kResultOk;
     }
     ZelResult ZEL_CALL ReadAhead(void* buffer, uint32_t count, uint32_t* actualOut) override {
@@ -106,6 +107,7 @@ public:
     std::vector<uint32_t> reads, readAheads, writes;
     size_t failWriteAt = 0;     ///< 1-based write that fails; 0 for none
     uint32_t acceptLimit = 0;   ///< most bytes one Write accepts; 0 for all
+    ZelResult readFailure = kResultOk;  ///< when a failure, every Read delivers what it can and answers it
 
 private:
     uint32_t copyOut(void* buffer, uint32_t count) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "tests/agents/wave_test_files.h"
 #include "tests/support/fixture.h"
@@ -157,6 +158,66 @@ TEST_F(ToolFilesTest, InfoGoesOnPastABadFileAndNamesIt) {
         << run.out;
     EXPECT_NE(run.out.find(good + ": WAVE"), std::string::npos) << run.out;
     EXPECT_EQ(runTool(tool("info " + quoted((dir / "absent.wav").string()))).status, 2);
+}
+
+// Labels are bytes (AIFF marker names are often Mac Roman), and so are file names: what is not
+// well-formed UTF-8 comes out with each such byte as \xHH, and every file still gets its line.
+TEST_F(ToolFilesTest, InfoJsonEscapesTextThatIsNotUtf8) {
+    struct Case {
+        const char* name;
+        std::string label;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"ASCII", "plain", "plain"},
+        {"two-byte UTF-8", "Caf\xc3\xa9", "Caf\xc3\xa9"},
+        {"four-byte UTF-8", "\xf0\x9f\x8e\xb5 tune", "\xf0\x9f\x8e\xb5 tune"},
+        {"Mac Roman", "Caf\x8e", "Caf\\x8e"},
+        {"lone continuation byte", "\x80" "abc", "\\x80abc"},
+        {"sequence cut short", "ab\xe2\x82", "ab\\xe2\\x82"},
+        {"sequence cut by ASCII", "\xe2\x82" "A", "\\xe2\\x82A"},
+        {"overlong form", "\xc0\xaf", "\\xc0\\xaf"},
+        {"surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
+        {"past U+10FFFF", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+        {"never in UTF-8", "\xff\xfe", "\\xff\\xfe"},
+    };
+    std::vector<CuePoint> points;
+    std::vector<Chunk> labels;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        points.push_back({static_cast<int32_t>(i + 1), static_cast<int32_t>(i)});
+        labels.push_back(labl(static_cast<int32_t>(i + 1), cases[i].label));
+    }
+    const std::string labelled =
+        write("labels.wav", riff({fmt(1, 1, 8000, 16, 2), data(200), cue(points), list("adtl", labels)}));
+    const std::string good = write("good.wav", markedWave());
+    std::vector<std::string> files = {good, labelled};
+#if !defined(_WIN32)
+    // Windows keeps names in UTF-16: a name that is not UTF-8 is made only elsewhere.
+    const std::string oddName = write("Caf\x8e-\xff.wav", markedWave());
+    files.push_back(oddName);
+#endif
+    files.push_back(good);
+    std::string args;
+    for (const std::string& f : files) args += " " + quoted(f);
+    CommandRun run = runTool(tool("info --json" + args));
+    ASSERT_EQ(run.status, 0) << run.out;
+    std::vector<nlohmann::json> lines;
+    std::istringstream out(run.out);
+    for (std::string line; std::getline(out, line);) lines.push_back(nlohmann::json::parse(line));
+    ASSERT_EQ(lines.size(), files.size()) << run.out;
+
+    const nlohmann::json& anchors = lines[1]["anchors"];
+    ASSERT_EQ(anchors.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(anchors[i]["Anchor_Label"], cases[i].shown);
+    }
+    EXPECT_EQ(lines.front()["file"], good);
+    EXPECT_EQ(lines.back()["file"], good);
+#if !defined(_WIN32)
+    EXPECT_EQ(lines[2]["file"], (dir / "Caf\\x8e-\\xff.wav").string());
+    EXPECT_EQ(lines[2]["anchors"][1]["Anchor_Label"], "two");
+#endif
 }
 
 TEST_F(ToolFilesTest, ConvertKeepsAnchorsAndLoopAndDecodesOnRequest) {

@@ -22,6 +22,55 @@ std::string hex(const uint8_t* bytes, size_t n) {
     return out;
 }
 
+/// The length of the well-formed UTF-8 sequence that starts at `s[i]`, or 0 when none does
+/// (the byte sequences of Unicode's table of well-formed UTF-8: no overlong forms, no
+/// surrogates, nothing past U+10FFFF).
+size_t utf8Length(const std::string& s, size_t i) {
+    const auto at = [&s](size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char b = at(i);
+    if (b < 0x80) return 1;
+    size_t n = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // the second byte's range; later bytes are 80..BF
+    if (b >= 0xC2 && b <= 0xDF) {
+        n = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        n = 3;
+        if (b == 0xE0) lo = 0xA0;
+        if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        n = 4;
+        if (b == 0xF0) lo = 0x90;
+        if (b == 0xF4) hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (s.size() - i < n || at(i + 1) < lo || at(i + 1) > hi) return 0;
+    for (size_t k = 2; k < n; ++k)
+        if (at(i + k) < 0x80 || at(i + k) > 0xBF) return 0;
+    return n;
+}
+
+/// Text for JSON, which must be UTF-8. Labels and file names are bytes (AIFF marker names are
+/// often Mac Roman): well-formed UTF-8 passes unchanged, and every other byte is written as the
+/// four characters \xHH (lower-case hex), so the bytes can still be read off and no text is lost.
+std::string jsonText(const std::string& s) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        if (size_t n = utf8Length(s, i)) {
+            out.append(s, i, n);
+            i += n;
+            continue;
+        }
+        const auto b = static_cast<unsigned char>(s[i++]);
+        out += "\\x";
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
 json idValue(const ZelId& id) {
     if (zelIsNull(id)) return nullptr;
     std::string name = zelhost::className(id);
@@ -55,14 +104,15 @@ json formatJson(const SoundFormat& f) {
 json valuesJson(const std::vector<zelhost::DictionaryValue>& values) {
     json out = json::object();
     for (const zelhost::DictionaryValue& v : values) {
+        const std::string key = jsonText(v.key);
         switch (v.type) {
-            case kZelTypeInt32: out[v.key] = v.i; break;
-            case kZelTypeDouble: out[v.key] = v.d; break;
-            case kZelTypeString: out[v.key] = v.text; break;
-            case kZelTypeId: out[v.key] = idValue(v.id); break;
-            case kZelTypeBlock: out[v.key] = hex(v.bytes.data(), v.bytes.size()); break;
-            case kZelTypeDictionary: out[v.key] = valuesJson(v.sub); break;
-            default: out[v.key] = nullptr; break;
+            case kZelTypeInt32: out[key] = v.i; break;
+            case kZelTypeDouble: out[key] = v.d; break;
+            case kZelTypeString: out[key] = jsonText(v.text); break;
+            case kZelTypeId: out[key] = idValue(v.id); break;
+            case kZelTypeBlock: out[key] = hex(v.bytes.data(), v.bytes.size()); break;
+            case kZelTypeDictionary: out[key] = valuesJson(v.sub); break;
+            default: out[key] = nullptr; break;
         }
     }
     return out;
@@ -160,18 +210,23 @@ int runInfo(const std::string& modulePath, const InfoOptions& options) {
                 anchors.push_back(std::move(a));
             }
             json compression = nullptr;
-            if (info.compressed) compression = json{{"name", info.compressionName}, {"id", info.compressionId}};
-            json out{{"file", path},
-                     {"agent", info.agent},
+            if (info.compressed)
+                compression = json{{"name", jsonText(info.compressionName)}, {"id", info.compressionId}};
+            json out{{"file", jsonText(path)},
+                     {"agent", jsonText(info.agent)},
                      {"format", formatJson(info.format)},
                      {"compression", compression},
                      {"anchors", anchors}};
-            std::cout << out.dump() << "\n";
+            // Every text went through jsonText; should one slip past, a replacement character is
+            // better than an exception that ends the run.
+            std::cout << out.dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
         } else {
             printText(path, info);
         }
+        // Each file's lines go out as soon as they are made, so a reader following the output,
+        // or a run that ends badly, has every file done so far.
+        std::cout.flush();
     }
-    std::cout.flush();
     if (!std::cout.good()) return kExitFailure;
     return status;
 }
