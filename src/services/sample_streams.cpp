@@ -140,9 +140,10 @@ private:
         uint32_t p = 0;
         if (ZelResult r = s->GetPosition(&p); r < 0) return r;
         uint32_t size = common().windowSize;
-        // The 16-bit stream delivers whole words only: half a word at the end of the window is
-        // not a sample, and the window ends before it.
-        if constexpr (kConversion == Conversion::Swap16) size &= ~1u;
+        // The multi-byte stream delivers whole samples only: part of a sample at the end of the
+        // window is no sample, and the window ends before it.
+        const uint32_t unit = sampleBytes();
+        if constexpr (kConversion == Conversion::Swap16) size -= size % unit;
         const uint32_t r = p - common().windowStart;
         if (r >= size) return kResultEndOfStream;
         uint32_t n = count;
@@ -150,7 +151,7 @@ private:
 
         ZelRef<IZelStream> hold;
         if constexpr (kConversion == Conversion::Swap16) {
-            n &= ~1u;
+            n -= n % unit;
             hold = ZelRef<IZelStream>::retain(s);
         }
         uint32_t got = 0;
@@ -163,22 +164,16 @@ private:
         if constexpr (kConversion == Conversion::FlipSign) {
             for (uint32_t i = 0; i < got; ++i) bytes[i] = static_cast<uint8_t>(bytes[i] + 0x80);
         } else if constexpr (kConversion == Conversion::Swap16) {
-            // Whole words only, as asked: an odd last byte is half a sample. A Read gives it
-            // back to the underlying stream, so that it comes again with its other half (a
-            // stream may deliver short reads mid-way); at the end of the data it never does.
-            if (got & 1u) {
-                --got;
+            // Whole samples only, as asked: a last byte or two may be part of a sample. A Read
+            // gives them back to the underlying stream, so that they come again with the rest
+            // (a stream may deliver short reads mid-way); at the end of the data they never do.
+            if (const uint32_t part = got % unit; part != 0) {
+                got -= part;
                 if (!ahead) {
                     if (ZelResult back = s->SetPosition(p + got); back < 0 && result >= 0) result = back;
                 }
             }
-            if (classVars().swapFlag == 1) {
-                for (uint32_t i = 0; i < got; i += 2) {
-                    uint8_t t = bytes[i];
-                    bytes[i] = bytes[i + 1];
-                    bytes[i + 1] = t;
-                }
-            }
+            if (reverses()) reverseSamples(bytes, bytes, got, unit);
         }
         if (actualOut) *actualOut = got;
         return result;
@@ -200,23 +195,48 @@ private:
     }
 
     ZelResult writeSwapped(IZelStream* s, const uint8_t* data, uint32_t count, uint32_t* actualOut) {
-        const uint32_t words = count / 2;  // an odd last byte is dropped
-        if (classVars().swapFlag != 1) return s->Write(data, 2 * words, actualOut);
+        const uint32_t unit = sampleBytes();
+        const uint32_t whole = count - count % unit;  // part of a last sample is dropped
+        if (!reverses()) return s->Write(data, whole, actualOut);
         if (actualOut) *actualOut = 0;
         uint8_t piece[2048];
-        for (uint32_t done = 0; done < words;) {
-            uint32_t n = words - done < 1024 ? words - done : 1024;
-            for (uint32_t w = 0; w < n; ++w) {
-                piece[2 * w] = data[2 * (done + w) + 1];
-                piece[2 * w + 1] = data[2 * (done + w)];
-            }
+        const uint32_t pieceBytes = sizeof(piece) / unit * unit;
+        for (uint32_t done = 0; done < whole;) {
+            const uint32_t n = whole - done < pieceBytes ? whole - done : pieceBytes;
+            reverseSamples(data + done, piece, n, unit);
             uint32_t written = 0;
-            ZelResult r = s->Write(piece, 2 * n, &written);
+            ZelResult r = s->Write(piece, n, &written);
             if (actualOut) *actualOut += written;
             if (r < 0) return r;
             done += n;
         }
         return kResultOk;
+    }
+
+    /// Bytes per sample of the stream: 1 for the 8-bit classes.
+    uint32_t sampleBytes() {
+        if constexpr (kConversion == Conversion::Swap16) {
+            const uint32_t unit = static_cast<uint32_t>(classVars().layout) & 0xFFu;
+            return unit >= 2 && unit <= 4 ? unit : 2;
+        } else {
+            return 1;
+        }
+    }
+    bool reverses() {
+        if constexpr (kConversion == Conversion::Swap16)
+            return (classVars().layout & 0x100) != 0;
+        else
+            return false;
+    }
+
+    /// `count` bytes of whole samples from `from` to `to` (which may be the same place), each
+    /// sample's bytes in reverse order.
+    static void reverseSamples(const uint8_t* from, uint8_t* to, uint32_t count, uint32_t unit) {
+        for (uint32_t i = 0; i < count; i += unit) {
+            uint8_t t[4];
+            for (uint32_t k = 0; k < unit; ++k) t[k] = from[i + k];
+            for (uint32_t k = 0; k < unit; ++k) to[i + k] = t[unit - 1 - k];
+        }
     }
 
     bool open_ = false;
@@ -244,7 +264,11 @@ class CSoundStream16Bit_IZelStream final
     : public SampleStream<CSoundStream16Bit_IZelStream, IZelSampleStream16, SampleStream16Vars, Conversion::Swap16> {
 public:
     ZelResult ZEL_CALL SetWindow(const SoundFormat* record, IZelStream* hostStream, int32_t swapFlag) override {
-        classVars().swapFlag = swapFlag;
+        // Samples wider than 16 bits are reversed whole, in the container their size needs;
+        // swapping their 16-bit words would scramble them.
+        const int32_t bits = record ? record->iBitsPerSample : 16;
+        const int32_t unit = bits > 24 ? 4 : bits > 16 ? 3 : 2;
+        classVars().layout = unit | (swapFlag == 1 ? 0x100 : 0);
         return attach(record, hostStream);
     }
 };

@@ -15,7 +15,9 @@ struct SampleStreamVars {
 
 struct SampleStream16Vars {
     SampleStreamVars common;
-    int32_t swapFlag;  ///< words are swapped when exactly 1
+    /// Bits 0-7: bytes per sample (2 to 4, the container the sample size needs); bit 8: each
+    /// sample's bytes are reversed, for data stored big-endian.
+    int32_t layout;
 };
 
 // One destroy hook serves the three classes: the common part comes first in each.

@@ -191,7 +191,7 @@ TEST_F(ServicesOpsTest, SampleStreamClassFollowsTheRecord) {
         const char* name;
         bool compressed;
         int32_t bits, swap16, signed8;
-        std::vector<uint8_t> expected;  // the bytes 0x12 0x80 read through the stream
+        std::vector<uint8_t> expected;  // the bytes 0x12 0x80 (0x7F) read through the stream
     };
     const Case cases[] = {
         {"compressed", true, 16, 1, 1, {0x12, 0x80}},
@@ -199,7 +199,7 @@ TEST_F(ServicesOpsTest, SampleStreamClassFollowsTheRecord) {
         {"8-bit signed", false, 8, 0, 1, {0x92, 0x00}},
         {"16-bit big-endian", false, 16, 1, 1, {0x80, 0x12}},
         {"16-bit little-endian", false, 16, 0, 1, {0x12, 0x80}},
-        {"24-bit swapped", false, 24, 1, 0, {0x80, 0x12}},
+        {"24-bit reversed whole", false, 24, 1, 0, {0x7F, 0x80, 0x12}},
     };
     auto s = services();
     for (const Case& c : cases) {
@@ -207,18 +207,18 @@ TEST_F(ServicesOpsTest, SampleStreamClassFollowsTheRecord) {
         SoundFormat f = record();
         f.iBitsPerSample = c.bits;
         f.iOffset = 1;
-        f.iSize = 2;
+        f.iSize = static_cast<int32_t>(c.expected.size());
         if (c.compressed) f.iCompressionType = kDescribed;
-        auto under = newRecordingStream(*host, {0xFF, 0x12, 0x80, 0xFF});
+        auto under = newRecordingStream(*host, {0xFF, 0x12, 0x80, 0x7F, 0xFF});
         ZelRef<IZelStream> stream;
         ASSERT_EQ(s->OpenSampleStream(&f, under.get(), c.swap16, c.signed8, stream.put()), kResultOk);
         ASSERT_EQ(stream->Open(0, 2), kResultOk);
         ASSERT_EQ(stream->SetPosition(0), kResultOk);
-        std::vector<uint8_t> got(2);
+        std::vector<uint8_t> got(c.expected.size());
         uint32_t n = 0;
-        ASSERT_EQ(stream->Read(got.data(), 4, &n), kResultOk);
+        ASSERT_EQ(stream->Read(got.data(), static_cast<uint32_t>(got.size()), &n), kResultOk);
         EXPECT_EQ(got, c.expected);
-        EXPECT_EQ(n, 2u);
+        EXPECT_EQ(n, got.size());
     }
     ZelRef<IZelStream> none;
     SoundFormat f = record();
