@@ -152,11 +152,14 @@ ZelResult pumpSamples(IZelStream* sampleStream, IZelReceptorSoundBuffer* recepto
         // A receptor that lends more than is owed gets only what is owed.
         if (size > remaining) size = remaining;
         uint32_t actual = 0;
-        if (ZelResult r = readPatiently(sampleStream, buffer, size, actual); r < 0) return r;
+        const ZelResult r = readPatiently(sampleStream, buffer, size, actual);
         if (actual > size) actual = size;
-        if (ZelResult r = receptor->CommitBuffer(buffer, actual); r < 0) return r;
-        // Nothing while bytes are owed: the data has ended.
-        if (actual == 0) break;
+        // The bytes a read reports are real even when it ends the data or fails (the host's
+        // streams end a short last read that way), so they reach the receptor first.
+        if (ZelResult c = receptor->CommitBuffer(buffer, actual); c < 0) return c;
+        // The end of the data, reported or as nothing while bytes are owed, ends the pump.
+        if (r == kResultEndOfStream || (r >= 0 && actual == 0)) break;
+        if (r < 0) return r;
         remaining -= actual;
     }
     return kResultOk;

@@ -273,6 +273,14 @@ TEST_F(AgentMachineryTest, PumpSamplesStopsWhenTheSourceRunsDry) {
     ASSERT_EQ(reader->PumpSamples(plenty.get(), receptor.get(), 0), kResultOk);
     EXPECT_EQ(sunk, 1234u);
 
+    // A source that ends its last read with the end of the data and the bytes it had: those
+    // bytes are pumped, and the data has ended.
+    auto shortFile = host->newMemoryStream(std::vector<uint8_t>(700, 7));
+    ASSERT_EQ(shortFile->Open(zelhost::kModeRead, 0), kResultOk);
+    sunk = 0;
+    ASSERT_EQ(reader->PumpSamples(shortFile.get(), receptor.get(), 5000), kResultOk);
+    EXPECT_EQ(sunk, 700u);
+
     // One empty read in the middle is not the end.
     auto hiccup = zelhost::makeHostObject<DryStream>(host->counts(), 100000);
     hiccup->hiccupAt = 2;
