@@ -89,17 +89,26 @@ private:
     }
 
     /// Packets as 16-bit samples: each whole packet for every channel gives 128 bytes, and each
-    /// frame of the record (a packet per channel) 64 frames. Bytes per frame and the byte rate
-    /// stay as they were: the file's record already counts 16-bit frames.
+    /// frame of the record (a packet per channel) 64 frames. The frame size and the loop's byte
+    /// positions are those of 16-bit frames whatever sample size the file header gave: some
+    /// writers put 4 there, which would leave a frame of less than a byte. The byte rate is
+    /// left as it was.
     static ZelResult decompressedView(SoundFormat& f) {
         const int32_t channels = f.iNumChannels;
         if (!decodableChannels(channels) || f.iSize < 0) return kResultFormatNotSupported;
         const int64_t groups = f.iSize / (int64_t(ima4::kPacketBytes) * channels);
         const int64_t size = groups * channels * 2 * ima4::kPacketSamples;
         const int64_t frames = int64_t{f.iNumFrames} * int64_t(ima4::kPacketSamples);
-        if (!fitsInt32(size) || !fitsInt32(frames)) return kResultFormatNotSupported;
+        const int64_t frameBytes = 2 * int64_t{channels};
+        const int64_t loopStart = f.iLoopStartFrame * frameBytes;
+        const int64_t loopEnd = f.iLoopEndFrame * frameBytes;
+        if (!fitsInt32(size) || !fitsInt32(frames) || !fitsInt32(loopStart) || !fitsInt32(loopEnd))
+            return kResultFormatNotSupported;
         f.iSize = f.iPlaybackEnd = int32_t(size);
         f.iNumFrames = f.iPlaybackEndFrame = int32_t(frames);
+        f.iBytesPerFrame = int32_t(frameBytes);
+        f.iLoopStart = int32_t(loopStart);
+        f.iLoopEnd = int32_t(loopEnd);
         f.iBitsPerSample = 16;
         f.iBytesPerSample = 2;
         f.iCompressionType = kNullId;

@@ -557,6 +557,18 @@ TEST_F(Ima4Test, FormatViews) {
         f.iCompressionType = kClsIma4;
         return f;
     };
+    auto looped = [](SoundFormat f, int32_t start, int32_t end) {
+        f.iLoopStartFrame = start;
+        f.iLoopEndFrame = end;
+        return f;
+    };
+    // As the reader makes the record from a header with 4 bits a sample.
+    auto fourBitHeader = [](SoundFormat f) {
+        f.iBytesPerFrame = f.iNumChannels / 2;
+        f.iLoopStart = f.iLoopStartFrame * f.iNumChannels / 2;
+        f.iLoopEnd = f.iLoopEndFrame * f.iNumChannels / 2;
+        return f;
+    };
     struct Case {
         bool compress;
         SoundFormat in;
@@ -585,6 +597,11 @@ TEST_F(Ima4Test, FormatViews) {
         {false, packed(1, 34 * (1 << 24), 1000), kResultFormatNotSupported},
         {false, packed(1, 34000, 1 << 25), kResultFormatNotSupported},
         {false, packed(1, 34 * ((1 << 24) - 1), 1000), kResultOk, 128 * ((1 << 24) - 1), 64000},
+        {false, looped(packed(2, 34000, 500), 0x20000000, 0), kResultFormatNotSupported},
+        // A file header that gave 4 bits: the frame is still two bytes a channel, and so are the
+        // loop's byte positions.
+        {false, fourBitHeader(packed(1, 34000, 1000)), kResultOk, 128000, 64000},
+        {false, fourBitHeader(packed(2, 34000, 500)), kResultOk, 128000, 32000},
     };
     auto info = make<IZelCompressionInfo>(kClsIma4, kIidCompressionInfo);
     for (const Case& c : cases) {
@@ -602,6 +619,11 @@ TEST_F(Ima4Test, FormatViews) {
             expected.iBitsPerSample = c.compress ? 4 : 16;
             expected.iBytesPerSample = c.compress ? 0 : 2;
             expected.iCompressionType = c.compress ? kClsIma4 : kNullId;
+            if (!c.compress) {
+                expected.iBytesPerFrame = 2 * c.in.iNumChannels;
+                expected.iLoopStart = c.in.iLoopStartFrame * expected.iBytesPerFrame;
+                expected.iLoopEnd = c.in.iLoopEndFrame * expected.iBytesPerFrame;
+            }
         }
         // Nothing else changes; a refused view changes nothing.
         EXPECT_EQ(out.iSize, expected.iSize);
