@@ -358,6 +358,27 @@ TEST_F(AbiSlotsTest, FilterAndCodecSlots) {
               kResultOk);
     EXPECT_EQ(bits, 4);
     c->unknown.Release(info);
+
+    ASSERT_EQ(host->createInstance(kClsIma4, kIidCompressionInfo, &info), kResultOk);
+    c = tableOf<CompressionInfoTable>(info);
+    char name[32] = {};
+    int32_t id = 0;
+    EXPECT_EQ(c->GetFileFormatInfo(info, &kClsAiff, sizeof(name), name, &id), kResultOk);
+    EXPECT_STREQ(name, "IMA 16 bit 4-to-1");
+    EXPECT_EQ(id, 0x696D6134);
+    EXPECT_EQ(c->GetDecompressedFormat(info, dict), kResultOk);
+    EXPECT_EQ(tableOf<DictionaryTable>(dict)->Get(dict, kZelTypeInt32, &bits, 4, "SoundFormat_iBitsPerSample"),
+              kResultOk);
+    EXPECT_EQ(bits, 16);
+    c->unknown.Release(info);
+    void* ima4 = nullptr;
+    ASSERT_EQ(host->createInstance(kClsIma4, kIidSoundDecompress, &ima4), kResultOk);
+    f = tableOf<FilterTable>(ima4);
+    EXPECT_EQ(f->AcceptFormat(ima4, dict), kResultFormatNotSupported);  // not from an AIFF or 'snd ' file
+    EXPECT_EQ(f->Seek(ima4, 0, nullptr, nullptr, nullptr), kResultNotImplemented);
+    EXPECT_EQ(f->Process(ima4, static_cast<IZelStream*>(input.get()), nullptr), kResultInvalidArgument);
+    EXPECT_EQ(f->Stop(ima4), kResultOk);
+    f->unknown.Release(ima4);
     tableOf<UnknownTable>(dict)->Release(dict);
     tableOf<UnknownTable>(services)->Release(services);
 }
