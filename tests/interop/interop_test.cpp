@@ -405,7 +405,8 @@ TEST_F(InteropTest, Ima4AifcFromFfmpegDecodesCloseToFfmpegsDecoding) {
         const std::string linear = path("ima4_source.wav");
         const std::string file = path("ima4.aifc");
         // 1.7 s of two tones: more packets than one decoder read takes, and a short last packet.
-        peer("sox -n -r 22050 -c " + std::to_string(channels) + " -b 16 " + quoted(linear) +
+        // Without dither, so that the figure printed is the same from run to run.
+        peer("sox -D -n -r 22050 -c " + std::to_string(channels) + " -b 16 " + quoted(linear) +
              " synth 1.7 sine 300 sine 1200 vol 0.8");
         peer("ffmpeg -hide_banner -loglevel error -y -i " + quoted(linear) + " -c:a adpcm_ima_qt " + quoted(file));
         ac::Form form;
@@ -437,6 +438,54 @@ TEST_F(InteropTest, Ima4AifcFromFfmpegDecodesCloseToFfmpegsDecoding) {
         std::cout << "ima4 from ffmpeg, " << channels << " channel(s): " << snr << " dB against ffmpeg's decoding\n";
         RecordProperty("snr_db_" + std::to_string(channels) + "ch", std::to_string(snr));
         EXPECT_GE(snr, 40.0);
+    }
+}
+
+TEST_F(InteropTest, Ima4AifcCopiedByTheModuleDecodesInFfmpegAsTheOriginal) {
+    for (int channels : {1, 2}) {
+        SCOPED_TRACE(std::to_string(channels) + " channels");
+        const std::string linear = path("ima4_copy_source.wav");
+        const std::string file = path("ima4_original.aifc");
+        const std::string copy = path("ima4_copy.aiff");
+        peer("sox -n -r 22050 -c " + std::to_string(channels) + " -b 16 " + quoted(linear) + " synth 0.5 sine 440");
+        peer("ffmpeg -hide_banner -loglevel error -y -i " + quoted(linear) + " -c:a adpcm_ima_qt " + quoted(file));
+        // The data stays compressed, so the writer makes an AIFF-C file whatever the name says.
+        convert(file, kClsAiff, copy);
+        ac::Form original, written;
+        ASSERT_TRUE(ac::split(ac::readFile(file), original));
+        ASSERT_TRUE(ac::split(ac::readFile(copy), written));
+        EXPECT_EQ(written.type, "AIFC");
+        EXPECT_EQ(written.ids(), (std::vector<std::string>{"FVER", "COMM", "SSND"}));
+        ASSERT_TRUE(written.find("COMM") && written.find("SSND"));
+        // The sample size is the record's, 4 bits, as ffmpeg also writes it.
+        const uint32_t packets = ac::be32(original.find("COMM")->body, 2);
+        EXPECT_EQ(written.find("COMM")->body, ac::comm(channels, packets, 4, 22050, "ima4", "IMA 16 bit 4-to-1").body);
+        EXPECT_TRUE(written.find("SSND")->body == original.find("SSND")->body);
+        EXPECT_NE(peer("sndfile-info " + quoted(copy)).find("Encoding    : ima4"), std::string::npos);
+        EXPECT_TRUE(asBytes(peer("ffmpeg -hide_banner -loglevel error -i " + quoted(copy) + " -f s16le -")) ==
+                    asBytes(peer("ffmpeg -hide_banner -loglevel error -i " + quoted(file) + " -f s16le -")));
+    }
+}
+
+TEST_F(InteropTest, Ima4AifcFromFfmpegConvertsToAWellFormedWave) {
+    // ffmpeg states the sample size of ima4 data as 4 bits, where other writers state the 16
+    // decoded bits; the decoded sound must still be described by its 16-bit frames.
+    for (int channels : {1, 2}) {
+        SCOPED_TRACE(std::to_string(channels) + " channels");
+        const std::string linear = path("ima4_wave_source.wav");
+        const std::string file = path("ima4_wave.aifc");
+        const std::string wave = path("ima4_decoded.wav");
+        peer("sox -n -r 22050 -c " + std::to_string(channels) + " -b 16 " + quoted(linear) + " synth 0.5 sine 440");
+        peer("ffmpeg -hide_banner -loglevel error -y -i " + quoted(linear) + " -c:a adpcm_ima_qt " + quoted(file));
+        convert(file, kClsWave, wave);
+        const std::string info = peer("sndfile-info " + quoted(wave));
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(info, m, std::regex(R"(Block Align\s*:\s*(\d+))"))) << info;
+        EXPECT_EQ(std::stoi(m[1]), 2 * channels);
+        ASSERT_TRUE(std::regex_search(info, m, std::regex(R"(Bytes/sec\s*:\s*(\d+))"))) << info;
+        EXPECT_EQ(std::stoi(m[1]), 44100 * channels);
+        EXPECT_EQ(asBytes(peer("ffmpeg -hide_banner -loglevel error -i " + quoted(wave) + " -f s16le -")).size(),
+                  asBytes(peer("ffmpeg -hide_banner -loglevel error -i " + quoted(file) + " -f s16le -")).size());
     }
 }
 
