@@ -1,5 +1,6 @@
 // The zelsound tool with AIFF and AIFF-C files: what info shows of them, and conversions to and
 // from WAVE that carry markers, anchors and the sustain loop.
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <tuple>
@@ -49,10 +50,13 @@ protected:
         EXPECT_EQ(run.status, 0) << run.out;
         return run.status == 0 ? nlohmann::json::parse(run.out) : nlohmann::json();
     }
+    /// What info prints, with lines ended by "\n" alone on every platform.
     std::string infoText(const std::string& path) {
         CommandRun run = runTool(tool("info " + quoted(path)));
         EXPECT_EQ(run.status, 0) << run.out;
-        return run.out;
+        std::string text = run.out;
+        text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+        return text;
     }
     void convert(const std::string& args) {
         CommandRun run = runTool(tool("convert " + args));

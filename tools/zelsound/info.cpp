@@ -81,7 +81,7 @@ std::string fileTypeOf(const std::string& path) {
     if (is(0, "RIFF") && is(8, "WAVE")) return "WAVE";
     if (is(0, "FORM") && is(8, "AIFF")) return "AIFF";
     if (is(0, "FORM") && is(8, "AIFC")) return "AIFF-C";
-    return zelhost::className(zelhost::agentForContent(head, n));
+    return zelhost::agentForContent(head, n) == zel::kClsSndAgent ? "snd" : "";
 }
 
 /// A compression number as its four characters when it is one ("ima4"), else in decimal.
