@@ -2,7 +2,7 @@
 # Sets up, builds the module and the tool natively, and runs the main job: lists the module's
 # classes, makes the bundled example sounds (a tone with labelled cue points and a loop, in
 # linear PCM and in IMA ADPCM), shows what the module reads from them, converts them in several
-# ways and shows what it wrote.
+# ways, to AIFF and back among them, and shows what it wrote.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -44,6 +44,11 @@ convert "$examples/tone-adpcm.wav" "$out/tone-adpcm-copy.wav"
 convert --compress none "$examples/tone-adpcm.wav" "$out/tone-decoded.wav"
 convert --rate 11025 --bits 8 "$examples/tone.wav" "$out/tone-11025-8bit.wav"
 convert --rate 44100 --channels 2 --compress none "$examples/tone-adpcm.wav" "$out/tone-44100-stereo.wav"
+
+step "WAVE to AIFF and back: the cue points become markers, the loop a sustain loop"
+convert "$examples/tone.wav" "$out/tone.aiff"
+"$tool" info "$out/tone.aiff"
+convert "$out/tone.aiff" "$out/tone-from-aiff.wav"
 
 step "what it wrote"
 "$tool" info "$out"/*.wav

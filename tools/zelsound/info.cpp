@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
@@ -118,8 +119,36 @@ json valuesJson(const std::vector<zelhost::DictionaryValue>& values) {
     return out;
 }
 
+/// The file's own type by its first bytes. The agent alone does not say it: one agent reads
+/// both AIFF and AIFF-C.
+std::string fileTypeOf(const std::string& path) {
+    std::FILE* f = zelhost::openFile(path, "rb");
+    if (!f) return {};
+    uint8_t head[12] = {};
+    const size_t n = std::fread(head, 1, sizeof(head), f);
+    std::fclose(f);
+    auto is = [&](size_t at, const char* four) { return n >= at + 4 && std::memcmp(head + at, four, 4) == 0; };
+    if (is(0, "RIFF") && is(8, "WAVE")) return "WAVE";
+    if (is(0, "FORM") && is(8, "AIFF")) return "AIFF";
+    if (is(0, "FORM") && is(8, "AIFC")) return "AIFF-C";
+    return zelhost::agentForContent(head, n) == zel::kClsSndAgent ? "snd" : "";
+}
+
+/// A compression number as its four characters when it is one ("ima4"), else in decimal.
+std::string codeText(int32_t code) {
+    const uint32_t v = static_cast<uint32_t>(code);
+    std::string four;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const char c = static_cast<char>(v >> shift & 0xFF);
+        if (c < 0x20 || c > 0x7E) return std::to_string(code);
+        four += c;
+    }
+    return "'" + four + "'";
+}
+
 struct FileInfo {
     std::string agent;
+    std::string fileType;
     SoundFormat format{};
     bool compressed = false;
     std::string compressionName;
@@ -131,6 +160,7 @@ ZelResult inspect(zelhost::Host& host, const std::string& path, bool decoded, Fi
     ZelId agent{};
     if (ZelResult r = zelhost::agentForFile(path, agent); r < 0) return r;
     info.agent = zelhost::className(agent);
+    info.fileType = fileTypeOf(path);
     zelhost::ImportedSound sound;
     const auto mode = decoded ? zelhost::ImportMode::Decode : zelhost::ImportMode::Plain;
     if (ZelResult r = zelhost::importFile(host, path, agent, mode, sound); r < 0) return r;
@@ -157,7 +187,9 @@ ZelResult inspect(zelhost::Host& host, const std::string& path, bool decoded, Fi
 
 void printText(const std::string& path, const FileInfo& info) {
     const SoundFormat& f = info.format;
-    std::cout << path << ": " << info.agent << "\n";
+    std::cout << path << ": " << info.agent;
+    if (!info.fileType.empty() && info.fileType != info.agent) std::cout << " (" << info.fileType << ")";
+    std::cout << "\n";
     std::cout << "  " << f.iFrameRate << " Hz, " << f.iBitsPerSample << " bits, " << f.iNumChannels
               << (f.iNumChannels == 1 ? " channel, " : " channels, ") << f.iNumFrames << " frames";
     if (f.iFrameRate > 0) {
@@ -168,7 +200,7 @@ void printText(const std::string& path, const FileInfo& info) {
     std::cout << "\n";
     if (info.compressed)
         std::cout << "  compression: " << (info.compressionName.empty() ? "unnamed" : info.compressionName) << " ("
-                  << info.compressionId << "), " << zelhost::className(f.iCompressionType) << "\n";
+                  << codeText(info.compressionId) << "), " << zelhost::className(f.iCompressionType) << "\n";
     else
         std::cout << "  compression: none\n";
     std::cout << "  data: " << f.iSize << " bytes at " << f.iOffset << ", " << f.iByteRate << " bytes/s, "
@@ -214,6 +246,7 @@ int runInfo(const std::string& modulePath, const InfoOptions& options) {
                 compression = json{{"name", jsonText(info.compressionName)}, {"id", info.compressionId}};
             json out{{"file", jsonText(path)},
                      {"agent", jsonText(info.agent)},
+                     {"fileType", jsonText(info.fileType)},
                      {"format", formatJson(info.format)},
                      {"compression", compression},
                      {"anchors", anchors}};

@@ -29,7 +29,10 @@ int main(int argc, char** argv) {
     CLI::App* convertCmd = app.add_subcommand("convert", "convert a sound file, keeping its anchors and loop");
     convertCmd->add_option("IN", convert.input, "the sound file to read")->required()->check(CLI::ExistingFile);
     convertCmd->add_option("OUT", convert.output, "the file to write")->required();
-    convertCmd->add_option("--to", convert.to, "the output type (default: from OUT's extension)")
+    convertCmd
+        ->add_option("--to", convert.to,
+                     "the output type (default: from OUT's extension); aiff writes AIFF-C when the data stays "
+                     "compressed")
         ->check(CLI::IsMember({"wav", "aiff", "snd"}));
     convertCmd->add_option("--rate", convert.rate, "frame rate in Hz")->check(CLI::Range(1, 1000000));
     convertCmd->add_option("--channels", convert.channels, "channel count")->check(CLI::Range(1, 2));
