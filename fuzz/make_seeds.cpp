@@ -1,14 +1,16 @@
 // Writes the seed inputs of the fuzz targets, so that no binary file needs to be kept:
-//   zel_fuzz_seeds WAVE_DIR ADPCM_DIR
+//   zel_fuzz_seeds WAVE_DIR ADPCM_DIR IMA4_DIR
 // WAVE_DIR gets small files of each kind the reader knows (linear 8 and 16 bits with cue points,
 // labels and a loop, IMA ADPCM mono and stereo with a fact chunk, a cut-off data chunk);
-// ADPCM_DIR gets decoder inputs (layout bytes, then encoded blocks).
+// ADPCM_DIR gets IMA ADPCM decoder inputs (layout bytes, then encoded blocks), IMA4_DIR IMA 4:1
+// decoder inputs (layout bytes, then encoded packets).
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "host/adpcm_encoder.h"
+#include "host/ima4_encoder.h"
 
 namespace {
 
@@ -96,14 +98,21 @@ std::vector<uint8_t> decoderInput(uint32_t blockBytes, uint8_t flags, uint8_t bu
     return b.raw(blocks).b;
 }
 
+/// IMA 4:1 decoder input: channels and stream flags, budget mode, then the packets.
+std::vector<uint8_t> packetInput(uint8_t flags, uint8_t budgetMode, const std::vector<uint8_t>& packets) {
+    Bytes b;
+    b.u8(flags).u8(budgetMode).u16(40).u16(100).u8(3).u8(7).u32(7);
+    return b.raw(packets).b;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: zel_fuzz_seeds WAVE_DIR ADPCM_DIR\n");
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: zel_fuzz_seeds WAVE_DIR ADPCM_DIR IMA4_DIR\n");
         return 2;
     }
-    const std::string wave = argv[1], adpcm = argv[2];
+    const std::string wave = argv[1], adpcm = argv[2], ima4 = argv[3];
     const auto ima = [](int channels, uint32_t blockBytes, uint32_t blocks) {
         return zelhost::adpcm::encodeBlocks(channels, blockBytes, blocks, tone).bytes;
     };
@@ -125,6 +134,18 @@ int main(int argc, char** argv) {
     ok &= save(adpcm + "/mono_20_chunky_cut", decoderInput(20, 1 | 4, 1, ima(1, 20, 10)));
     ok &= save(adpcm + "/stereo_16_more", decoderInput(16, 2 | 4 | 8, 2, ima(2, 16, 6)));
     ok &= save(adpcm + "/mono_36_stalling", decoderInput(36, 1 | 4 | 128, 0, ima(1, 36, 5)));
+
+    const auto packets = [](int channels, uint32_t groups) {
+        return zelhost::ima4::encodePackets(channels, groups, tone).bytes;
+    };
+    std::vector<uint8_t> cutPackets = packets(2, 3);
+    cutPackets.resize(cutPackets.size() - 35);  // ends inside the first packet of the last pair
+    ok &= save(ima4 + "/mono", packetInput(1, 0, packets(1, 3)));
+    ok &= save(ima4 + "/stereo_partial", packetInput(2 | 8, 0, packets(2, 20)));
+    ok &= save(ima4 + "/mono_chunky_less", packetInput(1 | 4, 1, packets(1, 8)));
+    ok &= save(ima4 + "/stereo_chunky_more_snd", packetInput(2 | 4 | 8, 2 | 4, cutPackets));
+    ok &= save(ima4 + "/mono_stalling", packetInput(1 | 4 | 128, 0, packets(1, 5)));
+    ok &= save(ima4 + "/stereo_failing", packetInput(2 | 4 | 8 | 16 | 32, 0, packets(2, 10)));
     if (!ok) {
         std::fprintf(stderr, "zel_fuzz_seeds: cannot write the seeds\n");
         return 1;

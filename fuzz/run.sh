@@ -19,12 +19,12 @@ fi
 
 corpus=$build/corpus
 findings=$build/findings
-mkdir -p "$corpus/wave" "$corpus/adpcm" "$findings"
-"$build/bin/zel_fuzz_seeds" "$corpus/wave" "$corpus/adpcm"
+mkdir -p "$corpus/wave" "$corpus/adpcm" "$corpus/ima4" "$findings"
+"$build/bin/zel_fuzz_seeds" "$corpus/wave" "$corpus/adpcm" "$corpus/ima4"
 
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 status=0
-for run in wave:wave_reader_fuzz adpcm:adpcm_decoder_fuzz; do
+for run in wave:wave_reader_fuzz adpcm:adpcm_decoder_fuzz ima4:ima4_decoder_fuzz; do
   echo "== ${run#*:} for ${seconds}s"
   "$build/bin/${run#*:}" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$findings/${run#*:}-" "$corpus/${run%%:*}" || status=1
