@@ -1,14 +1,17 @@
 // Writes the seed inputs of the fuzz targets, so that no binary file needs to be kept:
-//   zel_fuzz_seeds WAVE_DIR ADPCM_DIR
+//   zel_fuzz_seeds WAVE_DIR ADPCM_DIR IMA4_DIR AIFF_DIR
 // WAVE_DIR gets small files of each kind the reader knows (linear 8 and 16 bits with cue points,
-// labels and a loop, IMA ADPCM mono and stereo with a fact chunk, a cut-off data chunk);
-// ADPCM_DIR gets decoder inputs (layout bytes, then encoded blocks).
+// labels and a loop, IMA ADPCM mono and stereo with a fact chunk, a cut-off data chunk), AIFF_DIR
+// the same for AIFF and AIFF-C (markers and a sustain loop, unknown chunks, ima4 packets);
+// ADPCM_DIR gets IMA ADPCM decoder inputs (layout bytes, then encoded blocks), IMA4_DIR IMA 4:1
+// decoder inputs (layout bytes, then encoded packets).
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "host/adpcm_encoder.h"
+#include "host/ima4_encoder.h"
 
 namespace {
 
@@ -81,6 +84,75 @@ std::vector<uint8_t> linear(uint32_t channels, uint32_t bits, uint32_t frames) {
     return d.b;
 }
 
+/// AIFF's side: big-endian fields, chunks padded to even sizes.
+struct BigBytes {
+    std::vector<uint8_t> b;
+    BigBytes& u8(uint32_t v) {
+        b.push_back(uint8_t(v));
+        return *this;
+    }
+    BigBytes& u16(uint32_t v) { return u8(v >> 8).u8(v); }
+    BigBytes& u32(uint32_t v) { return u16(v >> 16).u16(v); }
+    BigBytes& tag(const char* four) {
+        for (int k = 0; k < 4; ++k) u8(uint8_t(four[k]));
+        return *this;
+    }
+    BigBytes& raw(const std::vector<uint8_t>& more) {
+        b.insert(b.end(), more.begin(), more.end());
+        return *this;
+    }
+};
+
+BigBytes bigChunk(const char* id, const std::vector<uint8_t>& body, uint32_t storedSize = 0) {
+    BigBytes c;
+    c.tag(id).u32(storedSize ? storedSize : uint32_t(body.size())).raw(body);
+    if (body.size() % 2) c.u8(0);
+    return c;
+}
+
+std::vector<uint8_t> form(const char* type, const std::vector<BigBytes>& chunks) {
+    BigBytes body;
+    body.tag(type);
+    for (const BigBytes& c : chunks) body.raw(c.b);
+    BigBytes out;
+    out.tag("FORM").u32(uint32_t(body.b.size())).raw(body.b);
+    return out.b;
+}
+
+/// The common chunk at 22050 Hz; with a compression type, the AIFF-C form of it.
+BigBytes comm(uint32_t channels, uint32_t frames, uint32_t bits, const char* compression = nullptr) {
+    BigBytes b;
+    b.u16(channels).u32(frames).u16(bits).raw({0x40, 0x0D, 0xAC, 0x44, 0, 0, 0, 0, 0, 0});
+    if (compression) b.tag(compression).u8(4).tag("name").u8(0);
+    return bigChunk("COMM", b.b);
+}
+
+/// Linear samples as AIFF stores them: signed bytes, big-endian words.
+std::vector<uint8_t> bigLinear(uint32_t channels, uint32_t bits, uint32_t frames) {
+    BigBytes d;
+    for (uint32_t f = 0; f < frames; ++f)
+        for (uint32_t c = 0; c < channels; ++c) {
+            const int s = tone(int(c), f);
+            if (bits == 8) d.u8(uint32_t(s / 256));
+            else d.u16(uint32_t(s));
+        }
+    return d.b;
+}
+
+BigBytes ssnd(const std::vector<uint8_t>& samples) { return bigChunk("SSND", BigBytes{}.u32(0).u32(0).raw(samples).b); }
+
+/// Three markers, the last two a sustain loop.
+std::vector<BigBytes> aiffMarkers() {
+    BigBytes mark;
+    mark.u16(3);
+    mark.u16(1).u32(5).u8(3).u8('o').u8('n').u8('e');
+    mark.u16(2).u32(10).u8(2).u8('l').u8('s').u8(0);
+    mark.u16(3).u32(30).u8(0).u8(0);
+    BigBytes inst;
+    inst.u8(60).u8(0).u8(0).u8(127).u8(0).u8(127).u16(0).u16(1).u16(2).u16(3).u16(0).u16(0).u16(0);
+    return {bigChunk("MARK", mark.b), bigChunk("INST", inst.b)};
+}
+
 bool save(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
@@ -96,14 +168,21 @@ std::vector<uint8_t> decoderInput(uint32_t blockBytes, uint8_t flags, uint8_t bu
     return b.raw(blocks).b;
 }
 
+/// IMA 4:1 decoder input: channels and stream flags, budget mode, then the packets.
+std::vector<uint8_t> packetInput(uint8_t flags, uint8_t budgetMode, const std::vector<uint8_t>& packets) {
+    Bytes b;
+    b.u8(flags).u8(budgetMode).u16(40).u16(100).u8(3).u8(7).u32(7);
+    return b.raw(packets).b;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: zel_fuzz_seeds WAVE_DIR ADPCM_DIR\n");
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: zel_fuzz_seeds WAVE_DIR ADPCM_DIR IMA4_DIR AIFF_DIR\n");
         return 2;
     }
-    const std::string wave = argv[1], adpcm = argv[2];
+    const std::string wave = argv[1], adpcm = argv[2], ima4 = argv[3], aiff = argv[4];
     const auto ima = [](int channels, uint32_t blockBytes, uint32_t blocks) {
         return zelhost::adpcm::encodeBlocks(channels, blockBytes, blocks, tone).bytes;
     };
@@ -125,6 +204,34 @@ int main(int argc, char** argv) {
     ok &= save(adpcm + "/mono_20_chunky_cut", decoderInput(20, 1 | 4, 1, ima(1, 20, 10)));
     ok &= save(adpcm + "/stereo_16_more", decoderInput(16, 2 | 4 | 8, 2, ima(2, 16, 6)));
     ok &= save(adpcm + "/mono_36_stalling", decoderInput(36, 1 | 4 | 128, 0, ima(1, 36, 5)));
+
+    const auto packets = [](int channels, uint32_t groups) {
+        return zelhost::ima4::encodePackets(channels, groups, tone).bytes;
+    };
+    std::vector<uint8_t> cutPackets = packets(2, 3);
+    cutPackets.resize(cutPackets.size() - 35);  // ends inside the first packet of the last pair
+    ok &= save(ima4 + "/mono", packetInput(1, 0, packets(1, 3)));
+    ok &= save(ima4 + "/stereo_partial", packetInput(2 | 8, 0, packets(2, 20)));
+    ok &= save(ima4 + "/mono_chunky_less", packetInput(1 | 4, 1, packets(1, 8)));
+    ok &= save(ima4 + "/stereo_chunky_more_snd", packetInput(2 | 4 | 8, 2 | 4, cutPackets));
+    ok &= save(ima4 + "/mono_stalling", packetInput(1 | 4 | 128, 0, packets(1, 5)));
+    ok &= save(ima4 + "/stereo_failing", packetInput(2 | 4 | 8 | 16 | 32, 0, packets(2, 10)));
+
+    std::vector<BigBytes> marked{comm(1, 40, 16)};
+    for (const BigBytes& c : aiffMarkers()) marked.push_back(c);
+    marked.push_back(ssnd(bigLinear(1, 16, 40)));
+    std::vector<uint8_t> cutAiff = form("AIFF", {comm(2, 40, 16), ssnd(bigLinear(2, 16, 40))});
+    cutAiff.resize(cutAiff.size() - 30);
+    ok &= save(aiff + "/pcm16_markers.aiff", form("AIFF", marked));
+    ok &= save(aiff + "/pcm8_stereo_chunks.aiff",
+               form("AIFF", {bigChunk("APPL", {'a', 'p', 'p'}), comm(2, 30, 8), ssnd(bigLinear(2, 8, 30)),
+                             bigChunk("COMT", {0, 0})}));
+    ok &= save(aiff + "/pcm24.aiff", form("AIFF", {comm(1, 10, 24), ssnd(std::vector<uint8_t>(30, 0x11))}));
+    ok &= save(aiff + "/ima4_mono.aifc",
+               form("AIFC", {bigChunk("FVER", BigBytes{}.u32(0xA2805140).b), comm(1, 3, 16, "ima4"),
+                             ssnd(packets(1, 3))}));
+    ok &= save(aiff + "/ima4_stereo.aifc", form("AIFC", {comm(2, 4, 16, "ima4"), ssnd(packets(2, 4))}));
+    ok &= save(aiff + "/cut_off.aiff", cutAiff);
     if (!ok) {
         std::fprintf(stderr, "zel_fuzz_seeds: cannot write the seeds\n");
         return 1;

@@ -19,14 +19,16 @@ fi
 
 corpus=$build/corpus
 findings=$build/findings
-mkdir -p "$corpus/wave" "$corpus/adpcm" "$findings"
-"$build/bin/zel_fuzz_seeds" "$corpus/wave" "$corpus/adpcm"
+mkdir -p "$corpus/wave" "$corpus/adpcm" "$corpus/ima4" "$corpus/aiff" "$findings"
+"$build/bin/zel_fuzz_seeds" "$corpus/wave" "$corpus/adpcm" "$corpus/ima4" "$corpus/aiff"
 
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 status=0
-for run in wave:wave_reader_fuzz adpcm:adpcm_decoder_fuzz; do
+for run in wave:wave_reader_fuzz aiff:aiff_reader_fuzz adpcm:adpcm_decoder_fuzz ima4:ima4_decoder_fuzz; do
   echo "== ${run#*:} for ${seconds}s"
-  "$build/bin/${run#*:}" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 -print_final_stats=1 \
+  dict=()
+  [[ -f fuzz/${run%%:*}.dict ]] && dict=(-dict="fuzz/${run%%:*}.dict")
+  "$build/bin/${run#*:}" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 -print_final_stats=1 "${dict[@]}" \
     -artifact_prefix="$findings/${run#*:}-" "$corpus/${run%%:*}" || status=1
 done
 exit $status
