@@ -27,6 +27,17 @@ int32_t truncSaturated(double v) {
     return static_cast<int32_t>(v);
 }
 
+ZelResult readHeader(IZelStream* stream, bytes::Order order, uint32_t chunkStart, uint32_t& id, uint32_t& size,
+                     uint32_t& body) {
+    if (ZelResult r = stream->SetPosition(chunkStart); r < 0) return r;
+    uint8_t header[kHeaderBytes];
+    if (ZelResult r = readExact(stream, header, sizeof(header)); r < 0) return r;
+    const bool little = order == bytes::Order::Little;
+    id = little ? bytes::loadLE32(header) : bytes::loadBE32(header);
+    size = little ? bytes::loadLE32(header + 4) : bytes::loadBE32(header + 4);
+    return stream->GetPosition(&body);
+}
+
 bool nextChunk(uint32_t chunkStart, uint32_t body, uint32_t skip, uint32_t formSize, uint32_t end, uint32_t& next) {
     const uint64_t candidate = static_cast<uint64_t>(body) + skip + (skip & 1u);
     if (candidate > formSize) return false;

@@ -31,6 +31,11 @@ void decimalKey(char (&key)[kKeyCapacity], int32_t id);
 /// 0): frame and byte counts derived from a hostile header can exceed it.
 int32_t truncSaturated(double v);
 
+/// Reads the header of the chunk at `chunkStart`: its identifier (a word in the format's order),
+/// its stored size, and `body`, the position of its first body byte. The stream is left there.
+[[nodiscard]] ZelResult readHeader(IZelStream* stream, bytes::Order order, uint32_t chunkStart, uint32_t& id,
+                                   uint32_t& size, uint32_t& body);
+
 /// Where the walk goes after a chunk that starts at `chunkStart`, whose body starts at `body`
 /// and which is to be stepped over by `skip` bytes (plus the pad byte of an odd size). The walk
 /// ends unless the next header lies within the form size (which the stored files compare

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "agents/agent_format.h"
+#include "services/sound_services.h"
 
 namespace zel::exportio {
 
@@ -49,6 +50,23 @@ ZelResult LockedHandle::allocate(IZelHandleMemory* memory, uint32_t wanted, bool
     if (!handle_) return kResultOutOfMemory;
     data_ = static_cast<uint8_t*>(memory->LockHandle(handle_));
     return data_ ? kResultOk : kResultOutOfMemory;
+}
+
+ZelResult startExport(IZelWriter* self, IZelCallback* callback, IZelStream* soundStream, IZelDictionary* formatDict,
+                      const ZelId& agent, ExportStart& out) {
+    if (ZelResult r = getSoundServices(callback, out.services); r < 0) return r;
+    IZelSoundServices* services = out.services.get();
+    if (ZelResult r = services->GetSoundFormat(formatDict, &out.record); r < 0) return r;
+    ZelRef<IZelDictionary> settings;
+    if (ZelResult r = self->GetSettings(settings.put()); r < 0) return r;
+    if (!settings) {
+        if (ZelResult r = services->NewDictionary(settings.put()); r < 0) return r;
+    }
+    if (ZelResult r = services->BuildExportChain(&out.record, soundStream, &agent, settings.get(), &out.record,
+                                                 out.chain.put());
+        r < 0)
+        return r;
+    return out.chain ? kResultOk : kResultInvalidArgument;
 }
 
 ZelResult anchorAt(IZelDictionary* list, uint32_t index, IZelDictionary*& anchor) {

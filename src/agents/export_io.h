@@ -87,6 +87,18 @@ private:
     uint32_t size_ = 0;
 };
 
+/// What every writer begins with: the sound services, the sound's record from its format
+/// dictionary, and the export chain that brings the sound into the form the agent's files hold,
+/// as the writer's settings ask (none, when its settings were taken away). `record` is what the
+/// chain delivers.
+struct ExportStart {
+    ZelRef<IZelSoundServices> services;
+    SoundFormat record{};
+    ZelRef<IZelStream> chain;
+};
+[[nodiscard]] ZelResult startExport(IZelWriter* self, IZelCallback* callback, IZelStream* soundStream,
+                                    IZelDictionary* formatDict, const ZelId& agent, ExportStart& out);
+
 /// The anchor at `index` of an anchor list, borrowed.
 [[nodiscard]] ZelResult anchorAt(IZelDictionary* list, uint32_t index, IZelDictionary*& anchor);
 

@@ -6,43 +6,16 @@
 #include <vector>
 
 #include "tests/agents/wave_test_files.h"
+#include "tests/support/aiff_chunks.h"
 
 namespace zeltest::aifffiles {
 
 using wavefiles::Chunk;
 
-/// Big-endian bytes, appended piece by piece.
-struct Bytes {
-    std::vector<uint8_t> b;
-    Bytes& u8(uint32_t v) {
-        b.push_back(static_cast<uint8_t>(v));
-        return *this;
-    }
-    Bytes& u16(uint32_t v) { return u8(v >> 8).u8(v); }
-    Bytes& u32(uint32_t v) { return u16(v >> 16).u16(v); }
-    Bytes& text(const std::string& s) {
-        for (char c : s) u8(static_cast<uint8_t>(c));
-        return *this;
-    }
-    Bytes& raw(const std::vector<uint8_t>& more) {
-        b.insert(b.end(), more.begin(), more.end());
-        return *this;
-    }
-    /// Count byte, text, and a pad when the count is even.
-    Bytes& pstring(const std::string& s) {
-        u8(static_cast<uint32_t>(s.size())).text(s);
-        if (s.size() % 2 == 0) u8(0);
-        return *this;
-    }
-};
+using aiffchunks::Bytes;
 
-inline uint32_t loadBE32(const std::vector<uint8_t>& b, size_t at) {
-    return static_cast<uint32_t>(b.at(at)) << 24 | static_cast<uint32_t>(b.at(at + 1)) << 16 |
-           static_cast<uint32_t>(b.at(at + 2)) << 8 | static_cast<uint32_t>(b.at(at + 3));
-}
-inline uint32_t loadBE16(const std::vector<uint8_t>& b, size_t at) {
-    return static_cast<uint32_t>(b.at(at)) << 8 | static_cast<uint32_t>(b.at(at + 1));
-}
+inline uint32_t loadBE32(const std::vector<uint8_t>& b, size_t at) { return aiffchunks::be32(b, at); }
+inline uint32_t loadBE16(const std::vector<uint8_t>& b, size_t at) { return aiffchunks::be16(b, at); }
 
 inline std::vector<uint8_t> bigChunkBytes(const Chunk& c) {
     Bytes out;

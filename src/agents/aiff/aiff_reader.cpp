@@ -120,14 +120,10 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
     uint32_t chunkStart = 0;
     bool more = end >= chunks::kHeaderBytes;
     while (more) {
-        if (ZelResult r = stream->SetPosition(chunkStart); r < 0) return r;
-        uint8_t header[chunks::kHeaderBytes];
-        if (ZelResult r = readExact(stream, header, sizeof(header)); r < 0) return r;
-        const uint32_t id = loadBE32(header);
-        const uint32_t size = loadBE32(header + 4);
+        uint32_t id = 0, size = 0, body = 0;
+        if (ZelResult r = chunks::readHeader(stream, bytes::Order::Big, chunkStart, id, size, body); r < 0)
+            return r;
         uint32_t skip = size;
-        uint32_t body = 0;
-        if (ZelResult r = stream->GetPosition(&body); r < 0) return r;
 
         switch (id) {
             case kIdForm:

@@ -104,14 +104,10 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
     uint32_t chunkStart = 0;
     bool more = end >= kChunkHeader;
     while (more) {
-        if (ZelResult r = stream->SetPosition(chunkStart); r < 0) return r;
-        uint8_t header[kChunkHeader];
-        if (ZelResult r = readExact(stream, header, sizeof(header)); r < 0) return r;
-        const uint32_t id = loadLE32(header);
-        const uint32_t size = loadLE32(header + 4);
+        uint32_t id = 0, size = 0, body = 0;
+        if (ZelResult r = chunks::readHeader(stream, bytes::Order::Little, chunkStart, id, size, body); r < 0)
+            return r;
         uint32_t skip = size;
-        uint32_t body = 0;
-        if (ZelResult r = stream->GetPosition(&body); r < 0) return r;
 
         switch (id) {
             case kIdRiff: {

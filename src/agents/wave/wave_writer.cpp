@@ -69,22 +69,11 @@ ZelResult writeFile(IZelWriter* self, IZelCallback* callback, IZelStream* soundS
                     IZelDictionary* anchorList, IZelStream* output) {
     if (!self || !callback || !soundStream || !formatDict || !output) return kResultInvalidArgument;
     ZelRef<IZelStream> heldOutput = ZelRef<IZelStream>::retain(output);
-    ZelRef<IZelSoundServices> services;
-    if (ZelResult r = getSoundServices(callback, services); r < 0) return r;
-    SoundFormat record{};
-    if (ZelResult r = services->GetSoundFormat(formatDict, &record); r < 0) return r;
-    ZelRef<IZelDictionary> settings;
-    if (ZelResult r = self->GetSettings(settings.put()); r < 0) return r;
-    // A writer whose settings were taken away exports with no preferences.
-    if (!settings) {
-        if (ZelResult r = services->NewDictionary(settings.put()); r < 0) return r;
-    }
-
-    ZelRef<IZelStream> chain;
-    if (ZelResult r = services->BuildExportChain(&record, soundStream, &kClsWave, settings.get(), &record, chain.put());
-        r < 0)
-        return r;
-    if (!chain) return kResultInvalidArgument;
+    exportio::ExportStart start;
+    if (ZelResult r = exportio::startExport(self, callback, soundStream, formatDict, kClsWave, start); r < 0) return r;
+    SoundFormat& record = start.record;
+    IZelSoundServices* services = start.services.get();
+    ZelRef<IZelStream>& chain = start.chain;
 
     const bool compressed = !zelIsNull(record.iCompressionType);
     uint32_t formatTag = 1;
