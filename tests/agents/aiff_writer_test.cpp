@@ -3,6 +3,7 @@
 // a write read back by the reader.
 #include "tests/agents/aiff_test_files.h"
 #include "tests/agents/writer_support.h"
+#include "tests/support/test_codecs.h"
 
 namespace zeltest {
 namespace {
@@ -11,31 +12,6 @@ using namespace zel;
 using namespace aifffiles;
 using wavefiles::RecordingAnchors;
 using wavefiles::SeenAnchor;
-
-/// A source that hands out at most `chunk` bytes per read, so 16-bit data can arrive split
-/// inside a sample.
-class ChunkyStream final : public StreamDouble {
-public:
-    ChunkyStream(zelhost::LiveCounts& counts, std::vector<uint8_t> bytes, uint32_t chunk)
-        : StreamDouble(counts), bytes_(std::move(bytes)), chunk_(chunk) {}
-    ZelResult ZEL_CALL Read(void* buffer, uint32_t count, uint32_t* actualOut) override {
-        size_t n = std::min<size_t>({count, chunk_, bytes_.size() - position_});
-        std::memcpy(buffer, bytes_.data() + position_, n);
-        position_ += n;
-        *actualOut = static_cast<uint32_t>(n);
-        return n == 0 ? kResultEndOfStream : kResultOk;
-    }
-    ZelResult ZEL_CALL GetModes(int32_t* mode, int32_t* flags) override {
-        *mode = 0;
-        *flags = 0;
-        return kResultOk;
-    }
-
-private:
-    std::vector<uint8_t> bytes_;
-    size_t position_ = 0;
-    uint32_t chunk_;
-};
 
 SoundFormat aiffPcm(int32_t channels, int32_t bits, int32_t rate, int32_t frames) {
     return pcm(channels, bits, rate, frames, kClsAiff);
@@ -275,6 +251,22 @@ TEST_F(AiffWriterTest, CompressedDataMakesAnAifcFile) {
 
     // Compressed data cannot be padded.
     EXPECT_EQ(write(f, ramp(100)).result, kResultEndOfStream);
+
+    // A codec that gives neither a name nor a code could only make a file that names no
+    // compression: refused before anything is written.
+    const ZelId nameless{{0x7E570010, 0, 0, 1}};
+    auto& counts = host->counts();
+    host->registerClass(nameless, [&counts](const ZelId& iid, void** out) -> ZelResult {
+        if (iid != kIidCompressionInfo) return kResultNoSuchInterface;
+        *out = static_cast<IZelCompressionInfo*>(
+            new TestCompressionInfo(counts, kResultNotImplemented, kResultNotImplemented));
+        return kResultOk;
+    });
+    SoundFormat unnamed = f;
+    unnamed.iCompressionType = nameless;
+    Written refused = write(unnamed, packets);
+    EXPECT_EQ(refused.result, kResultFormatNotSupported);
+    EXPECT_TRUE(refused.bytes.empty());
 }
 
 TEST_F(AiffWriterTest, EveryFailureReleasesWhatWasTaken) {

@@ -68,6 +68,10 @@ TEST_F(WaveWriterTest, SixteenBitStereoFile) {
     EXPECT_EQ(write(f, source.get(), nullptr, chunky.get()).result, kResultOk);
     EXPECT_EQ(chunky->bytes, expected.b);
 
+    // A source that splits samples between its reads gives the same file: no byte is dropped.
+    auto split = zelhost::makeHostObject<ChunkyStream>(host->counts(), samples, 3);
+    EXPECT_EQ(write(f, split.get()).bytes, expected.b);
+
     // A host that refuses the first copy buffer is asked for half of it.
     host->faults().failAt(zelhost::FaultKind::Handle, 1);
     Written halved = write(f, samples);

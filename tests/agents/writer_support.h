@@ -80,6 +80,31 @@ struct Written {
     std::vector<uint8_t> bytes;
 };
 
+/// A source that hands out at most `chunk` bytes per read, so 16-bit data can arrive split
+/// inside a sample.
+class ChunkyStream final : public StreamDouble {
+public:
+    ChunkyStream(zelhost::LiveCounts& counts, std::vector<uint8_t> bytes, uint32_t chunk)
+        : StreamDouble(counts), bytes_(std::move(bytes)), chunk_(chunk) {}
+    ZelResult ZEL_CALL Read(void* buffer, uint32_t count, uint32_t* actualOut) override {
+        size_t n = std::min<size_t>({count, chunk_, bytes_.size() - position_});
+        std::memcpy(buffer, bytes_.data() + position_, n);
+        position_ += n;
+        *actualOut = static_cast<uint32_t>(n);
+        return n == 0 ? kResultEndOfStream : kResultOk;
+    }
+    ZelResult ZEL_CALL GetModes(int32_t* mode, int32_t* flags) override {
+        *mode = 0;
+        *flags = 0;
+        return kResultOk;
+    }
+
+private:
+    std::vector<uint8_t> bytes_;
+    size_t position_ = 0;
+    uint32_t chunk_;
+};
+
 class WriterTest : public ModuleTest {
 protected:
     explicit WriterTest(const ZelId& agent) : agent_(agent) {}
