@@ -1,5 +1,5 @@
-// Stream doubles for the decoder tests: an input that hands out a few bytes per Read and an
-// output that takes only part of each Write, both logging what they were asked.
+// Stream doubles for the decoder tests: an input that hands out a few bytes per Read (and may
+// stall) and an output that takes only part of each Write, both logging what they were asked.
 #pragma once
 
 #include <algorithm>
@@ -30,13 +30,20 @@ private:
 };
 
 /// Reads at most `chunk` bytes per call, successfully; kResultEndOfStream once nothing is left.
+/// With `stalls`, every other Read succeeds with nothing, as a source still waiting for its
+/// bytes does.
 class ChunkyInput final : public DoubleStream {
 public:
     ChunkyInput(zelhost::LiveCounts& counts, std::vector<uint8_t> bytes, uint32_t chunk,
-                std::vector<StreamEvent>* log = nullptr)
-        : DoubleStream(counts, log), bytes_(std::move(bytes)), chunk_(chunk) {}
+                std::vector<StreamEvent>* log = nullptr, bool stalls = false)
+        : DoubleStream(counts, log), bytes_(std::move(bytes)), chunk_(chunk), stalls_(stalls) {}
 
     ZelResult ZEL_CALL Read(void* buffer, uint32_t count, uint32_t* actualOut) override {
+        if (stalls_ && (reads_++ & 1) == 0) {
+            if (actualOut) *actualOut = 0;
+            note(StreamEvent::kRead, count, 0);
+            return kResultOk;
+        }
         const uint32_t n = std::min<size_t>({count, chunk_, bytes_.size() - position_});
         std::memcpy(buffer, bytes_.data() + position_, n);
         position_ += n;
@@ -48,6 +55,8 @@ public:
 private:
     std::vector<uint8_t> bytes_;
     uint32_t chunk_;
+    bool stalls_;
+    uint32_t reads_ = 0;
     size_t position_ = 0;
 };
 

@@ -2,13 +2,11 @@
 // acceptance and the decoder, against hand-computed vectors, a test-side encoder and, natively,
 // the IMA ADPCM files that sox and ffmpeg write.
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "tests/codecs/adpcm_encoder.h"
 #include "tests/codecs/adpcm_streams.h"
-#include "tests/support/fixture.h"
+#include "tests/codecs/decoder_fixture.h"
 
 namespace zeltest {
 namespace {
@@ -18,14 +16,10 @@ using adpcmtest::Encoded;
 using adpcmtest::StreamEvent;
 using zelhost::resultText;
 
-std::vector<int16_t> samplesOf(const std::vector<uint8_t>& bytes) {
-    std::vector<int16_t> s(bytes.size() / 2);
-    for (size_t k = 0; k < s.size(); ++k) s[k] = int16_t(bytes[2 * k] | bytes[2 * k + 1] << 8);
-    return s;
-}
-
-class AdpcmTest : public ModuleTest {
+class AdpcmTest : public DecoderTest {
 protected:
+    AdpcmTest() : DecoderTest(kClsAdpcm, 200000) {}
+
     /// An IMA ADPCM format as the WAVE reader makes it.
     static SoundFormat imaFormat(int32_t channels, int32_t blockBytes, int32_t size) {
         SoundFormat f{};
@@ -42,60 +36,11 @@ protected:
         return f;
     }
 
-    ZelRef<IZelDictionary> dictOf(const SoundFormat& f) {
-        ZelRef<IZelDictionary> d;
-        EXPECT_EQ(services()->NewFormatDictionary(&f, d.put()), kResultOk);
-        return d;
-    }
-
-    SoundFormat recordOf(IZelDictionary* d) {
-        SoundFormat f{};
-        EXPECT_EQ(services()->GetSoundFormat(d, &f), kResultOk);
-        return f;
-    }
-
-    ZelRef<IZelStream> inputOf(std::vector<uint8_t> bytes) {
-        ZelRef<zelhost::MemoryStream> s = host->newMemoryStream(std::move(bytes));
-        EXPECT_EQ(s->Open(zelhost::kModeRead, 0), kResultOk);
-        return ZelRef<IZelStream>::adopt(s.detach());
-    }
-
-    /// Begins a decoder on `format` (budget: its iSize) over `input` and `output`.
-    ZelRef<IZelSoundDecompress> begun(const SoundFormat& format, IZelStream* input, IZelStream* output) {
-        auto decoder = make<IZelSoundDecompress>(kClsAdpcm, kIidSoundDecompress);
-        ZelRef<IZelDictionary> dict = dictOf(format);
-        EXPECT_EQ(decoder->Begin(dict.get(), input, dict.get(), output), kResultOk);
-        return decoder;
-    }
-
-    /// Calls Process until the end or a failure; `results` gets every result. The call count is
-    /// bounded so that a decoder that never ends fails instead of hanging.
-    static ZelResult drive(IZelSoundDecompress* decoder, IZelStream* input, IZelStream* output,
-                           std::vector<ZelResult>* results = nullptr) {
-        for (int calls = 0; calls < 200000; ++calls) {
-            ZelResult r = decoder->Process(input, output);
-            if (results) results->push_back(r);
-            if (r != kResultOk) return r;
-        }
-        return kResultOk;  // never ended
-    }
-
     /// Decodes `data` (budget `budget` bytes, or all of it) into samples; the last result in `end`.
     std::vector<int16_t> decode(int32_t channels, int32_t blockBytes, std::vector<uint8_t> data, ZelResult* end,
                                 int32_t budget = -1, uint32_t readChunk = 0) {
         const int32_t size = budget >= 0 ? budget : int32_t(data.size());
-        ZelRef<IZelStream> input;
-        if (readChunk)
-            input = ZelRef<IZelStream>::adopt(
-                zelhost::makeHostObject<adpcmtest::ChunkyInput>(host->counts(), std::move(data), readChunk).detach());
-        else
-            input = inputOf(std::move(data));
-        ZelRef<zelhost::MemoryStream> output = host->newMemoryStream();
-        EXPECT_EQ(output->Open(zelhost::kModeCreate, 0), kResultOk);
-        auto decoder = begun(imaFormat(channels, blockBytes, size), input.get(), output.get());
-        *end = drive(decoder.get(), input.get(), output.get());
-        EXPECT_EQ(output->bytes().size() % 2, 0u);
-        return samplesOf(output->bytes());
+        return decodeWith(imaFormat(channels, blockBytes, size), std::move(data), end, readChunk);
     }
 };
 
@@ -234,17 +179,7 @@ TEST_F(AdpcmTest, PartialWritesKeepTheRestPending) {
         auto input = zelhost::makeHostObject<adpcmtest::ChunkyInput>(host->counts(), e.bytes, 1500, &log);
         auto output = zelhost::makeHostObject<adpcmtest::PartialOutput>(host->counts(), accepts, &log);
         auto decoder = begun(imaFormat(2, 2048, int32_t(e.bytes.size())), input.get(), output.get());
-        bool pending = false;
-        ZelResult r = kResultOk;
-        for (int calls = 0; calls < 100000 && r == kResultOk; ++calls) {
-            const size_t from = log.size();
-            r = decoder->Process(input.get(), output.get());
-            if (pending && log.size() > from) {
-                EXPECT_EQ(log[from].kind, StreamEvent::kWrite);
-            }
-            for (size_t k = from; k < log.size(); ++k)
-                if (log[k].kind == StreamEvent::kWrite) pending = log[k].done < log[k].asked;
-        }
+        const ZelResult r = driveFinishingWritesFirst(decoder.get(), input.get(), output.get(), log, 100000);
         EXPECT_EQ(r, kResultSourceExhausted) << resultText(r);
         EXPECT_TRUE(samplesOf(output->bytes) == e.decoded);
     }
@@ -329,14 +264,7 @@ TEST_F(AdpcmTest, BeginRefusesWhatCannotBeDecoded) {
     for (const SoundFormat& f : refused) {
         SCOPED_TRACE(testing::Message() << f.iNumChannels << " channels, block " << f.iBytesPerBlock << ", size "
                                         << f.iSize);
-        ZelRef<IZelStream> input = inputOf(e.bytes);
-        ZelRef<zelhost::MemoryStream> output = host->newMemoryStream();
-        ASSERT_EQ(output->Open(zelhost::kModeCreate, 0), kResultOk);
-        auto decoder = make<IZelSoundDecompress>(kClsAdpcm, kIidSoundDecompress);
-        ZelRef<IZelDictionary> dict = dictOf(f);
-        EXPECT_EQ(decoder->Begin(dict.get(), input.get(), dict.get(), output.get()), kResultBadSoundFile);
-        EXPECT_EQ(decoder->Process(input.get(), output.get()), kResultInvalidArgument);
-        EXPECT_TRUE(output->bytes().empty());
+        expectBeginRefused(f, e.bytes);
     }
 }
 
@@ -502,20 +430,6 @@ TEST_F(AdpcmTest, EveryFailurePathReleasesWhatItTook) {
 }
 
 // --- Interop: files written by sox and ffmpeg, decoded here and by sox ---------------------------
-
-constexpr bool kIsWindows =
-#if defined(_WIN32)
-    true;
-#else
-    false;
-#endif
-
-bool toolRuns(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-std::vector<uint8_t> fileBytes(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
 
 uint32_t le(const std::vector<uint8_t>& b, size_t at, int bytes) {
     uint32_t v = 0;

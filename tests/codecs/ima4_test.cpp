@@ -5,15 +5,13 @@
 #include <cmath>
 #include <cstring>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <tuple>
 
 #include "host/ima4_encoder.h"
 #include "tests/codecs/adpcm_encoder.h"
 #include "tests/codecs/adpcm_streams.h"
-#include "tests/support/fixture.h"
+#include "tests/codecs/decoder_fixture.h"
 
 namespace zeltest {
 namespace {
@@ -25,12 +23,6 @@ using zelhost::ima4::Encoded;
 
 constexpr int32_t kIma4Code = 0x696D6134;
 constexpr uint32_t kPacket = 34;
-
-std::vector<int16_t> samplesOf(const std::vector<uint8_t>& bytes) {
-    std::vector<int16_t> s(bytes.size() / 2);
-    for (size_t k = 0; k < s.size(); ++k) s[k] = int16_t(bytes[2 * k] | bytes[2 * k + 1] << 8);
-    return s;
-}
 
 /// One packet: the big-endian header, then the given code bytes, zeros after them.
 std::vector<uint8_t> packet(uint16_t header, std::vector<uint8_t> codes = {}) {
@@ -57,33 +49,10 @@ Encoded encode(int channels, uint32_t groups, const zelhost::ima4::Signal& signa
     return zelhost::ima4::encodePackets(channels, groups, signal);
 }
 
-/// Reads at most `chunk` bytes per call; with `stalls`, every other Read succeeds with nothing,
-/// as a source still waiting for its bytes does. kResultEndOfStream once nothing is left.
-class ChunkyInput final : public StreamDouble {
-public:
-    ChunkyInput(zelhost::LiveCounts& counts, std::vector<uint8_t> bytes, uint32_t chunk, bool stalls)
-        : StreamDouble(counts), bytes_(std::move(bytes)), chunk_(chunk), stalls_(stalls) {}
-
-    ZelResult ZEL_CALL Read(void* buffer, uint32_t count, uint32_t* actualOut) override {
-        if (actualOut) *actualOut = 0;
-        if (stalls_ && (reads_++ & 1) == 0) return kResultOk;
-        const uint32_t n = std::min<size_t>({count, chunk_, bytes_.size() - position_});
-        std::memcpy(buffer, bytes_.data() + position_, n);
-        position_ += n;
-        if (actualOut) *actualOut = n;
-        return n == 0 && count > 0 ? kResultEndOfStream : kResultOk;
-    }
-
-private:
-    std::vector<uint8_t> bytes_;
-    uint32_t chunk_;
-    bool stalls_;
-    uint32_t reads_ = 0;
-    size_t position_ = 0;
-};
-
-class Ima4Test : public ModuleTest {
+class Ima4Test : public DecoderTest {
 protected:
+    Ima4Test() : DecoderTest(kClsIma4, 400000) {}
+
     /// An ima4 format as the AIFF reader makes it once the decoder accepted it.
     static SoundFormat ima4Format(int32_t channels, int32_t size) {
         SoundFormat f{};
@@ -102,66 +71,12 @@ protected:
         return f;
     }
 
-    ZelRef<IZelDictionary> dictOf(const SoundFormat& f) {
-        ZelRef<IZelDictionary> d;
-        EXPECT_EQ(services()->NewFormatDictionary(&f, d.put()), kResultOk);
-        return d;
-    }
-
-    SoundFormat recordOf(IZelDictionary* d) {
-        SoundFormat f{};
-        EXPECT_EQ(services()->GetSoundFormat(d, &f), kResultOk);
-        return f;
-    }
-
-    ZelRef<IZelStream> inputOf(std::vector<uint8_t> bytes) {
-        ZelRef<zelhost::MemoryStream> s = host->newMemoryStream(std::move(bytes));
-        EXPECT_EQ(s->Open(zelhost::kModeRead, 0), kResultOk);
-        return ZelRef<IZelStream>::adopt(s.detach());
-    }
-
-    ZelRef<zelhost::MemoryStream> newOutput() {
-        ZelRef<zelhost::MemoryStream> s = host->newMemoryStream();
-        EXPECT_EQ(s->Open(zelhost::kModeCreate, 0), kResultOk);
-        return s;
-    }
-
-    /// Begins a decoder on `format` (budget: its iSize) over `input` and `output`.
-    ZelRef<IZelSoundDecompress> begun(const SoundFormat& format, IZelStream* input, IZelStream* output) {
-        auto decoder = make<IZelSoundDecompress>(kClsIma4, kIidSoundDecompress);
-        ZelRef<IZelDictionary> dict = dictOf(format);
-        EXPECT_EQ(decoder->Begin(dict.get(), input, dict.get(), output), kResultOk);
-        return decoder;
-    }
-
-    /// Calls Process until the end or a failure; `results` gets every result. The call count is
-    /// bounded so that a decoder that never ends fails instead of hanging.
-    static ZelResult drive(IZelSoundDecompress* decoder, IZelStream* input, IZelStream* output,
-                           std::vector<ZelResult>* results = nullptr) {
-        for (int calls = 0; calls < 400000; ++calls) {
-            ZelResult r = decoder->Process(input, output);
-            if (results) results->push_back(r);
-            if (r != kResultOk) return r;
-        }
-        return kResultOk;  // never ended
-    }
-
     /// Decodes `data` (budget `budget` bytes, or all of it) into samples; the last result in
     /// `end`. `readChunk` bytes at most per Read (0: a host memory stream).
     std::vector<int16_t> decode(int32_t channels, std::vector<uint8_t> data, ZelResult* end, int32_t budget = -1,
                                 uint32_t readChunk = 0, bool stalls = false) {
         const int32_t size = budget >= 0 ? budget : int32_t(data.size());
-        ZelRef<IZelStream> input;
-        if (readChunk)
-            input = ZelRef<IZelStream>::adopt(
-                zelhost::makeHostObject<ChunkyInput>(host->counts(), std::move(data), readChunk, stalls).detach());
-        else
-            input = inputOf(std::move(data));
-        ZelRef<zelhost::MemoryStream> output = newOutput();
-        auto decoder = begun(ima4Format(channels, size), input.get(), output.get());
-        *end = drive(decoder.get(), input.get(), output.get());
-        EXPECT_EQ(output->bytes().size() % 2, 0u);
-        return samplesOf(output->bytes());
+        return decodeWith(ima4Format(channels, size), std::move(data), end, readChunk, stalls);
     }
 };
 
@@ -516,17 +431,7 @@ TEST_F(Ima4Test, PartialWritesKeepTheRestPending) {
         auto input = zelhost::makeHostObject<adpcmtest::ChunkyInput>(host->counts(), big.bytes, 1500, &log);
         auto output = zelhost::makeHostObject<adpcmtest::PartialOutput>(host->counts(), accepts, &log);
         auto decoder = begun(ima4Format(2, int32_t(big.bytes.size())), input.get(), output.get());
-        bool pending = false;
-        ZelResult r = kResultOk;
-        for (int calls = 0; calls < 200000 && r == kResultOk; ++calls) {
-            const size_t from = log.size();
-            r = decoder->Process(input.get(), output.get());
-            if (pending && log.size() > from) {
-                EXPECT_EQ(log[from].kind, StreamEvent::kWrite);
-            }
-            for (size_t k = from; k < log.size(); ++k)
-                if (log[k].kind == StreamEvent::kWrite) pending = log[k].done < log[k].asked;
-        }
+        const ZelResult r = driveFinishingWritesFirst(decoder.get(), input.get(), output.get(), log, 200000);
         EXPECT_EQ(r, kResultSourceExhausted) << resultText(r);
         EXPECT_TRUE(samplesOf(output->bytes) == big.decoded);
     }
@@ -645,13 +550,7 @@ TEST_F(Ima4Test, BeginRefusesWhatCannotBeDecoded) {
     const Encoded e = encode(1, 4);
     for (auto [channels, size] : {std::pair{0, 136}, std::pair{3, 136}, std::pair{-1, 136}, std::pair{1, -1}}) {
         SCOPED_TRACE(testing::Message() << channels << " channels, size " << size);
-        ZelRef<IZelStream> input = inputOf(e.bytes);
-        ZelRef<zelhost::MemoryStream> output = newOutput();
-        auto decoder = make<IZelSoundDecompress>(kClsIma4, kIidSoundDecompress);
-        ZelRef<IZelDictionary> dict = dictOf(ima4Format(channels, size));
-        EXPECT_EQ(decoder->Begin(dict.get(), input.get(), dict.get(), output.get()), kResultBadSoundFile);
-        EXPECT_EQ(decoder->Process(input.get(), output.get()), kResultInvalidArgument);
-        EXPECT_TRUE(output->bytes().empty());
+        expectBeginRefused(ima4Format(channels, size), e.bytes);
     }
 }
 
@@ -749,20 +648,6 @@ TEST_F(Ima4Test, EveryFailurePathReleasesWhatItTook) {
 }
 
 // --- Interop: AIFF-C files written by ffmpeg, decoded here and by ffmpeg -------------------------
-
-constexpr bool kIsWindows =
-#if defined(_WIN32)
-    true;
-#else
-    false;
-#endif
-
-bool toolRuns(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-std::vector<uint8_t> fileBytes(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
 
 uint32_t be(const std::vector<uint8_t>& b, size_t at, int bytes) {
     uint32_t v = 0;
