@@ -1,20 +1,14 @@
-// The 'snd ' agent: the shared machinery; its resource reading and writing and its item
-// selection are not built yet and answer kResultNotImplemented.
+// The 'snd ' agent: the shared machinery with the resource format's operations, and the item
+// selection of a source that could hold several sounds.
 #include "agents/agent.h"
+#include "agents/snd/snd_format.h"
 #include "frame/class_table.h"
 
 namespace zel {
 namespace {
 
-ZelResult parse(IZelStreamReader*, IZelCallback*, IZelStream*, IZelReceptorAnchor*, SoundFormat*) {
-    return kResultNotImplemented;
-}
-ZelResult writeFile(IZelWriter*, IZelCallback*, IZelStream*, IZelDictionary*, IZelDictionary*, IZelStream*) {
-    return kResultNotImplemented;
-}
-
 // A resource has no markers or loops: those slots do nothing.
-constexpr AgentFormatOps kSndOps{parse, noMarkers, noLoops, noApplyLoops, writeFile};
+constexpr AgentFormatOps kSndOps{snd::parse, noMarkers, noLoops, noApplyLoops, snd::writeFile};
 
 // 'snd ' stores big-endian words and unsigned bytes; it sends no anchors.
 constexpr AgentTraits kSnd{&kClsSndAgent, "kZelCfFormat_snd", 1, 0, false, "snd Resource Sound", "????", "sfil",
@@ -22,9 +16,28 @@ constexpr AgentTraits kSnd{&kClsSndAgent, "kZelCfFormat_snd", 1, 0, false, "snd 
 
 class sndAgent_IZelReader final : public agent::AgentReaderBase<sndAgent_IZelReader, IZelResourceReader, kSnd> {
 public:
-    ZelResult ZEL_CALL GetItemCount(int32_t*) override { return kResultNotImplemented; }
-    ZelResult ZEL_CALL GetItemSelector(int32_t, char*, IZelDictionary**) override { return kResultNotImplemented; }
-    ZelResult ZEL_CALL SelectItem(IZelDictionary*) override { return kResultNotImplemented; }
+    // A resource is one sound: no items are listed, and selectors are made and taken but steer
+    // nothing here; what they mean beyond that is the host's.
+    ZelResult ZEL_CALL GetItemCount(int32_t* countOut) override {
+        if (countOut) *countOut = 0;
+        return kResultOk;
+    }
+    ZelResult ZEL_CALL GetItemSelector(int32_t id, char*, IZelDictionary** selectorOut) override {
+        if (!selectorOut) return kResultInvalidArgument;
+        *selectorOut = nullptr;
+        ZelRef<IZelSoundServices> services;
+        if (ZelResult r = getSoundServices(callback(), services); r < 0) return r;
+        if (ZelResult r = services->NewDictionary(selectorOut); r < 0) return r;
+        // On a failed Put the dictionary stays with the caller, who releases it.
+        return (*selectorOut)->Put(kZelTypeInt32, &id, 4, "kSndSelector_ID");
+    }
+    ZelResult ZEL_CALL SelectItem(IZelDictionary* selector) override {
+        if (!selector) return kResultInvalidArgument;
+        int32_t id = 0;
+        if (ZelResult r = selector->Get(kZelTypeInt32, &id, 4, "kSndSelector_ID"); r < 0) return r;
+        item_ = id;
+        return kResultOk;
+    }
     ZelResult ZEL_CALL Ignore(int32_t) override { return kResultOk; }
     ZelResult ZEL_CALL OpenSourceStream(IZelUnknown* source, IZelStream** streamOut) override {
         if (streamOut) *streamOut = nullptr;
@@ -35,6 +48,9 @@ public:
         }
         return r;
     }
+
+private:
+    int32_t item_ = 1;
 };
 
 class sndAgent_IZelRegister final : public agent::AgentRegister<sndAgent_IZelRegister, kSnd> {};

@@ -1,0 +1,35 @@
+// The 'snd ' resource reader and writer behind the sndAgent agent, and the pieces of the layout
+// both sides share.
+#pragma once
+
+#include <cstdint>
+
+#include "agents/agent_format.h"
+#include "agents/bytes.h"
+
+namespace zel::snd {
+
+inline constexpr uint8_t kStandardHeader = 0x00;
+inline constexpr uint8_t kExtendedHeader = 0xFF;
+inline constexpr uint8_t kCompressedHeader = 0xFE;
+
+inline constexpr uint32_t kCommonHeaderBytes = 22;
+inline constexpr uint32_t kLongHeaderBytes = 64;  ///< extended and compressed headers
+
+/// The buffer command: its second parameter is the offset of the sound header.
+inline constexpr uint32_t kBufferCommand = 0x8051;
+
+/// A compression identifier that leaves the naming of the codec to the format field.
+inline constexpr uint32_t kFormatNamesCodec = 0xFFFF;
+
+inline constexpr uint32_t kIma4 = bytes::fourccBE("ima4");
+inline constexpr uint32_t kTwos = bytes::fourccBE("twos");
+
+inline constexpr uint32_t kPacketBytes = 34;  ///< IMA 4:1: 64 samples of one channel
+
+ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stream, IZelReceptorAnchor* anchorReceptor,
+                SoundFormat* record);
+ZelResult writeFile(IZelWriter* self, IZelCallback* callback, IZelStream* soundStream, IZelDictionary* formatDict,
+                    IZelDictionary* anchorList, IZelStream* output);
+
+}  // namespace zel::snd
