@@ -1,8 +1,9 @@
 // Writes the seed inputs of the fuzz targets, so that no binary file needs to be kept:
-//   zel_fuzz_seeds WAVE_DIR ADPCM_DIR IMA4_DIR AIFF_DIR
+//   zel_fuzz_seeds WAVE_DIR ADPCM_DIR IMA4_DIR AIFF_DIR SND_DIR
 // WAVE_DIR gets small files of each kind the reader knows (linear 8 and 16 bits with cue points,
 // labels and a loop, IMA ADPCM mono and stereo with a fact chunk, a cut-off data chunk), AIFF_DIR
-// the same for AIFF and AIFF-C (markers and a sustain loop, unknown chunks, ima4 packets);
+// the same for AIFF and AIFF-C (markers and a sustain loop, unknown chunks, ima4 packets), SND_DIR
+// 'snd ' resources (format 1 and 2; standard, extended, ima4 and 'twos' headers);
 // ADPCM_DIR gets IMA ADPCM decoder inputs (layout bytes, then encoded blocks), IMA4_DIR IMA 4:1
 // decoder inputs (layout bytes, then encoded packets).
 #include <cmath>
@@ -153,6 +154,26 @@ std::vector<BigBytes> aiffMarkers() {
     return {bigChunk("MARK", mark.b), bigChunk("INST", inst.b)};
 }
 
+/// A 'snd ' resource of format 2 with one buffer command, or of format 1 with a data type.
+std::vector<uint8_t> resource(int format, const BigBytes& header, const std::vector<uint8_t>& data) {
+    BigBytes b;
+    b.u16(uint32_t(format)).u16(format == 1 ? 1 : 0);
+    if (format == 1) b.u16(5).u32(0x80);
+    b.u16(1).u16(0x8051).u16(0).u32(format == 1 ? 20 : 14);
+    return b.raw(header.b).raw(data).b;
+}
+
+/// A sound header: the common part, then for extended and compressed headers their tail.
+BigBytes soundHeader(uint32_t countOrChannels, uint8_t encoding, uint32_t frames = 0, uint32_t bits = 16,
+                     const char* codec = "ima4") {
+    BigBytes h;
+    h.u32(0).u32(countOrChannels).u32(0x56220000).u32(2).u32(frames > 4 ? frames - 2 : 0).u8(encoding).u8(60);
+    if (encoding == 0x00) return h;
+    h.u32(frames).raw({0x40, 0x0D, 0xAC, 0x44, 0, 0, 0, 0, 0, 0}).u32(0);
+    if (encoding == 0xFF) return h.u32(0).u32(0).u16(bits).u16(0).u32(0).u32(0).u32(0);
+    return h.tag(codec).u32(0).u32(0).u32(0).u16(0xFFFF).u16(0).u16(0).u16(bits);
+}
+
 bool save(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
@@ -178,11 +199,11 @@ std::vector<uint8_t> packetInput(uint8_t flags, uint8_t budgetMode, const std::v
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: zel_fuzz_seeds WAVE_DIR ADPCM_DIR IMA4_DIR AIFF_DIR\n");
+    if (argc != 6) {
+        std::fprintf(stderr, "usage: zel_fuzz_seeds WAVE_DIR ADPCM_DIR IMA4_DIR AIFF_DIR SND_DIR\n");
         return 2;
     }
-    const std::string wave = argv[1], adpcm = argv[2], ima4 = argv[3], aiff = argv[4];
+    const std::string wave = argv[1], adpcm = argv[2], ima4 = argv[3], aiff = argv[4], snd = argv[5];
     const auto ima = [](int channels, uint32_t blockBytes, uint32_t blocks) {
         return zelhost::adpcm::encodeBlocks(channels, blockBytes, blocks, tone).bytes;
     };
@@ -232,6 +253,15 @@ int main(int argc, char** argv) {
                              ssnd(packets(1, 3))}));
     ok &= save(aiff + "/ima4_stereo.aifc", form("AIFC", {comm(2, 4, 16, "ima4"), ssnd(packets(2, 4))}));
     ok &= save(aiff + "/cut_off.aiff", cutAiff);
+
+    std::vector<uint8_t> eight = linear(1, 8, 40);
+    ok &= save(snd + "/standard.snd_", resource(2, soundHeader(40, 0x00), eight));
+    ok &= save(snd + "/extended_stereo.snd_", resource(1, soundHeader(2, 0xFF, 30), bigLinear(2, 16, 30)));
+    ok &= save(snd + "/ima4_stereo.snd_", resource(2, soundHeader(2, 0xFE, 3), packets(2, 3)));
+    ok &= save(snd + "/twos_mono.snd_", resource(2, soundHeader(1, 0xFE, 20, 16, "twos"), bigLinear(1, 16, 20)));
+    std::vector<uint8_t> cutSnd = resource(2, soundHeader(2, 0xFF, 30, 24), std::vector<uint8_t>(180, 0x21));
+    cutSnd.resize(cutSnd.size() - 50);
+    ok &= save(snd + "/cut_off.snd_", cutSnd);
     if (!ok) {
         std::fprintf(stderr, "zel_fuzz_seeds: cannot write the seeds\n");
         return 1;
