@@ -127,11 +127,11 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
         if (ZelResult r = readExact(stream, tail, sizeof(tail)); r < 0) return r;
         h.frames = loadBE32(tail);
         if (h.encoding == kExtendedHeader) {
-            h.sampleSize = loadBE16(tail + 48 - kCommonHeaderBytes);
+            h.sampleSize = loadBE16(tail + (48 - kCommonHeaderBytes));
         } else {
-            h.format = loadBE32(tail + 40 - kCommonHeaderBytes);
-            h.compression = loadBE16(tail + 56 - kCommonHeaderBytes);
-            h.sampleSize = loadBE16(tail + 62 - kCommonHeaderBytes);
+            h.format = loadBE32(tail + (40 - kCommonHeaderBytes));
+            h.compression = loadBE16(tail + (56 - kCommonHeaderBytes));
+            h.sampleSize = loadBE16(tail + (62 - kCommonHeaderBytes));
         }
     }
     uint32_t dataStart = 0, end = 0;
