@@ -138,23 +138,65 @@ ZelResult ZEL_CALL SoundSourceReader::ReadInto(IZelUnknown* receptor, const ZelI
 
 // --- choosing an agent ------------------------------------------------------------------
 
+namespace {
+
+/// Whether the bytes hold a 'snd ' resource's headers: see agentForContent.
+bool isSndResource(const uint8_t* head, size_t length) {
+    if (length < 2 || head[0] != 0 || (head[1] != 1 && head[1] != 2)) return false;
+    // The count at `at`, 0 for one below 1 (it lists nothing); -1 when the bytes end first or it
+    // is more than a resource has.
+    auto countAt = [&](size_t at) -> int {
+        if (length < at + 2) return -1;
+        const int count = static_cast<int16_t>(head[at] << 8 | head[at + 1]);
+        if (count > kSndResourceEntriesMax) return -1;
+        return count < 0 ? 0 : count;
+    };
+    size_t at = 2;
+    if (head[1] == 1) {
+        const int dataTypes = countAt(at);
+        if (dataTypes < 0) return false;
+        at += 2 + 6 * static_cast<size_t>(dataTypes);
+    } else {
+        at += 2;  // the reference count, which says nothing of the layout
+    }
+    const int commands = countAt(at);
+    if (commands < 0) return false;
+    at += 2 + 8 * static_cast<size_t>(commands);
+    if (length < at + 22) return false;
+    const uint8_t encoding = head[at + 20];
+    const size_t headerBytes = encoding == 0x00 ? 22 : (encoding == 0xFF || encoding == 0xFE) ? 64 : 0;
+    return headerBytes != 0 && length >= at + headerBytes;
+}
+
+}  // namespace
+
 ZelId agentForContent(const uint8_t* head, size_t length) {
     auto is = [&](size_t at, const char* four) { return length >= at + 4 && std::memcmp(head + at, four, 4) == 0; };
     if (is(0, "RIFF") && is(8, "WAVE")) return zel::kClsWave;
     if (is(0, "FORM") && (is(8, "AIFF") || is(8, "AIFC"))) return zel::kClsAiff;
-    // A 'snd ' resource starts with its format, 1 or 2, as a big-endian word.
-    if (length >= 2 && head[0] == 0 && (head[1] == 1 || head[1] == 2)) return zel::kClsSndAgent;
+    if (isSndResource(head, length)) return zel::kClsSndAgent;
     return kNullId;
+}
+
+ZelResult readFileHead(const std::string& path, std::vector<uint8_t>& head) {
+    head.assign(kContentHeadBytes, 0);
+    std::FILE* f = openFile(path, "rb");
+    if (!f) {
+        head.clear();
+        return kResultIoError;
+    }
+    const size_t n = std::fread(head.data(), 1, head.size(), f);
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    head.resize(n);
+    return failed ? kResultIoError : kResultOk;
 }
 
 ZelResult agentForFile(const std::string& path, ZelId& agentOut) {
     agentOut = kNullId;
-    std::FILE* f = openFile(path, "rb");
-    if (!f) return kResultIoError;
-    uint8_t head[12] = {};
-    size_t n = std::fread(head, 1, sizeof(head), f);
-    std::fclose(f);
-    agentOut = agentForContent(head, n);
+    std::vector<uint8_t> head;
+    if (ZelResult r = readFileHead(path, head); r < 0) return r;
+    agentOut = agentForContent(head.data(), head.size());
     return zelIsNull(agentOut) ? kResultBadSoundFile : kResultOk;
 }
 
@@ -166,7 +208,9 @@ ZelId agentForExtension(const std::string& path) {
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
     if (ext == "wav" || ext == "wave") return zel::kClsWave;
     if (ext == "aif" || ext == "aiff" || ext == "aifc") return zel::kClsAiff;
-    if (ext == "snd") return zel::kClsSndAgent;
+    // The module registers ".snd_" for resources kept as files; ".snd" is what the tool took
+    // before, and stays.
+    if (ext == "snd_" || ext == "snd") return zel::kClsSndAgent;
     return kNullId;
 }
 

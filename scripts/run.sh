@@ -2,7 +2,7 @@
 # Sets up, builds the module and the tool natively, and runs the main job: lists the module's
 # classes, makes the bundled example sounds (a tone with labelled cue points and a loop, in
 # linear PCM and in IMA ADPCM), shows what the module reads from them, converts them in several
-# ways, to AIFF and back among them, and shows what it wrote.
+# ways, to AIFF and to a 'snd ' resource and back among them, and shows what it wrote.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -49,6 +49,12 @@ step "WAVE to AIFF and back: the cue points become markers, the loop a sustain l
 convert "$examples/tone.wav" "$out/tone.aiff"
 "$tool" info "$out/tone.aiff"
 convert "$out/tone.aiff" "$out/tone-from-aiff.wav"
+
+step "WAVE to a 'snd ' resource and back: the loop travels in the sound header, the anchors stay behind"
+convert "$examples/tone.wav" "$out/tone.snd_"
+"$tool" info "$out/tone.snd_"
+convert "$out/tone.snd_" "$out/tone-from-snd.wav"
+"$build/bin/zelsound-compare-wave" "$examples/tone.wav" "$out/tone-from-snd.wav"
 
 step "what it wrote"
 "$tool" info "$out"/*.wav

@@ -137,6 +137,11 @@ int runConvert(const std::string& modulePath, const ConvertOptions& o) {
         reportError(error);
         return kExitFailure;
     }
+    // The conversion keeps anchors wherever the target holds them; a 'snd ' resource holds the
+    // loop but no anchors, so their loss is said rather than left to be found.
+    if (target == zel::kClsSndAgent && !sound.anchors.empty())
+        reportError(o.output + ": a 'snd ' resource holds no anchors; " + std::to_string(sound.anchors.size()) +
+                    " left out");
     return kExitOk;
 }
 

@@ -122,16 +122,14 @@ json valuesJson(const std::vector<zelhost::DictionaryValue>& values) {
 /// The file's own type by its first bytes. The agent alone does not say it: one agent reads
 /// both AIFF and AIFF-C.
 std::string fileTypeOf(const std::string& path) {
-    std::FILE* f = zelhost::openFile(path, "rb");
-    if (!f) return {};
-    uint8_t head[12] = {};
-    const size_t n = std::fread(head, 1, sizeof(head), f);
-    std::fclose(f);
-    auto is = [&](size_t at, const char* four) { return n >= at + 4 && std::memcmp(head + at, four, 4) == 0; };
+    std::vector<uint8_t> head;
+    if (zelhost::readFileHead(path, head) < 0) return {};
+    const size_t n = head.size();
+    auto is = [&](size_t at, const char* four) { return n >= at + 4 && std::memcmp(head.data() + at, four, 4) == 0; };
     if (is(0, "RIFF") && is(8, "WAVE")) return "WAVE";
     if (is(0, "FORM") && is(8, "AIFF")) return "AIFF";
     if (is(0, "FORM") && is(8, "AIFC")) return "AIFF-C";
-    return zelhost::agentForContent(head, n) == zel::kClsSndAgent ? "snd" : "";
+    return zelhost::agentForContent(head.data(), n) == zel::kClsSndAgent ? "snd" : "";
 }
 
 /// A compression number as its four characters when it is one ("ima4"), else in decimal.

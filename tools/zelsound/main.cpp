@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     convertCmd
         ->add_option("--to", convert.to,
                      "the output type (default: from OUT's extension); aiff writes AIFF-C when the data stays "
-                     "compressed")
+                     "compressed, snd one 'snd ' resource of format 2")
         ->check(CLI::IsMember({"wav", "aiff", "snd"}));
     convertCmd->add_option("--rate", convert.rate, "frame rate in Hz")->check(CLI::Range(1, 1000000));
     convertCmd->add_option("--channels", convert.channels, "channel count")->check(CLI::Range(1, 2));
