@@ -59,6 +59,24 @@ ZelResult setFormat(IZelUnknown* receptor, const ZelId& kind, const SoundFormat*
     return static_cast<IZelReceptorSoundBuffer*>(receptor)->SetFormat(record);
 }
 
+/// How the stored samples differ from the host's, by the sample type that names their
+/// conventions. That is the agent's own, except where a reader finds data kept in another
+/// format's conventions ('snd ' resources can hold AIFF's signed big-endian samples).
+void storedConventions(const ZelId& sampleType, const AgentTraits& traits, int32_t& swap16, int32_t& signed8) {
+    swap16 = traits.swap16;
+    signed8 = traits.signed8;
+    if (sampleType == kClsAiff) {
+        swap16 = 1;
+        signed8 = 1;
+    } else if (sampleType == kClsSndAgent) {
+        swap16 = 1;
+        signed8 = 0;
+    } else if (sampleType == kClsWave) {
+        swap16 = 0;
+        signed8 = 0;
+    }
+}
+
 }  // namespace
 
 ZelResult deliver(IZelStreamReader* self, IZelCallback* callback, const AgentTraits& traits, SoundFormat& record,
@@ -95,8 +113,9 @@ ZelResult deliver(IZelStreamReader* self, IZelCallback* callback, const AgentTra
         // The whole file is the file's own bytes: its headers are no samples, and a host that
         // asks for the file's sample type takes the file's conventions as they are.
         const bool convert = mode != Mode::WholeFile;
-        r = services->OpenSampleStream(&record, stream, convert ? traits.swap16 : 0, convert ? traits.signed8 : 0,
-                                       &sampleStream);
+        int32_t swap16 = 0, signed8 = 0;
+        storedConventions(record.SampleType, traits, swap16, signed8);
+        r = services->OpenSampleStream(&record, stream, convert ? swap16 : 0, convert ? signed8 : 0, &sampleStream);
     }
     if (r >= 0) r = sampleStream->Open(0, 2);
     if (r >= 0) r = sampleStream->SetPosition(0);

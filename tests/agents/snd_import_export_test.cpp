@@ -70,6 +70,11 @@ TEST_F(SndImportExportTest, SamplesArriveInTheHostsConventions) {
         {"extended 16-bit", format2(extendedHeader(one, 12, 16), ramp(24)), reversed(ramp(24), 2)},
         {"extended 24-bit", format2(extendedHeader(one, 8, 24), ramp(24)), reversed(ramp(24), 3)},
         {"twos 16-bit", format2(compressedHeader(one, 12, "twos", 0xFFFF, 16), ramp(24)), reversed(ramp(24), 2)},
+        {"twos 8-bit, signed as stored", format2(compressedHeader(one, 24, "twos", 0xFFFF, 8), ramp(24)), [] {
+             std::vector<uint8_t> v = ramp(24);
+             for (uint8_t& b : v) b = static_cast<uint8_t>(b + 0x80);
+             return v;
+         }()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

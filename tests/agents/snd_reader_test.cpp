@@ -148,6 +148,7 @@ TEST_F(SndReaderTest, CompressedHeaders) {
     Parsed twos = parse(format2(compressedHeader(c, 500, "twos", 0xFFFF, 16), ramp(1000)));
     ASSERT_EQ(twos.result, kResultOk) << zelhost::resultText(twos.result);
     EXPECT_TRUE(zelIsNull(twos.record.iCompressionType));
+    EXPECT_EQ(twos.record.SampleType, kClsAiff);  // signed big-endian, as AIFF keeps samples
     EXPECT_EQ(twos.record.iSize, 1000);
     EXPECT_EQ(twos.record.iNumFrames, 500);
     EXPECT_EQ(twos.record.iBitsPerSample, 16);

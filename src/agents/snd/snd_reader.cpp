@@ -190,6 +190,8 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
     if (sampleBytes == 0) return kResultBadSoundFile;
     fillLinear(record, h, dataStart, available, channels, bits, sampleBytes, int64_t{channels} * sampleBytes,
                h.frames);
+    // Signed samples, big-endian: the conventions AIFF files keep, 8-bit ones included.
+    record->SampleType = kClsAiff;
     return kResultOk;
 }
 
