@@ -121,6 +121,11 @@ enum class Conversion {
     Reverse32,
 };
 
+/// The conversion of host samples of `bits` bits to big-endian ones: 16-bit samples swapped,
+/// wider ones byte-reversed whole in the container their size needs (so 24- and 32-bit sound
+/// keeps its values), 8-bit ones turned from unsigned to signed when `signedEight`.
+Conversion bigEndianConversion(int32_t bits, bool signedEight);
+
 struct CopyPlan {
     uint32_t size = 0;          ///< bytes the file's data chunk holds
     bool compressed = false;    ///< compressed data cannot be padded: an early end fails

@@ -44,16 +44,6 @@ uint32_t pstringBytes(uint32_t length) { return 1 + length + (length % 2 == 0 ? 
     return writeAll(out, text, pstringBytes(length) - 1);
 }
 
-/// The host gives samples as 8-bit unsigned and 16-bit little-endian; the file holds them
-/// signed and big-endian. Wider samples are byte-reversed whole, in the container the sample
-/// size needs, so 24- and 32-bit sound keeps its values.
-exportio::Conversion conversionFor(int32_t bits) {
-    if (bits == 8) return exportio::Conversion::FlipSign8;
-    if (bits > 8 && bits <= 16) return exportio::Conversion::Reverse16;
-    if (bits > 16 && bits <= 24) return exportio::Conversion::Reverse24;
-    if (bits > 24 && bits <= 32) return exportio::Conversion::Reverse32;
-    return exportio::Conversion::None;
-}
 
 }  // namespace
 
@@ -186,7 +176,9 @@ ZelResult writeFile(IZelWriter* self, IZelCallback* callback, IZelStream* soundS
     exportio::CopyPlan plan;
     plan.size = dataSize;
     plan.compressed = compressed;
-    plan.conversion = compressed ? exportio::Conversion::None : conversionFor(record.iBitsPerSample);
+    // The file holds signed, big-endian samples; the host gives them unsigned and little-endian.
+    plan.conversion =
+        compressed ? exportio::Conversion::None : exportio::bigEndianConversion(record.iBitsPerSample, true);
     plan.silence = 0;  // zero bytes are silence in signed samples of any size
     return exportio::copySamples(chain.get(), out, plan, memory);
 }

@@ -13,16 +13,6 @@ namespace {
 
 using Piece = exportio::Piece<bytes::Order::Big>;
 
-/// The host gives 16-bit samples little-endian; the resource holds them big-endian. Wider
-/// samples are byte-reversed whole, as the reader's sample stream reverses them back. 8-bit
-/// samples are unsigned in both.
-exportio::Conversion conversionFor(int32_t bits) {
-    if (bits > 8 && bits <= 16) return exportio::Conversion::Reverse16;
-    if (bits > 16 && bits <= 24) return exportio::Conversion::Reverse24;
-    if (bits > 24 && bits <= 32) return exportio::Conversion::Reverse32;
-    return exportio::Conversion::None;
-}
-
 }  // namespace
 
 ZelResult writeFile(IZelWriter* self, IZelCallback* callback, IZelStream* soundStream, IZelDictionary* formatDict,
@@ -93,7 +83,9 @@ ZelResult writeFile(IZelWriter* self, IZelCallback* callback, IZelStream* soundS
     exportio::CopyPlan plan;
     plan.size = dataSize;
     plan.compressed = compressed;
-    plan.conversion = compressed ? exportio::Conversion::None : conversionFor(record.iBitsPerSample);
+    // The resource holds big-endian samples; 8-bit ones are unsigned, as the host gives them.
+    plan.conversion =
+        compressed ? exportio::Conversion::None : exportio::bigEndianConversion(record.iBitsPerSample, false);
     plan.silence = !compressed && record.iBitsPerSample == 8 ? 0x80 : 0x00;
     exportio::HandleMemory memory(callback);
     return exportio::copySamples(start.chain.get(), out, plan, memory);
