@@ -32,17 +32,18 @@ inline void putHeader(const EncoderChannel& state, std::vector<uint8_t>& bytes) 
 inline Encoded encodePackets(int channels, uint32_t groups, const Signal& signal, uint32_t firstFrame = 0) {
     Encoded e;
     EncoderChannel state[2];
-    e.decoded.resize(size_t(groups) * kPacketSamples * channels);
+    const auto width = static_cast<size_t>(channels);
+    e.decoded.resize(size_t(groups) * kPacketSamples * width);
     for (uint32_t g = 0; g < groups; ++g) {
         const uint32_t frame = firstFrame + g * kPacketSamples;
         for (int c = 0; c < channels; ++c) {
             putHeader(state[c], e.bytes);
-            int16_t* out = e.decoded.data() + size_t(g) * kPacketSamples * channels + c;
+            int16_t* out = e.decoded.data() + size_t(g) * kPacketSamples * width + static_cast<size_t>(c);
             for (uint32_t k = 0; k < kPacketSamples; k += 2) {
                 const unsigned lo = state[c].encode(signal(c, frame + k));
-                out[size_t(k) * channels] = int16_t(state[c].predictor);
+                out[size_t(k) * width] = int16_t(state[c].predictor);
                 const unsigned hi = state[c].encode(signal(c, frame + k + 1));
-                out[size_t(k + 1) * channels] = int16_t(state[c].predictor);
+                out[size_t(k + 1) * width] = int16_t(state[c].predictor);
                 e.bytes.push_back(uint8_t(lo | hi << 4));
             }
         }

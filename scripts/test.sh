@@ -9,7 +9,8 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 bash scripts/setup.sh all
 
 build=${ZEL_BUILD_DIR:-build}
-options=(-DZEL_WINDOWS_SUITE=ON)
+# Warnings fail the build here, so a new one cannot land.
+options=(-DZEL_WINDOWS_SUITE=ON -DZEL_WERROR=ON)
 # A part whose CMakeLists.txt is not there yet is left out, so that the rest still builds and the
 # checks that need only the module still run.
 for part in tests:ZEL_BUILD_TESTS tools/zelsound:ZEL_BUILD_TOOL; do

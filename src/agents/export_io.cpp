@@ -123,7 +123,7 @@ ZelResult convertAndWrite(IZelStream* output, uint8_t* data, uint32_t count, Con
     }
     const uint32_t unit = sampleBytes(c);
     uint8_t work[2048];
-    const uint32_t piece = sizeof(work) / unit * unit;
+    const uint32_t piece = static_cast<uint32_t>(sizeof(work)) / unit * unit;
     for (uint32_t done = 0; done < count;) {
         const uint32_t n = count - done < piece ? count - done : piece;
         const uint8_t* from = data + done;

@@ -166,8 +166,8 @@ ZEL_EXPORT ZelResult ZEL_CALL DllGetClassForm(const ZelId* classId, uint32_t* in
         classId,
         [](const ZelId&, uint32_t, uint32_t size, ZelCreateHook create, ZelDestroyHook destroy,
            void* context) -> ZelResult {
-            auto* q = static_cast<FormQuery*>(context);
-            *q = {true, size, create, destroy};
+            auto* query = static_cast<FormQuery*>(context);
+            *query = {true, size, create, destroy};
             return 1;
         },
         nullptr, &q);
@@ -184,10 +184,10 @@ ZEL_EXPORT ZelResult ZEL_CALL DllGetInterface(void* classInstance, const ZelId* 
     InterfaceQuery q{iid, nullptr};
     (void)walkTable(
         classId, nullptr,
-        [](const ZelId&, uint32_t, const ZelId& iid, int32_t, CreateFunction create, void* context) -> ZelResult {
-            auto* q = static_cast<InterfaceQuery*>(context);
-            if (iid != *q->iid) return 0;
-            q->create = create;
+        [](const ZelId&, uint32_t, const ZelId& offered, int32_t, CreateFunction create, void* context) -> ZelResult {
+            auto* query = static_cast<InterfaceQuery*>(context);
+            if (offered != *query->iid) return 0;
+            query->create = create;
             return 1;
         },
         &q);

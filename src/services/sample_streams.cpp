@@ -200,7 +200,7 @@ private:
         if (!reverses()) return s->Write(data, whole, actualOut);
         if (actualOut) *actualOut = 0;
         uint8_t piece[2048];
-        const uint32_t pieceBytes = sizeof(piece) / unit * unit;
+        const uint32_t pieceBytes = static_cast<uint32_t>(sizeof(piece)) / unit * unit;
         for (uint32_t done = 0; done < whole;) {
             const uint32_t n = whole - done < pieceBytes ? whole - done : pieceBytes;
             reverseSamples(data + done, piece, n, unit);

@@ -270,9 +270,9 @@ TEST_F(SndReaderTest, DamagedResourcesAlwaysReturn) {
         for (size_t n = 0; n < resource.size(); ++n)
             (void)parse(std::vector<uint8_t>(resource.begin(), resource.begin() + static_cast<std::ptrdiff_t>(n)));
         for (size_t i = 0; i < 80 && i < resource.size(); ++i) {
-            for (uint8_t v : {0x00, 0x01, 0x7F, 0x80, 0xFE, 0xFF}) {
+            for (int v : {0x00, 0x01, 0x7F, 0x80, 0xFE, 0xFF}) {
                 std::vector<uint8_t> damaged = resource;
-                damaged[i] = v;
+                damaged[i] = static_cast<uint8_t>(v);
                 (void)parse(damaged);
             }
         }

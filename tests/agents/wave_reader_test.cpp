@@ -237,9 +237,9 @@ TEST_F(WaveReaderTest, DamagedFilesAlwaysReturn) {
     for (size_t n = 0; n < file.size(); ++n)
         (void)parse(std::vector<uint8_t>(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n)));
     for (size_t i = 0; i < file.size(); ++i) {
-        for (uint8_t v : {0x00, 0x01, 0x7F, 0x80, 0xFF}) {
+        for (int v : {0x00, 0x01, 0x7F, 0x80, 0xFF}) {
             std::vector<uint8_t> damaged = file;
-            damaged[i] = v;
+            damaged[i] = static_cast<uint8_t>(v);
             (void)parse(damaged);
         }
     }

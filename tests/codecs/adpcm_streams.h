@@ -44,7 +44,7 @@ public:
             note(StreamEvent::kRead, count, 0);
             return kResultOk;
         }
-        const uint32_t n = std::min<size_t>({count, chunk_, bytes_.size() - position_});
+        const auto n = static_cast<uint32_t>(std::min<size_t>({count, chunk_, bytes_.size() - position_}));
         std::memcpy(buffer, bytes_.data() + position_, n);
         position_ += n;
         if (actualOut) *actualOut = n;

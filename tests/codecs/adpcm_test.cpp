@@ -530,9 +530,9 @@ INSTANTIATE_TEST_SUITE_P(Files, AdpcmInteropTest,
                                            InteropCase{"ffmpeg", 1, 1024}, InteropCase{"ffmpeg", 1, 4096},
                                            InteropCase{"ffmpeg", 1, 8192}, InteropCase{"ffmpeg", 2, 2048},
                                            InteropCase{"ffmpeg", 2, 4096}, InteropCase{"ffmpeg", 2, 8192}),
-                         [](const auto& info) {
-                             return std::string(info.param.tool) + "_" + std::to_string(info.param.channels) + "ch_" +
-                                    std::to_string(info.param.blockSize);
+                         [](const auto& test) {
+                             return std::string(test.param.tool) + "_" + std::to_string(test.param.channels) + "ch_" +
+                                    std::to_string(test.param.blockSize);
                          });
 
 }  // namespace

@@ -269,7 +269,7 @@ TEST_F(Ima4Test, PredictorsCarryOnThroughThePass) {
     // The second packet's header says 16384 at index 10 (step 19); the decoder goes on from 0.
     const std::vector<uint8_t> data = joined({packet(0x0000), packet(0x4000 | 10)});
     std::vector<int16_t> expected(64, 0);
-    for (int16_t v : {2, 4, 6, 7, 8, 9, 10, 11}) expected.push_back(v);  // steps 19, 17, 16, 14, 13, 12, 11, 10
+    for (int v : {2, 4, 6, 7, 8, 9, 10, 11}) expected.push_back(static_cast<int16_t>(v));  // steps 19, 17, 16, 14, 13, 12, 11, 10
     for (bool stalls : {false, true}) {
         SCOPED_TRACE(stalls ? "one packet per Process call" : "both in one call");
         ZelResult end = 0;
@@ -720,7 +720,7 @@ TEST_P(Ima4InteropTest, DecodesLikeFfmpeg) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Ima4InteropTest, ::testing::Values(1, 2),
-                         [](const auto& info) { return std::to_string(info.param) + "ch"; });
+                         [](const auto& test) { return std::to_string(test.param) + "ch"; });
 
 }  // namespace
 }  // namespace zeltest

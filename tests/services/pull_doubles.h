@@ -15,8 +15,8 @@ namespace zeltest::pull {
 class ScriptFilter final : public zelhost::HostObject<IZelSoundFilter> {
 public:
     using Script = std::function<ZelResult(IZelStream* input, IZelStream* output)>;
-    ScriptFilter(zelhost::LiveCounts& counts, Script process)
-        : HostObject(counts, zel::kIidSoundFilter), process(std::move(process)) {}
+    ScriptFilter(zelhost::LiveCounts& counts, Script script)
+        : HostObject(counts, zel::kIidSoundFilter), process(std::move(script)) {}
 
     ZelResult ZEL_CALL AcceptFormat(IZelDictionary*) override { return kResultOk; }
     ZelResult ZEL_CALL Begin(IZelDictionary*, IZelStream*, IZelDictionary*, IZelStream*) override {

@@ -488,7 +488,7 @@ TEST_F(PullStreamTest, LongResamplingRunsDeliverTheAnnouncedFrameCount) {
         const uint32_t frame = static_cast<uint32_t>(c.bits / 8 * c.channels);
         const uint64_t frames = uint64_t(c.from) * seconds + 17;  // not a whole number of blocks
         const double q = double(c.to) / c.from;
-        const auto announced = static_cast<uint64_t>(frames * q);
+        const auto announced = static_cast<uint64_t>(static_cast<double>(frames) * q);
         auto source = zelhost::makeHostObject<pull::GeneratedStream>(
             host->counts(), frames * frame, [](uint64_t i) { return static_cast<uint8_t>((i * 2654435761u) >> 13); });
         auto resampler = make<IZelSoundFilter>(kClsSoundServices, kIidSoundResample);

@@ -38,8 +38,8 @@ private:
 /// Reads follow the host's rule: fewer bytes than asked is kResultEndOfStream.
 class RecordingStream final : public zelhost::HostObject<IZelStream> {
 public:
-    RecordingStream(zelhost::LiveCounts& counts, std::vector<uint8_t> bytes = {})
-        : HostObject(counts, zel::kIidStream), bytes(std::move(bytes)) {}
+    RecordingStream(zelhost::LiveCounts& counts, std::vector<uint8_t> initial = {})
+        : HostObject(counts, zel::kIidStream), bytes(std::move(initial)) {}
 
     ZelResult ZEL_CALL Open(int32_t, int32_t) override {
         if (open) return kResultStreamAlreadyOpen;

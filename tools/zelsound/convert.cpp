@@ -47,7 +47,7 @@ public:
         if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(250)) return;
         last_ = now;
         shown_ = true;
-        std::fprintf(stderr, "\rzelsound: converting %s: %.1f MB written", name_.c_str(), written_ / 1e6);
+        std::fprintf(stderr, "\rzelsound: converting %s: %.1f MB written", name_.c_str(), static_cast<double>(written_) / 1e6);
         std::fflush(stderr);
     }
 
