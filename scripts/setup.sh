@@ -6,12 +6,14 @@ set -euo pipefail
 want_native=(cmake g++ make libgtest-dev googletest libcli11-dev nlohmann-json3-dev pkg-config)
 want_windows=(g++-mingw-w64-i686 wine wine32)
 want_interop=(sox ffmpeg sndfile-programs)
+# The checks: formatting must not change with the formatter's version, so it is pinned.
+want_checks=(clang-format=1:14.0-55.7~deb12u1)
 
 mode=${1:-all}
 pkgs=("${want_native[@]}")
 case "$mode" in
   main) ;;
-  all) pkgs+=("${want_windows[@]}" "${want_interop[@]}") ;;
+  all) pkgs+=("${want_windows[@]}" "${want_interop[@]}" "${want_checks[@]}") ;;
   *) echo "usage: setup.sh [main|all]" >&2; exit 2 ;;
 esac
 
@@ -19,6 +21,10 @@ missing=()
 for p in "${pkgs[@]}"; do
   if [[ $p == wine32 ]]; then
     dpkg-query -W -f='${Status}' "wine32:i386" 2>/dev/null | grep -q 'ok installed' || missing+=("wine32:i386")
+  elif [[ $p == *=* ]]; then
+    # A pinned package: installed, and at that version.
+    [[ $(dpkg-query -W -f='${Status} ${Version}' "${p%%=*}" 2>/dev/null) == "install ok installed ${p#*=}" ]] ||
+      missing+=("$p")
   else
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
   fi
