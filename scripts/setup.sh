@@ -6,12 +6,15 @@ set -euo pipefail
 want_native=(cmake g++ make libgtest-dev googletest libcli11-dev nlohmann-json3-dev pkg-config)
 want_windows=(g++-mingw-w64-i686 wine wine32)
 want_interop=(sox ffmpeg sndfile-programs)
+# The versioned package, not the `clang-tidy` one that follows the release's default: the check
+# globs in .clang-tidy take in every check a version has, so another version finds other things.
+want_static=(clang-tidy-14)
 
 mode=${1:-all}
 pkgs=("${want_native[@]}")
 case "$mode" in
   main) ;;
-  all) pkgs+=("${want_windows[@]}" "${want_interop[@]}") ;;
+  all) pkgs+=("${want_windows[@]}" "${want_interop[@]}" "${want_static[@]}") ;;
   *) echo "usage: setup.sh [main|all]" >&2; exit 2 ;;
 esac
 
