@@ -4,6 +4,12 @@
 
 namespace zelhost {
 
+namespace {
+// A sub-dictionary is held as its pointer, so the pointer's size is the size of its value.
+// NOLINTNEXTLINE(bugprone-sizeof-expression): the size of the pointer itself is meant
+constexpr uint32_t kSubDictionaryBytes = sizeof(IZelDictionary*);
+}  // namespace
+
 Dictionary::Dictionary(LiveCounts& counts, Faults* faults) : HostObject(counts, zel::kIidDictionary), faults_(faults) {}
 
 Dictionary::~Dictionary() {
@@ -60,8 +66,8 @@ ZelResult ZEL_CALL Dictionary::Get(int32_t type, void* buffer, uint32_t size, co
     if (!e) return kResultKeyNotFound;
     if (e->type != type) return kResultTypeMismatch;
     if (type == kZelTypeDictionary) {
-        if (size < sizeof(IZelDictionary*)) return kResultBufferTooSmall;
-        std::memcpy(buffer, &e->sub, sizeof(IZelDictionary*));
+        if (size < kSubDictionaryBytes) return kResultBufferTooSmall;
+        std::memcpy(buffer, &e->sub, kSubDictionaryBytes);
         return kResultOk;
     }
     if (size < e->bytes.size()) return kResultBufferTooSmall;
@@ -74,7 +80,7 @@ ZelResult ZEL_CALL Dictionary::Put(int32_t type, const void* buffer, uint32_t si
     uint32_t stored = size;
     switch (type) {
         case kZelTypeDictionary:
-            if (size < sizeof(IZelDictionary*)) return kResultInvalidArgument;
+            if (size < kSubDictionaryBytes) return kResultInvalidArgument;
             break;
         case kZelTypeInt32: if (size != 4) return kResultInvalidArgument; break;
         case kZelTypeId: if (size != 16) return kResultInvalidArgument; break;
@@ -86,7 +92,7 @@ ZelResult ZEL_CALL Dictionary::Put(int32_t type, const void* buffer, uint32_t si
     if (faults_ && faults_->hit(FaultKind::Dictionary)) return kResultFaultInjected;
     if (type == kZelTypeDictionary) {
         IZelDictionary* sub = nullptr;
-        std::memcpy(&sub, buffer, sizeof(sub));
+        std::memcpy(&sub, buffer, kSubDictionaryBytes);
         if (!sub) return kResultInvalidArgument;
         sub->AddRef();  // before the slot is cleared: the value may be the one it replaces
         Entry& e = slot(key);
@@ -126,8 +132,7 @@ ZelResult ZEL_CALL Dictionary::GetEntryAt(uint32_t index, int32_t* typeOut, uint
     const Entry& e = entries_[index];
     *typeOut = e.type;
     if (sizeOut)
-        *sizeOut = e.type == kZelTypeDictionary ? static_cast<uint32_t>(sizeof(IZelDictionary*))
-                                                : static_cast<uint32_t>(e.bytes.size());
+        *sizeOut = e.type == kZelTypeDictionary ? kSubDictionaryBytes : static_cast<uint32_t>(e.bytes.size());
     *keyOut = e.key.c_str();
     return kResultOk;
 }
@@ -136,11 +141,11 @@ ZelResult ZEL_CALL Dictionary::GetValueSize(int32_t, uint32_t* sizeOut, const ch
     if (!sizeOut || !key) return kResultInvalidArgument;
     const Entry* e = find(key);
     if (!e) return kResultKeyNotFound;
-    *sizeOut = e->type == kZelTypeDictionary ? static_cast<uint32_t>(sizeof(IZelDictionary*))
-                                             : static_cast<uint32_t>(e->bytes.size());
+    *sizeOut = e->type == kZelTypeDictionary ? kSubDictionaryBytes : static_cast<uint32_t>(e->bytes.size());
     return kResultOk;
 }
 
+// NOLINTNEXTLINE(misc-no-recursion): nesting is cut off at depth 16
 ZelResult readDictionary(IZelDictionary* dict, std::vector<DictionaryValue>& out, int depth) {
     out.clear();
     if (!dict) return kResultInvalidArgument;
@@ -170,7 +175,7 @@ ZelResult readDictionary(IZelDictionary* dict, std::vector<DictionaryValue>& out
             }
             case kZelTypeDictionary: {
                 IZelDictionary* sub = nullptr;
-                r = dict->Get(v.type, &sub, sizeof(sub), key);
+                r = dict->Get(v.type, &sub, kSubDictionaryBytes, key);
                 if (r >= 0) r = readDictionary(sub, v.sub, depth + 1);
                 break;
             }

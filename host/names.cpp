@@ -76,14 +76,14 @@ std::string interfaceName(const ZelId& iid) { return lookup(kInterfaces, iid); }
 
 std::string idText(const ZelId& id) {
     char text[40];
-    std::snprintf(text, sizeof(text), "{%08X-%04X-%04X-%04X-%04X%08X}", id.w[0], id.w[1] >> 16, id.w[1] & 0xFFFF,
+    (void)std::snprintf(text, sizeof(text), "{%08X-%04X-%04X-%04X-%04X%08X}", id.w[0], id.w[1] >> 16, id.w[1] & 0xFFFF,
                   id.w[2] >> 16, id.w[2] & 0xFFFF, id.w[3]);
     return text;
 }
 
 std::string resultText(ZelResult code) {
     char value[16];
-    std::snprintf(value, sizeof(value), "0x%08X", static_cast<unsigned>(code));
+    (void)std::snprintf(value, sizeof(value), "0x%08X", static_cast<unsigned>(code));
     const char* name = zelResultName(code);
     return name ? std::string(name) + " (" + value + ")" : std::string(value);
 }

@@ -139,7 +139,8 @@ std::FILE* openFile(const std::string& path, const char* mode) {
 }
 
 FileStream::~FileStream() {
-    if (file_) std::fclose(file_);
+    // Only an abandoned stream is still open here; Close is where a failed close is reported.
+    if (file_) (void)std::fclose(file_);
 }
 
 ZelResult FileStream::doOpen(int32_t mode) {
@@ -203,7 +204,7 @@ ZelResult FileStream::doEnd(uint32_t& end) {
     std::FILE* f = openFile(path_, "rb");
     if (!f) return kResultIoError;
     long size = std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : -1;
-    std::fclose(f);
+    (void)std::fclose(f);  // opened for reading only
     if (size < 0) return kResultIoError;
     end = static_cast<uint32_t>(size);
     return kResultOk;
@@ -228,9 +229,9 @@ bool replaceFile(const std::string& from, const std::string& to, std::string& er
 
 void removeFile(const std::string& path) {
 #if defined(_WIN32)
-    _wremove(widen(path).c_str());
+    (void)_wremove(widen(path).c_str());
 #else
-    std::remove(path.c_str());
+    (void)std::remove(path.c_str());
 #endif
 }
 

@@ -50,7 +50,7 @@ protected:
     virtual ZelResult doFlush() { return kResultOk; }
 
 private:
-    bool fault() { return faults_ && faults_->hit(FaultKind::Stream); }
+    bool fault() { return faults_ != nullptr && faults_->hit(FaultKind::Stream); }
     /// The checks and the read at the position shared by Read and ReadAhead.
     ZelResult readHere(void* buffer, uint32_t count, uint32_t* actualOut, uint32_t& got);
 

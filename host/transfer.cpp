@@ -187,7 +187,7 @@ ZelResult readFileHead(const std::string& path, std::vector<uint8_t>& head) {
     }
     const size_t n = std::fread(head.data(), 1, head.size(), f);
     const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
+    (void)std::fclose(f);  // opened for reading only
     head.resize(n);
     return failed ? kResultIoError : kResultOk;
 }
@@ -267,6 +267,7 @@ ZelResult exportFile(Host& host, const ZelId& agent, const SoundFormat& format, 
     ZelRef<IZelWriter> writer;
     if (ZelResult r = host.create(agent, zel::kIidWriter, writer); r < 0) return r;
     std::vector<ZelRef<IZelDictionary>> copies;
+    copies.reserve(anchors.size());
     for (const auto& a : anchors) copies.push_back(ZelRef<IZelDictionary>::retain(a.get()));
     auto source = makeHostObject<SoundSourceReader>(host.counts(), format, stream, std::move(copies));
     if (ZelResult r = writer->SetSourceReader(source.get()); r < 0) return r;

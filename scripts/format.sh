@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-clang_format=${CLANG_FORMAT:-clang-format}
+clang_format=${CLANG_FORMAT:-$(command -v clang-format-14 || command -v clang-format || echo clang-format)}
 mapfile -t files < <(git ls-files '*.cpp' '*.h')
 if [[ ${1:-} == --check ]]; then
   # --Werror makes every difference a failure; the messages name file and line.

@@ -6,8 +6,9 @@ set -euo pipefail
 want_native=(cmake g++ make libgtest-dev googletest libcli11-dev nlohmann-json3-dev pkg-config)
 want_windows=(g++-mingw-w64-i686 wine wine32)
 want_interop=(sox ffmpeg sndfile-programs)
-# The checks: formatting must not change with the formatter's version, so it is pinned.
-want_checks=(clang-format=1:14.0-55.7~deb12u1)
+# The checks, each tool at one version: another clang-format formats differently, and another
+# clang-tidy brings other checks under the same globs in .clang-tidy.
+want_checks=(clang-format=1:14.0-55.7~deb12u1 clang-tidy-14)
 
 mode=${1:-all}
 pkgs=("${want_native[@]}")
@@ -22,9 +23,18 @@ for p in "${pkgs[@]}"; do
   if [[ $p == wine32 ]]; then
     dpkg-query -W -f='${Status}' "wine32:i386" 2>/dev/null | grep -q 'ok installed' || missing+=("wine32:i386")
   elif [[ $p == *=* ]]; then
-    # A pinned package: installed, and at that version.
-    [[ $(dpkg-query -W -f='${Status} ${Version}' "${p%%=*}" 2>/dev/null) == "install ok installed ${p#*=}" ]] ||
-      missing+=("$p")
+    # A pinned package: installed, and at that version. Should a point release take the version
+    # off the mirror, the same major version is the nearest thing (its output is the same).
+    name=${p%%=*} version=${p#*=}
+    if [[ $(dpkg-query -W -f='${Status} ${Version}' "$name" 2>/dev/null) != "install ok installed $version" ]]; then
+      if [[ $(id -u) -eq 0 ]] && ! apt-cache madison "$name" 2>/dev/null | grep -qF " $version "; then
+        major=${version#*:}
+        echo "setup: $p is no longer offered; taking $name-${major%%.*}" >&2
+        missing+=("$name-${major%%.*}")
+      else
+        missing+=("$p")
+      fi
+    fi
   else
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
   fi

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up, builds natively and for 32-bit Windows, and runs every test: the native
-# ones directly and the Windows ones under Wine, in one CTest run with one summary.
+# ones directly, the Windows ones under Wine and clang-tidy over the sources (static.clang_tidy,
+# scripts/tidy.sh), in one CTest run with one summary.
 #
 # Environment: ZEL_BUILD_DIR (default build), CTEST_PARALLEL_LEVEL (CTest's own, default 1).
 set -euo pipefail

@@ -152,6 +152,7 @@ ZelResult sendAnchors(IZelReceptorAnchor* anchorReceptor, IZelDictionary* marker
             const char* key = nullptr;
             IZelDictionary* anchor = nullptr;  // borrowed
             r = markerDict->GetEntryAt(i, &type, &size, &key);
+            // NOLINTNEXTLINE(bugprone-sizeof-expression): a sub-dictionary is stored as its pointer
             if (r >= 0) r = markerDict->Get(type, &anchor, sizeof(anchor), key);
             if (r >= 0) r = anchorReceptor->AddAnchor(anchor);
         }

@@ -358,7 +358,8 @@ public:
         if (ZelResult r = list_->Count(&n); r < 0) return r;
         // Keys are the arrival numbers, from 1.
         char key[16];
-        std::snprintf(key, sizeof(key), "%lu", static_cast<unsigned long>(n) + 1);
+        (void)std::snprintf(key, sizeof(key), "%lu", static_cast<unsigned long>(n) + 1);
+        // NOLINTNEXTLINE(bugprone-sizeof-expression): a sub-dictionary is stored as its pointer
         return list_->Put(kZelTypeDictionary, &anchor, sizeof(anchor), key);
     }
     ZelResult ZEL_CALL EndAnchors() override { return kResultOk; }

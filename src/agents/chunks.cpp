@@ -18,7 +18,7 @@ ZelResult readU32(IZelStream* stream, bytes::Order order, uint32_t& value) {
     return kResultOk;
 }
 
-void decimalKey(char (&key)[kKeyCapacity], int32_t id) { std::snprintf(key, sizeof(key), "%d", id); }
+void decimalKey(char (&key)[kKeyCapacity], int32_t id) { (void)std::snprintf(key, sizeof(key), "%d", id); }
 
 int32_t truncSaturated(double v) {
     if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();

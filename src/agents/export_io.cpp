@@ -74,6 +74,7 @@ ZelResult anchorAt(IZelDictionary* list, uint32_t index, IZelDictionary*& anchor
     const char* key = nullptr;
     if (ZelResult r = list->GetEntryAt(index, &type, nullptr, &key); r < 0) return r;
     anchor = nullptr;
+    // NOLINTNEXTLINE(bugprone-sizeof-expression): a sub-dictionary is stored as its pointer
     if (ZelResult r = list->Get(kZelTypeDictionary, &anchor, sizeof(anchor), key); r < 0) return r;
     return anchor ? kResultOk : kResultInvalidArgument;
 }

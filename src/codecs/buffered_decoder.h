@@ -93,7 +93,7 @@ public:
 
 protected:
     BufferedDecoder() = default;
-    ~BufferedDecoder() { (void)End(nullptr, nullptr); }
+    ~BufferedDecoder() { (void)BufferedDecoder::End(nullptr, nullptr); }  // the derived part is gone by now
 
     /// A wait of need() or makeRoom() ends the call with 0, to be taken up again later; a
     /// failure or the end stays as it is.

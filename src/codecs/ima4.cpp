@@ -130,7 +130,7 @@ public:
             const uint8_t* group = consume(groupBytes_);
             int16_t* out = outputEnd();
             for (uint32_t c = 0; c < channels_; ++c) {
-                ima4::decodePacket(group + c * ima4::kPacketBytes, state_[c], !started_[c], out + c, channels_);
+                ima4::decodePacket(group + size_t{c} * ima4::kPacketBytes, state_[c], !started_[c], out + c, channels_);
                 started_[c] = true;
             }
             --groupsLeft_;

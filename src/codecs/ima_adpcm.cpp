@@ -82,7 +82,7 @@ ZelResult decodeStereoBlock(const uint8_t* block, uint32_t size, int16_t* out, u
     if (!readHeader(block, left) || !readHeader(block + kHeaderBytes, right)) return kResultInvalidArgument;
     out[0] = static_cast<int16_t>(left.predictor);
     out[1] = static_cast<int16_t>(right.predictor);
-    decodeStereoGroups(left, right, block + 2 * kHeaderBytes, groups, out + 2);
+    decodeStereoGroups(left, right, block + size_t{2} * kHeaderBytes, groups, out + 2);
     if (samplesOut) *samplesOut = 2 + kStereoGroupSamples * groups;
     return kResultOk;
 }

@@ -13,6 +13,7 @@ struct InterfaceEntry {
     CreateFunction create;
 };
 
+// NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding): nine static entries, unpadded in 32 bits
 struct ClassEntry {
     const ZelId* classId;
     uint32_t instanceSize;

@@ -35,6 +35,9 @@ void* allocateRetrying(IZelAllocator* allocator, uint32_t size);
 template <class Self, class Iface>
 class ZelObject : public Iface {
 public:
+    ZelObject(const ZelObject&) = delete;
+    ZelObject& operator=(const ZelObject&) = delete;
+
     /// Interface objects never answer queries themselves: the class instance does.
     ZelResult ZEL_CALL QueryInterface(const ZelId* iid, void** out) final {
         return instanceUnknown(owner_)->QueryInterface(iid, out);
@@ -86,8 +89,6 @@ public:
 protected:
     ZelObject() = default;
     ~ZelObject() = default;
-    ZelObject(const ZelObject&) = delete;
-    ZelObject& operator=(const ZelObject&) = delete;
 
     ZelResult construct() { return kResultOk; }
 

@@ -140,7 +140,7 @@ private:
 template <class Self, class Iface>
 class BlockFilter : public ZelObject<Self, Iface> {
 public:
-    ~BlockFilter() { (void)End(nullptr, nullptr); }
+    ~BlockFilter() { (void)BlockFilter::End(nullptr, nullptr); }  // the derived part is gone by now
 
     ZelResult ZEL_CALL AcceptFormat(IZelDictionary* formatDict) override {
         if (!formatDict) return kResultInvalidArgument;
@@ -266,7 +266,7 @@ public:
     }
     // The mono sample is the sum of the two channels, clipped; it is not halved. The 8-bit sum
     // takes away 127, not 128, so silence (0x80, 0x80) comes out one above silence.
-    bool convert(int32_t bits, Block& b) {
+    static bool convert(int32_t bits, Block& b) {
         if (bits == 8) {
             eachFrame(b, 2, 1, [](const uint8_t* in, uint8_t* out) {
                 *out = static_cast<uint8_t>(clip(int32_t{in[0]} + in[1] - 127, 0, 255));
@@ -295,7 +295,7 @@ public:
         to = position / 2;
         return kResultOk;
     }
-    bool convert(int32_t bits, Block& b) {
+    static bool convert(int32_t bits, Block& b) {
         if (bits == 8) {
             eachFrame(b, 1, 2, [](const uint8_t* in, uint8_t* out) { out[0] = out[1] = in[0]; });
             return true;
@@ -335,7 +335,7 @@ public:
     }
     // The two directions are deliberately not inverses: 8 -> 16 centres on 128, 16 -> 8 on 127,
     // so a byte b (1..255) that goes up and back comes back as b - 1.
-    bool convert(int32_t bits, Block& b) {
+    static bool convert(int32_t bits, Block& b) {
         if (bits == 8) {
             eachFrame(b, 2, 1, [](const uint8_t* in, uint8_t* out) {
                 // -32768 would give -1: it clips to the bottom rather than wrapping to the top.

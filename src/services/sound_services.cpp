@@ -312,7 +312,8 @@ public:
         uint32_t position = 0;
         if (ZelResult r = stream->GetPosition(&position); r < 0) return r;
         // Whole seconds: the division is an unsigned integer one before the conversion.
-        const double seconds = static_cast<double>(position / static_cast<uint32_t>(record->iByteRate));
+        const uint32_t wholeSeconds = position / static_cast<uint32_t>(record->iByteRate);
+        const double seconds = static_cast<double>(wholeSeconds);
         if (ZelResult r = anchor->Put(kZelTypeDouble, &seconds, 8, "Anchor_TimeStart"); r < 0) return r;
         *anchorOut = anchor.detach();
         return kResultOk;

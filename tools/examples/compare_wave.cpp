@@ -76,21 +76,21 @@ bool read(const std::string& path, Sound& out, std::string& error) {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: zelsound-compare-wave A.wav B.wav\n");
+        (void)std::fprintf(stderr, "usage: zelsound-compare-wave A.wav B.wav\n");
         return 2;
     }
     Sound a, b;
     std::string error;
     for (int i = 1; i <= 2; ++i) {
         if (!read(argv[i], i == 1 ? a : b, error)) {
-            std::fprintf(stderr, "zelsound-compare-wave: %s: %s\n", argv[i], error.c_str());
+            (void)std::fprintf(stderr, "zelsound-compare-wave: %s: %s\n", argv[i], error.c_str());
             return 2;
         }
     }
     std::vector<std::string> differences;
-    if (a.channels != b.channels || a.rate != b.rate || a.bits != b.bits) differences.push_back("sample format");
-    if (a.samples != b.samples) differences.push_back("samples");
-    if (a.looped != b.looped || a.loopStart != b.loopStart || a.loopEnd != b.loopEnd) differences.push_back("loop");
+    if (a.channels != b.channels || a.rate != b.rate || a.bits != b.bits) differences.emplace_back("sample format");
+    if (a.samples != b.samples) differences.emplace_back("samples");
+    if (a.looped != b.looped || a.loopStart != b.loopStart || a.loopEnd != b.loopEnd) differences.emplace_back("loop");
     if (!differences.empty()) {
         std::string list;
         for (const std::string& d : differences) list += (list.empty() ? "" : ", ") + d;

@@ -143,7 +143,7 @@ bool writeFile(const std::string& path, uint32_t tag, uint32_t bits, uint32_t bl
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: zelsound-make-examples FOLDER\n");
+        (void)std::fprintf(stderr, "usage: zelsound-make-examples FOLDER\n");
         return 2;
     }
     const std::string folder = argv[1];
@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
     }
     const std::string pcmPath = folder + "/tone.wav";
     if (!writeFile(pcmPath, 1, 16, 2, 2 * kRate, {}, kFrames, pcm)) {
-        std::fprintf(stderr, "zelsound-make-examples: cannot write %s\n", pcmPath.c_str());
+        (void)std::fprintf(stderr, "zelsound-make-examples: cannot write %s\n", pcmPath.c_str());
         return 1;
     }
 
@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
     const std::vector<uint8_t> extension = {static_cast<uint8_t>(perBlock), static_cast<uint8_t>(perBlock >> 8)};
     const std::string adpcmPath = folder + "/tone-adpcm.wav";
     if (!writeFile(adpcmPath, 17, 4, block, kRate * block / perBlock, extension, static_cast<uint32_t>(kFrames), adpcm)) {
-        std::fprintf(stderr, "zelsound-make-examples: cannot write %s\n", adpcmPath.c_str());
+        (void)std::fprintf(stderr, "zelsound-make-examples: cannot write %s\n", adpcmPath.c_str());
         return 1;
     }
     std::printf("%s\n%s\n", pcmPath.c_str(), adpcmPath.c_str());

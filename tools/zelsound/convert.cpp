@@ -38,7 +38,7 @@ class Progress {
 public:
     explicit Progress(std::string name) : name_(std::move(name)), enabled_(stderrIsTerminal()) {}
     ~Progress() {
-        if (shown_) std::fprintf(stderr, "\r\033[K");
+        if (shown_) (void)std::fprintf(stderr, "\r\033[K");
     }
     void add(uint32_t bytes) {
         written_ += bytes;
@@ -47,8 +47,9 @@ public:
         if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(250)) return;
         last_ = now;
         shown_ = true;
-        std::fprintf(stderr, "\rzelsound: converting %s: %.1f MB written", name_.c_str(), static_cast<double>(written_) / 1e6);
-        std::fflush(stderr);
+        const double megabytes = static_cast<double>(written_) / 1e6;
+        (void)std::fprintf(stderr, "\rzelsound: converting %s: %.1f MB written", name_.c_str(), megabytes);
+        (void)std::fflush(stderr);
     }
 
 private:

@@ -102,6 +102,7 @@ json formatJson(const SoundFormat& f) {
                 {"iBytesPerBlock", f.iBytesPerBlock}};
 }
 
+// NOLINTNEXTLINE(misc-no-recursion): walks what readDictionary read, at most 16 deep
 json valuesJson(const std::vector<zelhost::DictionaryValue>& values) {
     json out = json::object();
     for (const zelhost::DictionaryValue& v : values) {
@@ -192,7 +193,7 @@ void printText(const std::string& path, const FileInfo& info) {
               << (f.iNumChannels == 1 ? " channel, " : " channels, ") << f.iNumFrames << " frames";
     if (f.iFrameRate > 0) {
         char seconds[32];
-        std::snprintf(seconds, sizeof(seconds), " (%.3f s)", static_cast<double>(f.iNumFrames) / f.iFrameRate);
+        (void)std::snprintf(seconds, sizeof(seconds), " (%.3f s)", static_cast<double>(f.iNumFrames) / f.iFrameRate);
         std::cout << seconds;
     }
     std::cout << "\n";

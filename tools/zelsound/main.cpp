@@ -5,6 +5,7 @@
 #include "tools/zelsound/commands.h"
 #include "tools/zelsound/version.h"
 
+// NOLINTNEXTLINE(bugprone-exception-escape): only a fault (out of memory) escapes; std::terminate names it
 int main(int argc, char** argv) {
     using namespace zelsound;
     CLI::App app{"Inspect and convert sound files (WAVE, AIFF/AIFF-C, 'snd ') through the zelsound module.",

@@ -63,6 +63,7 @@ struct Common {
     marker = nullptr;
     char key[kKeyCapacity];
     decimalKey(key, id);
+    // NOLINTNEXTLINE(bugprone-sizeof-expression): a sub-dictionary is stored as its pointer
     ZelResult r = markers->Get(kZelTypeDictionary, &marker, sizeof(marker), key);
     if (r == kResultKeyNotFound) {
         marker = nullptr;

@@ -97,7 +97,7 @@ ZelResult writeFile(IZelWriter* self, IZelCallback* callback, IZelStream* soundS
         if (ZelResult r = readMarker(anchorList, i, memory, position, label); r < 0) return r;
         markerBytes += 6 + pstringBytes(label.length);
     }
-    if (loop) markerBytes += 2 * (6 + pstringBytes(sizeof(kLoopBegin) - 1));
+    if (loop) markerBytes += uint64_t{2} * (6 + pstringBytes(sizeof(kLoopBegin) - 1));
 
     const uint64_t header = compressed ? 46 + pstringBytes(nameLength) : 30;
     const uint64_t formSize = header + 16 + uint64_t{dataSize} + (loop ? 28 : 0) +

@@ -71,6 +71,7 @@ struct FormatChunk {
     char key[kKeyCapacity];
     decimalKey(key, static_cast<int32_t>(id));
     IZelDictionary* anchor = nullptr;  // borrowed from the marker dictionary
+    // NOLINTNEXTLINE(bugprone-sizeof-expression): a sub-dictionary is stored as its pointer
     ZelResult r = markers->Get(kZelTypeDictionary, &anchor, sizeof(anchor), key);
     if (r == kResultKeyNotFound) return kResultOk;
     if (r < 0) return r;
@@ -276,6 +277,7 @@ ZelResult applyLoops(IZelStreamReader*, IZelCallback*, SoundFormat* record, IZel
     const char* key = nullptr;
     if (ZelResult r = loopDict->GetEntryAt(0, &type, nullptr, &key); r < 0) return r;
     IZelDictionary* loop = nullptr;  // borrowed
+    // NOLINTNEXTLINE(bugprone-sizeof-expression): a sub-dictionary is stored as its pointer
     if (ZelResult r = loopDict->Get(kZelTypeDictionary, &loop, sizeof(loop), key); r < 0) return r;
     if (!loop) return kResultInvalidArgument;
     if (ZelResult r = loop->Get(kZelTypeInt32, &record->iLoopStartFrame, 4, "Anchor_FrameStart"); r < 0) return r;
