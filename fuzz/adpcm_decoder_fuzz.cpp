@@ -68,8 +68,8 @@ void decode(zelhost::Host& host, const Choices& c, const uint8_t* data, size_t s
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    return zelfuzz::decodeInput<kHeaderBytes>(data, size, [](zelhost::Host& host, const uint8_t* header,
-                                                             const uint8_t* rest, size_t restSize) {
-        decode(host, choose(header, restSize), rest, restSize);
-    });
+    return zelfuzz::decodeInput<kHeaderBytes>(
+        data, size, [](zelhost::Host& host, const uint8_t* header, const uint8_t* rest, size_t restSize) {
+            decode(host, choose(header, restSize), rest, restSize);
+        });
 }

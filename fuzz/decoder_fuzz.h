@@ -54,10 +54,17 @@ inline StreamChoices chooseStreams(uint8_t flags, uint8_t budgetMode, const uint
     const int64_t size = int64_t(dataBytes);
     int64_t budget = size;
     switch (budgetMode % 4) {
-        case 1: budget = size - int64_t(value % (dataBytes + 1)); break;
-        case 2: budget = std::min<int64_t>(size + value % 65536, std::numeric_limits<int32_t>::max()); break;
-        case 3: budget = int32_t(value); break;
-        default: break;
+        case 1:
+            budget = size - int64_t(value % (dataBytes + 1));
+            break;
+        case 2:
+            budget = std::min<int64_t>(size + value % 65536, std::numeric_limits<int32_t>::max());
+            break;
+        case 3:
+            budget = int32_t(value);
+            break;
+        default:
+            break;
     }
     c.budget = int32_t(budget);
     return c;

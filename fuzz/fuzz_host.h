@@ -71,4 +71,3 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     (void)zelfuzz::host();
     return 0;
 }
-

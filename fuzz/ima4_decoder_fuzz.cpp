@@ -33,8 +33,7 @@ struct Choices : zelfuzz::StreamChoices {
 };
 
 Choices choose(const uint8_t* header, size_t dataBytes) {
-    return {zelfuzz::chooseStreams(header[0], header[1], header + 2, dataBytes), header[0] & 3,
-            (header[1] & 4) != 0};
+    return {zelfuzz::chooseStreams(header[0], header[1], header + 2, dataBytes), header[0] & 3, (header[1] & 4) != 0};
 }
 
 SoundFormat ima4Format(const Choices& c) {
@@ -108,8 +107,8 @@ void decode(zelhost::Host& host, const Choices& c, const uint8_t* data, size_t s
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    return zelfuzz::decodeInput<kHeaderBytes>(data, size, [](zelhost::Host& host, const uint8_t* header,
-                                                             const uint8_t* rest, size_t restSize) {
-        decode(host, choose(header, restSize), rest, restSize);
-    });
+    return zelfuzz::decodeInput<kHeaderBytes>(
+        data, size, [](zelhost::Host& host, const uint8_t* header, const uint8_t* rest, size_t restSize) {
+            decode(host, choose(header, restSize), rest, restSize);
+        });
 }

@@ -79,8 +79,10 @@ std::vector<uint8_t> linear(uint32_t channels, uint32_t bits, uint32_t frames) {
     for (uint32_t f = 0; f < frames; ++f)
         for (uint32_t c = 0; c < channels; ++c) {
             const int s = tone(int(c), f);
-            if (bits == 8) d.u8(uint32_t(128 + s / 256));
-            else d.u16(uint32_t(s));
+            if (bits == 8)
+                d.u8(uint32_t(128 + s / 256));
+            else
+                d.u16(uint32_t(s));
         }
     return d.b;
 }
@@ -134,8 +136,10 @@ std::vector<uint8_t> bigLinear(uint32_t channels, uint32_t bits, uint32_t frames
     for (uint32_t f = 0; f < frames; ++f)
         for (uint32_t c = 0; c < channels; ++c) {
             const int s = tone(int(c), f);
-            if (bits == 8) d.u8(uint32_t(s / 256));
-            else d.u16(uint32_t(s));
+            if (bits == 8)
+                d.u8(uint32_t(s / 256));
+            else
+                d.u16(uint32_t(s));
         }
     return d.b;
 }
@@ -213,10 +217,12 @@ int main(int argc, char** argv) {
     cut.resize(cut.size() - 30);
 
     bool ok = true;
-    ok &= save(wave + "/pcm16_markers.wav", riff({fmt(1, 1, 8000, 16, 2, false), chunk("data", linear(1, 16, 64)), markers()}));
+    ok &= save(wave + "/pcm16_markers.wav",
+               riff({fmt(1, 1, 8000, 16, 2, false), chunk("data", linear(1, 16, 64)), markers()}));
     ok &= save(wave + "/pcm8_stereo.wav", riff({fmt(1, 2, 11025, 8, 2, true), chunk("data", linear(2, 8, 50))}));
-    ok &= save(wave + "/ima_mono.wav", riff({chunk("fact", fact.b), fmt(17, 1, 22050, 4, 256, true),
-                                             chunk("data", ima(1, 256, 2)), markers()}));
+    ok &=
+        save(wave + "/ima_mono.wav",
+             riff({chunk("fact", fact.b), fmt(17, 1, 22050, 4, 256, true), chunk("data", ima(1, 256, 2)), markers()}));
     ok &= save(wave + "/ima_stereo.wav", riff({fmt(17, 2, 22050, 4, 64, true), chunk("data", ima(2, 64, 3))}));
     ok &= save(wave + "/cut_off.wav", cut);
 
@@ -244,13 +250,11 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> cutAiff = form("AIFF", {comm(2, 40, 16), ssnd(bigLinear(2, 16, 40))});
     cutAiff.resize(cutAiff.size() - 30);
     ok &= save(aiff + "/pcm16_markers.aiff", form("AIFF", marked));
-    ok &= save(aiff + "/pcm8_stereo_chunks.aiff",
-               form("AIFF", {bigChunk("APPL", {'a', 'p', 'p'}), comm(2, 30, 8), ssnd(bigLinear(2, 8, 30)),
-                             bigChunk("COMT", {0, 0})}));
+    ok &= save(aiff + "/pcm8_stereo_chunks.aiff", form("AIFF", {bigChunk("APPL", {'a', 'p', 'p'}), comm(2, 30, 8),
+                                                                ssnd(bigLinear(2, 8, 30)), bigChunk("COMT", {0, 0})}));
     ok &= save(aiff + "/pcm24.aiff", form("AIFF", {comm(1, 10, 24), ssnd(std::vector<uint8_t>(30, 0x11))}));
-    ok &= save(aiff + "/ima4_mono.aifc",
-               form("AIFC", {bigChunk("FVER", BigBytes{}.u32(0xA2805140).b), comm(1, 3, 16, "ima4"),
-                             ssnd(packets(1, 3))}));
+    ok &= save(aiff + "/ima4_mono.aifc", form("AIFC", {bigChunk("FVER", BigBytes{}.u32(0xA2805140).b),
+                                                       comm(1, 3, 16, "ima4"), ssnd(packets(1, 3))}));
     ok &= save(aiff + "/ima4_stereo.aifc", form("AIFC", {comm(2, 4, 16, "ima4"), ssnd(packets(2, 4))}));
     ok &= save(aiff + "/cut_off.aiff", cutAiff);
 

@@ -89,4 +89,3 @@ inline int fuzzReader(const ZelId& agent, const char* name, const uint8_t* data,
 }
 
 }  // namespace zelfuzz
-

@@ -82,12 +82,22 @@ ZelResult ZEL_CALL Dictionary::Put(int32_t type, const void* buffer, uint32_t si
         case kZelTypeDictionary:
             if (size < kSubDictionaryBytes) return kResultInvalidArgument;
             break;
-        case kZelTypeInt32: if (size != 4) return kResultInvalidArgument; break;
-        case kZelTypeId: if (size != 16) return kResultInvalidArgument; break;
-        case kZelTypeDouble: if (size != 8) return kResultInvalidArgument; break;
-        case kZelTypeBlock: break;
-        case kZelTypeString: stored = static_cast<uint32_t>(std::strlen(static_cast<const char*>(buffer)) + 1); break;
-        default: return kResultInvalidArgument;
+        case kZelTypeInt32:
+            if (size != 4) return kResultInvalidArgument;
+            break;
+        case kZelTypeId:
+            if (size != 16) return kResultInvalidArgument;
+            break;
+        case kZelTypeDouble:
+            if (size != 8) return kResultInvalidArgument;
+            break;
+        case kZelTypeBlock:
+            break;
+        case kZelTypeString:
+            stored = static_cast<uint32_t>(std::strlen(static_cast<const char*>(buffer)) + 1);
+            break;
+        default:
+            return kResultInvalidArgument;
     }
     if (faults_ && faults_->hit(FaultKind::Dictionary)) return kResultFaultInjected;
     if (type == kZelTypeDictionary) {
@@ -131,8 +141,7 @@ ZelResult ZEL_CALL Dictionary::GetEntryAt(uint32_t index, int32_t* typeOut, uint
     if (index >= entries_.size()) return kResultInvalidArgument;
     const Entry& e = entries_[index];
     *typeOut = e.type;
-    if (sizeOut)
-        *sizeOut = e.type == kZelTypeDictionary ? kSubDictionaryBytes : static_cast<uint32_t>(e.bytes.size());
+    if (sizeOut) *sizeOut = e.type == kZelTypeDictionary ? kSubDictionaryBytes : static_cast<uint32_t>(e.bytes.size());
     *keyOut = e.key.c_str();
     return kResultOk;
 }
@@ -160,9 +169,15 @@ ZelResult readDictionary(IZelDictionary* dict, std::vector<DictionaryValue>& out
         v.key = key;
         ZelResult r = kResultOk;
         switch (v.type) {
-            case kZelTypeInt32: r = dict->Get(v.type, &v.i, 4, key); break;
-            case kZelTypeDouble: r = dict->Get(v.type, &v.d, 8, key); break;
-            case kZelTypeId: r = dict->Get(v.type, &v.id, 16, key); break;
+            case kZelTypeInt32:
+                r = dict->Get(v.type, &v.i, 4, key);
+                break;
+            case kZelTypeDouble:
+                r = dict->Get(v.type, &v.d, 8, key);
+                break;
+            case kZelTypeId:
+                r = dict->Get(v.type, &v.id, 16, key);
+                break;
             case kZelTypeBlock:
                 v.bytes.resize(size);
                 r = size ? dict->Get(v.type, v.bytes.data(), size, key) : kResultOk;
@@ -179,7 +194,8 @@ ZelResult readDictionary(IZelDictionary* dict, std::vector<DictionaryValue>& out
                 if (r >= 0) r = readDictionary(sub, v.sub, depth + 1);
                 break;
             }
-            default: break;
+            default:
+                break;
         }
         if (r < 0) return r;
         out.push_back(std::move(v));

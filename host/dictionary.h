@@ -33,9 +33,7 @@ public:
         return Put(kZelTypeString, value.c_str(), 0, key.c_str());
     }
     ZelResult putId(const std::string& key, const ZelId& value) { return Put(kZelTypeId, &value, 16, key.c_str()); }
-    ZelResult putDouble(const std::string& key, double value) {
-        return Put(kZelTypeDouble, &value, 8, key.c_str());
-    }
+    ZelResult putDouble(const std::string& key, double value) { return Put(kZelTypeDouble, &value, 8, key.c_str()); }
 
 private:
     ~Dictionary() override;

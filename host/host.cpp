@@ -59,11 +59,11 @@ public:
     }
 
 private:
-    intptr_t refs_ = 1;           // word 1
-    IZelCallback* callback_;      // word 2
-    IZelAllocator* allocator_;    // word 3
-    Host* host_;                  // word 4
-    const ClassForm* form_;       // word 5
+    intptr_t refs_ = 1;         // word 1
+    IZelCallback* callback_;    // word 2
+    IZelAllocator* allocator_;  // word 3
+    Host* host_;                // word 4
+    const ClassForm* form_;     // word 5
 };
 
 static_assert(sizeof(ClassInstance) == sizeof(ZelClassHeader), "the header is six words");

@@ -12,10 +12,10 @@ class Host;
 
 /// Counts host objects that exist; shared by a host and everything it made.
 struct LiveCounts {
-    int64_t objects = 0;       ///< host COM objects (dictionaries, streams, registry, ...)
-    int64_t allocations = 0;   ///< blocks from the host allocator not yet freed
-    int64_t handles = 0;       ///< handles of handle memory not yet disposed
-    int64_t instances = 0;     ///< class instances not yet destroyed
+    int64_t objects = 0;      ///< host COM objects (dictionaries, streams, registry, ...)
+    int64_t allocations = 0;  ///< blocks from the host allocator not yet freed
+    int64_t handles = 0;      ///< handles of handle memory not yet disposed
+    int64_t instances = 0;    ///< class instances not yet destroyed
 };
 
 template <class Iface>

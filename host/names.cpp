@@ -77,7 +77,7 @@ std::string interfaceName(const ZelId& iid) { return lookup(kInterfaces, iid); }
 std::string idText(const ZelId& id) {
     char text[40];
     (void)std::snprintf(text, sizeof(text), "{%08X-%04X-%04X-%04X-%04X%08X}", id.w[0], id.w[1] >> 16, id.w[1] & 0xFFFF,
-                  id.w[2] >> 16, id.w[2] & 0xFFFF, id.w[3]);
+                        id.w[2] >> 16, id.w[2] & 0xFFFF, id.w[3]);
     return text;
 }
 

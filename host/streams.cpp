@@ -217,7 +217,8 @@ ZelResult FileStream::doFlush() {
 
 bool replaceFile(const std::string& from, const std::string& to, std::string& error) {
 #if defined(_WIN32)
-    if (MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) return true;
+    if (MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED))
+        return true;
     error = "cannot replace " + to + " (Windows error " + std::to_string(GetLastError()) + ")";
     return false;
 #else

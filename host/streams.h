@@ -15,9 +15,9 @@ namespace zelhost {
 
 /// Open modes of the host's streams.
 enum StreamMode : int32_t {
-    kModeRead = 0,   ///< existing data, read only
-    kModeUpdate = 1, ///< existing data, read and write
-    kModeCreate = 2, ///< created empty (truncated) for writing
+    kModeRead = 0,    ///< existing data, read only
+    kModeUpdate = 1,  ///< existing data, read and write
+    kModeCreate = 2,  ///< created empty (truncated) for writing
 };
 
 /// Behaviour common to the host's streams: Read fails with kResultEndOfStream, reporting the

@@ -224,13 +224,15 @@ ZelResult importStream(Host& host, IZelStream* stream, const ZelId& agent, Impor
     if (ZelResult r = host.create(agent, zel::kIidReader, reader); r < 0) return r;
     if (ZelResult r = reader->SetSource(stream); r < 0) return r;
     auto receptor = makeHostObject<StreamReceptor>(host.counts(), mode);
-    ZelResult r = reader->ReadInto(static_cast<IZelReceptorSoundStream*>(receptor.get()), &zel::kIidReceptorSoundStream);
+    ZelResult r =
+        reader->ReadInto(static_cast<IZelReceptorSoundStream*>(receptor.get()), &zel::kIidReceptorSoundStream);
     (void)reader->SetSource(nullptr);
     if (r < 0) return r;
     if (!receptor->received().formatReceived || !receptor->stream()) return kResultBadSoundFile;
     out.format = receptor->received().format;
     out.stream = ZelRef<IZelStream>::retain(receptor->stream());
-    for (const auto& a : receptor->anchorReceptor().anchors()) out.anchors.push_back(ZelRef<IZelDictionary>::retain(a.get()));
+    for (const auto& a : receptor->anchorReceptor().anchors())
+        out.anchors.push_back(ZelRef<IZelDictionary>::retain(a.get()));
     out.file = ZelRef<IZelStream>::retain(stream);
     return kResultOk;
 }
@@ -252,12 +254,14 @@ ZelResult importStreamInto(Host& host, IZelStream* stream, const ZelId& agent, I
     if (ZelResult r = host.create(agent, zel::kIidReader, reader); r < 0) return r;
     if (ZelResult r = reader->SetSource(stream); r < 0) return r;
     auto receptor = makeHostObject<BufferReceptor>(host.counts(), mode, bufferSize, std::move(sink));
-    ZelResult r = reader->ReadInto(static_cast<IZelReceptorSoundBuffer*>(receptor.get()), &zel::kIidReceptorSoundBuffer);
+    ZelResult r =
+        reader->ReadInto(static_cast<IZelReceptorSoundBuffer*>(receptor.get()), &zel::kIidReceptorSoundBuffer);
     (void)reader->SetSource(nullptr);
     if (r < 0) return r;
     if (!receptor->received().formatReceived) return kResultBadSoundFile;
     format = receptor->received().format;
-    for (const auto& a : receptor->anchorReceptor().anchors()) anchors.push_back(ZelRef<IZelDictionary>::retain(a.get()));
+    for (const auto& a : receptor->anchorReceptor().anchors())
+        anchors.push_back(ZelRef<IZelDictionary>::retain(a.get()));
     return kResultOk;
 }
 

@@ -177,9 +177,9 @@ ZelId agentForExtension(const std::string& path);
 struct ImportedSound {
     ZelId agent{};
     SoundFormat format{};
-    ZelRef<IZelStream> stream;                     ///< what the receptor received, open
-    std::vector<ZelRef<IZelDictionary>> anchors;   ///< in delivery order
-    ZelRef<IZelStream> file;                       ///< the file stream under it, open
+    ZelRef<IZelStream> stream;                    ///< what the receptor received, open
+    std::vector<ZelRef<IZelDictionary>> anchors;  ///< in delivery order
+    ZelRef<IZelStream> file;                      ///< the file stream under it, open
 };
 
 /// Imports `path` through the agent `agent` in `mode`: the file stream is opened here and

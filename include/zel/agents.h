@@ -12,9 +12,8 @@ struct IZelReceptorSoundStream : IZelUnknown {
     virtual ZelResult ZEL_CALL Attach(IZelUnknown* object) = 0;
     virtual ZelResult ZEL_CALL Detach(IZelUnknown* object) = 0;
     /// Slot 5. The receiver writes its choices into entry 0 of the lists.
-    virtual ZelResult ZEL_CALL Negotiate(int32_t rateCount, int32_t* rates, int32_t rateMode,
-                                         int32_t bitsCount, int32_t* bits, int32_t typeCount,
-                                         ZelId* sampleTypes, int32_t compressionCount,
+    virtual ZelResult ZEL_CALL Negotiate(int32_t rateCount, int32_t* rates, int32_t rateMode, int32_t bitsCount,
+                                         int32_t* bits, int32_t typeCount, ZelId* sampleTypes, int32_t compressionCount,
                                          ZelId* compressionTypes) = 0;
     /// Slot 6.
     virtual ZelResult ZEL_CALL SetFormat(const SoundFormat* record) = 0;
@@ -31,9 +30,8 @@ struct IZelReceptorSoundStream : IZelUnknown {
 struct IZelReceptorSoundBuffer : IZelUnknown {
     virtual ZelResult ZEL_CALL Attach(IZelUnknown* object) = 0;
     virtual ZelResult ZEL_CALL Detach(IZelUnknown* object) = 0;
-    virtual ZelResult ZEL_CALL Negotiate(int32_t rateCount, int32_t* rates, int32_t rateMode,
-                                         int32_t bitsCount, int32_t* bits, int32_t typeCount,
-                                         ZelId* sampleTypes, int32_t compressionCount,
+    virtual ZelResult ZEL_CALL Negotiate(int32_t rateCount, int32_t* rates, int32_t rateMode, int32_t bitsCount,
+                                         int32_t* bits, int32_t typeCount, ZelId* sampleTypes, int32_t compressionCount,
                                          ZelId* compressionTypes) = 0;
     virtual ZelResult ZEL_CALL SetFormat(const SoundFormat* record) = 0;
     /// Slot 7. A buffer of at most `maxBytes`; sizeOut its size.
@@ -93,8 +91,7 @@ struct IZelStreamReader : IZelUnknown {
     virtual ZelResult ZEL_CALL GetReceptor(int32_t index, IZelUnknown** receptorOut) = 0;
     /// Slot 6. Parses the stream and hands the sound to the connected receptors.
     virtual ZelResult ZEL_CALL Deliver(IZelStream* stream) = 0;
-    virtual ZelResult ZEL_CALL Parse(IZelStream* stream, IZelReceptorAnchor* anchorReceptor,
-                                     SoundFormat* record) = 0;
+    virtual ZelResult ZEL_CALL Parse(IZelStream* stream, IZelReceptorAnchor* anchorReceptor, SoundFormat* record) = 0;
     virtual ZelResult ZEL_CALL ReadMarkers(IZelStream* stream, IZelDictionary** markerDictOut) = 0;
     virtual ZelResult ZEL_CALL ReadLoops(IZelStream* stream, IZelDictionary** loopDictOut) = 0;
     virtual ZelResult ZEL_CALL ApplyLoops(SoundFormat* record, IZelDictionary* markerDict,

@@ -26,8 +26,8 @@ struct IZelCallback : IZelUnknown {
 
 /// Called once per registered (class, interface) pair; a non-zero return ends the enumeration
 /// and becomes Enumerate's result. `entry` is borrowed.
-using ZelEnumerateCallback = ZelResult(ZEL_CALL*)(IZelDictionary* entry, const ZelId* classId,
-                                                  const ZelId* iid, void* context);
+using ZelEnumerateCallback = ZelResult(ZEL_CALL*)(IZelDictionary* entry, const ZelId* classId, const ZelId* iid,
+                                                  void* context);
 
 struct IZelRegistryEnumerator : IZelUnknown {
     virtual ZelResult ZEL_CALL Reserved3() = 0;
@@ -44,8 +44,8 @@ struct IZelRegistry : IZelUnknown {
     virtual ZelResult ZEL_CALL Reserved5() = 0;
     virtual ZelResult ZEL_CALL Reserved6() = 0;
     /// Slot 7. The entry dictionary of the pair, made if it does not exist yet; borrowed.
-    virtual ZelResult ZEL_CALL GetEntryDictionary(void* registration, const ZelId* classId,
-                                                  const ZelId* iid, IZelDictionary** dictOut) = 0;
+    virtual ZelResult ZEL_CALL GetEntryDictionary(void* registration, const ZelId* classId, const ZelId* iid,
+                                                  IZelDictionary** dictOut) = 0;
 };
 
 /// The host's typed key/value store. Keys are zero-terminated texts.
@@ -66,8 +66,7 @@ struct IZelDictionary : IZelUnknown {
     virtual ZelResult ZEL_CALL Count(uint32_t* countOut) = 0;
     /// Slot 9. Entries in insertion order. keyOut stays valid while the entry exists; sizeOut
     /// may be null.
-    virtual ZelResult ZEL_CALL GetEntryAt(uint32_t index, int32_t* typeOut, uint32_t* sizeOut,
-                                          const char** keyOut) = 0;
+    virtual ZelResult ZEL_CALL GetEntryAt(uint32_t index, int32_t* typeOut, uint32_t* sizeOut, const char** keyOut) = 0;
     /// Slot 10. The byte size of the value (for strings including the terminator).
     virtual ZelResult ZEL_CALL GetValueSize(int32_t reserved, uint32_t* sizeOut, const char* key) = 0;
 };
@@ -91,8 +90,7 @@ struct IZelStreamMaker : IZelUnknown {
     virtual ZelResult ZEL_CALL Reserved7() = 0;
     virtual ZelResult ZEL_CALL Reserved8() = 0;
     /// Slot 9. A new stream over the data of `source` (a source object of the host's).
-    virtual ZelResult ZEL_CALL MakeStream(IZelUnknown* source, ZelStreamRequest* request,
-                                          IZelStream** streamOut) = 0;
+    virtual ZelResult ZEL_CALL MakeStream(IZelUnknown* source, ZelStreamRequest* request, IZelStream** streamOut) = 0;
     /// Slot 10. A new, not yet opened stream over the file `fileSpec` (a UTF-8 path).
     virtual ZelResult ZEL_CALL MakeFileStream(const char* fileSpec, IZelStream** streamOut) = 0;
 };

@@ -22,12 +22,11 @@ struct IZelSoundFilter : IZelUnknown {
     /// kResultFormatNotSupported leaves it unchanged.
     virtual ZelResult ZEL_CALL AcceptFormat(IZelDictionary* formatDict) = 0;
     /// Slot 4. Starts a run; the streams are not kept.
-    virtual ZelResult ZEL_CALL Begin(IZelDictionary* inputDict, IZelStream* input,
-                                     IZelDictionary* outputDict, IZelStream* output) = 0;
+    virtual ZelResult ZEL_CALL Begin(IZelDictionary* inputDict, IZelStream* input, IZelDictionary* outputDict,
+                                     IZelStream* output) = 0;
     /// Slot 5. Makes the next output start at byte `position` of the output; kResultNotImplemented
     /// when the filter cannot.
-    virtual ZelResult ZEL_CALL Seek(uint32_t position, IZelStream* input, IZelStream* output,
-                                    int32_t* skipOut) = 0;
+    virtual ZelResult ZEL_CALL Seek(uint32_t position, IZelStream* input, IZelStream* output, int32_t* skipOut) = 0;
     /// Slot 6. Writes pending output, or reads and converts one block.
     virtual ZelResult ZEL_CALL Process(IZelStream* input, IZelStream* output) = 0;
     /// Slot 7.
@@ -51,8 +50,8 @@ struct IZelCompressionInfo : IZelUnknown {
     /// Slot 4. Rewrites a compressed format dictionary to its decoded form.
     virtual ZelResult ZEL_CALL GetDecompressedFormat(IZelDictionary* formatDict) = 0;
     /// Slot 5. The compression's name and number inside files of `sampleType`; outputs may be null.
-    virtual ZelResult ZEL_CALL GetFileFormatInfo(const ZelId* sampleType, uint32_t nameCapacity,
-                                                 char* nameOut, int32_t* idOut) = 0;
+    virtual ZelResult ZEL_CALL GetFileFormatInfo(const ZelId* sampleType, uint32_t nameCapacity, char* nameOut,
+                                                 int32_t* idOut) = 0;
 };
 
 /// The module's toolbox. Every ...Out reference is a new reference the caller releases.
@@ -83,12 +82,11 @@ struct IZelSoundServices : IZelUnknown {
                                                 SoundFormat* record, ZelId* classOut) = 0;
     /// Slot 12. A pull stream decoding `source` (and changing its rate when frameRate asks).
     virtual ZelResult ZEL_CALL OpenDecodedStream(const ZelId* compressionType, const SoundFormat* recordIn,
-                                                 IZelStream* source, int32_t frameRate,
-                                                 SoundFormat* recordOut, IZelStream** streamOut) = 0;
+                                                 IZelStream* source, int32_t frameRate, SoundFormat* recordOut,
+                                                 IZelStream** streamOut) = 0;
     /// Slot 13. A pull stream delivering `source` at `frameRate`.
-    virtual ZelResult ZEL_CALL OpenResampledStream(const SoundFormat* recordIn, IZelStream* source,
-                                                   int32_t frameRate, SoundFormat* recordOut,
-                                                   IZelStream** streamOut) = 0;
+    virtual ZelResult ZEL_CALL OpenResampledStream(const SoundFormat* recordIn, IZelStream* source, int32_t frameRate,
+                                                   SoundFormat* recordOut, IZelStream** streamOut) = 0;
     /// Slot 14. A pull stream encoding `source` with `compressionType`.
     virtual ZelResult ZEL_CALL OpenEncodedStream(const ZelId* compressionType, const SoundFormat* recordIn,
                                                  IZelStream* source, SoundFormat* recordOut,
@@ -99,18 +97,17 @@ struct IZelSoundServices : IZelUnknown {
                                                   IZelStream** streamOut) = 0;
     /// Slot 16. The chain bringing `source` into a form files of `sampleType` hold, honouring
     /// the export preferences in `options`.
-    virtual ZelResult ZEL_CALL BuildExportChain(const SoundFormat* record, IZelStream* source,
-                                                const ZelId* sampleType, IZelDictionary* options,
-                                                SoundFormat* recordOut, IZelStream** streamOut) = 0;
+    virtual ZelResult ZEL_CALL BuildExportChain(const SoundFormat* record, IZelStream* source, const ZelId* sampleType,
+                                                IZelDictionary* options, SoundFormat* recordOut,
+                                                IZelStream** streamOut) = 0;
     /// Slot 17. A sample stream over the record's data window of `hostStream`.
-    virtual ZelResult ZEL_CALL OpenSampleStream(const SoundFormat* record, IZelStream* hostStream,
-                                                int32_t swap16, int32_t signed8, IZelStream** streamOut) = 0;
+    virtual ZelResult ZEL_CALL OpenSampleStream(const SoundFormat* record, IZelStream* hostStream, int32_t swap16,
+                                                int32_t signed8, IZelStream** streamOut) = 0;
     /// Slot 18. A new dictionary holding the stream's position as "Anchor_TimeStart".
     virtual ZelResult ZEL_CALL NewTimeAnchor(const SoundFormat* record, IZelStream* stream,
                                              IZelDictionary** anchorOut) = 0;
     /// Slot 19. Moves the stream to the anchor's position.
-    virtual ZelResult ZEL_CALL SeekToAnchor(const SoundFormat* record, IZelStream* stream,
-                                            IZelDictionary* anchor) = 0;
+    virtual ZelResult ZEL_CALL SeekToAnchor(const SoundFormat* record, IZelStream* stream, IZelDictionary* anchor) = 0;
 };
 
 /// The pull stream: IZelStream of CSoundServices, with its own operations after the stream's.

@@ -22,10 +22,10 @@ struct SoundFormat {
     int32_t iBitsPerSample;       ///< as stored (4 for IMA data)
     int32_t iBytesPerSample;      ///< iBitsPerSample / 8, truncated
     int32_t iNumChannels;
-    int32_t iBytesPerFrame;       ///< iNumChannels * iBitsPerSample / 8, truncated
-    ZelId SampleType;             ///< class identifier of the agent whose sample conventions apply
-    uint8_t uPlatformData[252];   ///< format-specific bytes (WAVE: extension length + bytes)
-    int32_t iBytesPerBlock;       ///< independently decodable block size; 0 where unused
+    int32_t iBytesPerFrame;      ///< iNumChannels * iBitsPerSample / 8, truncated
+    ZelId SampleType;            ///< class identifier of the agent whose sample conventions apply
+    uint8_t uPlatformData[252];  ///< format-specific bytes (WAVE: extension length + bytes)
+    int32_t iBytesPerBlock;      ///< independently decodable block size; 0 where unused
 };
 
 static_assert(sizeof(SoundFormat) == 356, "SoundFormat is 356 bytes");

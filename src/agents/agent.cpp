@@ -32,10 +32,8 @@ ZelResult openSourceStream(IZelCallback* callback, const char* clipboardName, IZ
     if (!streamOut) return kResultInvalidArgument;
     ZelRef<IZelStreamMaker> maker;
     ZelRef<IZelFormatCodes> codes;
-    if (ZelResult r = callback->CreateInstance(&kClsStreamServices, &kIidStreamMaker, maker.putVoid()); r < 0)
-        return r;
-    if (ZelResult r = callback->CreateInstance(&kClsStreamServices, &kIidFormatCodes, codes.putVoid()); r < 0)
-        return r;
+    if (ZelResult r = callback->CreateInstance(&kClsStreamServices, &kIidStreamMaker, maker.putVoid()); r < 0) return r;
+    if (ZelResult r = callback->CreateInstance(&kClsStreamServices, &kIidFormatCodes, codes.putVoid()); r < 0) return r;
     ZelStreamRequest request{0, 0, 1, -1, 0x7FFFFFFF};
     request.formatCode &= ~0xFFFF;
     if (ZelResult r = codes->CodeForName(clipboardName, &request.formatCode); r < 0) return r;
@@ -50,7 +48,7 @@ ZelResult negotiate(IZelUnknown* receptor, const ZelId& kind, int32_t* rate, int
                     ZelId* compressions) {
     if (kind == kStreamKind)
         return static_cast<IZelReceptorSoundStream*>(receptor)->Negotiate(1, rate, 0, 1, bits, 2, types, 2,
-                                                                           compressions);
+                                                                          compressions);
     return static_cast<IZelReceptorSoundBuffer*>(receptor)->Negotiate(1, rate, 0, 1, bits, 2, types, 2, compressions);
 }
 
@@ -94,9 +92,7 @@ ZelResult deliver(IZelStreamReader* self, IZelCallback* callback, const AgentTra
     ZelId compressions[2] = {kNullId, record.iCompressionType};
     if (ZelResult r = negotiate(soundReceptor, soundKind, &rate, &bits, types, compressions); r < 0) return r;
     enum class Mode { Plain, WholeFile, Decode };
-    const Mode mode = !zelIsNull(compressions[0]) ? Mode::Decode
-                      : !zelIsNull(types[0])      ? Mode::WholeFile
-                                                  : Mode::Plain;
+    const Mode mode = !zelIsNull(compressions[0]) ? Mode::Decode : !zelIsNull(types[0]) ? Mode::WholeFile : Mode::Plain;
     if (mode == Mode::WholeFile) {
         record.iOffset = static_cast<int32_t>(start);
         uint32_t end = 0;
@@ -214,8 +210,7 @@ ZelResult setSourceReader(IZelReader* reader, IZelReader*& held) {
 
 ZelResult writeToFile(IZelCallback* callback, IZelWriter* self, const char* fileSpec) {
     ZelRef<IZelStreamMaker> maker;
-    if (ZelResult r = callback->CreateInstance(&kClsStreamServices, &kIidStreamMaker, maker.putVoid()); r < 0)
-        return r;
+    if (ZelResult r = callback->CreateInstance(&kClsStreamServices, &kIidStreamMaker, maker.putVoid()); r < 0) return r;
     ZelRef<IZelStream> output;
     ZelResult r = maker->MakeFileStream(fileSpec, output.put());
     if (r >= 0) r = output->Open(2, 0);
@@ -246,8 +241,7 @@ ZelResult writeToStream(IZelWriter* self, IZelReader* sourceReader, IZelStream* 
 
 // The writer asks for neither decoding nor the whole file: it takes the data as the host
 // holds it, compressed or not.
-ZelResult negotiateForWriter(int32_t typeCount, ZelId* sampleTypes, int32_t compressionCount,
-                             ZelId* compressionTypes) {
+ZelResult negotiateForWriter(int32_t typeCount, ZelId* sampleTypes, int32_t compressionCount, ZelId* compressionTypes) {
     auto chooseNull = [](int32_t count, ZelId* list) {
         if (!list) return;
         for (int32_t i = 0; i < count; ++i) {
@@ -268,12 +262,9 @@ ZelResult registerAgent(const AgentTraits& traits, IZelRegistry* registry, void*
     const struct {
         const char* key;
         const char* value;
-    } texts[] = {{"Name", traits.name},
-                 {"Format", traits.clipboardName},
-                 {"FileCreator", traits.fileCreator},
-                 {"FileTypes", traits.fileTypes},
-                 {"MacScrapTypes", traits.macScrapTypes},
-                 {"FileExts", traits.fileExts}};
+    } texts[] = {
+        {"Name", traits.name},           {"Format", traits.clipboardName},        {"FileCreator", traits.fileCreator},
+        {"FileTypes", traits.fileTypes}, {"MacScrapTypes", traits.macScrapTypes}, {"FileExts", traits.fileExts}};
     for (const auto& t : texts) {
         if (ZelResult r = entry->Put(kZelTypeString, t.value, 0, t.key); r < 0) return r;
     }

@@ -37,8 +37,7 @@ void drop(T*& held) {
 [[nodiscard]] ZelResult readInto(IZelUnknown* self, IZelUnknown* receptor, const ZelId* kind, IZelStream* stream);
 [[nodiscard]] ZelResult deliver(IZelStreamReader* self, IZelCallback* callback, const AgentTraits& traits,
                                 SoundFormat& record, IZelStream* stream, IZelUnknown* soundReceptor,
-                                const ZelId& soundKind, IZelReceptorAnchor* anchorReceptor,
-                                IZelStream*& sampleStream);
+                                const ZelId& soundKind, IZelReceptorAnchor* anchorReceptor, IZelStream*& sampleStream);
 [[nodiscard]] ZelResult sendAnchors(IZelReceptorAnchor* anchorReceptor, IZelDictionary* markerDict);
 [[nodiscard]] ZelResult pumpSamples(IZelStream* sampleStream, IZelReceptorSoundBuffer* receptor, uint32_t byteCount);
 [[nodiscard]] ZelResult attachDecompressor(IZelCallback* callback, SoundFormat& record, IZelStream*& sampleStream);
@@ -63,9 +62,12 @@ public:
     }
     ZelResult ZEL_CALL GetReceptorType(int32_t index, ZelId* kindOut) override {
         if (!kindOut) return kResultInvalidArgument;
-        if (index == 0) *kindOut = kStreamKind;
-        else if (index == 1) *kindOut = kBufferKind;
-        else return kResultInvalidArgument;
+        if (index == 0)
+            *kindOut = kStreamKind;
+        else if (index == 1)
+            *kindOut = kBufferKind;
+        else
+            return kResultInvalidArgument;
         return kResultOk;
     }
     ZelResult ZEL_CALL SetSource(IZelUnknown* source) override {

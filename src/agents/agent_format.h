@@ -39,7 +39,7 @@ struct AgentTraits {
     const char* clipboardName;  ///< the host clipboard format of OpenSourceStream and "Format"
     int32_t swap16;             ///< OpenSampleStream flags
     int32_t signed8;
-    bool sendsAnchors;          ///< SendAnchors works (WAVE, AIFF) or does nothing ('snd ')
+    bool sendsAnchors;  ///< SendAnchors works (WAVE, AIFF) or does nothing ('snd ')
     // Registry texts of the IZelAgent entry.
     const char* name;
     const char* fileCreator;

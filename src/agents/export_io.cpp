@@ -62,8 +62,8 @@ ZelResult startExport(IZelWriter* self, IZelCallback* callback, IZelStream* soun
     if (!settings) {
         if (ZelResult r = services->NewDictionary(settings.put()); r < 0) return r;
     }
-    if (ZelResult r = services->BuildExportChain(&out.record, soundStream, &agent, settings.get(), &out.record,
-                                                 out.chain.put());
+    if (ZelResult r =
+            services->BuildExportChain(&out.record, soundStream, &agent, settings.get(), &out.record, out.chain.put());
         r < 0)
         return r;
     return out.chain ? kResultOk : kResultInvalidArgument;
@@ -107,10 +107,14 @@ namespace {
 
 uint32_t sampleBytes(Conversion c) {
     switch (c) {
-        case Conversion::Reverse16: return 2;
-        case Conversion::Reverse24: return 3;
-        case Conversion::Reverse32: return 4;
-        default: return 1;
+        case Conversion::Reverse16:
+            return 2;
+        case Conversion::Reverse24:
+            return 3;
+        case Conversion::Reverse32:
+            return 4;
+        default:
+            return 1;
     }
 }
 

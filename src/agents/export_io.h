@@ -29,16 +29,20 @@ public:
     }
     Piece& u16(uint32_t v) {
         if (n_ + 2 <= kCapacity) {
-            if constexpr (kOrder == bytes::Order::Little) bytes::storeLE16(b_ + n_, v);
-            else bytes::storeBE16(b_ + n_, v);
+            if constexpr (kOrder == bytes::Order::Little)
+                bytes::storeLE16(b_ + n_, v);
+            else
+                bytes::storeBE16(b_ + n_, v);
             n_ += 2;
         }
         return *this;
     }
     Piece& u32(uint32_t v) {
         if (n_ + 4 <= kCapacity) {
-            if constexpr (kOrder == bytes::Order::Little) bytes::storeLE32(b_ + n_, v);
-            else bytes::storeBE32(b_ + n_, v);
+            if constexpr (kOrder == bytes::Order::Little)
+                bytes::storeLE32(b_ + n_, v);
+            else
+                bytes::storeBE32(b_ + n_, v);
             n_ += 4;
         }
         return *this;
@@ -127,10 +131,10 @@ enum class Conversion {
 Conversion bigEndianConversion(int32_t bits, bool signedEight);
 
 struct CopyPlan {
-    uint32_t size = 0;          ///< bytes the file's data chunk holds
-    bool compressed = false;    ///< compressed data cannot be padded: an early end fails
+    uint32_t size = 0;        ///< bytes the file's data chunk holds
+    bool compressed = false;  ///< compressed data cannot be padded: an early end fails
     Conversion conversion = Conversion::None;
-    uint8_t silence = 0;        ///< the file's byte for silence, written after an early end
+    uint8_t silence = 0;  ///< the file's byte for silence, written after an early end
 };
 
 /// Copies `plan.size` bytes of the chain to the output through one buffer of handle memory (at
@@ -138,7 +142,6 @@ struct CopyPlan {
 /// part for the next read, so no sample is split or lost. A source that ends early (it reports
 /// the end, or a run of reads delivers nothing) is padded with silence when uncompressed, and
 /// fails with kResultEndOfStream when compressed.
-[[nodiscard]] ZelResult copySamples(IZelStream* chain, IZelStream* output, const CopyPlan& plan,
-                                    HandleMemory& memory);
+[[nodiscard]] ZelResult copySamples(IZelStream* chain, IZelStream* output, const CopyPlan& plan, HandleMemory& memory);
 
 }  // namespace zel::exportio

@@ -17,8 +17,10 @@ inline double extendedToDouble(const uint8_t* b) {
     uint64_t significand = 0;
     for (int k = 2; k < 10; ++k) significand = significand << 8 | b[k];
     double v;
-    if (exponent == 0x7FFF) v = significand << 1 == 0 ? HUGE_VAL : NAN;
-    else v = std::ldexp(static_cast<double>(significand), exponent - 16383 - 63);
+    if (exponent == 0x7FFF)
+        v = significand << 1 == 0 ? HUGE_VAL : NAN;
+    else
+        v = std::ldexp(static_cast<double>(significand), exponent - 16383 - 63);
     return negative ? -v : v;
 }
 
@@ -26,7 +28,8 @@ inline double extendedToDouble(const uint8_t* b) {
 inline void int32ToExtended(int32_t value, uint8_t* out) {
     for (uint32_t k = 0; k < kExtendedBytes; ++k) out[k] = 0;
     if (value == 0) return;
-    uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(static_cast<int64_t>(value)) : static_cast<uint64_t>(value);
+    uint64_t magnitude =
+        value < 0 ? 0 - static_cast<uint64_t>(static_cast<int64_t>(value)) : static_cast<uint64_t>(value);
     int top = 63;
     while (!(magnitude >> top & 1u)) --top;
     const uint32_t exponent = 16383u + static_cast<uint32_t>(top);

@@ -17,8 +17,7 @@ public:
     ZelResult ZEL_CALL Register(IZelRegistry* registry, void* registration) override {
         if (!registry) return kResultInvalidArgument;
         IZelDictionary* entry = nullptr;  // borrowed
-        if (ZelResult r = registry->GetEntryDictionary(registration, &kClsAdpcm, &kIidSoundDecompress, &entry);
-            r < 0)
+        if (ZelResult r = registry->GetEntryDictionary(registration, &kClsAdpcm, &kIidSoundDecompress, &entry); r < 0)
             return r;
         if (!entry) return kResultInvalidArgument;
         if (ZelResult r = entry->Put(kZelTypeId, &kClsWave, sizeof(ZelId), "CompressorFormat"); r < 0) return r;
@@ -109,8 +108,7 @@ public:
         if (ZelResult r = acceptCodecKey(formatDict, isWave, kWaveImaTag); r != kResultOk) return r;
         int32_t channels = 0, blockBytes = 0;
         if (ZelResult r = formatDict->Get(kZelTypeInt32, &channels, 4, "SoundFormat_iNumChannels"); r < 0) return r;
-        if (ZelResult r = formatDict->Get(kZelTypeInt32, &blockBytes, 4, "SoundFormat_iBytesPerBlock"); r < 0)
-            return r;
+        if (ZelResult r = formatDict->Get(kZelTypeInt32, &blockBytes, 4, "SoundFormat_iBytesPerBlock"); r < 0) return r;
         return ima::validLayout(blockBytes, channels) ? kResultOk : kResultBadSoundFile;
     }
 
@@ -183,8 +181,7 @@ private:
     ZelResult setUp(IZelDictionary* outputDict, int32_t size, uint32_t& budget) {
         int32_t channels = 0, blockBytes = 0;
         if (ZelResult r = outputDict->Get(kZelTypeInt32, &channels, 4, "SoundFormat_iNumChannels"); r < 0) return r;
-        if (ZelResult r = outputDict->Get(kZelTypeInt32, &blockBytes, 4, "SoundFormat_iBytesPerBlock"); r < 0)
-            return r;
+        if (ZelResult r = outputDict->Get(kZelTypeInt32, &blockBytes, 4, "SoundFormat_iBytesPerBlock"); r < 0) return r;
         if (size < 0 || !ima::validLayout(blockBytes, channels)) return kResultBadSoundFile;
         budget = uint32_t(size);
         channels_ = channels;
@@ -194,11 +191,9 @@ private:
         return kResultOk;
     }
 
-    ZelResult decode(IZelStream* input) {
-        return channels_ == 1 ? DecodeMonoBlocks(input) : DecodeStereoBlocks(input);
-    }
+    ZelResult decode(IZelStream* input) { return channels_ == 1 ? DecodeMonoBlocks(input) : DecodeStereoBlocks(input); }
 
-    bool skipping_ = false;   // the current block's header was refused; its codes are dropped
+    bool skipping_ = false;  // the current block's header was refused; its codes are dropped
     int32_t channels_ = 0;
     uint32_t blockBytes_ = 0;
     uint32_t blockLeft_ = 0;  // code bytes of the current block still to come; 0: a header is next

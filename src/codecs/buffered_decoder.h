@@ -29,8 +29,7 @@ public:
     // The budget is the compressed data: "SoundFormat_iSize" of the input format, the data
     // window. Decoding ends where it ends, or earlier where the input does. The layout comes
     // from the output format, which keeps it.
-    ZelResult ZEL_CALL Begin(IZelDictionary* inputDict, IZelStream*, IZelDictionary* outputDict,
-                             IZelStream*) override {
+    ZelResult ZEL_CALL Begin(IZelDictionary* inputDict, IZelStream*, IZelDictionary* outputDict, IZelStream*) override {
         if (!inputDict || !outputDict) return kResultInvalidArgument;
         ready_ = false;
         int32_t size = 0;

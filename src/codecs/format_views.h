@@ -17,8 +17,7 @@ namespace zel {
 /// kResultFormatNotSupported when it holds others (data that is someone else's to judge), the
 /// dictionary's failure when it cannot be read. The sample type is judged before the key is
 /// read.
-[[nodiscard]] inline ZelResult acceptCodecKey(IZelDictionary* formatDict, bool (*served)(const ZelId&),
-                                              int32_t code) {
+[[nodiscard]] inline ZelResult acceptCodecKey(IZelDictionary* formatDict, bool (*served)(const ZelId&), int32_t code) {
     ZelId sampleType{};
     if (ZelResult r = formatDict->Get(kZelTypeId, &sampleType, sizeof(sampleType), "SoundFormat_SampleType"); r < 0)
         return r;

@@ -81,21 +81,18 @@ constexpr uint32_t countOf(const InterfaceEntry (&)[N]) {
 }
 
 constexpr ClassEntry kClassTable[] = {
-    {&kClsSoundServices, kHeader + sizeof(SoundServicesVars), hooks::soundServicesCreate,
-     hooks::soundServicesDestroy, kSoundServices, countOf(kSoundServices)},
-    {&kClsSoundStream8Bit, kHeader + sizeof(SampleStreamVars), hooks::sampleStreamCreate,
-     hooks::sampleStreamDestroy, kSoundStream8Bit, countOf(kSoundStream8Bit)},
+    {&kClsSoundServices, kHeader + sizeof(SoundServicesVars), hooks::soundServicesCreate, hooks::soundServicesDestroy,
+     kSoundServices, countOf(kSoundServices)},
+    {&kClsSoundStream8Bit, kHeader + sizeof(SampleStreamVars), hooks::sampleStreamCreate, hooks::sampleStreamDestroy,
+     kSoundStream8Bit, countOf(kSoundStream8Bit)},
     {&kClsSoundStream8BitUnsigned, kHeader + sizeof(SampleStreamVars), hooks::sampleStreamCreate,
      hooks::sampleStreamDestroy, kSoundStream8BitUnsigned, countOf(kSoundStream8BitUnsigned)},
     {&kClsSoundStream16Bit, kHeader + sizeof(SampleStream16Vars), hooks::sampleStream16Create,
      hooks::sampleStreamDestroy, kSoundStream16Bit, countOf(kSoundStream16Bit)},
     {&kClsIma4, kHeader, hooks::none, hooks::noneDestroy, kIma4, countOf(kIma4)},
-    {&kClsAiff, kHeader + sizeof(SoundFormat), hooks::agentClear, hooks::noneDestroy, kAiff,
-     countOf(kAiff)},
-    {&kClsSndAgent, kHeader + sizeof(SoundFormat), hooks::agentClear, hooks::noneDestroy, kSnd,
-     countOf(kSnd)},
-    {&kClsWave, kHeader + sizeof(SoundFormat), hooks::agentClear, hooks::noneDestroy, kWave,
-     countOf(kWave)},
+    {&kClsAiff, kHeader + sizeof(SoundFormat), hooks::agentClear, hooks::noneDestroy, kAiff, countOf(kAiff)},
+    {&kClsSndAgent, kHeader + sizeof(SoundFormat), hooks::agentClear, hooks::noneDestroy, kSnd, countOf(kSnd)},
+    {&kClsWave, kHeader + sizeof(SoundFormat), hooks::agentClear, hooks::noneDestroy, kWave, countOf(kWave)},
     {&kClsAdpcm, kHeader, hooks::none, hooks::noneDestroy, kAdpcm, countOf(kAdpcm)},
 };
 
@@ -114,13 +111,11 @@ using InterfaceCallback = ZelResult (*)(const ZelId& classId, uint32_t version, 
                                         CreateFunction create, void* context);
 
 /// The one walk behind every entry point. A non-zero callback result stops it and is returned.
-ZelResult walkTable(const ZelId* classFilter, ClassCallback onClass, InterfaceCallback onInterface,
-                    void* context) {
+ZelResult walkTable(const ZelId* classFilter, ClassCallback onClass, InterfaceCallback onInterface, void* context) {
     for (const ClassEntry& c : kClassTable) {
         if (classFilter && *classFilter != *c.classId) continue;
         if (onClass) {
-            if (ZelResult r = onClass(*c.classId, kTableVersion, c.instanceSize, c.createHook, c.destroyHook,
-                                      context);
+            if (ZelResult r = onClass(*c.classId, kTableVersion, c.instanceSize, c.createHook, c.destroyHook, context);
                 r != 0)
                 return r;
         }

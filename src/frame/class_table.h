@@ -25,13 +25,13 @@ ZelResult adpcm_IZelRegister(void*, void**);
 ZelResult adpcm_IZelCompressionInfo(void*, void**);
 ZelResult adpcm_IZelSoundDecompress(void*, void**);
 
-#define ZEL_AGENT_CREATORS(A)                              \
-    ZelResult A##_IZelRegister(void*, void**);             \
-    ZelResult A##_IZelAgent(void*, void**);                \
-    ZelResult A##_IZelReader(void*, void**);               \
-    ZelResult A##_IZelStreamReader(void*, void**);         \
-    ZelResult A##_IZelWriter(void*, void**);               \
-    ZelResult A##_IZelReceptorSoundStream(void*, void**);  \
+#define ZEL_AGENT_CREATORS(A)                             \
+    ZelResult A##_IZelRegister(void*, void**);            \
+    ZelResult A##_IZelAgent(void*, void**);               \
+    ZelResult A##_IZelReader(void*, void**);              \
+    ZelResult A##_IZelStreamReader(void*, void**);        \
+    ZelResult A##_IZelWriter(void*, void**);              \
+    ZelResult A##_IZelReceptorSoundStream(void*, void**); \
     ZelResult A##_IZelReceptorAnchor(void*, void**);
 ZEL_AGENT_CREATORS(AIFF)
 ZEL_AGENT_CREATORS(WAVE)

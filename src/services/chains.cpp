@@ -31,8 +31,8 @@ ZelResult openPullStream(IZelSoundServices* services, IZelDictionary* inputDict,
         (void)out.detach();
         return r;
     }
-    return static_cast<IZelPullStream*>(out.get())
-        ->Configure(inputDict, source, filter, ratio, bits, channels, outputDict);
+    return static_cast<IZelPullStream*>(out.get())->Configure(inputDict, source, filter, ratio, bits, channels,
+                                                              outputDict);
 }
 
 /// Hands the stream out, or on failure leaves `streamOut` null and the stream released.
@@ -206,8 +206,8 @@ struct Chain {
         ZelRef<IZelSoundFilter> f;
         if (ZelResult r = callback->CreateInstance(&kClsSoundServices, &iid, f.putVoid()); r < 0) return r;
         ZelRef<IZelStream> next;
-        if (ZelResult r = openFilteredStream(services, callback, &current, stream.get(), f.get(), recordOut,
-                                             next.put());
+        if (ZelResult r =
+                openFilteredStream(services, callback, &current, stream.get(), f.get(), recordOut, next.put());
             r < 0)
             return r;
         return push(next);
@@ -215,8 +215,7 @@ struct Chain {
 
     ZelResult resample(int32_t rate) {
         ZelRef<IZelStream> next;
-        if (ZelResult r = openResampledStream(services, callback, &current, stream.get(), rate, recordOut,
-                                              next.put());
+        if (ZelResult r = openResampledStream(services, callback, &current, stream.get(), rate, recordOut, next.put());
             r < 0)
             return r;
         return push(next);

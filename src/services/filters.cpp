@@ -53,16 +53,14 @@ int32_t clip(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? 
 
 // --- Resampler ---------------------------------------------------------------------------
 
-class CSoundServices_IZelSoundResample final
-    : public ZelObject<CSoundServices_IZelSoundResample, IZelSoundResample> {
+class CSoundServices_IZelSoundResample final : public ZelObject<CSoundServices_IZelSoundResample, IZelSoundResample> {
 public:
     ~CSoundServices_IZelSoundResample() { (void)End(nullptr, nullptr); }
 
     // The format arithmetic of a rate change belongs to whoever sets the rate ratio.
     ZelResult ZEL_CALL AcceptFormat(IZelDictionary*) override { return kResultOk; }
 
-    ZelResult ZEL_CALL Begin(IZelDictionary* inputDict, IZelStream*, IZelDictionary* outputDict,
-                             IZelStream*) override {
+    ZelResult ZEL_CALL Begin(IZelDictionary* inputDict, IZelStream*, IZelDictionary* outputDict, IZelStream*) override {
         int32_t bytesPerFrame = 0, inputRate = 0, outputRate = 0;
         if (ZelResult r = getInt(inputDict, "SoundFormat_iBytesPerFrame", bytesPerFrame); r < 0) return r;
         if (ZelResult r = getInt(inputDict, "SoundFormat_iFrameRate", inputRate); r < 0) return r;
@@ -234,7 +232,7 @@ private:
     uint8_t inputBuffer_[kInputBufferSize];
     uint32_t inputAvailable_ = 0;  // unconverted bytes, ending at inputFilled_
     uint32_t inputFilled_ = 0;
-    uint32_t outputCount_ = 0;     // converted bytes at the start of outputBuffer_, not yet written
+    uint32_t outputCount_ = 0;  // converted bytes at the start of outputBuffer_, not yet written
     uint8_t outputBuffer_[kOutputBufferSize];
 };
 
@@ -358,12 +356,8 @@ ZelResult CSoundServices_IZelSoundResample(void* i, void** o) {
     return zel::CSoundServices_IZelSoundResample::create(i, o);
 }
 ZelResult CSoundServices_IZelSoundMix(void* i, void** o) { return zel::CSoundServices_IZelSoundMix::create(i, o); }
-ZelResult CSoundServices_IZelSoundSplit(void* i, void** o) {
-    return zel::CSoundServices_IZelSoundSplit::create(i, o);
-}
-ZelResult CSoundServices_IZelSoundDepth(void* i, void** o) {
-    return zel::CSoundServices_IZelSoundDepth::create(i, o);
-}
+ZelResult CSoundServices_IZelSoundSplit(void* i, void** o) { return zel::CSoundServices_IZelSoundSplit::create(i, o); }
+ZelResult CSoundServices_IZelSoundDepth(void* i, void** o) { return zel::CSoundServices_IZelSoundDepth::create(i, o); }
 }  // namespace create
 
 }  // namespace zel

@@ -386,7 +386,7 @@ private:
     uint32_t delivered_ = 0;
     bool exhausted_ = false;
     uint32_t position_ = 0;
-    uint32_t skip_ = 0;  // output bytes still to drop after a forward SetPosition
+    uint32_t skip_ = 0;     // output bytes still to drop after a forward SetPosition
     uint64_t dropped_ = 0;  // bytes dropped for the skip during the current Read
     int32_t previous_[kStateChannels] = {0, 0};
     // Per channel, the source position where the next block's first output falls: the

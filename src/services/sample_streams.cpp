@@ -306,9 +306,7 @@ ZelResult CSoundStream8Bit_IZelStream(void* i, void** o) { return zel::CSoundStr
 ZelResult CSoundStream8BitUnsigned_IZelStream(void* i, void** o) {
     return zel::CSoundStream8BitUnsigned_IZelStream::create(i, o);
 }
-ZelResult CSoundStream16Bit_IZelStream(void* i, void** o) {
-    return zel::CSoundStream16Bit_IZelStream::create(i, o);
-}
+ZelResult CSoundStream16Bit_IZelStream(void* i, void** o) { return zel::CSoundStream16Bit_IZelStream::create(i, o); }
 }  // namespace create
 
 }  // namespace zel

@@ -14,8 +14,7 @@ namespace hooks {
 namespace {
 
 // Finds the load-control entry of the services among the registry entries.
-ZelResult ZEL_CALL findLoadControlEntry(IZelDictionary* entry, const ZelId* classId, const ZelId* iid,
-                                        void* context) {
+ZelResult ZEL_CALL findLoadControlEntry(IZelDictionary* entry, const ZelId* classId, const ZelId* iid, void* context) {
     if (*classId != kClsSoundServices || *iid != kIidVindoLoadControl) return kResultOk;
     *static_cast<IZelDictionary**>(context) = entry;
     return kResultStopEnumeration;
@@ -55,8 +54,7 @@ public:
     ZelResult ZEL_CALL Register(IZelRegistry* registry, void* registration) override {
         if (!registry) return kResultInvalidArgument;
         IZelDictionary* entry = nullptr;  // borrowed
-        if (ZelResult r = registry->GetEntryDictionary(registration, &kClsSoundServices, &kIidVindoLoadControl,
-                                                       &entry);
+        if (ZelResult r = registry->GetEntryDictionary(registration, &kClsSoundServices, &kIidVindoLoadControl, &entry);
             r < 0)
             return r;
         const int32_t options = 2;
@@ -129,8 +127,7 @@ ZelResult runScan(ScanRecord& scan) {
     return enumerator->Enumerate(scanEntry, &scan);
 }
 
-class CSoundServices_IZelSoundServices final
-    : public ZelObject<CSoundServices_IZelSoundServices, IZelSoundServices> {
+class CSoundServices_IZelSoundServices final : public ZelObject<CSoundServices_IZelSoundServices, IZelSoundServices> {
 public:
     // The host offers no way to make a free-standing dictionary, so one is made as a
     // sub-dictionary of the held registry entry and detached from it at once.
@@ -239,8 +236,8 @@ public:
         if (!record || !classOut) return kResultInvalidArgument;
         ZelRef<IZelDictionary> dict;
         if (ZelResult r = NewFormatDictionary(record, dict.put()); r < 0) return r;
-        ScanRecord scan{ScanRecord::kByInterface, kResultFormatNotSupported, dict.get(), kNullId, kIidSoundDecompress,
-                        callback()};
+        ScanRecord scan{
+            ScanRecord::kByInterface, kResultFormatNotSupported, dict.get(), kNullId, kIidSoundDecompress, callback()};
         auto enumerator = ZelRef<IZelRegistryEnumerator>::adopt(callback()->GetRegistryEnumerator());
         if (enumerator) {
             if (outputFormatText) {
@@ -302,7 +299,8 @@ public:
         return r;
     }
 
-    ZelResult ZEL_CALL NewTimeAnchor(const SoundFormat* record, IZelStream* stream, IZelDictionary** anchorOut) override {
+    ZelResult ZEL_CALL NewTimeAnchor(const SoundFormat* record, IZelStream* stream,
+                                     IZelDictionary** anchorOut) override {
         if (!record || !stream || !anchorOut) return kResultInvalidArgument;
         *anchorOut = nullptr;
         // Without a byte rate there is no time to tell.

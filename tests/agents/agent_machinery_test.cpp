@@ -255,11 +255,11 @@ private:
 TEST_F(AgentMachineryTest, PumpSamplesStopsWhenTheSourceRunsDry) {
     auto reader = make<IZelStreamReader>(kClsWave, kIidStreamReader);
     uint64_t sunk = 0;
-    auto receptor = zelhost::makeHostObject<zelhost::BufferReceptor>(
-        host->counts(), zelhost::ImportMode::Plain, 300, [&](const uint8_t*, uint32_t n) -> ZelResult {
-            sunk += n;
-            return kResultOk;
-        });
+    auto receptor = zelhost::makeHostObject<zelhost::BufferReceptor>(host->counts(), zelhost::ImportMode::Plain, 300,
+                                                                     [&](const uint8_t*, uint32_t n) -> ZelResult {
+                                                                         sunk += n;
+                                                                         return kResultOk;
+                                                                     });
     auto dry = zelhost::makeHostObject<DryStream>(host->counts(), 1000);
     // 5000 bytes owed, 1000 there: the pump ends instead of asking forever.
     ASSERT_EQ(reader->PumpSamples(dry.get(), receptor.get(), 5000), kResultOk);
@@ -297,14 +297,26 @@ struct AgentTexts {
 TEST_F(AgentMachineryTest, RegistrationWritesFourEntriesPerAgent) {
     const AgentTexts expected[] = {
         {&kClsWave,
-         {{"Name", "WAVE Sound"}, {"Format", "kZelCfFormat_WAVE"}, {"FileCreator", "????"}, {"FileTypes", "WAVE"},
-          {"MacScrapTypes", "WAVE"}, {"FileExts", "*.wav;*.wave"}}},
+         {{"Name", "WAVE Sound"},
+          {"Format", "kZelCfFormat_WAVE"},
+          {"FileCreator", "????"},
+          {"FileTypes", "WAVE"},
+          {"MacScrapTypes", "WAVE"},
+          {"FileExts", "*.wav;*.wave"}}},
         {&kClsAiff,
-         {{"Name", "AIFF Sound"}, {"Format", "kZelCfFormat_AIFF"}, {"FileCreator", "????"}, {"FileTypes", "AIFFAIFC"},
-          {"MacScrapTypes", "AIFFAIFC"}, {"FileExts", "*.aif;*.aiff;*.aifc"}}},
+         {{"Name", "AIFF Sound"},
+          {"Format", "kZelCfFormat_AIFF"},
+          {"FileCreator", "????"},
+          {"FileTypes", "AIFFAIFC"},
+          {"MacScrapTypes", "AIFFAIFC"},
+          {"FileExts", "*.aif;*.aiff;*.aifc"}}},
         {&kClsSndAgent,
-         {{"Name", "snd Resource Sound"}, {"Format", "kZelCfFormat_snd"}, {"FileCreator", "????"},
-          {"FileTypes", "sfil"}, {"MacScrapTypes", "snd "}, {"FileExts", "*.snd_"}}},
+         {{"Name", "snd Resource Sound"},
+          {"Format", "kZelCfFormat_snd"},
+          {"FileCreator", "????"},
+          {"FileTypes", "sfil"},
+          {"MacScrapTypes", "snd "},
+          {"FileExts", "*.snd_"}}},
     };
     for (const AgentTexts& e : expected) {
         SCOPED_TRACE(zelhost::className(*e.agent));

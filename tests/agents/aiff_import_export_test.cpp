@@ -67,8 +67,7 @@ TEST_F(AiffImportExportTest, SamplesArriveInTheHostsConventions) {
     const struct {
         uint32_t bits;
         std::vector<uint8_t> expected;
-    } cases[] = {
-        {8, unsigned8}, {16, reversed(stored, 2)}, {24, reversed(stored, 3)}, {32, reversed(stored, 4)}};
+    } cases[] = {{8, unsigned8}, {16, reversed(stored, 2)}, {24, reversed(stored, 3)}, {32, reversed(stored, 4)}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bits);
         const std::vector<uint8_t> bytes = form({comm(1, 24 * 8 / c.bits, c.bits), ssnd(stored)});

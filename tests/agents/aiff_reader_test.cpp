@@ -37,8 +37,11 @@ protected:
     }
 
     static std::vector<uint8_t> fullFile() {
-        return form({comm(2, 25, 16), {"APPL", {1, 2, 3}}, mark({{1, 10, "one"}, {2, 20, "two!"}, {3, 30, "x"}}),
-                     inst(1, 1, 3), ssnd(101)});
+        return form({comm(2, 25, 16),
+                     {"APPL", {1, 2, 3}},
+                     mark({{1, 10, "one"}, {2, 20, "two!"}, {3, 30, "x"}}),
+                     inst(1, 1, 3),
+                     ssnd(101)});
     }
 };
 
@@ -90,8 +93,12 @@ TEST_F(AiffReaderTest, SampleRatesAndSizes) {
 TEST_F(AiffReaderTest, ChunkWalk) {
     // Unknown chunks of odd size before and after the data are stepped over with their pad;
     // any form type holding the chunks reads alike; an SSND offset field is not interpreted.
-    Parsed odd = parse(form({{"APPL", {1, 2, 3}}, comm(1, 3, 8), {"COMT", {9}}, ssnd(ramp(3), 99),
-                             {"NAME", {'a', 'b', 'c'}}, mark({{4, 2, "m"}})},
+    Parsed odd = parse(form({{"APPL", {1, 2, 3}},
+                             comm(1, 3, 8),
+                             {"COMT", {9}},
+                             ssnd(ramp(3), 99),
+                             {"NAME", {'a', 'b', 'c'}},
+                             mark({{4, 2, "m"}})},
                             -1, "XYZW"));
     ASSERT_EQ(odd.result, kResultOk) << zelhost::resultText(odd.result);
     EXPECT_EQ(odd.record.iOffset, 12 + 12 + 26 + 10 + 16);
@@ -123,8 +130,8 @@ TEST_F(AiffReaderTest, ChunkWalk) {
 TEST_F(AiffReaderTest, MarkersBecomeAnchors) {
     // Names of odd and even length (the even ones padded), negative ids, a count the chunk
     // cannot hold, an empty chunk, a name that is not UTF-8.
-    Parsed p = parse(form({comm(1, 100, 8), mark({{1, 5, "odd"}, {-5, 6, "ev"}, {7, 7, ""}, {8, 8, "\xA5\xE9"}}),
-                           ssnd(100)}));
+    Parsed p =
+        parse(form({comm(1, 100, 8), mark({{1, 5, "odd"}, {-5, 6, "ev"}, {7, 7, ""}, {8, 8, "\xA5\xE9"}}), ssnd(100)}));
     ASSERT_EQ(p.result, kResultOk) << zelhost::resultText(p.result);
     ASSERT_EQ(p.anchors.size(), 4u);
     EXPECT_EQ(p.anchors[0].label, "odd");
@@ -208,7 +215,8 @@ TEST_F(AiffReaderTest, MalformedFiles) {
         ZelResult expected;
     } cases[] = {
         {"empty", {}, kResultBadSoundFile},
-        {"not FORM", [&] {
+        {"not FORM",
+         [&] {
              std::vector<uint8_t> v = valid;
              v[0] = 'X';
              return v;

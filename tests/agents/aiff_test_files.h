@@ -19,8 +19,8 @@ inline uint32_t loadBE16(const std::vector<uint8_t>& b, size_t at) { return aiff
 
 inline std::vector<uint8_t> bigChunkBytes(const Chunk& c) {
     Bytes out;
-    out.text(c.id.substr(0, 4)).u32(c.storedSize >= 0 ? static_cast<uint32_t>(c.storedSize)
-                                                       : static_cast<uint32_t>(c.body.size()));
+    out.text(c.id.substr(0, 4))
+        .u32(c.storedSize >= 0 ? static_cast<uint32_t>(c.storedSize) : static_cast<uint32_t>(c.body.size()));
     out.raw(c.body);
     if (c.body.size() % 2) out.u8(0);  // pad byte
     return out.b;

@@ -120,7 +120,8 @@ TEST_F(AiffWriterTest, AnchorsAsMarkers) {
     // An even-length name is padded; an anchor without a label gets an empty one; a label of
     // 300 characters keeps 255, in the sizes and in the bytes.
     ZelRef<IZelDictionary> more;
-    ASSERT_EQ(anchorList({{1, 1, std::nullopt, "ab"}, {2, 2, std::nullopt, std::nullopt},
+    ASSERT_EQ(anchorList({{1, 1, std::nullopt, "ab"},
+                          {2, 2, std::nullopt, std::nullopt},
                           {3, 3, std::nullopt, std::string(300, 'L')}},
                          more),
               kResultOk);

@@ -70,7 +70,8 @@ TEST_F(SndImportExportTest, SamplesArriveInTheHostsConventions) {
         {"extended 16-bit", format2(extendedHeader(one, 12, 16), ramp(24)), reversed(ramp(24), 2)},
         {"extended 24-bit", format2(extendedHeader(one, 8, 24), ramp(24)), reversed(ramp(24), 3)},
         {"twos 16-bit", format2(compressedHeader(one, 12, "twos", 0xFFFF, 16), ramp(24)), reversed(ramp(24), 2)},
-        {"twos 8-bit, signed as stored", format2(compressedHeader(one, 24, "twos", 0xFFFF, 8), ramp(24)), [] {
+        {"twos 8-bit, signed as stored", format2(compressedHeader(one, 24, "twos", 0xFFFF, 8), ramp(24)),
+         [] {
              std::vector<uint8_t> v = ramp(24);
              for (uint8_t& b : v) b = static_cast<uint8_t>(b + 0x80);
              return v;
@@ -99,9 +100,8 @@ TEST_F(SndImportExportTest, Ima4PacketsDecodeAsTheyDoFromAiffC) {
         EXPECT_EQ(samples.size(), 20u * 64u * 2u * static_cast<size_t>(channels));
 
         using namespace aifffiles;
-        const std::vector<uint8_t> aifc = form({commC(static_cast<uint32_t>(channels), 20, 16, "ima4", ""),
-                                                ssnd(packets)},
-                                               -1, "AIFC");
+        const std::vector<uint8_t> aifc =
+            form({commC(static_cast<uint32_t>(channels), 20, 16, "ima4", ""), ssnd(packets)}, -1, "AIFC");
         auto file = openFile(aifc);
         zelhost::ImportedSound sound;
         ASSERT_EQ(zelhost::importStream(*host, file.get(), kClsAiff, ImportMode::Decode, sound), kResultOk);

@@ -201,13 +201,15 @@ TEST_F(SndReaderTest, MalformedResources) {
         ZelResult expected;
     } cases[] = {
         {"empty", {}, kResultEndOfStream},
-        {"format 3", [&] {
+        {"format 3",
+         [&] {
              std::vector<uint8_t> v = valid;
              v[1] = 3;
              return v;
          }(),
          kResultBadSoundFile},
-        {"encoding 0x01", [&] {
+        {"encoding 0x01",
+         [&] {
              Common odd;
              odd.encoding = 0x01;
              return format2(standardHeader(odd), ramp(4));
@@ -218,15 +220,15 @@ TEST_F(SndReaderTest, MalformedResources) {
          kResultBadSoundFile},
         {"extended, sample size 0", format2(extendedHeader(c, 10, 0), ramp(20)), kResultBadSoundFile},
         {"twos, sample size 4", format2(compressedHeader(c, 10, "twos", 0xFFFF, 4), ramp(20)), kResultBadSoundFile},
-        {"extended, 70000 channels", [] {
+        {"extended, 70000 channels",
+         [] {
              Common many;
              many.countOrChannels = 70000;
              return format2(extendedHeader(many, 10, 16), ramp(20));
          }(),
          kResultBadSoundFile},
         {"cut inside the commands", std::vector<uint8_t>(valid.begin(), valid.begin() + 10), kResultEndOfStream},
-        {"cut inside the extended header", std::vector<uint8_t>(valid.begin(), valid.begin() + 50),
-         kResultEndOfStream},
+        {"cut inside the extended header", std::vector<uint8_t>(valid.begin(), valid.begin() + 50), kResultEndOfStream},
         {"more commands than there are", format2(standardHeader(c), {}, {}, 0, 30000), kResultEndOfStream},
     };
     for (const auto& k : cases) {

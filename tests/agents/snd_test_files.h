@@ -31,7 +31,17 @@ inline std::vector<uint8_t> standardHeader(const Common& c) {
 inline std::vector<uint8_t> extendedHeader(Common c, uint32_t frames, uint32_t bits) {
     c.encoding = 0xFF;
     Bytes b;
-    common(b, c).u32(frames).raw(std::vector<uint8_t>(10, 0)).u32(0).u32(0).u32(0).u16(bits).u16(0).u32(0).u32(0).u32(0);
+    common(b, c)
+        .u32(frames)
+        .raw(std::vector<uint8_t>(10, 0))
+        .u32(0)
+        .u32(0)
+        .u32(0)
+        .u16(bits)
+        .u16(0)
+        .u32(0)
+        .u32(0)
+        .u32(0);
     return b.b;
 }
 

@@ -63,9 +63,7 @@ TEST_F(SndWriterTest, EightBitMonoHasTheStandardHeader) {
 }
 
 TEST_F(SndWriterTest, OtherLinearSoundHasTheExtendedHeader) {
-    const struct {
-        int32_t channels, bits;
-    } cases[] = {{2, 16}, {1, 16}, {2, 8}};
+    const struct { int32_t channels, bits; } cases[] = {{2, 16}, {1, 16}, {2, 8}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.channels << " x " << c.bits);
         SoundFormat f = sndPcm(c.channels, c.bits, 44100, 100);

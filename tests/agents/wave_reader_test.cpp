@@ -123,8 +123,8 @@ TEST_F(WaveReaderTest, ChunkWalk) {
 }
 
 TEST_F(WaveReaderTest, FirstSamplerLoopBecomesTheLoop) {
-    Parsed p = parse(riff({pcm16Stereo(), data(400), cue({{1, 10}, {2, 20}, {3, 30}}),
-                           smpl({{2, 20, 60}, {3, 30, 90}})}));
+    Parsed p =
+        parse(riff({pcm16Stereo(), data(400), cue({{1, 10}, {2, 20}, {3, 30}}), smpl({{2, 20, 60}, {3, 30, 90}})}));
     ASSERT_EQ(p.result, kResultOk);
     EXPECT_EQ(p.record.iLoopStartFrame, 20);
     EXPECT_EQ(p.record.iLoopEndFrame, 60);
@@ -148,7 +148,8 @@ TEST_F(WaveReaderTest, MalformedFiles) {
     } cases[] = {
         {"empty", {}, kResultBadSoundFile},
         {"shorter than a chunk header", {'R', 'I', 'F', 'F', 4}, kResultBadSoundFile},
-        {"not RIFF", [] {
+        {"not RIFF",
+         [] {
              std::vector<uint8_t> v = riff({pcm16Stereo(), data(40)});
              v[3] = 'X';
              return v;

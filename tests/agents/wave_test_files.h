@@ -50,8 +50,8 @@ struct Chunk {
 
 inline std::vector<uint8_t> chunkBytes(const Chunk& c) {
     Bytes out;
-    out.text(c.id.substr(0, 4)).u32(c.storedSize >= 0 ? static_cast<uint32_t>(c.storedSize)
-                                                       : static_cast<uint32_t>(c.body.size()));
+    out.text(c.id.substr(0, 4))
+        .u32(c.storedSize >= 0 ? static_cast<uint32_t>(c.storedSize) : static_cast<uint32_t>(c.body.size()));
     out.raw(c.body);
     if (c.body.size() % 2) out.u8(0);  // pad byte
     return out.b;
@@ -94,8 +94,12 @@ inline Chunk cue(const std::vector<CuePoint>& points, int64_t storedCount = -1) 
     Bytes b;
     b.u32(storedCount >= 0 ? static_cast<uint32_t>(storedCount) : static_cast<uint32_t>(points.size()));
     for (const CuePoint& p : points)
-        b.u32(static_cast<uint32_t>(p.id)).u32(static_cast<uint32_t>(p.position)).tag("data").u32(0).u32(0).u32(
-            static_cast<uint32_t>(p.position));
+        b.u32(static_cast<uint32_t>(p.id))
+            .u32(static_cast<uint32_t>(p.position))
+            .tag("data")
+            .u32(0)
+            .u32(0)
+            .u32(static_cast<uint32_t>(p.position));
     return {"cue ", b.b};
 }
 
@@ -122,8 +126,12 @@ inline Chunk smpl(const std::vector<Loop>& loops, int64_t storedCount = -1) {
     b.u32(0).u32(0).u32(22675).u32(60).u32(0).u32(0).u32(0);
     b.u32(storedCount >= 0 ? static_cast<uint32_t>(storedCount) : static_cast<uint32_t>(loops.size())).u32(0);
     for (const Loop& l : loops)
-        b.u32(static_cast<uint32_t>(l.id)).u32(0).u32(static_cast<uint32_t>(l.start)).u32(
-            static_cast<uint32_t>(l.end)).u32(0).u32(0);
+        b.u32(static_cast<uint32_t>(l.id))
+            .u32(0)
+            .u32(static_cast<uint32_t>(l.start))
+            .u32(static_cast<uint32_t>(l.end))
+            .u32(0)
+            .u32(0);
     return {"smpl", b.b};
 }
 

@@ -14,7 +14,8 @@
 
 namespace zeltest {
 
-inline SoundFormat pcm(int32_t channels, int32_t bits, int32_t rate, int32_t frames, const ZelId& sampleType = zel::kClsWave) {
+inline SoundFormat pcm(int32_t channels, int32_t bits, int32_t rate, int32_t frames,
+                       const ZelId& sampleType = zel::kClsWave) {
     SoundFormat f{};
     f.iNumChannels = channels;
     f.iBitsPerSample = bits;
@@ -147,13 +148,13 @@ protected:
         return w;
     }
 
-    Written write(const SoundFormat& record, const std::vector<uint8_t>& sourceBytes, IZelDictionary* anchors = nullptr) {
+    Written write(const SoundFormat& record, const std::vector<uint8_t>& sourceBytes,
+                  IZelDictionary* anchors = nullptr) {
         auto source = host->newMemoryStream(sourceBytes);
         Written w;
         if ((w.result = source->Open(zelhost::kModeRead, 0)) < 0) return w;
         return write(record, source.get(), anchors);
     }
-
 
     ZelId agent_;
 };

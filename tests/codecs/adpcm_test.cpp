@@ -74,7 +74,10 @@ TEST_F(AdpcmTest, KnownAnswerVectors) {
     };
     const Case cases[] = {
         // Codes 7 7 7 F 0 8 3 4 from predictor 0, index 0; low nibble first.
-        {"mono, every code bit", 1, {0x00, 0x00, 0, 0, 0x77, 0xF7, 0x80, 0x43}, {0, 11, 41, 104, -32, -13, -30, 83, 215}},
+        {"mono, every code bit",
+         1,
+         {0x00, 0x00, 0, 0, 0x77, 0xF7, 0x80, 0x43},
+         {0, 11, 41, 104, -32, -13, -30, 83, 215}},
         // From 32760 at index 88: codes 7 7 F F F 0 8 1 run into both clamps; the index stays at 88.
         {"mono, clamps",
          1,
@@ -113,23 +116,40 @@ TEST_F(AdpcmTest, DecodesEveryBlockSizeWhole) {
         int32_t channels;
         uint32_t blockBytes;
         uint32_t blocks;
-        uint32_t cut = 0;       // bytes of one more block at the end
-        uint32_t trailing = 0;  // bytes after the budget in the input: never decoded
-        uint32_t missing = 0;   // budget beyond the end of the input
-        uint32_t readChunk = 0; // input reads of at most this many bytes (0: a host memory stream)
+        uint32_t cut = 0;        // bytes of one more block at the end
+        uint32_t trailing = 0;   // bytes after the budget in the input: never decoded
+        uint32_t missing = 0;    // budget beyond the end of the input
+        uint32_t readChunk = 0;  // input reads of at most this many bytes (0: a host memory stream)
     };
     const Case cases[] = {
-        {1, 256, 140},  {1, 1024, 40},        {1, 2048, 20},         {1, 4096, 10},          {1, 8192, 6},
-        {2, 256, 140},  {2, 512, 70},         {2, 1024, 40},         {2, 2048, 20},          {2, 4096, 10},
-        {2, 8192, 6},   {1, 1000, 40},        {2, 2056, 20},         {1, 4, 50},             {2, 8, 50},
-        {1, 8192, 5, 100},                    {2, 8192, 5, 1003},    {2, 4096, 3, 5},        {1, 256, 3, 3},
-        {1, 2048, 20, 0, 4096},               {2, 1024, 40, 0, 0, 5000},
-        {1, 2052, 20, 0, 0, 0, 7},            {2, 4096, 9, 700, 0, 0, 5},
+        {1, 256, 140},
+        {1, 1024, 40},
+        {1, 2048, 20},
+        {1, 4096, 10},
+        {1, 8192, 6},
+        {2, 256, 140},
+        {2, 512, 70},
+        {2, 1024, 40},
+        {2, 2048, 20},
+        {2, 4096, 10},
+        {2, 8192, 6},
+        {1, 1000, 40},
+        {2, 2056, 20},
+        {1, 4, 50},
+        {2, 8, 50},
+        {1, 8192, 5, 100},
+        {2, 8192, 5, 1003},
+        {2, 4096, 3, 5},
+        {1, 256, 3, 3},
+        {1, 2048, 20, 0, 4096},
+        {2, 1024, 40, 0, 0, 5000},
+        {1, 2052, 20, 0, 0, 0, 7},
+        {2, 4096, 9, 700, 0, 0, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.channels << " channels, " << c.blockBytes << "-byte blocks x " << c.blocks
-                                        << ", cut " << c.cut << ", trailing " << c.trailing << ", missing "
-                                        << c.missing << ", reads of " << c.readChunk);
+                                        << ", cut " << c.cut << ", trailing " << c.trailing << ", missing " << c.missing
+                                        << ", reads of " << c.readChunk);
         Encoded e = adpcmtest::encodeBlocks(c.channels, c.blockBytes, c.blocks + (c.cut ? 1 : 0));
         const size_t whole = size_t(c.blocks) * c.blockBytes;
         e.bytes.resize(whole + c.cut);
@@ -291,7 +311,8 @@ TEST_F(AdpcmTest, DecompressedView) {
         {imaFormat(1, 8192, 0x7FFFFFFF), kResultFormatNotSupported},  // beyond 32 bits decoded
         {looped(imaFormat(2, 512, 2048), 0x40000000, 0), kResultFormatNotSupported},
     };
-    for (const Layout& l : kBadLayouts) cases.push_back({imaFormat(l.channels, l.blockBytes, 2600), kResultFormatNotSupported});
+    for (const Layout& l : kBadLayouts)
+        cases.push_back({imaFormat(l.channels, l.blockBytes, 2600), kResultFormatNotSupported});
     auto info = make<IZelCompressionInfo>(kClsAdpcm, kIidCompressionInfo);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.in.iNumChannels << " channels, block " << c.in.iBytesPerBlock << ", "
@@ -349,7 +370,8 @@ TEST_F(AdpcmTest, CompressedView) {
         {pcm(1, 256, 100000, 101, 203), kResultOk, 99 * 256, 99 * 505, 50, 101, 0},
         {pcm(2, 4, 1000, 0, 0), kResultFormatNotSupported},  // a PCM frame size is no IMA block
     };
-    for (const Layout& l : kBadLayouts) cases.push_back({pcm(l.channels, l.blockBytes, 1000, 0, 0), kResultFormatNotSupported});
+    for (const Layout& l : kBadLayouts)
+        cases.push_back({pcm(l.channels, l.blockBytes, 1000, 0, 0), kResultFormatNotSupported});
     auto info = make<IZelCompressionInfo>(kClsAdpcm, kIidCompressionInfo);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.in.iNumChannels << " channels, block " << c.in.iBytesPerBlock);
@@ -466,7 +488,7 @@ bool walkRiff(const std::vector<uint8_t>& b, WaveData& w) {
 struct InteropCase {
     const char* tool;  // what writes the IMA ADPCM file
     int channels;
-    int blockSize;     // ffmpeg's -block_size (a power of two); sox picks its own
+    int blockSize;  // ffmpeg's -block_size (a power of two); sox picks its own
 };
 
 void PrintTo(const InteropCase& c, std::ostream* os) {

@@ -3,8 +3,8 @@
 // packet encoder and, natively, the AIFF-C files that ffmpeg writes.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <tuple>
 
@@ -152,8 +152,8 @@ TEST_F(Ima4Test, SoundServicesDescribeAndFindIma4) {
         EXPECT_EQ(f.iSize, 6800);
     }
     // Not ima4 data, or not a layout the packets have: no decompressor, the record untouched.
-    for (auto [sampleType, key, channels] : {std::tuple{kClsWave, kIma4Code, 1}, std::tuple{kClsAiff, 17, 1},
-                                             std::tuple{kClsAiff, kIma4Code, 3}}) {
+    for (auto [sampleType, key, channels] :
+         {std::tuple{kClsWave, kIma4Code, 1}, std::tuple{kClsAiff, 17, 1}, std::tuple{kClsAiff, kIma4Code, 3}}) {
         SCOPED_TRACE(testing::Message() << zelhost::className(sampleType) << " key " << key << ", " << channels
                                         << " channels");
         SoundFormat f = ima4Format(channels, 6800);
@@ -190,8 +190,8 @@ TEST_F(Ima4Test, AcceptFormatChecksContainerCodeAndChannels) {
     };
     auto decoder = make<IZelSoundDecompress>(kClsIma4, kIidSoundDecompress);
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << zelhost::className(c.sampleType) << " code " << c.code << ", "
-                                        << c.channels << " channels");
+        SCOPED_TRACE(testing::Message() << zelhost::className(c.sampleType) << " code " << c.code << ", " << c.channels
+                                        << " channels");
         SoundFormat f = ima4Format(c.channels, 3400);
         f.SampleType = c.sampleType;
         f.iBitsPerSample = 16;
@@ -269,7 +269,8 @@ TEST_F(Ima4Test, PredictorsCarryOnThroughThePass) {
     // The second packet's header says 16384 at index 10 (step 19); the decoder goes on from 0.
     const std::vector<uint8_t> data = joined({packet(0x0000), packet(0x4000 | 10)});
     std::vector<int16_t> expected(64, 0);
-    for (int v : {2, 4, 6, 7, 8, 9, 10, 11}) expected.push_back(static_cast<int16_t>(v));  // steps 19, 17, 16, 14, 13, 12, 11, 10
+    for (int v : {2, 4, 6, 7, 8, 9, 10, 11})
+        expected.push_back(static_cast<int16_t>(v));  // steps 19, 17, 16, 14, 13, 12, 11, 10
     for (bool stalls : {false, true}) {
         SCOPED_TRACE(stalls ? "one packet per Process call" : "both in one call");
         ZelResult end = 0;
@@ -280,8 +281,8 @@ TEST_F(Ima4Test, PredictorsCarryOnThroughThePass) {
     }
     // Two channels: each channel's first packet starts from its own header.
     ZelResult end = 0;
-    const std::vector<int16_t> s = decode(2, joined({packet(0x0100), packet(0x0200), packet(0x4000), packet(0x4000)}),
-                                          &end, -1, 34, true);
+    const std::vector<int16_t> s =
+        decode(2, joined({packet(0x0100), packet(0x0200), packet(0x4000), packet(0x4000)}), &end, -1, 34, true);
     ASSERT_EQ(s.size(), 256u);
     EXPECT_EQ(s[0], 256);
     EXPECT_EQ(s[1], 512);
@@ -401,8 +402,8 @@ TEST_F(Ima4Test, PartialWritesKeepTheRestPending) {
     {
         std::vector<StreamEvent> log;
         auto input = zelhost::makeHostObject<adpcmtest::ChunkyInput>(host->counts(), e.bytes, 100000, &log);
-        auto output = zelhost::makeHostObject<adpcmtest::PartialOutput>(host->counts(), std::vector<uint32_t>{1024},
-                                                                         &log);
+        auto output =
+            zelhost::makeHostObject<adpcmtest::PartialOutput>(host->counts(), std::vector<uint32_t>{1024}, &log);
         auto decoder = begun(ima4Format(1, int32_t(e.bytes.size())), input.get(), output.get());
         std::vector<ZelResult> results;
         EXPECT_EQ(drive(decoder.get(), input.get(), output.get(), &results), kResultSourceExhausted);

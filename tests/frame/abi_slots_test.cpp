@@ -415,8 +415,7 @@ TEST_F(AbiSlotsTest, AgentSlots) {
     ASSERT_EQ(host->createInstance(kClsWave, kIidStreamReader, &sr), kResultOk);
     const auto* t = tableOf<StreamReaderTable>(sr);
     auto anchors = zelhost::makeHostObject<zelhost::AnchorReceptor>(host->counts());
-    EXPECT_EQ(t->ConnectReceptor(sr, static_cast<IZelReceptorAnchor*>(anchors.get()), &kIidReceptorAnchor),
-              kResultOk);
+    EXPECT_EQ(t->ConnectReceptor(sr, static_cast<IZelReceptorAnchor*>(anchors.get()), &kIidReceptorAnchor), kResultOk);
     EXPECT_EQ(t->CountReceptors(sr, &n), kResultOk);
     EXPECT_EQ(n, 1);
     void* got = nullptr;

@@ -10,27 +10,42 @@ using namespace zel;
 struct ExpectedClass {
     const char* name;
     ZelId id;
-    uint32_t size32;     // instance size in the 32-bit build
-    uint32_t varBytes;   // instance variables natively
+    uint32_t size32;    // instance size in the 32-bit build
+    uint32_t varBytes;  // instance variables natively
     std::vector<ZelId> interfaces;
 };
 
 const std::vector<ExpectedClass>& expectedTable() {
     static const std::vector<ExpectedClass> table = {
-        {"CSoundServices", kClsSoundServices, 28, sizeof(void*),
+        {"CSoundServices",
+         kClsSoundServices,
+         28,
+         sizeof(void*),
          {kIidVindoLoadControl, kIidRegister, kIidSoundServices, kIidSoundResample, kIidSoundMix, kIidSoundSplit,
           kIidSoundDepth, kIidStream}},
         {"CSoundStream8Bit", kClsSoundStream8Bit, 36, 8 + sizeof(void*), {kIidStream}},
         {"CSoundStream8BitUnsigned", kClsSoundStream8BitUnsigned, 36, 8 + sizeof(void*), {kIidStream}},
-        {"CSoundStream16Bit", kClsSoundStream16Bit, 40, (12 + sizeof(void*) + sizeof(void*) - 1) / sizeof(void*) * sizeof(void*),
+        {"CSoundStream16Bit",
+         kClsSoundStream16Bit,
+         40,
+         (12 + sizeof(void*) + sizeof(void*) - 1) / sizeof(void*) * sizeof(void*),
          {kIidStream}},
         {"ima4", kClsIma4, 24, 0, {kIidRegister, kIidCompressionInfo, kIidSoundDecompress}},
-        {"AIFF", kClsAiff, 380, 356,
+        {"AIFF",
+         kClsAiff,
+         380,
+         356,
          {kIidRegister, kIidAgent, kIidReader, kIidStreamReader, kIidWriter, kIidReceptorSoundStream,
           kIidReceptorAnchor}},
-        {"sndAgent", kClsSndAgent, 380, 356,
+        {"sndAgent",
+         kClsSndAgent,
+         380,
+         356,
          {kIidRegister, kIidAgent, kIidReader, kIidStreamReader, kIidWriter, kIidReceptorSoundStream}},
-        {"WAVE", kClsWave, 380, 356,
+        {"WAVE",
+         kClsWave,
+         380,
+         356,
          {kIidRegister, kIidAgent, kIidReader, kIidStreamReader, kIidWriter, kIidReceptorSoundStream,
           kIidReceptorAnchor}},
         {"adpcm", kClsAdpcm, 24, 0, {kIidRegister, kIidCompressionInfo, kIidSoundDecompress}},

@@ -103,8 +103,8 @@ TEST_F(SoundFormatTest, FailedPutReleasesTheDictionaryItMadeButNotTheCallers) {
     IZelDictionary* raw = mine.get();
     EXPECT_EQ(s->PutSoundFormat(&in, &raw), kResultFaultInjected);
     EXPECT_EQ(raw, mine.get());
-    EXPECT_EQ(mine->keys(), (std::vector<std::string>{"SoundFormat_iOffset", "SoundFormat_iSize",
-                                                      "SoundFormat_iPlaybackStart"}));
+    EXPECT_EQ(mine->keys(),
+              (std::vector<std::string>{"SoundFormat_iOffset", "SoundFormat_iSize", "SoundFormat_iPlaybackStart"}));
 }
 
 TEST_F(SoundFormatTest, FourBitMonoHasNoWholeBytes) {

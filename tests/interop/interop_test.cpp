@@ -152,9 +152,8 @@ TEST_F(InteropTest, ImaAdpcmFromSoxAndFfmpegDecodesAsSoxDecodesIt) {
         int blockSize;  // 0: the maker's default
     };
     const Case cases[] = {
-        {"sox", 1, 0},       {"sox", 2, 0},       {"ffmpeg", 1, 256},  {"ffmpeg", 2, 512},
-        {"ffmpeg", 1, 1024}, {"ffmpeg", 2, 2048}, {"ffmpeg", 1, 4096}, {"ffmpeg", 2, 4096},
-        {"ffmpeg", 1, 8192}, {"ffmpeg", 2, 8192},
+        {"sox", 1, 0},       {"sox", 2, 0},       {"ffmpeg", 1, 256},  {"ffmpeg", 2, 512},  {"ffmpeg", 1, 1024},
+        {"ffmpeg", 2, 2048}, {"ffmpeg", 1, 4096}, {"ffmpeg", 2, 4096}, {"ffmpeg", 1, 8192}, {"ffmpeg", 2, 8192},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.maker + " " + std::to_string(c.channels) + " channels, block " + std::to_string(c.blockSize));

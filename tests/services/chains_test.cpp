@@ -309,8 +309,8 @@ TEST_F(ChainsTest, AFilterThatRefusesTheFormatMakesNoStream) {
 
 TEST_F(ChainsTest, EveryFailureOfTheChainBuildersReleasesWhatWasTaken) {
     auto s = services();
-    for (zelhost::FaultKind kind : {zelhost::FaultKind::Allocation, zelhost::FaultKind::Dictionary,
-                                    zelhost::FaultKind::Stream}) {
+    for (zelhost::FaultKind kind :
+         {zelhost::FaultKind::Allocation, zelhost::FaultKind::Dictionary, zelhost::FaultKind::Stream}) {
         SCOPED_TRACE(static_cast<int>(kind));
         int runs = forEachFault(kind, [&] {
             auto src = host->newMemoryStream(constant16(400, 2, -500));

@@ -85,7 +85,10 @@ TEST_F(FilterTest, BlockConversionsGiveTheirValues) {
         {"split 16", kIidSoundSplit, 16, words({1, 2}), words({1, 1, 2, 2})},
         {"depth 8 to 16", kIidSoundDepth, 16, {0x00, 0x80, 0xFF}, words({-32768, 0, 32512})},
         // -32768 clips to 0x00 instead of wrapping to 0xFF.
-        {"depth 16 to 8", kIidSoundDepth, 8, words({0, 32767, -256, -255, -32767, -32768}),
+        {"depth 16 to 8",
+         kIidSoundDepth,
+         8,
+         words({0, 32767, -256, -255, -32767, -32768}),
          {0x7F, 0xFE, 0x7E, 0x7F, 0x00, 0x00}},
     };
     for (const auto& c : cases) {
@@ -112,7 +115,10 @@ struct LongCase {
 TEST_F(FilterTest, LongInputsComeOutWholeAndInOrder) {
     auto word = [](const uint8_t* p) { return static_cast<int16_t>(p[0] | p[1] << 8); };
     const LongCase cases[] = {
-        {"split 16", kIidSoundSplit, 16, 2, [](const uint8_t* p) { return std::vector<uint8_t>{p[0], p[1], p[0], p[1]}; }},
+        {"split 16", kIidSoundSplit, 16, 2,
+         [](const uint8_t* p) {
+             return std::vector<uint8_t>{p[0], p[1], p[0], p[1]};
+         }},
         {"mix 16", kIidSoundMix, 16, 4,
          [word](const uint8_t* p) {
              int v = word(p) + word(p + 2);

@@ -332,8 +332,8 @@ struct CarryCase {
 // Whole steps past the end of a block are skipped at the start of the next, and the next
 // block's first output leans on this block's last sample, so two blocks give what one gives.
 TEST_F(PullStreamTest, StepsPastTheEndOfABlockCarryIntoTheNext) {
-    const CarryCase cases[] = {{0.5, 5}, {0.5, 4}, {0.25, 6}, {0.25, 7}, {0.2, 11},
-                               {2.0, 4}, {2.0, 5}, {1.5, 6}, {48000.0 / 44100, 9}};
+    const CarryCase cases[] = {{0.5, 5}, {0.5, 4}, {0.25, 6}, {0.25, 7},           {0.2, 11},
+                               {2.0, 4}, {2.0, 5}, {1.5, 6},  {48000.0 / 44100, 9}};
     std::vector<uint8_t> source(40);
     for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>(10 + 5 * i);
     for (const auto& c : cases) {
@@ -360,8 +360,9 @@ struct RoomCase {
 // A block cut short by the room consumes only the samples before the last one it used, so
 // feeding it again from there continues exactly, in value as in position.
 TEST_F(PullStreamTest, ABlockCutByTheRoomResumesExactly) {
-    const RoomCase cases[] = {{2.0, 1, 3}, {0.5, 1, 2}, {1.5, 2, 1}, {0.75, 2, 4}, {48000.0 / 44100, 1, 7},
-                              {44100.0 / 48000, 2, 5}, {3.0, 2, 2}};
+    const RoomCase cases[] = {
+        {2.0, 1, 3}, {0.5, 1, 2}, {1.5, 2, 1}, {0.75, 2, 4}, {48000.0 / 44100, 1, 7}, {44100.0 / 48000, 2, 5},
+        {3.0, 2, 2}};
     std::vector<uint8_t> source(240);
     for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>((i * 37) ^ (i >> 2));
     for (const auto& c : cases) {
@@ -479,9 +480,8 @@ struct RunCase {
 // Minutes of sound through the resampler at several rate pairs: the stream delivers, to within
 // one frame, the frame count that rescaling the record by the same ratio announces.
 TEST_F(PullStreamTest, LongResamplingRunsDeliverTheAnnouncedFrameCount) {
-    const RunCase cases[] = {{22050, 44100, 16, 2}, {44100, 22050, 16, 2}, {44100, 48000, 16, 2},
-                             {48000, 44100, 8, 2},  {8000, 11025, 8, 1},   {11025, 8000, 16, 1},
-                             {44100, 48000, 8, 1},  {22050, 44100, 8, 1}};
+    const RunCase cases[] = {{22050, 44100, 16, 2}, {44100, 22050, 16, 2}, {44100, 48000, 16, 2}, {48000, 44100, 8, 2},
+                             {8000, 11025, 8, 1},   {11025, 8000, 16, 1},  {44100, 48000, 8, 1},  {22050, 44100, 8, 1}};
     const int seconds = 150;
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to << ", " << c.bits << " bit x" << c.channels);
@@ -510,8 +510,8 @@ TEST_F(PullStreamTest, LongResamplingRunsDeliverTheAnnouncedFrameCount) {
         EXPECT_EQ(r, kResultEndOfStream);
         EXPECT_EQ(delivered % frame, 0u);
         const auto got = static_cast<int64_t>(delivered / frame);
-        EXPECT_LE(std::llabs(got - static_cast<int64_t>(announced)), 1) << got << " frames, " << announced
-                                                                         << " announced";
+        EXPECT_LE(std::llabs(got - static_cast<int64_t>(announced)), 1)
+            << got << " frames, " << announced << " announced";
     }
 }
 
@@ -598,7 +598,8 @@ TEST_F(PullStreamTest, EveryPathReleasesWhatItTook) {
                 r = host->create(kClsSoundServices, kIidSoundServices, s);
                 if (r >= 0) r = s->QueryInterface(&kIidStream, p.putVoid());
                 if (r >= 0) r = host->create(kClsSoundServices, kIidSoundResample, resampler);
-                if (r >= 0) r = p->Configure(in.get(), source.get(), resampler.get(), 32000.0 / 22050, 16, 1, out.get());
+                if (r >= 0)
+                    r = p->Configure(in.get(), source.get(), resampler.get(), 32000.0 / 22050, 16, 1, out.get());
                 if (r >= 0) r = p->Open(0, 0);
                 uint32_t end = 0;
                 if (r >= 0) r = p->GetEnd(&end);

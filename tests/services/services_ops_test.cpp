@@ -9,11 +9,11 @@ namespace {
 
 using namespace zel;
 
-const ZelId kDescribed{{0x7E570001, 0, 0, 1}};     // describes itself through IZelCompressionInfo
-const ZelId kUndescribed{{0x7E570001, 0, 0, 2}};   // exists, but has no IZelCompressionInfo
-const ZelId kSilent{{0x7E570001, 0, 0, 3}};        // its views answer kResultNotImplemented
-const ZelId kAiffOnly{{0x7E570001, 0, 0, 4}};      // GetFileFormatInfo refuses
-const ZelId kFirst{{0x7E570001, 0, 0, 5}};         // decompressors, in registration order
+const ZelId kDescribed{{0x7E570001, 0, 0, 1}};    // describes itself through IZelCompressionInfo
+const ZelId kUndescribed{{0x7E570001, 0, 0, 2}};  // exists, but has no IZelCompressionInfo
+const ZelId kSilent{{0x7E570001, 0, 0, 3}};       // its views answer kResultNotImplemented
+const ZelId kAiffOnly{{0x7E570001, 0, 0, 4}};     // GetFileFormatInfo refuses
+const ZelId kFirst{{0x7E570001, 0, 0, 5}};        // decompressors, in registration order
 const ZelId kSecond{{0x7E570001, 0, 0, 6}};
 const ZelId kThird{{0x7E570001, 0, 0, 7}};
 

@@ -42,7 +42,9 @@ protected:
         EXPECT_EQ(r, kResultOk) << zelhost::resultText(r);
         return out;
     }
-    ZelRef<IZelSoundServices> services() { return make<IZelSoundServices>(zel::kClsSoundServices, zel::kIidSoundServices); }
+    ZelRef<IZelSoundServices> services() {
+        return make<IZelSoundServices>(zel::kClsSoundServices, zel::kIidSoundServices);
+    }
 
     /// Runs `operation` once per operation of `kind` it performs, failing that one, until a run
     /// passes without the fault firing. After every run the module and the host must be back

@@ -105,8 +105,8 @@ public:
     bool open = false;
     int opens = 0, closes = 0, seeks = 0;
     std::vector<uint32_t> reads, readAheads, writes;
-    size_t failWriteAt = 0;     ///< 1-based write that fails; 0 for none
-    uint32_t acceptLimit = 0;   ///< most bytes one Write accepts; 0 for all
+    size_t failWriteAt = 0;             ///< 1-based write that fails; 0 for none
+    uint32_t acceptLimit = 0;           ///< most bytes one Write accepts; 0 for all
     ZelResult readFailure = kResultOk;  ///< when a failure, every Read delivers what it can and answers it
 
 private:

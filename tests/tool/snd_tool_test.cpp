@@ -91,7 +91,8 @@ Ima4Pair ima4Pair(int channels, uint32_t groups) {
     const auto c = static_cast<uint32_t>(channels);
     return {format2(compressedHeader(c, kRate1616, 64, 192, groups, "ima4"), packets),
             ac::join("AIFC", {{"FVER", ac::Bytes().u32(0xA2805140).b},
-                              ac::comm(c, groups, 16, kRate, "ima4", "IMA 16 bit 4-to-1"), ac::ssnd(packets)})};
+                              ac::comm(c, groups, 16, kRate, "ima4", "IMA 16 bit 4-to-1"),
+                              ac::ssnd(packets)})};
 }
 
 // --- taking written files apart ----------------------------------------------------------
@@ -182,7 +183,8 @@ TEST_F(SndToolTest, ConvertCarriesSamplesAndLoopIntoAResourceAndBack) {
         const uint32_t sampleBytes = c.bits / 8, frameBytes = c.channels * sampleBytes;
         const Bytes samples = wf::ramp(kFrames * frameBytes);
         const Bytes source =
-            wave ? wf::riff({wf::fmt(1, c.channels, kRate, c.bits, frameBytes), {"data", samples},
+            wave ? wf::riff({wf::fmt(1, c.channels, kRate, c.bits, frameBytes),
+                             {"data", samples},
                              wf::smpl({{1, static_cast<int32_t>(kLoopStart), static_cast<int32_t>(kLoopEnd)}})})
                  : ac::join("AIFF", {ac::comm(c.channels, kFrames, c.bits, kRate),
                                      ac::mark({{1, kLoopStart, "beg"}, {2, kLoopEnd, "end"}}), ac::inst(1, 2),
@@ -224,10 +226,9 @@ TEST_F(SndToolTest, ConvertCarriesSamplesAndLoopIntoAResourceAndBack) {
 TEST_F(SndToolTest, AResourceKeepsTheLoopButNotTheAnchorsAndTheToolSaysSo) {
     // A resource has a loop in its sound header and nowhere to keep cue points or labels: the
     // loop comes back, the anchors do not, and convert says how many it left out.
-    const std::string marked =
-        write("marked.wav", wf::riff({wf::fmt(1, 1, kRate, 16, 2), wf::data(200), wf::cue({{1, 10}, {2, 20}, {3, 30}}),
-                                      wf::list("adtl", {wf::labl(1, "one"), wf::labl(2, "two")}),
-                                      wf::smpl({{3, 30, 60}})}));
+    const std::string marked = write(
+        "marked.wav", wf::riff({wf::fmt(1, 1, kRate, 16, 2), wf::data(200), wf::cue({{1, 10}, {2, 20}, {3, 30}}),
+                                wf::list("adtl", {wf::labl(1, "one"), wf::labl(2, "two")}), wf::smpl({{3, 30, 60}})}));
     EXPECT_EQ(infoJson(marked)["anchors"].size(), 2u);
     const std::string resource = in("marked.snd_");
     const std::string said = convert(quoted(marked) + " " + quoted(resource));
@@ -326,8 +327,8 @@ TEST_F(SndToolTest, ATwosResourceIsReadAsSignedBigEndianSamples) {
             if (c.bits == 16 && i % 2 == 1) std::swap(expected[i - 1], expected[i]);
         }
         const std::string resource =
-            write(name + ".snd_", format2(compressedHeader(c.channels, kRate1616, 5, 20, 50, "twos", 0xFFFF, c.bits),
-                                          stored));
+            write(name + ".snd_",
+                  format2(compressedHeader(c.channels, kRate1616, 5, 20, 50, "twos", 0xFFFF, c.bits), stored));
         nlohmann::json info = infoJson(resource);
         EXPECT_TRUE(info["format"]["iCompressionType"].is_null());
         EXPECT_EQ(info["format"]["iBitsPerSample"], c.bits);
@@ -347,13 +348,8 @@ TEST_F(SndToolTest, InfoKnowsAResourceByItsContentWhateverItsName) {
     // as a sampler stores them: 22254.5454 Hz, loop 100 to 900.
     const Bytes format1Resource = format1(standardHeader(1000, 0x56EE8BA3, 100, 900), wf::ramp(1000));
     // Format 2 with a command count of -1: no commands, the header right after the count.
-    const Bytes noCommands = ac::Bytes()
-                                 .u16(2)
-                                 .u16(0)
-                                 .u16(0xFFFF)
-                                 .raw(extendedHeader(2, kRate1616, 5, 40, 50, 16))
-                                 .raw(wf::ramp(200))
-                                 .b;
+    const Bytes noCommands =
+        ac::Bytes().u16(2).u16(0).u16(0xFFFF).raw(extendedHeader(2, kRate1616, 5, 40, 50, 16)).raw(wf::ramp(200)).b;
     struct Case {
         std::string name;
         const Bytes* bytes;
@@ -379,8 +375,9 @@ TEST_F(SndToolTest, InfoKnowsAResourceByItsContentWhateverItsName) {
         EXPECT_EQ(info["format"]["iLoopEndFrame"], c.loopEnd);
         const std::string text = infoText(path);
         EXPECT_EQ(text.substr(0, text.find('\n') + 1), path + ": sndAgent (snd)\n");
-        EXPECT_NE(text.find("  loop: frames " + std::to_string(c.loopStart) + " to " + std::to_string(c.loopEnd) + "\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            text.find("  loop: frames " + std::to_string(c.loopStart) + " to " + std::to_string(c.loopEnd) + "\n"),
+            std::string::npos)
             << text;
     }
 
@@ -441,8 +438,8 @@ TEST(SndContent, WaveAndAiffAreNotTakenForResources) {
     // their first words would say as counts.
     const Bytes wave = wf::riff({wf::fmt(1, 1, kRate, 8, 1), wf::data(64)});
     const Bytes aiff = ac::join("AIFF", {ac::comm(1, 64, 8, kRate), ac::ssnd(wf::ramp(64))});
-    const Bytes aifc = ac::join("AIFC", {{"FVER", ac::Bytes().u32(0xA2805140).b}, ac::comm(1, 64, 8, kRate),
-                                         ac::ssnd(wf::ramp(64))});
+    const Bytes aifc =
+        ac::join("AIFC", {{"FVER", ac::Bytes().u32(0xA2805140).b}, ac::comm(1, 64, 8, kRate), ac::ssnd(wf::ramp(64))});
     const Bytes resource = format2(standardHeader(64, kRate1616, 0, 0), wf::ramp(64));
     EXPECT_EQ(zelhost::agentForContent(wave.data(), wave.size()), zel::kClsWave);
     EXPECT_EQ(zelhost::agentForContent(aiff.data(), aiff.size()), zel::kClsAiff);

@@ -29,8 +29,15 @@ TEST(ZelsoundTool, ClassesJsonListsTheTableInOrder) {
     ASSERT_EQ(run.status, 0) << run.out;
     nlohmann::json classes = nlohmann::json::parse(run.out);
     ASSERT_TRUE(classes.is_array());
-    const std::vector<std::string> names = {"CSoundServices", "CSoundStream8Bit", "CSoundStream8BitUnsigned",
-                                            "CSoundStream16Bit", "ima4", "AIFF", "sndAgent", "WAVE", "adpcm"};
+    const std::vector<std::string> names = {"CSoundServices",
+                                            "CSoundStream8Bit",
+                                            "CSoundStream8BitUnsigned",
+                                            "CSoundStream16Bit",
+                                            "ima4",
+                                            "AIFF",
+                                            "sndAgent",
+                                            "WAVE",
+                                            "adpcm"};
     const std::vector<int> sizes32 = {28, 36, 36, 40, 24, 380, 380, 380, 24};
     ASSERT_EQ(classes.size(), names.size());
     size_t interfaces = 0;
@@ -66,8 +73,8 @@ using namespace zeltest::wavefiles;
 class ToolFilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::path(::testing::TempDir()) / ("zel_tool_" + std::string(
-                                                              ::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        dir = fs::path(::testing::TempDir()) /
+              ("zel_tool_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -75,8 +82,8 @@ protected:
 
     std::string write(const std::string& name, const std::vector<uint8_t>& bytes) {
         std::string path = (dir / name).string();
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return path;
     }
     std::string tool(const std::string& args) { return args + " --module " + quoted(modulePath()); }
@@ -173,9 +180,15 @@ TEST_F(ToolFilesTest, InfoJsonEscapesTextThatIsNotUtf8) {
         {"two-byte UTF-8", "Caf\xc3\xa9", "Caf\xc3\xa9"},
         {"four-byte UTF-8", "\xf0\x9f\x8e\xb5 tune", "\xf0\x9f\x8e\xb5 tune"},
         {"Mac Roman", "Caf\x8e", "Caf\\x8e"},
-        {"lone continuation byte", "\x80" "abc", "\\x80abc"},
+        {"lone continuation byte",
+         "\x80"
+         "abc",
+         "\\x80abc"},
         {"sequence cut short", "ab\xe2\x82", "ab\\xe2\\x82"},
-        {"sequence cut by ASCII", "\xe2\x82" "A", "\\xe2\\x82A"},
+        {"sequence cut by ASCII",
+         "\xe2\x82"
+         "A",
+         "\\xe2\\x82A"},
         {"overlong form", "\xc0\xaf", "\\xc0\\xaf"},
         {"surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
         {"past U+10FFFF", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
@@ -253,15 +266,14 @@ TEST_F(ToolFilesTest, AFailedConversionLeavesNoFileAndTheOldOneAlone) {
     // No encoder for IMA 4:1 is registered, so the export fails after it began.
     CommandRun run = runTool(tool("convert --compress ima4 " + quoted(marked) + " " + quoted(out)));
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.out.find("zelsound: " + out + ": kResultNoSuchInterface (0x80040004)"), std::string::npos)
-        << run.out;
+    EXPECT_NE(run.out.find("zelsound: " + out + ": kResultNoSuchInterface (0x80040004)"), std::string::npos) << run.out;
     EXPECT_EQ(names(), (std::vector<std::string>{"marked.wav", "out.wav"}));
     std::ifstream in(out, std::ios::binary);
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(content, "old");
 
-    CommandRun badInput = runTool(tool("convert " + quoted(write("bad.wav", {1, 2, 3})) + " " +
-                                       quoted((dir / "new.wav").string())));
+    CommandRun badInput =
+        runTool(tool("convert " + quoted(write("bad.wav", {1, 2, 3})) + " " + quoted((dir / "new.wav").string())));
     EXPECT_EQ(badInput.status, 1);
     EXPECT_FALSE(fs::exists(dir / "new.wav"));
 }

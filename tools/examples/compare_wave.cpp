@@ -42,7 +42,8 @@ bool read(const std::string& path, Sound& out, std::string& error) {
     }
     bool haveFormat = false, haveData = false;
     for (size_t p = 12; p + 8 <= b.size();) {
-        const std::string id(b.begin() + static_cast<std::ptrdiff_t>(p), b.begin() + static_cast<std::ptrdiff_t>(p + 4));
+        const std::string id(b.begin() + static_cast<std::ptrdiff_t>(p),
+                             b.begin() + static_cast<std::ptrdiff_t>(p + 4));
         const uint32_t size = le(b, p + 4, 4);
         if (size > b.size() - p - 8) {
             error = "the chunk '" + id + "' runs past the end";

@@ -166,7 +166,8 @@ int main(int argc, char** argv) {
     const uint32_t perBlock = zelhost::adpcm::framesPerBlock(1, block);
     const std::vector<uint8_t> extension = {static_cast<uint8_t>(perBlock), static_cast<uint8_t>(perBlock >> 8)};
     const std::string adpcmPath = folder + "/tone-adpcm.wav";
-    if (!writeFile(adpcmPath, 17, 4, block, kRate * block / perBlock, extension, static_cast<uint32_t>(kFrames), adpcm)) {
+    if (!writeFile(adpcmPath, 17, 4, block, kRate * block / perBlock, extension, static_cast<uint32_t>(kFrames),
+                   adpcm)) {
         (void)std::fprintf(stderr, "zelsound-make-examples: cannot write %s\n", adpcmPath.c_str());
         return 1;
     }

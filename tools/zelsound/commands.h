@@ -32,8 +32,8 @@ int runInfo(const std::string& modulePath, const InfoOptions& options);
 struct ConvertOptions {
     std::string input;
     std::string output;
-    std::string to;        ///< wav, aiff or snd; empty: from the output's extension
-    int rate = 0;          ///< 0: keep
+    std::string to;  ///< wav, aiff or snd; empty: from the output's extension
+    int rate = 0;    ///< 0: keep
     int channels = 0;
     int bits = 0;
     std::string compress;  ///< none, adpcm, ima4; empty: keep where the target can hold it

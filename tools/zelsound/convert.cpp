@@ -65,10 +65,14 @@ private:
 
 int runConvert(const std::string& modulePath, const ConvertOptions& o) {
     ZelId target{};
-    if (o.to == "wav") target = zel::kClsWave;
-    else if (o.to == "aiff") target = zel::kClsAiff;
-    else if (o.to == "snd") target = zel::kClsSndAgent;
-    else target = zelhost::agentForExtension(o.output);
+    if (o.to == "wav")
+        target = zel::kClsWave;
+    else if (o.to == "aiff")
+        target = zel::kClsAiff;
+    else if (o.to == "snd")
+        target = zel::kClsSndAgent;
+    else
+        target = zelhost::agentForExtension(o.output);
     if (zelIsNull(target)) {
         reportError(o.output + ": cannot tell the output type from the name; use --to wav|aiff|snd");
         return kExitUsage;
@@ -117,17 +121,17 @@ int runConvert(const std::string& modulePath, const ConvertOptions& o) {
     const std::string temporary = o.output + ".zelsound-" + std::to_string(processId()) + ".tmp";
     Progress progress(o.input);
     host.setWriteObserver([&progress](uint32_t bytes) { progress.add(bytes); });
-    ZelResult r = zelhost::exportFile(host, target, sound.format, sound.stream.get(), sound.anchors, options.get(),
-                                      temporary);
+    ZelResult r =
+        zelhost::exportFile(host, target, sound.format, sound.stream.get(), sound.anchors, options.get(), temporary);
     host.setWriteObserver({});
     if (r < 0) {
         zelhost::removeFile(temporary);
         reportFailure(o.output, r);
         // Compressed data that must change is encoded again unless told otherwise, and the
         // module itself has decoders only.
-        const bool reencodes = o.compress == "adpcm" || o.compress == "ima4" ||
-                               (o.compress.empty() && !zelIsNull(sound.format.iCompressionType) &&
-                                sound.format.SampleType == target);
+        const bool reencodes =
+            o.compress == "adpcm" || o.compress == "ima4" ||
+            (o.compress.empty() && !zelIsNull(sound.format.iCompressionType) && sound.format.SampleType == target);
         if (r == kResultNoSuchInterface && reencodes)
             reportError("no encoder is registered for that compression; --compress none writes linear samples");
         return kExitFailure;

@@ -108,13 +108,27 @@ json valuesJson(const std::vector<zelhost::DictionaryValue>& values) {
     for (const zelhost::DictionaryValue& v : values) {
         const std::string key = jsonText(v.key);
         switch (v.type) {
-            case kZelTypeInt32: out[key] = v.i; break;
-            case kZelTypeDouble: out[key] = v.d; break;
-            case kZelTypeString: out[key] = jsonText(v.text); break;
-            case kZelTypeId: out[key] = idValue(v.id); break;
-            case kZelTypeBlock: out[key] = hex(v.bytes.data(), v.bytes.size()); break;
-            case kZelTypeDictionary: out[key] = valuesJson(v.sub); break;
-            default: out[key] = nullptr; break;
+            case kZelTypeInt32:
+                out[key] = v.i;
+                break;
+            case kZelTypeDouble:
+                out[key] = v.d;
+                break;
+            case kZelTypeString:
+                out[key] = jsonText(v.text);
+                break;
+            case kZelTypeId:
+                out[key] = idValue(v.id);
+                break;
+            case kZelTypeBlock:
+                out[key] = hex(v.bytes.data(), v.bytes.size());
+                break;
+            case kZelTypeDictionary:
+                out[key] = valuesJson(v.sub);
+                break;
+            default:
+                out[key] = nullptr;
+                break;
         }
     }
     return out;
@@ -212,9 +226,12 @@ void printText(const std::string& path, const FileInfo& info) {
         for (const zelhost::DictionaryValue& v : info.anchors[i]) {
             std::string key = v.key.rfind("Anchor_", 0) == 0 ? v.key.substr(7) : v.key;
             std::cout << " " << key << "=";
-            if (v.type == kZelTypeString) std::cout << '"' << v.text << '"';
-            else if (v.type == kZelTypeDouble) std::cout << v.d;
-            else std::cout << v.i;
+            if (v.type == kZelTypeString)
+                std::cout << '"' << v.text << '"';
+            else if (v.type == kZelTypeDouble)
+                std::cout << v.d;
+            else
+                std::cout << v.i;
         }
         std::cout << "\n";
     }

@@ -38,8 +38,9 @@ int main(int argc, char** argv) {
     convertCmd->add_option("--rate", convert.rate, "frame rate in Hz")->check(CLI::Range(1, 1000000));
     convertCmd->add_option("--channels", convert.channels, "channel count")->check(CLI::Range(1, 2));
     convertCmd->add_option("--bits", convert.bits, "bits per sample")->check(CLI::IsMember({8, 16}));
-    convertCmd->add_option("--compress", convert.compress,
-                           "none: write linear samples; adpcm or ima4: ask for that compression")
+    convertCmd
+        ->add_option("--compress", convert.compress,
+                     "none: write linear samples; adpcm or ima4: ask for that compression")
         ->check(CLI::IsMember({"none", "adpcm", "ima4"}));
 
     try {

@@ -10,7 +10,7 @@ namespace {
 constexpr AgentFormatOps kAiffOps{aiff::parse, aiff::readMarkers, noLoops, noApplyLoops, aiff::writeFile};
 
 // AIFF stores big-endian words and signed bytes.
-constexpr AgentTraits kAiff{&kClsAiff, "kZelCfFormat_AIFF", 1, 1, true, "AIFF Sound", "????", "AIFFAIFC",
+constexpr AgentTraits kAiff{&kClsAiff,  "kZelCfFormat_AIFF",   1,        1, true, "AIFF Sound", "????", "AIFFAIFC",
                             "AIFFAIFC", "*.aif;*.aiff;*.aifc", &kAiffOps};
 
 class AIFF_IZelRegister final : public agent::AgentRegister<AIFF_IZelRegister, kAiff> {};
@@ -18,8 +18,8 @@ class AIFF_IZelAgent final : public ZelObject<AIFF_IZelAgent, IZelAgent> {};
 class AIFF_IZelReader final : public agent::AgentFileReader<AIFF_IZelReader, kAiff> {};
 class AIFF_IZelStreamReader final : public agent::AgentStreamReader<AIFF_IZelStreamReader, kAiff> {};
 class AIFF_IZelWriter final : public agent::AgentWriter<AIFF_IZelWriter, kAiff> {};
-class AIFF_IZelReceptorSoundStream final
-    : public agent::AgentReceptorSoundStream<AIFF_IZelReceptorSoundStream, kAiff> {};
+class AIFF_IZelReceptorSoundStream final : public agent::AgentReceptorSoundStream<AIFF_IZelReceptorSoundStream, kAiff> {
+};
 class AIFF_IZelReceptorAnchor final : public agent::AgentReceptorAnchor<AIFF_IZelReceptorAnchor, kAiff> {};
 
 }  // namespace

@@ -24,9 +24,9 @@ inline constexpr uint32_t kIdInst = fourcc("INST");
 /// The AIFF-C version this writer follows, as the FVER chunk states it.
 inline constexpr uint32_t kAifcVersion = 0xA2805140;
 
-using extended::kExtendedBytes;
 using extended::extendedToDouble;
 using extended::int32ToExtended;
+using extended::kExtendedBytes;
 
 ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stream, IZelReceptorAnchor* anchorReceptor,
                 SoundFormat* record);

@@ -16,9 +16,9 @@ using chunks::decimalKey;
 using chunks::kKeyCapacity;
 using chunks::readExact;
 
-constexpr uint32_t kCommBytes = 18;     // channels, frames, sample size, rate
-constexpr uint32_t kSsndHeader = 8;     // offset and block size, never interpreted
-constexpr uint32_t kMarkerFixed = 7;    // id, position, name count
+constexpr uint32_t kCommBytes = 18;   // channels, frames, sample size, rate
+constexpr uint32_t kSsndHeader = 8;   // offset and block size, never interpreted
+constexpr uint32_t kMarkerFixed = 7;  // id, position, name count
 constexpr uint32_t kNameCapacity = 256;
 constexpr int16_t kNoMarker = -1;
 
@@ -46,8 +46,7 @@ struct Common {
 }
 
 /// The sustain loop's marker ids, when the instrument chunk holds a loop that plays.
-[[nodiscard]] ZelResult readInstrument(IZelStream* stream, uint32_t size, uint32_t body, int16_t& begin,
-                                       int16_t& end) {
+[[nodiscard]] ZelResult readInstrument(IZelStream* stream, uint32_t size, uint32_t body, int16_t& begin, int16_t& end) {
     if (size < 14) return kResultOk;
     if (ZelResult r = stream->SetPosition(body + 8); r < 0) return r;
     uint8_t b[6];
@@ -122,8 +121,7 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
     bool more = end >= chunks::kHeaderBytes;
     while (more) {
         uint32_t id = 0, size = 0, body = 0;
-        if (ZelResult r = chunks::readHeader(stream, bytes::Order::Big, chunkStart, id, size, body); r < 0)
-            return r;
+        if (ZelResult r = chunks::readHeader(stream, bytes::Order::Big, chunkStart, id, size, body); r < 0) return r;
         uint32_t skip = size;
 
         switch (id) {

@@ -37,13 +37,11 @@ uint32_t pstringBytes(uint32_t length) { return 1 + length + (length % 2 == 0 ? 
     return exportio::readLabel(anchor, memory, label);
 }
 
-[[nodiscard]] ZelResult writeMarker(IZelStream* out, uint32_t id, int32_t position, const char* text,
-                                    uint32_t length) {
+[[nodiscard]] ZelResult writeMarker(IZelStream* out, uint32_t id, int32_t position, const char* text, uint32_t length) {
     if (ZelResult r = Piece().u16(id).u32(static_cast<uint32_t>(position)).u8(length).writeTo(out); r < 0) return r;
     // The text buffers are zero after the text, which gives the pad byte.
     return writeAll(out, text, pstringBytes(length) - 1);
 }
-
 
 }  // namespace
 
@@ -100,16 +98,13 @@ ZelResult writeFile(IZelWriter* self, IZelCallback* callback, IZelStream* soundS
     if (loop) markerBytes += uint64_t{2} * (6 + pstringBytes(sizeof(kLoopBegin) - 1));
 
     const uint64_t header = compressed ? 46 + pstringBytes(nameLength) : 30;
-    const uint64_t formSize = header + 16 + uint64_t{dataSize} + (loop ? 28 : 0) +
-                              (markerBytes != 0 ? 10 + markerBytes : 0);
+    const uint64_t formSize =
+        header + 16 + uint64_t{dataSize} + (loop ? 28 : 0) + (markerBytes != 0 ? 10 + markerBytes : 0);
     if (formSize > std::numeric_limits<uint32_t>::max()) return kResultFormatNotSupported;
 
     IZelStream* out = heldOutput.get();
-    if (ZelResult r = Piece()
-                          .u32(kIdForm)
-                          .u32(static_cast<uint32_t>(formSize))
-                          .u32(compressed ? kIdAifc : kIdAiff)
-                          .writeTo(out);
+    if (ZelResult r =
+            Piece().u32(kIdForm).u32(static_cast<uint32_t>(formSize)).u32(compressed ? kIdAifc : kIdAiff).writeTo(out);
         r < 0)
         return r;
     if (compressed) {
@@ -131,7 +126,8 @@ ZelResult writeFile(IZelWriter* self, IZelCallback* callback, IZelStream* soundS
     }
 
     if (markerBytes != 0) {
-        if (ZelResult r = Piece().u32(kIdMark).u32(static_cast<uint32_t>(markerBytes + 2)).u16(markerCount).writeTo(out);
+        if (ZelResult r =
+                Piece().u32(kIdMark).u32(static_cast<uint32_t>(markerBytes + 2)).u16(markerCount).writeTo(out);
             r < 0)
             return r;
         for (uint32_t i = 0; i < anchors; ++i) {

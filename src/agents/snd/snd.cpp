@@ -11,8 +11,8 @@ namespace {
 constexpr AgentFormatOps kSndOps{snd::parse, noMarkers, noLoops, noApplyLoops, snd::writeFile};
 
 // 'snd ' stores big-endian words and unsigned bytes; it sends no anchors.
-constexpr AgentTraits kSnd{&kClsSndAgent, "kZelCfFormat_snd", 1, 0, false, "snd Resource Sound", "????", "sfil",
-                           "snd ", "*.snd_", &kSndOps};
+constexpr AgentTraits kSnd{&kClsSndAgent, "kZelCfFormat_snd", 1,       0, false, "snd Resource Sound", "????", "sfil",
+                           "snd ",        "*.snd_",           &kSndOps};
 
 class sndAgent_IZelReader final : public agent::AgentReaderBase<sndAgent_IZelReader, IZelResourceReader, kSnd> {
 public:

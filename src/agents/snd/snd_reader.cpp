@@ -188,8 +188,7 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
     const int32_t bits = static_cast<int32_t>(h.sampleSize);
     const int32_t sampleBytes = bits / 8;
     if (sampleBytes == 0) return kResultBadSoundFile;
-    fillLinear(record, h, dataStart, available, channels, bits, sampleBytes, int64_t{channels} * sampleBytes,
-               h.frames);
+    fillLinear(record, h, dataStart, available, channels, bits, sampleBytes, int64_t{channels} * sampleBytes, h.frames);
     // Signed samples, big-endian: the conventions AIFF files keep, 8-bit ones included.
     record->SampleType = kClsAiff;
     return kResultOk;

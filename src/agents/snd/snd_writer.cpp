@@ -65,7 +65,9 @@ ZelResult writeFile(IZelWriter* self, IZelCallback* callback, IZelStream* soundS
         .u32(rate)
         .u32(static_cast<uint32_t>(record.iLoopStartFrame))
         .u32(static_cast<uint32_t>(record.iLoopEndFrame))
-        .u8(standard ? kStandardHeader : compressed ? kCompressedHeader : kExtendedHeader)
+        .u8(standard     ? kStandardHeader
+            : compressed ? kCompressedHeader
+                         : kExtendedHeader)
         .u8(60);  // base note: middle C
     if (!standard) {
         uint8_t rate80[extended::kExtendedBytes];

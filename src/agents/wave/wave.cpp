@@ -9,16 +9,16 @@ namespace {
 constexpr AgentFormatOps kWaveOps{wave::parse, wave::readMarkers, wave::readLoops, wave::applyLoops, wave::writeFile};
 
 // Host conventions are WAVE's: no 16-bit swapping, no 8-bit sign change.
-constexpr AgentTraits kWave{&kClsWave, "kZelCfFormat_WAVE", 0, 0, true, "WAVE Sound", "????", "WAVE", "WAVE",
-                            "*.wav;*.wave", &kWaveOps};
+constexpr AgentTraits kWave{&kClsWave, "kZelCfFormat_WAVE", 0,        0, true, "WAVE Sound", "????", "WAVE",
+                            "WAVE",    "*.wav;*.wave",      &kWaveOps};
 
 class WAVE_IZelRegister final : public agent::AgentRegister<WAVE_IZelRegister, kWave> {};
 class WAVE_IZelAgent final : public ZelObject<WAVE_IZelAgent, IZelAgent> {};
 class WAVE_IZelReader final : public agent::AgentFileReader<WAVE_IZelReader, kWave> {};
 class WAVE_IZelStreamReader final : public agent::AgentStreamReader<WAVE_IZelStreamReader, kWave> {};
 class WAVE_IZelWriter final : public agent::AgentWriter<WAVE_IZelWriter, kWave> {};
-class WAVE_IZelReceptorSoundStream final
-    : public agent::AgentReceptorSoundStream<WAVE_IZelReceptorSoundStream, kWave> {};
+class WAVE_IZelReceptorSoundStream final : public agent::AgentReceptorSoundStream<WAVE_IZelReceptorSoundStream, kWave> {
+};
 class WAVE_IZelReceptorAnchor final : public agent::AgentReceptorAnchor<WAVE_IZelReceptorAnchor, kWave> {};
 
 }  // namespace

@@ -106,8 +106,7 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
     bool more = end >= kChunkHeader;
     while (more) {
         uint32_t id = 0, size = 0, body = 0;
-        if (ZelResult r = chunks::readHeader(stream, bytes::Order::Little, chunkStart, id, size, body); r < 0)
-            return r;
+        if (ZelResult r = chunks::readHeader(stream, bytes::Order::Little, chunkStart, id, size, body); r < 0) return r;
         uint32_t skip = size;
 
         switch (id) {

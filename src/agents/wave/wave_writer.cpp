@@ -151,9 +151,14 @@ ZelResult writeFile(IZelWriter* self, IZelCallback* callback, IZelStream* soundS
             Anchor a;
             if (ZelResult r = readAnchor(anchorList, i, memory, a); r < 0) return r;
             const uint32_t frame = static_cast<uint32_t>(a.frameStart);
-            if (ZelResult r =
-                    Piece().u32(static_cast<uint32_t>(a.id)).u32(frame).u32(kIdData).u32(0).u32(0).u32(frame).writeTo(
-                        out);
+            if (ZelResult r = Piece()
+                                  .u32(static_cast<uint32_t>(a.id))
+                                  .u32(frame)
+                                  .u32(kIdData)
+                                  .u32(0)
+                                  .u32(0)
+                                  .u32(frame)
+                                  .writeTo(out);
                 r < 0)
                 return r;
         }
