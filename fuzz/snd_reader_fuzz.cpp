@@ -2,5 +2,5 @@
 #include "fuzz/reader_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    return zelfuzz::fuzzReader(zel::kClsSndAgent, "snd", data, size);
+    return zelfuzz::fuzzReader(zel::kClsSndAgent, data, size);
 }

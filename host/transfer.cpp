@@ -265,10 +265,12 @@ ZelResult importStreamInto(Host& host, IZelStream* stream, const ZelId& agent, I
     return kResultOk;
 }
 
-ZelResult exportFile(Host& host, const ZelId& agent, const SoundFormat& format, IZelStream* stream,
-                     const std::vector<ZelRef<IZelDictionary>>& anchors, IZelDictionary* options,
-                     const std::string& path) {
-    ZelRef<IZelWriter> writer;
+namespace {
+
+/// A writer of `agent` with the sound as its source and `options` as its settings.
+ZelResult prepareWriter(Host& host, const ZelId& agent, const SoundFormat& format, IZelStream* stream,
+                        const std::vector<ZelRef<IZelDictionary>>& anchors, IZelDictionary* options,
+                        ZelRef<IZelWriter>& writer) {
     if (ZelResult r = host.create(agent, zel::kIidWriter, writer); r < 0) return r;
     std::vector<ZelRef<IZelDictionary>> copies;
     copies.reserve(anchors.size());
@@ -278,6 +280,26 @@ ZelResult exportFile(Host& host, const ZelId& agent, const SoundFormat& format, 
     if (options) {
         if (ZelResult r = writer->SetSettings(options); r < 0) return r;
     }
+    return kResultOk;
+}
+
+}  // namespace
+
+ZelResult exportStream(Host& host, const ZelId& agent, const SoundFormat& format, IZelStream* stream,
+                       const std::vector<ZelRef<IZelDictionary>>& anchors, IZelDictionary* options,
+                       IZelStream* output) {
+    ZelRef<IZelWriter> writer;
+    if (ZelResult r = prepareWriter(host, agent, format, stream, anchors, options, writer); r < 0) return r;
+    ZelResult r = writer->WriteToStream(output);
+    (void)writer->SetSettings(nullptr);
+    return r;
+}
+
+ZelResult exportFile(Host& host, const ZelId& agent, const SoundFormat& format, IZelStream* stream,
+                     const std::vector<ZelRef<IZelDictionary>>& anchors, IZelDictionary* options,
+                     const std::string& path) {
+    ZelRef<IZelWriter> writer;
+    if (ZelResult r = prepareWriter(host, agent, format, stream, anchors, options, writer); r < 0) return r;
     ZelResult r = writer->WriteToFile(path.c_str());
     (void)writer->SetSettings(nullptr);
     return r;

@@ -195,6 +195,11 @@ ZelResult importStreamInto(Host& host, IZelStream* stream, const ZelId& agent, I
                            BufferReceptor::Sink sink, SoundFormat& format,
                            std::vector<ZelRef<IZelDictionary>>& anchors);
 
+/// Exports a sound through the writer of `agent` into `output`, a stream the caller opened for
+/// writing (a memory stream, say), with `options` as the export preferences (may be null).
+ZelResult exportStream(Host& host, const ZelId& agent, const SoundFormat& format, IZelStream* stream,
+                       const std::vector<ZelRef<IZelDictionary>>& anchors, IZelDictionary* options, IZelStream* output);
+
 /// Exports a sound through the writer of `agent` into `path`, with `options` as the export
 /// preferences (may be null).
 ZelResult exportFile(Host& host, const ZelId& agent, const SoundFormat& format, IZelStream* stream,

@@ -103,6 +103,14 @@ struct ExportStart {
 [[nodiscard]] ZelResult startExport(IZelWriter* self, IZelCallback* callback, IZelStream* soundStream,
                                     IZelDictionary* formatDict, const ZelId& agent, ExportStart& out);
 
+/// Whether a format's header fields can hold the record's channel count and sample size (from 1
+/// to the given largest values). Sounds from other formats can carry figures a header cannot,
+/// and a writer that cut them would make a file its own reader refuses.
+inline bool headerHolds(const SoundFormat& record, int32_t maxChannels, int32_t maxBits) {
+    return record.iNumChannels >= 1 && record.iNumChannels <= maxChannels && record.iBitsPerSample >= 1 &&
+           record.iBitsPerSample <= maxBits;
+}
+
 /// The anchor at `index` of an anchor list, borrowed.
 [[nodiscard]] ZelResult anchorAt(IZelDictionary* list, uint32_t index, IZelDictionary*& anchor);
 

@@ -48,8 +48,8 @@ void decodeMonoBytes(Channel& channel, const uint8_t* data, uint32_t bytes, int1
 
 void decodeStereoGroups(Channel& left, Channel& right, const uint8_t* data, uint32_t groups, int16_t* out) {
     for (uint32_t g = 0; g < groups; ++g, data += kStereoGroupBytes) {
-        uint32_t l = data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<uint32_t>(data[3]) << 24);
-        uint32_t r = data[4] | (data[5] << 8) | (data[6] << 16) | (static_cast<uint32_t>(data[7]) << 24);
+        uint32_t l = uint32_t{data[0]} | uint32_t{data[1]} << 8 | uint32_t{data[2]} << 16 | uint32_t{data[3]} << 24;
+        uint32_t r = uint32_t{data[4]} | uint32_t{data[5]} << 8 | uint32_t{data[6]} << 16 | uint32_t{data[7]} << 24;
         for (int k = 0; k < 8; ++k, l >>= 4, r >>= 4) {
             *out++ = decodeCode(left, l);
             *out++ = decodeCode(right, r);

@@ -194,6 +194,23 @@ TEST_F(AiffWriterTest, LoopAsSustainLoop) {
     EXPECT_EQ(plain.bytes.size(), 54u + 2000u);
 }
 
+TEST_F(AiffWriterTest, FiguresTheHeaderCannotHoldAreRefused) {
+    // Sounds from other formats may have rate 0 or more channels or bits than a signed 16-bit
+    // field holds; the reader refuses such an AIFF file, so none is written.
+    const struct {
+        int32_t rate, channels, bits;
+    } cases[] = {{0, 1, 16}, {-8000, 1, 16}, {8000, 0, 16}, {8000, 40000, 16}, {8000, 1, 0}, {8000, 1, 40000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.channels << " x " << c.bits);
+        SoundFormat f = aiffPcm(1, 16, c.rate, 10);
+        f.iNumChannels = c.channels;
+        f.iBitsPerSample = c.bits;
+        Written w = write(f, ramp(20));
+        EXPECT_EQ(w.result, kResultFormatNotSupported);
+        EXPECT_TRUE(w.bytes.empty());
+    }
+}
+
 TEST_F(AiffWriterTest, MoreAnchorsThanMarkerIdsAreRefused) {
     SoundFormat f = aiffPcm(1, 8, 8000, 4);
     f.iLoopEnd = 2;

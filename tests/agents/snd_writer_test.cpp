@@ -147,6 +147,16 @@ TEST_F(SndWriterTest, ShortSourcesAreFinishedWithSilence) {
     }
 }
 
+TEST_F(SndWriterTest, FiguresTheHeaderCannotHoldAreRefused) {
+    for (int32_t channels : {0, 70000}) {
+        SoundFormat f = sndPcm(1, 16, 8000, 10);
+        f.iNumChannels = channels;
+        Written w = write(f, ramp(20));
+        EXPECT_EQ(w.result, kResultFormatNotSupported) << channels;
+        EXPECT_TRUE(w.bytes.empty());
+    }
+}
+
 TEST_F(SndWriterTest, EveryFailureReleasesWhatWasTaken) {
     SoundFormat f = sndPcm(2, 16, 22050, 300);
     f.iLoopStart = 4;

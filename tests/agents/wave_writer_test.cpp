@@ -277,6 +277,16 @@ TEST_F(WaveWriterTest, RoundTrip) {
     EXPECT_TRUE(std::equal(w.bytes.begin() + back.iOffset, w.bytes.end(), ramp(1000).begin()));
 }
 
+TEST_F(WaveWriterTest, FiguresTheFormatChunkCannotHoldAreRefused) {
+    for (int32_t channels : {0, 65536}) {
+        SoundFormat f = pcm(1, 16, 8000, 10);
+        f.iNumChannels = channels;
+        Written w = write(f, ramp(20));
+        EXPECT_EQ(w.result, kResultFormatNotSupported) << channels;
+        EXPECT_TRUE(w.bytes.empty());
+    }
+}
+
 TEST_F(WaveWriterTest, EveryFailureReleasesWhatWasTaken) {
     SoundFormat f = pcm(2, 16, 22050, 300);
     f.iLoopStart = 4;

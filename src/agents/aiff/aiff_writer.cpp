@@ -75,7 +75,10 @@ ZelResult writeFile(IZelWriter* self, IZelCallback* callback, IZelStream* soundS
         if (code == kNoCode || code == 0 || nameLength == 0) return kResultFormatNotSupported;
         compressionCode = static_cast<uint32_t>(code);
     }
-    if (record.iSize < 0) return kResultFormatNotSupported;
+    // A sound without a rate, or with more channels or bits than the signed 16-bit fields hold,
+    // has no AIFF form: the reader refuses such a file, so the writer does not make one.
+    if (record.iSize < 0 || record.iFrameRate <= 0 || !exportio::headerHolds(record, 32767, 32767))
+        return kResultFormatNotSupported;
     const uint32_t dataSize = static_cast<uint32_t>(record.iSize);
 
     // Every anchor is read in full here, so a missing position fails the write before anything

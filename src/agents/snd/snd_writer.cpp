@@ -45,7 +45,8 @@ ZelResult writeFile(IZelWriter* self, IZelCallback* callback, IZelStream* soundS
             compression = reported;
         }
     }
-    if (record.iSize < 0) return kResultFormatNotSupported;
+    // The reader takes at most 65535 channels and the headers hold a 16-bit sample size.
+    if (record.iSize < 0 || !exportio::headerHolds(record, 0xFFFF, 0xFFFF)) return kResultFormatNotSupported;
     const uint32_t dataSize = static_cast<uint32_t>(record.iSize);
     const bool standard = !compressed && record.iNumChannels == 1 && record.iBitsPerSample == 8;
 

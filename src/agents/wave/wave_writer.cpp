@@ -90,7 +90,9 @@ ZelResult writeFile(IZelWriter* self, IZelCallback* callback, IZelStream* soundS
         extension = loadLE32(record.uPlatformData) & 0xFFFFu;
         if (extension > kExtensionCapacity) extension = kExtensionCapacity;
     }
-    if (record.iSize < 0) return kResultFormatNotSupported;
+    // The format chunk's 16-bit fields must hold the channels and bits, or the file would name
+    // others (or none) and its reader refuse it.
+    if (record.iSize < 0 || !exportio::headerHolds(record, 0xFFFF, 0xFFFF)) return kResultFormatNotSupported;
     const uint32_t dataSize = static_cast<uint32_t>(record.iSize);
 
     HandleMemory memory(callback);
