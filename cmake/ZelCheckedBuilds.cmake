@@ -1,0 +1,116 @@
+# Two more builds of this same tree that a native build can drive, as the Windows suite is
+# driven, so that one `ctest` runs them too:
+#
+# - ZEL_SANITIZER_SUITE: the module, host, tool and suites built with AddressSanitizer and
+#   UndefinedBehaviorSanitizer (in <build>/sanitizers); every suite runs again there as
+#   sanitizers.<suite>, and any report fails it.
+# - ZEL_FUZZ_SMOKE: the fuzz targets built with clang (in <build>/fuzz); each runs for
+#   ZEL_FUZZ_SMOKE_SECONDS on the seeds the project writes, as fuzz.<target>.
+include_guard(GLOBAL)
+
+option(ZEL_SANITIZER_SUITE "Also build with ASan and UBSan and run every suite there" OFF)
+option(ZEL_FUZZ_SMOKE "Also build the fuzz targets with clang and run each for a short while" OFF)
+set(ZEL_FUZZ_SMOKE_SECONDS 60 CACHE STRING "How long each fuzz target runs in the test run")
+
+if(CMAKE_CROSSCOMPILING OR NOT ZEL_BUILD_TESTS)
+  return()
+endif()
+include(ExternalProject)
+
+if(ZEL_SANITIZER_SUITE)
+  set(ZEL_SANITIZER_BINARY_DIR ${CMAKE_BINARY_DIR}/sanitizers)
+  # The dynamic type check stays off: the module is built without type information, so every
+  # call the host makes on a module object would look like a call on a wrong type.
+  set(_zel_sanitize "-fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=all -fno-omit-frame-pointer")
+  ExternalProject_Add(zel_sanitizers
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}
+    BINARY_DIR ${ZEL_SANITIZER_BINARY_DIR}
+    PREFIX ${ZEL_SANITIZER_BINARY_DIR}/steps
+    CMAKE_ARGS
+      -DCMAKE_BUILD_TYPE=Debug
+      "-DCMAKE_CXX_FLAGS=${_zel_sanitize}"
+      "-DCMAKE_EXE_LINKER_FLAGS=${_zel_sanitize}"
+      "-DCMAKE_SHARED_LINKER_FLAGS=${_zel_sanitize}"
+      -DZEL_BUILD_TESTS=ON
+      -DZEL_BUILD_TOOL=ON
+      -DZEL_WERROR=${ZEL_WERROR}
+      -DZEL_WINDOWS_SUITE=OFF
+      -DZEL_CLANG_TIDY=OFF
+      -DZEL_SANITIZER_SUITE=OFF
+      -DZEL_FUZZ_SMOKE=OFF
+    BUILD_ALWAYS ON
+    INSTALL_COMMAND ""
+    BUILD_BYPRODUCTS ${ZEL_SANITIZER_BINARY_DIR}/bin/libzelsound.so)
+
+  function(_zel_add_sanitizer_suites)
+    foreach(suite IN LISTS ZEL_TEST_SUITES ITEMS zel_interop_tests)
+      if(NOT TARGET ${suite})
+        continue()
+      endif()
+      add_test(NAME sanitizers.${suite} COMMAND ${ZEL_SANITIZER_BINARY_DIR}/bin/${suite}
+        WORKING_DIRECTORY ${ZEL_SANITIZER_BINARY_DIR}/bin)
+      set_tests_properties(sanitizers.${suite} PROPERTIES
+        ENVIRONMENT "ZEL_MODULE=${ZEL_SANITIZER_BINARY_DIR}/bin/libzelsound.so;ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+        LABELS sanitizers
+        TIMEOUT 1800)
+    endforeach()
+  endfunction()
+  cmake_language(DEFER CALL _zel_add_sanitizer_suites)
+endif()
+
+if(ZEL_FUZZ_SMOKE)
+  find_program(ZEL_CLANG clang)
+  find_program(ZEL_CLANGXX clang++)
+  if(NOT ZEL_CLANG OR NOT ZEL_CLANGXX)
+    message(FATAL_ERROR "ZEL_FUZZ_SMOKE needs clang; run `scripts/setup.sh all` as root to install it.")
+  endif()
+  set(ZEL_FUZZ_BINARY_DIR ${CMAKE_BINARY_DIR}/fuzz)
+  ExternalProject_Add(zel_fuzz
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}
+    BINARY_DIR ${ZEL_FUZZ_BINARY_DIR}
+    PREFIX ${ZEL_FUZZ_BINARY_DIR}/steps
+    CMAKE_ARGS
+      -DCMAKE_C_COMPILER=${ZEL_CLANG}
+      -DCMAKE_CXX_COMPILER=${ZEL_CLANGXX}
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo
+      -DZEL_BUILD_FUZZERS=ON
+      -DZEL_BUILD_TESTS=OFF
+      -DZEL_BUILD_TOOL=OFF
+      -DZEL_WINDOWS_SUITE=OFF
+      -DZEL_CLANG_TIDY=OFF
+    BUILD_ALWAYS ON
+    INSTALL_COMMAND "")
+
+  set(_zel_corpus ${ZEL_FUZZ_BINARY_DIR}/corpus)
+  add_test(NAME fuzz.seeds
+    COMMAND bash -c "rm -rf '${_zel_corpus}' && mkdir -p '${_zel_corpus}'/wave '${_zel_corpus}'/adpcm '${_zel_corpus}'/ima4 '${_zel_corpus}'/aiff '${_zel_corpus}'/snd '${_zel_corpus}'/any && '${ZEL_FUZZ_BINARY_DIR}'/bin/zel_fuzz_seeds '${_zel_corpus}'/wave '${_zel_corpus}'/adpcm '${_zel_corpus}'/ima4 '${_zel_corpus}'/aiff '${_zel_corpus}'/snd")
+  set_tests_properties(fuzz.seeds PROPERTIES FIXTURES_SETUP zel_fuzz_corpus LABELS fuzz)
+  # Each reader target on its own seeds, the cross-format one on all of theirs (it reads the
+  # first byte as the choice of reader, so other seeds serve it as they are), each decoder on
+  # its inputs; -max_len and -rss_limit_mb as in long runs, so a small file asking for a large
+  # allocation is a finding here too.
+  foreach(run wave:wave_reader_fuzz aiff:aiff_reader_fuzz snd:snd_reader_fuzz adpcm:adpcm_decoder_fuzz
+              ima4:ima4_decoder_fuzz wave:any_reader_fuzz)
+    string(REPLACE ":" ";" parts ${run})
+    list(GET parts 0 corpus)
+    list(GET parts 1 target)
+    set(dict)
+    if(EXISTS ${PROJECT_SOURCE_DIR}/fuzz/${corpus}.dict)
+      set(dict -dict=${PROJECT_SOURCE_DIR}/fuzz/${corpus}.dict)
+    endif()
+    set(corpora ${_zel_corpus}/${corpus})
+    if(target STREQUAL "any_reader_fuzz")
+      set(corpora ${_zel_corpus}/any ${_zel_corpus}/wave ${_zel_corpus}/aiff ${_zel_corpus}/snd)
+    endif()
+    add_test(NAME fuzz.${target}
+      COMMAND ${ZEL_FUZZ_BINARY_DIR}/bin/${target} -max_total_time=${ZEL_FUZZ_SMOKE_SECONDS} -timeout=10
+              -rss_limit_mb=2048 -max_len=4096 -print_final_stats=1 ${dict}
+              -artifact_prefix=${ZEL_FUZZ_BINARY_DIR}/findings-${target}- ${corpora}
+      WORKING_DIRECTORY ${ZEL_FUZZ_BINARY_DIR})
+    set_tests_properties(fuzz.${target} PROPERTIES
+      FIXTURES_REQUIRED zel_fuzz_corpus
+      ENVIRONMENT "UBSAN_OPTIONS=print_stacktrace=1"
+      LABELS fuzz
+      TIMEOUT 600)
+  endforeach()
+endif()
