@@ -21,6 +21,9 @@ inline constexpr uint32_t kIdSsnd = fourcc("SSND");
 inline constexpr uint32_t kIdMark = fourcc("MARK");
 inline constexpr uint32_t kIdInst = fourcc("INST");
 
+/// The compression type of IMA 4:1 data.
+inline constexpr uint32_t kIma4 = fourcc("ima4");
+
 /// The AIFF-C version this writer follows, as the FVER chunk states it.
 inline constexpr uint32_t kAifcVersion = 0xA2805140;
 

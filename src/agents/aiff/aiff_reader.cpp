@@ -185,6 +185,10 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
         // chunk that promises more than the sound data has cannot send a reader past it.
         const int64_t frameBytes = int64_t{channels} * ((bits + 7) / 8);
         if (frames > dataSize / frameBytes) frames = dataSize / frameBytes;
+    } else if (comm.compression == kIma4) {
+        // IMA 4:1 frames are packets of 34 bytes per channel: as many as the data holds whole.
+        const int64_t packetBytes = 34 * int64_t{channels};
+        if (frames > dataSize / packetBytes) frames = dataSize / packetBytes;
     }
     record->iBitsPerSample = bits;
     record->iNumChannels = channels;
