@@ -8,7 +8,7 @@ want_windows=(g++-mingw-w64-i686 wine wine32)
 want_interop=(sox ffmpeg sndfile-programs)
 # The checks, each tool at one version: another clang-format formats differently, and another
 # clang-tidy brings other checks under the same globs in .clang-tidy.
-want_checks=(clang-format=1:14.0-55.7~deb12u1 clang-tidy-14)
+want_checks=(clang-format=1:14.0-55.7~deb12u1 clang-tidy-14 clang libclang-rt-14-dev)
 
 mode=${1:-all}
 pkgs=("${want_native[@]}")
