@@ -118,33 +118,20 @@ TEST_F(ToolFaultsTest, RefusedInputsAndOutputsNameTheFileAndWriteNothing) {
         bool posixOnly = false;
     };
     const std::vector<Case> cases = {
-        {"an input past 4 GiB",
-         [](ToolFaultsTest& t) { return t.write("huge.wav", sparseWaveHeader(60), 5ull << 30); },
-         "out.wav",
-         "",
-         ": 5368709120 bytes; files of more than 4294967295 bytes (4 GiB) cannot be read"},
-        {"an output past 2^31 bytes of data",
-         [](ToolFaultsTest& t) { return t.sparseWave("hour.wav", 3600); },
-         "out.wav",
-         "--rate 200000",
+        {"an input past 4 GiB", [](ToolFaultsTest& t) { return t.write("huge.wav", sparseWaveHeader(60), 5ull << 30); },
+         "out.wav", "", ": 5368709120 bytes; files of more than 4294967295 bytes (4 GiB) cannot be read"},
+        {"an output past 2^31 bytes of data", [](ToolFaultsTest& t) { return t.sparseWave("hour.wav", 3600); },
+         "out.wav", "--rate 200000",
          "out.wav: the converted sound would have 2880000000 bytes of sample data; a sound holds at most 2147483647"},
         {"a directory as input",
          [](ToolFaultsTest& t) {
              fs::create_directory(t.dir / "folder.wav");
              return t.path("folder.wav");
          },
-         "out.wav",
-         "",
-         "folder.wav: a directory, not a sound file"},
-        {"a missing output folder",
-         [](ToolFaultsTest& t) { return t.sparseWave("in.wav", 1); },
-         "missing/out.wav",
-         "",
+         "out.wav", "", "folder.wav: a directory, not a sound file"},
+        {"a missing output folder", [](ToolFaultsTest& t) { return t.sparseWave("in.wav", 1); }, "missing/out.wav", "",
          "out.wav: the folder " + (dir / "missing").string() + " does not exist"},
-        {"a file as output folder",
-         [](ToolFaultsTest& t) { return t.sparseWave("in.wav", 1); },
-         "in.wav/out.wav",
-         "",
+        {"a file as output folder", [](ToolFaultsTest& t) { return t.sparseWave("in.wav", 1); }, "in.wav/out.wav", "",
          "is not a folder"},
 #if !defined(_WIN32)
         {"a FIFO as input",
@@ -152,9 +139,7 @@ TEST_F(ToolFaultsTest, RefusedInputsAndOutputsNameTheFileAndWriteNothing) {
              EXPECT_EQ(mkfifo(t.path("pipe.wav").c_str(), 0600), 0);
              return t.path("pipe.wav");
          },
-         "out.wav",
-         "",
-         "pipe.wav: a FIFO, not a sound file"},
+         "out.wav", "", "pipe.wav: a FIFO, not a sound file"},
         {"a device as input", [](ToolFaultsTest&) { return std::string("/dev/zero"); }, "out.wav", "",
          "/dev/zero: a device, not a sound file"},
 #endif
@@ -228,21 +213,27 @@ TEST_F(ToolFaultsTest, TemporaryFilesOfEndedRunsAreRemovedAndOthersKept) {
     EXPECT_EQ(names(), kept);
 }
 
-#if !defined(_WIN32)
 TEST_F(ToolFaultsTest, AFailingWriteIsReportedAndLeavesNothing) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "a file size limit (ulimit -f) is POSIX only";
+#else
     const std::string in = sparseWave("in.wav", 60);
     const std::string out = write("out.wav", {'o', 'l', 'd'});
     // A file size limit of about half a megabyte; the tool itself turns SIGXFSZ into an error.
-    CommandRun run = runCommand("ulimit -f 1000; " + quoted(toolPath()) + " convert " + quoted(in) + " " +
-                                quoted(out) + " --module " + quoted(modulePath()) + " 2>&1");
+    CommandRun run = runCommand("ulimit -f 1000; " + quoted(toolPath()) + " convert " + quoted(in) + " " + quoted(out) +
+                                " --module " + quoted(modulePath()) + " 2>&1");
     EXPECT_EQ(run.status, 1) << run.out;
     EXPECT_NE(run.out.find(out + ": kResultIoError (0x80040062)"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find(out + ": writing failed: File too large"), std::string::npos) << run.out;
     EXPECT_EQ(names(), (std::vector<std::string>{"in.wav", "out.wav"}));
     EXPECT_EQ(content(out), "old");
+#endif
 }
 
 TEST_F(ToolFaultsTest, ASignalDuringAConversionLeavesOutAsItWas) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "POSIX signals; on Windows a later run removes what an interrupted one left";
+#else
     const std::string in = sparseWave("hour.wav", 3600);
     const std::string out = write("out.wav", {'o', 'l', 'd'});
     const std::string tool = toolPath(), module = modulePath();
@@ -282,8 +273,8 @@ TEST_F(ToolFaultsTest, ASignalDuringAConversionLeavesOutAsItWas) {
         EXPECT_EQ(names(), (std::vector<std::string>{"hour.wav", "out.wav"}));
         EXPECT_EQ(content(out), "old");
     }
-}
 #endif
+}
 
 }  // namespace
 }  // namespace zeltest

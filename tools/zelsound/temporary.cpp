@@ -87,7 +87,8 @@ extern "C" void removeAndEnd(int sig) {
 }  // namespace
 
 std::string temporaryFor(const std::string& output) {
-    const std::filesystem::path name = pathOf(std::string(kPrefix) + std::to_string(processId()) + std::string(kSuffix));
+    const std::filesystem::path name =
+        pathOf(std::string(kPrefix) + std::to_string(processId()) + std::string(kSuffix));
     const std::filesystem::path parent = pathOf(output).parent_path();
     return textOf(parent.empty() ? name : parent / name);
 }
