@@ -262,10 +262,15 @@ TEST_F(ToolFaultsTest, ASignalDuringAConversionLeavesOutAsItWas) {
         // Waits for the conversion to be under way: its temporary file holds a megabyte.
         const fs::path temporary = dir / (".zelsound-" + std::to_string(pid) + ".tmp");
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        std::error_code ec;
-        while (std::chrono::steady_clock::now() < deadline && fs::file_size(temporary, ec) < (1u << 20))
+        // file_size answers -1 for a file not there yet, hence the explicit check.
+        auto grown = [&temporary] {
+            std::error_code ec;
+            const uintmax_t size = fs::file_size(temporary, ec);
+            return !ec && size >= (1u << 20);
+        };
+        while (std::chrono::steady_clock::now() < deadline && !grown())
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        EXPECT_GE(fs::file_size(temporary, ec), 1u << 20) << "the conversion never got under way";
+        EXPECT_TRUE(grown()) << "the conversion never got under way";
         ASSERT_EQ(kill(pid, sig), 0);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
