@@ -1,12 +1,35 @@
 #include "host/streams.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <limits>
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include "host/utf8.h"
 
 namespace zelhost {
+namespace {
+
+// One host runs on one thread; the text stays until the next failure replaces it.
+std::string& lastError() {
+    static std::string text;
+    return text;
+}
+
+void noteFailure() { lastError() = std::strerror(errno); }
+
+}  // namespace
+
+std::string lastFileError() { return lastError(); }
 
 // --- StreamBase -------------------------------------------------------------------------
 
@@ -147,6 +170,7 @@ ZelResult FileStream::doOpen(int32_t mode) {
     const char* how = mode == kModeRead ? "rb" : mode == kModeUpdate ? "r+b" : "w+b";
     file_ = openFile(path_, how);
     filePosition_ = -1;
+    if (!file_) noteFailure();
     return file_ ? kResultOk : kResultIoError;
 }
 
@@ -154,6 +178,7 @@ ZelResult FileStream::doClose() {
     if (!file_) return kResultOk;
     int failed = std::fclose(file_);
     file_ = nullptr;
+    if (failed) noteFailure();
     return failed ? kResultIoError : kResultOk;
 }
 
@@ -184,6 +209,7 @@ ZelResult FileStream::doRead(uint32_t position, void* buffer, uint32_t count, ui
 ZelResult FileStream::doWrite(uint32_t position, const void* buffer, uint32_t count) {
     if (ZelResult r = moveTo(position, Direction::Writing); r < 0) return r;
     if (count && std::fwrite(buffer, 1, count, file_) != count) {
+        noteFailure();
         filePosition_ = -1;
         return kResultIoError;
     }
@@ -192,27 +218,88 @@ ZelResult FileStream::doWrite(uint32_t position, const void* buffer, uint32_t co
     return kResultOk;
 }
 
+namespace {
+
+// A size past 32 bits taken modulo 2^32 would pass for a small file with wrong sizes; an
+// error is the only truthful answer a 32-bit stream can give.
+ZelResult endFromSize(long size, uint32_t& end) {
+    if (size < 0) return kResultIoError;
+    if constexpr (sizeof(long) > sizeof(uint32_t)) {
+        if (static_cast<uint64_t>(size) > std::numeric_limits<uint32_t>::max()) return kResultIoError;
+    }
+    end = static_cast<uint32_t>(size);
+    return kResultOk;
+}
+
+}  // namespace
+
 ZelResult FileStream::doEnd(uint32_t& end) {
     if (file_) {
         filePosition_ = -1;
         if (std::fseek(file_, 0, SEEK_END) != 0) return kResultIoError;
         long size = std::ftell(file_);
-        if (size < 0) return kResultIoError;
-        end = static_cast<uint32_t>(size);
-        return kResultOk;
+        return endFromSize(size, end);
     }
     std::FILE* f = openFile(path_, "rb");
     if (!f) return kResultIoError;
     long size = std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : -1;
     (void)std::fclose(f);  // opened for reading only
-    if (size < 0) return kResultIoError;
-    end = static_cast<uint32_t>(size);
-    return kResultOk;
+    return endFromSize(size, end);
 }
 
 ZelResult FileStream::doFlush() {
     if (file_ && std::fflush(file_) != 0) return kResultIoError;
     return kResultOk;
+}
+
+FileFacts fileFacts(const std::string& path) {
+    FileFacts facts;
+#if defined(_WIN32)
+    struct _stat64 st {};
+    if (_wstat64(widen(path).c_str(), &st) != 0) return facts;
+    const auto type = st.st_mode & _S_IFMT;
+    if (type == _S_IFREG) {
+        facts.kind = FileKind::Regular;
+    } else if (type == _S_IFDIR) {
+        facts.kind = FileKind::Directory;
+        facts.what = "a directory";
+    } else {
+        facts.kind = FileKind::Other;
+        facts.what = type == _S_IFCHR ? "a device" : "not a regular file";
+    }
+#else
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return facts;
+    if (S_ISREG(st.st_mode)) {
+        facts.kind = FileKind::Regular;
+    } else if (S_ISDIR(st.st_mode)) {
+        facts.kind = FileKind::Directory;
+        facts.what = "a directory";
+    } else {
+        facts.kind = FileKind::Other;
+        facts.what = S_ISFIFO(st.st_mode)                         ? "a FIFO"
+                     : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+                     : S_ISSOCK(st.st_mode)                       ? "a socket"
+                                                                  : "not a regular file";
+    }
+#endif
+    facts.size = facts.kind == FileKind::Regular ? static_cast<uint64_t>(st.st_size) : 0;
+    return facts;
+}
+
+bool createNewFile(const std::string& path, std::string& error) {
+#if defined(_WIN32)
+    int fd = _wopen(widen(path).c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+    const bool made = fd >= 0 && _close(fd) == 0;
+#else
+    int fd = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    const bool made = fd >= 0 && close(fd) == 0;
+#endif
+    if (!made) {
+        noteFailure();
+        error = "cannot create " + path + ": " + lastError();
+    }
+    return made;
 }
 
 bool replaceFile(const std::string& from, const std::string& to, std::string& error) {

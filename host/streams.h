@@ -107,6 +107,25 @@ private:
     Direction lastDirection_ = Direction::Reading;
 };
 
+/// What a name refers to, as far as reading it as a sound file goes.
+enum class FileKind { Missing, Regular, Directory, Other };
+
+/// A file's kind and, for a regular file, its size in 64 bits (the host's streams hold 32).
+struct FileFacts {
+    FileKind kind = FileKind::Missing;
+    uint64_t size = 0;
+    std::string what;  ///< for a kind other than Regular: "a directory", "a FIFO", "a device", ...
+};
+/// Looks at `path` without opening it, so a FIFO or a device is never read (a FIFO would block).
+FileFacts fileFacts(const std::string& path);
+
+/// The reason the last file operation of this host failed, as the system put it ("No space left
+/// on device"); empty when none failed or the reason is not known.
+std::string lastFileError();
+
+/// Creates `path` empty, failing if it exists. False with `error` set on failure.
+bool createNewFile(const std::string& path, std::string& error);
+
 /// Moves `from` over `to`, replacing it. False with `error` set on failure.
 bool replaceFile(const std::string& from, const std::string& to, std::string& error);
 /// Removes a file; a missing file is not an error.

@@ -17,6 +17,11 @@ void reportFailure(const std::string& what, ZelResult code);
 /// "zelsound: <message>" on stderr.
 void reportError(const std::string& message);
 
+/// Whether `path` is a regular file the host's streams can read whole (not a directory, FIFO
+/// or device, not past 4 GiB); reports and returns false when it is not. Nothing is opened, so
+/// a FIFO cannot block.
+bool inputReadable(const std::string& path);
+
 /// Loads the module and builds the registry; reports and returns false on failure.
 bool openSession(zelhost::Host& host, const std::string& modulePath, bool withRegistry);
 

@@ -1,4 +1,5 @@
 #include <iostream>
+#include <limits>
 
 #include "host/names.h"
 #include "tools/zelsound/commands.h"
@@ -13,6 +14,26 @@ void reportFailure(const std::string& what, ZelResult code) {
 }
 
 void reportError(const std::string& message) { std::cerr << "zelsound: " << message << "\n"; }
+
+bool inputReadable(const std::string& path) {
+    const zelhost::FileFacts facts = zelhost::fileFacts(path);
+    if (facts.kind == zelhost::FileKind::Missing) {
+        reportError(path + ": no such file");
+        return false;
+    }
+    if (facts.kind != zelhost::FileKind::Regular) {
+        reportError(path + ": " + facts.what + ", not a sound file");
+        return false;
+    }
+    // The streams' sizes and positions are 32-bit; a larger file would be read with its size
+    // taken modulo 2^32.
+    if (facts.size > std::numeric_limits<uint32_t>::max()) {
+        reportError(path + ": " + std::to_string(facts.size) + " bytes; files of more than " +
+                    std::to_string(std::numeric_limits<uint32_t>::max()) + " bytes (4 GiB) cannot be read");
+        return false;
+    }
+    return true;
+}
 
 bool openSession(zelhost::Host& host, const std::string& modulePath, bool withRegistry) {
     std::string error;

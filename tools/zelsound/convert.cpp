@@ -4,17 +4,29 @@
 
 #if defined(_WIN32)
 #include <io.h>
-#include <process.h>
 #else
 #include <unistd.h>
 #endif
 
+#include <algorithm>
+
 #include "host/names.h"
 #include "host/transfer.h"
 #include "tools/zelsound/commands.h"
+#include "tools/zelsound/temporary.h"
 
 namespace zelsound {
 namespace {
+
+#if defined(_WIN32)
+constexpr const char* kSeparators = "/\\";
+#else
+constexpr const char* kSeparators = "/";
+#endif
+
+/// The most sample data a sound can have: the record's sizes are signed 32-bit, and the
+/// module's conversion stops at the last whole frame below 2^31 without saying so.
+constexpr uint64_t kMaxDataBytes = 0x7FFFFFFF;
 
 bool stderrIsTerminal() {
 #if defined(_WIN32)
@@ -24,12 +36,34 @@ bool stderrIsTerminal() {
 #endif
 }
 
-int processId() {
-#if defined(_WIN32)
-    return _getpid();
-#else
-    return static_cast<int>(getpid());
-#endif
+/// The bytes of sample data the conversion will write, from the imported record and the
+/// options, the way the module's conversion chain sizes them.
+uint64_t convertedDataBytes(const SoundFormat& in, const ConvertOptions& o) {
+    const bool compressed = !zelIsNull(in.iCompressionType);
+    const bool changes = o.rate > 0 || o.channels > 0 || o.bits > 0;
+    // Data that stays compressed is copied as it is.
+    if (compressed && !changes && o.compress != "none") return in.iSize > 0 ? static_cast<uint64_t>(in.iSize) : 0;
+    const uint64_t frames = in.iNumFrames > 0 ? static_cast<uint64_t>(in.iNumFrames) : 0;
+    const uint64_t rateIn = in.iFrameRate > 0 ? static_cast<uint64_t>(in.iFrameRate) : 1;
+    const uint64_t rateOut = o.rate > 0 ? static_cast<uint64_t>(o.rate) : rateIn;
+    // At most 2^31 frames times a rate of at most 10^6: no overflow in 64 bits.
+    const uint64_t framesOut = (frames * rateOut + rateIn - 1) / rateIn;
+    const uint64_t channels = static_cast<uint64_t>(o.channels > 0 ? o.channels : std::max(in.iNumChannels, 1));
+    const int bits = o.bits > 0 ? o.bits : compressed ? 16 : in.iBitsPerSample;
+    const uint64_t bytesPerSample = static_cast<uint64_t>(std::max((bits + 7) / 8, 1));
+    return framesOut * channels * bytesPerSample;
+}
+
+/// Whether OUT's folder exists as a folder; reports and returns false when it does not.
+bool outputFolderUsable(const std::string& output) {
+    const size_t slash = output.find_last_of(kSeparators);
+    if (slash == std::string::npos) return true;
+    const std::string folder = slash == 0 ? output.substr(0, 1) : output.substr(0, slash);
+    const zelhost::FileFacts facts = zelhost::fileFacts(folder);
+    if (facts.kind == zelhost::FileKind::Directory) return true;
+    reportError(output + ": the folder " + folder +
+                (facts.kind == zelhost::FileKind::Missing ? " does not exist" : " is not a folder"));
+    return false;
 }
 
 /// A line on stderr that says how far a long conversion has come; only on a terminal, and
@@ -78,6 +112,9 @@ int runConvert(const std::string& modulePath, const ConvertOptions& o) {
         return kExitUsage;
     }
 
+    if (!inputReadable(o.input) || !outputFolderUsable(o.output)) return kExitFailure;
+    failWritesPastLimits();
+
     zelhost::Host host;
     if (!openSession(host, modulePath, true)) return kExitFailure;
     ZelId source{};
@@ -102,6 +139,12 @@ int runConvert(const std::string& modulePath, const ConvertOptions& o) {
         return kExitFailure;
     }
 
+    if (const uint64_t bytes = convertedDataBytes(sound.format, o); bytes > kMaxDataBytes) {
+        reportError(o.output + ": the converted sound would have " + std::to_string(bytes) +
+                    " bytes of sample data; a sound holds at most " + std::to_string(kMaxDataBytes));
+        return kExitFailure;
+    }
+
     // Anchors count frames: at another rate they move with the sound.
     if (o.rate > 0 && sound.format.iFrameRate > 0 && o.rate != sound.format.iFrameRate) {
         const double ratio = static_cast<double>(o.rate) / sound.format.iFrameRate;
@@ -117,8 +160,18 @@ int runConvert(const std::string& modulePath, const ConvertOptions& o) {
         }
     }
 
-    // The file appears under its name only when it is complete.
-    const std::string temporary = o.output + ".zelsound-" + std::to_string(processId()) + ".tmp";
+    // The file appears under its name only when it is complete. The temporary file beside it is
+    // removed on every way out but SIGKILL and the like, whose leftovers the next run removes.
+    removeStaleTemporaries(o.output);
+    const std::string temporary = temporaryFor(o.output);
+    TemporaryGuard guard(temporary);
+    std::string error;
+    // A file of this process's id can only be left by an earlier process that had the same id.
+    zelhost::removeFile(temporary);
+    if (!zelhost::createNewFile(temporary, error)) {
+        reportError(o.output + ": " + error);
+        return kExitFailure;
+    }
     Progress progress(o.input);
     host.setWriteObserver([&progress](uint32_t bytes) { progress.add(bytes); });
     ZelResult r =
@@ -127,6 +180,8 @@ int runConvert(const std::string& modulePath, const ConvertOptions& o) {
     if (r < 0) {
         zelhost::removeFile(temporary);
         reportFailure(o.output, r);
+        if (r == kResultIoError && !zelhost::lastFileError().empty())
+            reportError(o.output + ": writing failed: " + zelhost::lastFileError());
         // Compressed data that must change is encoded again unless told otherwise, and the
         // module itself has decoders only.
         const bool reencodes =
@@ -136,7 +191,6 @@ int runConvert(const std::string& modulePath, const ConvertOptions& o) {
             reportError("no encoder is registered for that compression; --compress none writes linear samples");
         return kExitFailure;
     }
-    std::string error;
     if (!zelhost::replaceFile(temporary, o.output, error)) {
         zelhost::removeFile(temporary);
         reportError(error);

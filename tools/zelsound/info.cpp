@@ -244,6 +244,10 @@ int runInfo(const std::string& modulePath, const InfoOptions& options) {
     if (!openSession(host, modulePath, true)) return kExitFailure;
     int status = kExitOk;
     for (const std::string& path : options.files) {
+        if (!inputReadable(path)) {
+            status = kExitFailure;
+            continue;
+        }
         FileInfo info;
         if (ZelResult r = inspect(host, path, options.decoded, info); r < 0) {
             reportFailure(path, r);

@@ -28,7 +28,8 @@ int main(int argc, char** argv) {
 
     ConvertOptions convert;
     CLI::App* convertCmd = app.add_subcommand("convert", "convert a sound file, keeping its anchors and loop");
-    convertCmd->add_option("IN", convert.input, "the sound file to read")->required()->check(CLI::ExistingFile);
+    // A directory, FIFO or device is named by the command itself (exit 1), not as a usage error.
+    convertCmd->add_option("IN", convert.input, "the sound file to read")->required()->check(CLI::ExistingPath);
     convertCmd->add_option("OUT", convert.output, "the file to write")->required();
     convertCmd
         ->add_option("--to", convert.to,

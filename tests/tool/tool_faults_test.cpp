@@ -1,0 +1,285 @@
+// The zelsound tool when things go wrong around a conversion: signals, odd inputs, limits of
+// size, a failing disk. OUT must stay as it was and nothing may be left beside it.
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include "tests/agents/wave_test_files.h"
+#include "tests/support/fixture.h"
+#include "tests/support/process.h"
+
+#if !defined(_WIN32)
+extern char** environ;  // NOLINT: the POSIX name, declared by no header in C++
+#endif
+
+namespace zeltest {
+namespace {
+
+namespace fs = std::filesystem;
+using wavefiles::Bytes;
+
+std::string toolPath() {
+#if defined(_WIN32)
+    return zelhost::programDirectory() + "\\zelsound.exe";
+#else
+    return zelhost::programDirectory() + "/zelsound";
+#endif
+}
+
+unsigned long ownProcessId() {
+#if defined(_WIN32)
+    return GetCurrentProcessId();
+#else
+    return static_cast<unsigned long>(getpid());
+#endif
+}
+
+/// A 16-bit stereo 44100 Hz WAVE of `seconds` of silence. Only the header is written: the rest
+/// is a hole, so an hour costs no disk.
+std::vector<uint8_t> sparseWaveHeader(uint32_t seconds) {
+    const uint32_t n = seconds * 44100u * 4u;
+    return Bytes()
+        .tag("RIFF")
+        .u32(36 + n)
+        .tag("WAVE")
+        .tag("fmt ")
+        .u32(16)
+        .u16(1)
+        .u16(2)
+        .u32(44100)
+        .u32(176400)
+        .u16(4)
+        .u16(16)
+        .tag("data")
+        .u32(n)
+        .b;
+}
+
+class ToolFaultsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::path(::testing::TempDir()) /
+              ("zel_faults_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+public:  // the cases' lambdas build their files through these
+    std::string path(const std::string& name) const { return (dir / name).string(); }
+    std::string write(const std::string& name, const std::vector<uint8_t>& bytes, uint64_t size = 0) const {
+        const std::string p = path(name);
+        std::ofstream(p, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (size > bytes.size()) fs::resize_file(p, size);
+        return p;
+    }
+    std::string sparseWave(const std::string& name, uint32_t seconds) const {
+        return write(name, sparseWaveHeader(seconds), 44 + uint64_t{seconds} * 44100u * 4u);
+    }
+    std::string content(const std::string& p) const {
+        std::ifstream in(p, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    CommandRun convert(const std::string& args) const {
+        return runCommand(quoted(toolPath()) + " convert " + args + " --module " + quoted(modulePath()) + " 2>&1");
+    }
+
+    fs::path dir;
+};
+
+TEST_F(ToolFaultsTest, RefusedInputsAndOutputsNameTheFileAndWriteNothing) {
+    struct Case {
+        const char* what;
+        std::function<std::string(ToolFaultsTest&)> input;
+        std::string output;  ///< relative to the test's folder
+        std::string options;
+        std::string said;  ///< part of the message
+        bool posixOnly = false;
+    };
+    const std::vector<Case> cases = {
+        {"an input past 4 GiB", [](ToolFaultsTest& t) { return t.write("huge.wav", sparseWaveHeader(60), 5ull << 30); },
+         "out.wav", "", ": 5368709120 bytes; files of more than 4294967295 bytes (4 GiB) cannot be read"},
+        {"an output past 2^31 bytes of data", [](ToolFaultsTest& t) { return t.sparseWave("hour.wav", 3600); },
+         "out.wav", "--rate 200000",
+         "out.wav: the converted sound would have 2880000000 bytes of sample data; a sound holds at most 2147483647"},
+        {"a directory as input",
+         [](ToolFaultsTest& t) {
+             fs::create_directory(t.dir / "folder.wav");
+             return t.path("folder.wav");
+         },
+         "out.wav", "", "folder.wav: a directory, not a sound file"},
+        {"a missing output folder", [](ToolFaultsTest& t) { return t.sparseWave("in.wav", 1); }, "missing/out.wav", "",
+         "out.wav: the folder " + (dir / "missing").string() + " does not exist"},
+        {"a file as output folder", [](ToolFaultsTest& t) { return t.sparseWave("in.wav", 1); }, "in.wav/out.wav", "",
+         "is not a folder"},
+#if !defined(_WIN32)
+        {"a FIFO as input",
+         [](ToolFaultsTest& t) {
+             EXPECT_EQ(mkfifo(t.path("pipe.wav").c_str(), 0600), 0);
+             return t.path("pipe.wav");
+         },
+         "out.wav", "", "pipe.wav: a FIFO, not a sound file"},
+        {"a device as input", [](ToolFaultsTest&) { return std::string("/dev/zero"); }, "out.wav", "",
+         "/dev/zero: a device, not a sound file"},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const std::string in = c.input(*this);
+        const std::vector<std::string> before = names();
+        CommandRun run = convert(c.options + " " + quoted(in) + " " + quoted(path(c.output)));
+        EXPECT_EQ(run.status, 1) << run.out;
+        EXPECT_NE(run.out.find(c.said), std::string::npos) << run.out;
+        EXPECT_EQ(names(), before);
+    }
+    // The same checks guard info, which would otherwise block on a FIFO.
+#if !defined(_WIN32)
+    ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+    CommandRun info = runCommand(quoted(toolPath()) + " info " + quoted(path("pipe")) + " --module " +
+                                 quoted(modulePath()) + " 2>&1");
+    EXPECT_EQ(info.status, 1);
+    EXPECT_NE(info.out.find("pipe: a FIFO, not a sound file"), std::string::npos) << info.out;
+#endif
+}
+
+TEST_F(ToolFaultsTest, AnOutputNameAsLongAsTheFilesystemAllowsIsWritten) {
+    if (kIs32BitWindows) GTEST_SKIP() << "Windows limits the whole path to 260 characters";
+    const std::string in = sparseWave("in.wav", 1);
+    for (size_t length : {237u, 255u}) {
+        const std::string out = path(std::string(length - 4, 'n') + ".wav");
+        CommandRun run = convert(quoted(in) + " " + quoted(out));
+        EXPECT_EQ(run.status, 0) << length << ": " << run.out;
+        EXPECT_TRUE(fs::exists(out)) << length;
+        fs::remove(out);
+    }
+    EXPECT_EQ(names(), std::vector<std::string>{"in.wav"});
+}
+
+TEST_F(ToolFaultsTest, TheSameFileAsInputAndOutputIsNeverLost) {
+    const std::string in = write("in.wav", wavefiles::riff({wavefiles::pcm16Stereo(), wavefiles::data(400)}));
+    const std::string original = content(in);
+    // No encoder for IMA 4:1 is registered: the export fails after it began.
+    EXPECT_EQ(convert("--compress ima4 " + quoted(in) + " " + quoted(in)).status, 1);
+    EXPECT_EQ(content(in), original);
+    // A conversion in place replaces IN only once it is complete; where the system will not
+    // replace a file that is open (Windows), it fails and IN stays.
+    CommandRun run = convert(quoted(in) + " " + quoted(in));
+    if (run.status == 0) {
+        const std::string now = content(in);
+        ASSERT_GE(now.size(), 444u);
+        EXPECT_EQ(now.substr(0, 4), "RIFF");
+        EXPECT_NE(now.find(original.substr(44)), std::string::npos);  // the samples, unchanged
+    } else {
+        EXPECT_EQ(run.status, 1) << run.out;
+        EXPECT_EQ(content(in), original);
+    }
+    EXPECT_EQ(names(), std::vector<std::string>{"in.wav"});
+}
+
+TEST_F(ToolFaultsTest, TemporaryFilesOfEndedRunsAreRemovedAndOthersKept) {
+    const std::string in = sparseWave("in.wav", 1);
+    // No process can have this id; the test's own process is alive.
+    const std::string gone = ".zelsound-2147483646.tmp";
+    const std::string alive = ".zelsound-" + std::to_string(ownProcessId()) + ".tmp";
+    write(gone, {1});
+    write(alive, {2});
+    write(".zelsound-x.tmp", {3});  // not of the pattern
+    ASSERT_EQ(convert(quoted(in) + " " + quoted(path("out.wav"))).status, 0);
+    std::vector<std::string> kept = {".zelsound-x.tmp", alive, "in.wav", "out.wav"};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(names(), kept);
+}
+
+TEST_F(ToolFaultsTest, AFailingWriteIsReportedAndLeavesNothing) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "a file size limit (ulimit -f) is POSIX only";
+#else
+    const std::string in = sparseWave("in.wav", 60);
+    const std::string out = write("out.wav", {'o', 'l', 'd'});
+    // A file size limit of about half a megabyte; the tool itself turns SIGXFSZ into an error.
+    CommandRun run = runCommand("ulimit -f 1000; " + quoted(toolPath()) + " convert " + quoted(in) + " " + quoted(out) +
+                                " --module " + quoted(modulePath()) + " 2>&1");
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find(out + ": kResultIoError (0x80040062)"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(out + ": writing failed: File too large"), std::string::npos) << run.out;
+    EXPECT_EQ(names(), (std::vector<std::string>{"in.wav", "out.wav"}));
+    EXPECT_EQ(content(out), "old");
+#endif
+}
+
+TEST_F(ToolFaultsTest, ASignalDuringAConversionLeavesOutAsItWas) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "POSIX signals; on Windows a later run removes what an interrupted one left";
+#else
+    const std::string in = sparseWave("hour.wav", 3600);
+    const std::string out = write("out.wav", {'o', 'l', 'd'});
+    const std::string tool = toolPath(), module = modulePath();
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        // The child starts with the default actions, whatever the test runner ignores.
+        posix_spawnattr_t attr;
+        ASSERT_EQ(posix_spawnattr_init(&attr), 0);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, s);
+        posix_spawnattr_setsigdefault(&attr, &defaults);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+        std::vector<std::string> args = {tool, "convert", "--rate", "96000", in, out, "--module", module};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, tool.c_str(), &files, &attr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&files);
+        posix_spawnattr_destroy(&attr);
+
+        // Waits for the conversion to be under way: its temporary file holds a megabyte.
+        const fs::path temporary = dir / (".zelsound-" + std::to_string(pid) + ".tmp");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        // file_size answers -1 for a file not there yet, hence the explicit check.
+        auto grown = [&temporary] {
+            std::error_code ec;
+            const uintmax_t size = fs::file_size(temporary, ec);
+            return !ec && size >= (1u << 20);
+        };
+        while (std::chrono::steady_clock::now() < deadline && !grown())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(grown()) << "the conversion never got under way";
+        ASSERT_EQ(kill(pid, sig), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        EXPECT_EQ(names(), (std::vector<std::string>{"hour.wav", "out.wav"}));
+        EXPECT_EQ(content(out), "old");
+    }
+#endif
+}
+
+}  // namespace
+}  // namespace zeltest

@@ -1,0 +1,135 @@
+#include "tools/zelsound/temporary.h"
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "host/streams.h"
+
+namespace zelsound {
+namespace {
+
+constexpr std::string_view kPrefix = ".zelsound-";
+constexpr std::string_view kSuffix = ".tmp";
+
+unsigned long processId() {
+#if defined(_WIN32)
+    return GetCurrentProcessId();
+#else
+    return static_cast<unsigned long>(getpid());
+#endif
+}
+
+/// Whether process `pid` is gone. Only a clear "no such process" counts: a process of another
+/// user, or one the system will not say anything of, is taken to be alive.
+bool processGone(unsigned long pid) {
+#if defined(_WIN32)
+    HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (h) {
+        DWORD code = 0;
+        const bool running = GetExitCodeProcess(h, &code) == 0 || code == STILL_ACTIVE;
+        CloseHandle(h);
+        return !running;
+    }
+    return GetLastError() == ERROR_INVALID_PARAMETER;
+#else
+    if (pid == 0 || pid > static_cast<unsigned long>(INT32_MAX)) return false;
+    return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+#endif
+}
+
+/// The process id in a temporary name, or 0 when the name is not one of ours.
+unsigned long ownerOf(const std::string& name) {
+    if (name.size() <= kPrefix.size() + kSuffix.size() || name.compare(0, kPrefix.size(), kPrefix) != 0 ||
+        name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
+        return 0;
+    const std::string digits = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+    if (digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
+    return std::stoul(digits);
+}
+
+// Names are UTF-8 bytes on every platform, as the host's file functions take them.
+std::filesystem::path pathOf(const std::string& s) { return {std::u8string(s.begin(), s.end())}; }
+std::string textOf(const std::filesystem::path& p) {
+    const std::u8string s = p.u8string();
+    return {s.begin(), s.end()};
+}
+
+std::filesystem::path folderOf(const std::string& output) {
+    std::filesystem::path folder = pathOf(output).parent_path();
+    return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
+#if !defined(_WIN32)
+// Written before the handlers are set and only read by them: a fixed buffer, because a handler
+// may not allocate. A path too long for it is left to the next run.
+char g_temporary[4096];
+volatile std::sig_atomic_t g_armed = 0;
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction g_previous[3];
+
+extern "C" void removeAndEnd(int sig) {
+    if (g_armed) (void)unlink(g_temporary);
+    // The default action again, so the parent sees the process ended by this signal.
+    (void)std::signal(sig, SIG_DFL);
+    (void)std::raise(sig);
+}
+#endif
+
+}  // namespace
+
+std::string temporaryFor(const std::string& output) {
+    const std::filesystem::path name =
+        pathOf(std::string(kPrefix) + std::to_string(processId()) + std::string(kSuffix));
+    const std::filesystem::path parent = pathOf(output).parent_path();
+    return textOf(parent.empty() ? name : parent / name);
+}
+
+void removeStaleTemporaries(const std::string& output) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folderOf(output), ec), end; !ec && it != end; it.increment(ec)) {
+        const unsigned long owner = ownerOf(textOf(it->path().filename()));
+        if (owner != 0 && owner != processId() && processGone(owner)) zelhost::removeFile(textOf(it->path()));
+    }
+}
+
+#if defined(_WIN32)
+TemporaryGuard::TemporaryGuard(const std::string&) { (void)installed_; }
+TemporaryGuard::~TemporaryGuard() = default;
+void failWritesPastLimits() {}
+#else
+TemporaryGuard::TemporaryGuard(const std::string& path) {
+    if (path.size() >= sizeof(g_temporary)) return;
+    installed_ = true;
+    std::memcpy(g_temporary, path.c_str(), path.size() + 1);
+    g_armed = 1;
+    for (size_t i = 0; i < std::size(kSignals); ++i) {
+        struct sigaction now {};
+        (void)sigaction(kSignals[i], nullptr, &g_previous[i]);
+        if (g_previous[i].sa_handler == SIG_IGN) continue;  // nohup and the like: stays ignored
+        now.sa_handler = removeAndEnd;
+        (void)sigemptyset(&now.sa_mask);
+        // Every one of the three is held off while the handler runs, so two do not race.
+        for (int s : kSignals) (void)sigaddset(&now.sa_mask, s);
+        (void)sigaction(kSignals[i], &now, nullptr);
+    }
+}
+
+TemporaryGuard::~TemporaryGuard() {
+    if (!installed_) return;
+    for (size_t i = 0; i < std::size(kSignals); ++i) (void)sigaction(kSignals[i], &g_previous[i], nullptr);
+    g_armed = 0;
+}
+
+void failWritesPastLimits() { (void)std::signal(SIGXFSZ, SIG_IGN); }
+#endif
+
+}  // namespace zelsound
