@@ -38,6 +38,22 @@ ZelResult readHeader(IZelStream* stream, bytes::Order order, uint32_t chunkStart
     return stream->GetPosition(&body);
 }
 
+int32_t saturate(int64_t v) {
+    if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+    if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(v);
+}
+
+ZelResult addAnchor(IZelDictionary* markers, int32_t id, int32_t position, const char* label) {
+    char key[kKeyCapacity];
+    decimalKey(key, id);
+    IZelDictionary* anchor = nullptr;  // borrowed
+    if (ZelResult r = markers->CreateSubDictionary(&anchor, key); r < 0) return r;
+    if (ZelResult r = anchor->Put(kZelTypeInt32, &id, 4, "Anchor_Id"); r < 0) return r;
+    if (ZelResult r = anchor->Put(kZelTypeInt32, &position, 4, "Anchor_FrameStart"); r < 0) return r;
+    return label ? anchor->Put(kZelTypeString, label, 0, "Anchor_Label") : kResultOk;
+}
+
 bool nextChunk(uint32_t chunkStart, uint32_t body, uint32_t skip, uint32_t formSize, uint32_t end, uint32_t& next) {
     const uint64_t candidate = static_cast<uint64_t>(body) + skip + (skip & 1u);
     if (candidate > formSize) return false;

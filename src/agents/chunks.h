@@ -36,6 +36,14 @@ int32_t truncSaturated(double v);
 [[nodiscard]] ZelResult readHeader(IZelStream* stream, bytes::Order order, uint32_t chunkStart, uint32_t& id,
                                    uint32_t& size, uint32_t& body);
 
+/// A 64-bit figure held to the 32-bit range of the record's fields.
+int32_t saturate(int64_t v);
+
+/// Adds the anchor of a marker or cue point to `markers` under the decimal key of its id (a
+/// second one with the same id replaces the first, as the host dictionary replaces a value
+/// under the same key), with its label when it has one.
+[[nodiscard]] ZelResult addAnchor(IZelDictionary* markers, int32_t id, int32_t position, const char* label);
+
 /// Where the walk goes after a chunk that starts at `chunkStart`, whose body starts at `body`
 /// and which is to be stepped over by `skip` bytes (plus the pad byte of an odd size). The walk
 /// ends unless the next header lies within the form size (which the stored files compare

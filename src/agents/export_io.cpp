@@ -132,8 +132,16 @@ ZelResult convertAndWrite(IZelStream* output, uint8_t* data, uint32_t count, Con
     for (uint32_t done = 0; done < count;) {
         const uint32_t n = count - done < piece ? count - done : piece;
         const uint8_t* from = data + done;
-        for (uint32_t s = 0; s < n; s += unit)
-            for (uint32_t k = 0; k < unit; ++k) work[s + k] = from[s + unit - 1 - k];
+        // 16-bit samples are nearly all the data there is: their swap gets a loop of its own.
+        if (unit == 2) {
+            for (uint32_t s = 0; s < n; s += 2) {
+                work[s] = from[s + 1];
+                work[s + 1] = from[s];
+            }
+        } else {
+            for (uint32_t s = 0; s < n; s += unit)
+                for (uint32_t k = 0; k < unit; ++k) work[s + k] = from[s + unit - 1 - k];
+        }
         if (ZelResult r = writeAll(output, work, n); r < 0) return r;
         done += n;
     }

@@ -232,6 +232,15 @@ private:
     /// `count` bytes of whole samples from `from` to `to` (which may be the same place), each
     /// sample's bytes in reverse order.
     static void reverseSamples(const uint8_t* from, uint8_t* to, uint32_t count, uint32_t unit) {
+        // 16-bit samples are nearly all the data there is: their swap gets a loop of its own.
+        if (unit == 2) {
+            for (uint32_t i = 0; i < count; i += 2) {
+                const uint8_t first = from[i];
+                to[i] = from[i + 1];
+                to[i + 1] = first;
+            }
+            return;
+        }
         for (uint32_t i = 0; i < count; i += unit) {
             uint8_t t[4];
             for (uint32_t k = 0; k < unit; ++k) t[k] = from[i + k];

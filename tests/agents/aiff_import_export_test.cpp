@@ -3,6 +3,7 @@
 // every failure of a whole import or export gives back what it took.
 #include "host/transfer.h"
 #include "tests/agents/aiff_test_files.h"
+#include "tests/agents/import_support.h"
 #include "tests/support/fixture.h"
 
 namespace zeltest {
@@ -11,36 +12,6 @@ namespace {
 using namespace zel;
 using namespace aifffiles;
 using zelhost::ImportMode;
-
-std::vector<uint8_t> readAll(IZelStream* s) {
-    std::vector<uint8_t> out;
-    uint8_t buf[77];  // an odd size, to cross every boundary
-    for (;;) {
-        uint32_t n = 0;
-        ZelResult r = s->Read(buf, sizeof(buf), &n);
-        out.insert(out.end(), buf, buf + n);
-        if (r < 0 || n == 0) break;
-    }
-    return out;
-}
-
-std::string labelOf(IZelDictionary* anchor) {
-    char text[256] = "";
-    return anchor->Get(kZelTypeString, text, sizeof(text), "Anchor_Label") >= 0 ? text : "(none)";
-}
-
-int32_t intOf(IZelDictionary* anchor, const char* key) {
-    int32_t v = -1;
-    return anchor->Get(kZelTypeInt32, &v, 4, key) >= 0 ? v : -1;
-}
-
-/// Each sample's bytes reversed: the file's order to the host's.
-std::vector<uint8_t> reversed(std::vector<uint8_t> samples, size_t unit) {
-    for (size_t i = 0; i + unit <= samples.size(); i += unit)
-        std::reverse(samples.begin() + static_cast<std::ptrdiff_t>(i),
-                     samples.begin() + static_cast<std::ptrdiff_t>(i + unit));
-    return samples;
-}
 
 /// 100 frames of 16-bit mono at 8000 Hz, three markers (two named) and a sustain loop from
 /// the third marker to a fourth.

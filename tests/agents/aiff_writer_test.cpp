@@ -2,6 +2,7 @@
 // markers and loop, the sample conversions, padding of a short source, compressed data, and
 // a write read back by the reader.
 #include "tests/agents/aiff_test_files.h"
+#include "tests/agents/import_support.h"
 #include "tests/agents/writer_support.h"
 #include "tests/support/test_codecs.h"
 
@@ -15,13 +16,6 @@ using wavefiles::SeenAnchor;
 
 SoundFormat aiffPcm(int32_t channels, int32_t bits, int32_t rate, int32_t frames) {
     return pcm(channels, bits, rate, frames, kClsAiff);
-}
-
-/// Each sample's bytes reversed: host order to the file's.
-std::vector<uint8_t> reversed(const std::vector<uint8_t>& samples, size_t unit) {
-    std::vector<uint8_t> out = samples;
-    for (size_t i = 0; i + unit <= out.size(); i += unit) std::reverse(out.begin() + i, out.begin() + i + unit);
-    return out;
 }
 
 class AiffWriterTest : public WriterTest {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "host/transfer.h"
+#include "tests/agents/import_support.h"
 #include "tests/agents/wave_test_files.h"
 #include "tests/support/fixture.h"
 
@@ -18,28 +19,6 @@ using zelhost::ImportMode;
 std::vector<uint8_t> markedFile() {
     return riff({fmt(1, 1, 8000, 16, 2), data(200), cue({{1, 10}, {2, 20}, {3, 30}}),
                  list("adtl", {labl(1, "one"), labl(2, "two")}), smpl({{3, 30, 60}})});
-}
-
-std::vector<uint8_t> readAll(IZelStream* s) {
-    std::vector<uint8_t> out;
-    uint8_t buf[77];  // an odd size, to cross every boundary
-    for (;;) {
-        uint32_t n = 0;
-        ZelResult r = s->Read(buf, sizeof(buf), &n);
-        out.insert(out.end(), buf, buf + n);
-        if (r < 0 || n == 0) break;
-    }
-    return out;
-}
-
-std::string labelOf(IZelDictionary* anchor) {
-    char text[256] = "";
-    return anchor->Get(kZelTypeString, text, sizeof(text), "Anchor_Label") >= 0 ? text : "(none)";
-}
-
-int32_t intOf(IZelDictionary* anchor, const char* key) {
-    int32_t v = -1;
-    return anchor->Get(kZelTypeInt32, &v, 4, key) >= 0 ? v : -1;
 }
 
 class ImportExportTest : public ModuleTest {

@@ -6,6 +6,7 @@
 #include "host/ima4_encoder.h"
 #include "host/transfer.h"
 #include "tests/agents/aiff_test_files.h"
+#include "tests/agents/import_support.h"
 #include "tests/agents/snd_test_files.h"
 #include "tests/support/fixture.h"
 
@@ -16,25 +17,6 @@ using namespace zel;
 using namespace sndfiles;
 using wavefiles::ramp;
 using zelhost::ImportMode;
-
-std::vector<uint8_t> readAll(IZelStream* s) {
-    std::vector<uint8_t> out;
-    uint8_t buf[77];  // an odd size, to cross every boundary
-    for (;;) {
-        uint32_t n = 0;
-        ZelResult r = s->Read(buf, sizeof(buf), &n);
-        out.insert(out.end(), buf, buf + n);
-        if (r < 0 || n == 0) break;
-    }
-    return out;
-}
-
-std::vector<uint8_t> reversed(std::vector<uint8_t> samples, size_t unit) {
-    for (size_t i = 0; i + unit <= samples.size(); i += unit)
-        std::reverse(samples.begin() + static_cast<std::ptrdiff_t>(i),
-                     samples.begin() + static_cast<std::ptrdiff_t>(i + unit));
-    return samples;
-}
 
 int tone(int channel, uint32_t frame) { return static_cast<int>(9000 * std::sin(0.07 * frame + channel)); }
 

@@ -95,11 +95,7 @@ struct Common {
     return kResultOk;
 }
 
-int32_t saturate(int64_t v) {
-    if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-    if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(v);
-}
+using chunks::saturate;
 
 }  // namespace
 
@@ -263,14 +259,8 @@ ZelResult readMarkers(IZelStreamReader*, IZelCallback* callback, IZelStream* str
             if (ZelResult r = readExact(stream, &pad, 1); r < 0) return r;
             room -= 1;
         }
-        char key[kKeyCapacity];
-        decimalKey(key, id);
         // Two markers with one id make one anchor: the later replaces the earlier.
-        IZelDictionary* anchor = nullptr;  // borrowed
-        if (ZelResult r = markers->CreateSubDictionary(&anchor, key); r < 0) return r;
-        if (ZelResult r = anchor->Put(kZelTypeInt32, &id, 4, "Anchor_Id"); r < 0) return r;
-        if (ZelResult r = anchor->Put(kZelTypeInt32, &position, 4, "Anchor_FrameStart"); r < 0) return r;
-        if (ZelResult r = anchor->Put(kZelTypeString, name, 0, "Anchor_Label"); r < 0) return r;
+        if (ZelResult r = chunks::addAnchor(markers.get(), id, position, name); r < 0) return r;
     }
     *markerDictOut = markers.detach();
     return kResultOk;

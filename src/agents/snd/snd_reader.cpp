@@ -36,11 +36,7 @@ using chunks::readExact;
 
 constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
 
-int32_t saturate(int64_t v) {
-    if (v > kInt32Max) return std::numeric_limits<int32_t>::max();
-    if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(v);
-}
+using chunks::saturate;
 
 /// The header's figures, as read.
 struct Header {

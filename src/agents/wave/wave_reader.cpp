@@ -223,14 +223,9 @@ ZelResult readMarkers(IZelStreamReader*, IZelCallback* callback, IZelStream* str
         if (ZelResult r = readExact(stream, b, sizeof(b)); r < 0) return r;
         const int32_t id = loadI32(b);
         const int32_t position = loadI32(b + 4);
-        char key[kKeyCapacity];
-        decimalKey(key, id);
         // Two cue points with one identifier make one anchor: the later one replaces the
-        // earlier, as the host dictionary replaces a value under the same key.
-        IZelDictionary* anchor = nullptr;  // borrowed
-        if (ZelResult r = markers->CreateSubDictionary(&anchor, key); r < 0) return r;
-        if (ZelResult r = anchor->Put(kZelTypeInt32, &id, 4, "Anchor_Id"); r < 0) return r;
-        if (ZelResult r = anchor->Put(kZelTypeInt32, &position, 4, "Anchor_FrameStart"); r < 0) return r;
+        // earlier. Labels come later, from their own chunks.
+        if (ZelResult r = chunks::addAnchor(markers, id, position, nullptr); r < 0) return r;
     }
     return kResultOk;
 }
