@@ -214,7 +214,7 @@ ZelResult FileStream::doWrite(uint32_t position, const void* buffer, uint32_t co
         return kResultIoError;
     }
     filePosition_ += count;
-    if (observer_ && *observer_) (*observer_)(count);
+    if (observer_ && *observer_ && !(*observer_)(count)) return kResultIoError;
     return kResultOk;
 }
 

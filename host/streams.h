@@ -78,8 +78,9 @@ private:
     std::vector<uint8_t> bytes_;
 };
 
-/// Told the size of every write to a file stream the host's stream services made.
-using WriteObserver = std::function<void(uint32_t bytes)>;
+/// Told the size of every write to a file stream the host's stream services made. Answering
+/// false fails that write with kResultIoError: the way a caller stops a conversion under way.
+using WriteObserver = std::function<bool(uint32_t bytes)>;
 
 /// A stream over a file; nothing of the file is held in memory beyond the C library's buffer.
 class FileStream final : public StreamBase {

@@ -133,6 +133,24 @@ TEST_F(ImportExportTest, ExportKeepsSamplesAnchorsAndLoop) {
     zelhost::removeFile(path);
 }
 
+TEST_F(ImportExportTest, AWriteObserverThatSaysStopEndsTheExportWithAnError) {
+    const std::string path = tempPath("zel_export_stopped.wav");
+    auto file = openFile(markedFile());
+    zelhost::ImportedSound sound;
+    ASSERT_EQ(zelhost::importStream(*host, file.get(), kClsWave, ImportMode::Plain, sound), kResultOk);
+    uint64_t written = 0;
+    host->setWriteObserver([&written](uint32_t bytes) {
+        written += bytes;
+        return written < 40;  // stops inside the header
+    });
+    EXPECT_EQ(zelhost::exportFile(*host, kClsWave, sound.format, sound.stream.get(), sound.anchors, nullptr, path),
+              kResultIoError);
+    host->setWriteObserver({});
+    EXPECT_GE(written, 40u);
+    sound = zelhost::ImportedSound{};
+    zelhost::removeFile(path);
+}
+
 TEST_F(ImportExportTest, EveryFailureOfAWholeImportAndExportReleasesWhatItTook) {
     const std::string path = tempPath("zel_export_faults.wav");
     const std::vector<uint8_t> bytes = markedFile();

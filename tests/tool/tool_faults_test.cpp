@@ -40,6 +40,10 @@ std::string toolPath() {
 #endif
 }
 
+#if defined(_WIN32)
+BOOL WINAPI ignore(DWORD) { return TRUE; }
+#endif
+
 unsigned long ownProcessId() {
 #if defined(_WIN32)
     return GetCurrentProcessId();
@@ -64,6 +68,33 @@ std::vector<uint8_t> sparseWaveHeader(uint32_t seconds) {
         .u32(176400)
         .u16(4)
         .u16(16)
+        .tag("data")
+        .u32(n)
+        .b;
+}
+
+/// A stereo 44100 Hz IMA ADPCM WAVE of `blocks` 2048-byte blocks, all of them a hole: silence
+/// that decodes to four bytes a frame from one.
+std::vector<uint8_t> sparseAdpcmHeader(uint32_t blocks) {
+    const uint32_t framesPerBlock = (2048 - 8) * 8 / (4 * 2) + 1;
+    const uint32_t n = blocks * 2048u;
+    return Bytes()
+        .tag("RIFF")
+        .u32(4 + 28 + 12 + 8 + n + 8)
+        .tag("WAVE")
+        .tag("fmt ")
+        .u32(20)
+        .u16(0x11)
+        .u16(2)
+        .u32(44100)
+        .u32(44100u * 2048u / framesPerBlock)
+        .u16(2048)
+        .u16(4)
+        .u16(2)
+        .u16(static_cast<uint16_t>(framesPerBlock))
+        .tag("fact")
+        .u32(4)
+        .u32(blocks * framesPerBlock)
         .tag("data")
         .u32(n)
         .b;
@@ -123,6 +154,15 @@ TEST_F(ToolFaultsTest, RefusedInputsAndOutputsNameTheFileAndWriteNothing) {
         {"an output past 2^31 bytes of data", [](ToolFaultsTest& t) { return t.sparseWave("hour.wav", 3600); },
          "out.wav", "--rate 200000",
          "out.wav: the converted sound would have 2880000000 bytes of sample data; a sound holds at most 2147483647"},
+        // Compressed data copied into its own type keeps its size, but decoded into another it
+        // takes four times as much.
+        {"compressed data decoded past 2^31 bytes",
+         [](ToolFaultsTest& t) {
+             const std::vector<uint8_t> header = sparseAdpcmHeader(263100);
+             return t.write("long-adpcm.wav", header, header.size() + 263100ull * 2048);
+         },
+         "out.aiff", "",
+         "out.aiff: the converted sound would have 2147948400 bytes of sample data; a sound holds at most 2147483647"},
         {"a directory as input",
          [](ToolFaultsTest& t) {
              fs::create_directory(t.dir / "folder.wav");
@@ -278,6 +318,49 @@ TEST_F(ToolFaultsTest, ASignalDuringAConversionLeavesOutAsItWas) {
         EXPECT_EQ(names(), (std::vector<std::string>{"hour.wav", "out.wav"}));
         EXPECT_EQ(content(out), "old");
     }
+#endif
+}
+
+TEST_F(ToolFaultsTest, AConsoleInterruptDuringAConversionLeavesOutAsItWas) {
+#if !defined(_WIN32)
+    GTEST_SKIP() << "console control events are Windows only; the POSIX signals have their own test";
+#else
+    const std::string in = sparseWave("hour.wav", 3600);
+    const std::string out = write("out.wav", {'o', 'l', 'd'});
+    std::string command = quoted(toolPath()) + " convert --rate 96000 " + quoted(in) + " " + quoted(out) +
+                          " --module " + quoted(modulePath());
+    // The event travels through a console; a test run without one (a service, a pipe) makes one.
+    if (!GetConsoleWindow()) (void)AllocConsole();
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION child{};
+    // Ctrl-C goes to every process of the console: this test lets it pass.
+    (void)SetConsoleCtrlHandler(ignore, TRUE);
+    ASSERT_TRUE(
+        CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child));
+    const fs::path temporary = dir / (".zelsound-" + std::to_string(child.dwProcessId) + ".tmp");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    auto grown = [&temporary] {
+        std::error_code ec;
+        const uintmax_t size = fs::file_size(temporary, ec);
+        return !ec && size >= (1u << 20);
+    };
+    while (std::chrono::steady_clock::now() < deadline && !grown())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(grown()) << "the conversion never got under way";
+    const bool sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
+    const DWORD error = GetLastError();
+    if (!sent) (void)TerminateProcess(child.hProcess, 1);
+    EXPECT_EQ(WaitForSingleObject(child.hProcess, 120000), WAIT_OBJECT_0);
+    DWORD code = 0;
+    (void)GetExitCodeProcess(child.hProcess, &code);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    (void)SetConsoleCtrlHandler(ignore, FALSE);
+    if (!sent) GTEST_SKIP() << "this system has no console to send the event through (error " << error << ")";
+    EXPECT_EQ(code, 0xC000013AUL) << "ended as an unhandled console interrupt ends a process";
+    EXPECT_EQ(names(), (std::vector<std::string>{"hour.wav", "out.wav"}));
+    EXPECT_EQ(content(out), "old");
 #endif
 }
 

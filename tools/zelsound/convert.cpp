@@ -38,11 +38,13 @@ bool stderrIsTerminal() {
 
 /// The bytes of sample data the conversion will write, from the imported record and the
 /// options, the way the module's conversion chain sizes them.
-uint64_t convertedDataBytes(const SoundFormat& in, const ConvertOptions& o) {
+uint64_t convertedDataBytes(const SoundFormat& in, const ConvertOptions& o, const ZelId& target) {
     const bool compressed = !zelIsNull(in.iCompressionType);
     const bool changes = o.rate > 0 || o.channels > 0 || o.bits > 0;
-    // Data that stays compressed is copied as it is.
-    if (compressed && !changes && o.compress != "none") return in.iSize > 0 ? static_cast<uint64_t>(in.iSize) : 0;
+    // Compressed data stays compressed, and is copied as it is, only into its own file type;
+    // anywhere else it is decoded.
+    if (compressed && !changes && o.compress != "none" && in.SampleType == target)
+        return in.iSize > 0 ? static_cast<uint64_t>(in.iSize) : 0;
     const uint64_t frames = in.iNumFrames > 0 ? static_cast<uint64_t>(in.iNumFrames) : 0;
     const uint64_t rateIn = in.iFrameRate > 0 ? static_cast<uint64_t>(in.iFrameRate) : 1;
     const uint64_t rateOut = o.rate > 0 ? static_cast<uint64_t>(o.rate) : rateIn;
@@ -139,7 +141,7 @@ int runConvert(const std::string& modulePath, const ConvertOptions& o) {
         return kExitFailure;
     }
 
-    if (const uint64_t bytes = convertedDataBytes(sound.format, o); bytes > kMaxDataBytes) {
+    if (const uint64_t bytes = convertedDataBytes(sound.format, o, target); bytes > kMaxDataBytes) {
         reportError(o.output + ": the converted sound would have " + std::to_string(bytes) +
                     " bytes of sample data; a sound holds at most " + std::to_string(kMaxDataBytes));
         return kExitFailure;
@@ -173,10 +175,17 @@ int runConvert(const std::string& modulePath, const ConvertOptions& o) {
         return kExitFailure;
     }
     Progress progress(o.input);
-    host.setWriteObserver([&progress](uint32_t bytes) { progress.add(bytes); });
+    host.setWriteObserver([&progress](uint32_t bytes) {
+        progress.add(bytes);
+        return !interrupted();
+    });
     ZelResult r =
         zelhost::exportFile(host, target, sound.format, sound.stream.get(), sound.anchors, options.get(), temporary);
     host.setWriteObserver({});
+    if (interrupted()) {
+        zelhost::removeFile(temporary);
+        endInterrupted();
+    }
     if (r < 0) {
         zelhost::removeFile(temporary);
         reportFailure(o.output, r);

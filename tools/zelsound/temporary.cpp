@@ -1,6 +1,8 @@
 #include "tools/zelsound/temporary.h"
 
+#include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
@@ -82,6 +84,19 @@ extern "C" void removeAndEnd(int sig) {
     (void)std::signal(sig, SIG_DFL);
     (void)std::raise(sig);
 }
+#else
+std::atomic<bool> g_interrupted{false};
+// Set once the interrupted conversion has removed its file.
+HANDLE g_cleaned = nullptr;
+
+BOOL WINAPI onConsoleEvent(DWORD type) {
+    g_interrupted = true;
+    if (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT) return TRUE;
+    // Closing the console, logging off or shutting down ends the process when this returns:
+    // the conversion gets a moment to stop at its next write and remove its file.
+    if (g_cleaned) (void)WaitForSingleObject(g_cleaned, 4000);
+    return TRUE;
+}
 #endif
 
 }  // namespace
@@ -102,8 +117,24 @@ void removeStaleTemporaries(const std::string& output) {
 }
 
 #if defined(_WIN32)
-TemporaryGuard::TemporaryGuard(const std::string&) { (void)installed_; }
-TemporaryGuard::~TemporaryGuard() = default;
+TemporaryGuard::TemporaryGuard(const std::string&) {
+    g_interrupted = false;
+    if (!g_cleaned) g_cleaned = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    installed_ = SetConsoleCtrlHandler(onConsoleEvent, TRUE) != 0;
+}
+
+TemporaryGuard::~TemporaryGuard() {
+    if (installed_) (void)SetConsoleCtrlHandler(onConsoleEvent, FALSE);
+}
+
+bool interrupted() { return g_interrupted; }
+
+void endInterrupted() {
+    if (g_cleaned) (void)SetEvent(g_cleaned);
+    // The status a console interrupt gives a process that does not handle it.
+    ExitProcess(static_cast<UINT>(0xC000013AUL));
+}
+
 void failWritesPastLimits() {}
 #else
 TemporaryGuard::TemporaryGuard(const std::string& path) {
@@ -128,6 +159,10 @@ TemporaryGuard::~TemporaryGuard() {
     for (size_t i = 0; i < std::size(kSignals); ++i) (void)sigaction(kSignals[i], &g_previous[i], nullptr);
     g_armed = 0;
 }
+
+bool interrupted() { return false; }
+
+void endInterrupted() { std::_Exit(130); }
 
 void failWritesPastLimits() { (void)std::signal(SIGXFSZ, SIG_IGN); }
 #endif

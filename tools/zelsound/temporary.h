@@ -18,8 +18,9 @@ void removeStaleTemporaries(const std::string& output);
 /// While a guard lives, SIGINT, SIGTERM and SIGHUP remove `path` and then end the process as
 /// they would have (a signal the caller ignored stays ignored). The conversion runs inside one
 /// call into the module, so the handler itself unlinks: a flag would be seen too late.
-/// On Windows a console interrupt is not caught (the file is open there, and an open file
-/// cannot be removed); the next run removes what it left.
+/// On Windows an open file cannot be removed, so a console interrupt (Ctrl-C, Ctrl-Break, the
+/// console closing) only says so through `interrupted`: the conversion stops at its next write,
+/// and the caller removes the file and calls `endInterrupted`.
 class TemporaryGuard {
 public:
     explicit TemporaryGuard(const std::string& path);
@@ -32,6 +33,13 @@ public:
 private:
     bool installed_ = false;
 };
+
+/// Whether a console interrupt asked the conversion to stop (Windows only; POSIX signals end the
+/// process in their handler).
+bool interrupted();
+
+/// Ends the process as the interrupt would have, once the caller has removed the temporary file.
+[[noreturn]] void endInterrupted();
 
 /// A write past a file size limit fails with an error instead of ending the process, so the
 /// failure is reported and the temporary file removed.
