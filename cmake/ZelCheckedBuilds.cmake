@@ -87,8 +87,8 @@ if(ZEL_FUZZ_SMOKE)
   set_tests_properties(fuzz.seeds PROPERTIES FIXTURES_SETUP zel_fuzz_corpus LABELS fuzz)
   # Each reader target on its own seeds, the cross-format one on all of theirs (it reads the
   # first byte as the choice of reader, so other seeds serve it as they are), each decoder on
-  # its inputs; -max_len and -rss_limit_mb as in long runs, so a small file asking for a large
-  # allocation is a finding here too.
+  # its inputs; -max_len, -rss_limit_mb and -malloc_limit_mb as in long runs, so a small file
+  # asking for a large allocation is a finding here too.
   foreach(run wave:wave_reader_fuzz aiff:aiff_reader_fuzz snd:snd_reader_fuzz adpcm:adpcm_decoder_fuzz
               ima4:ima4_decoder_fuzz wave:any_reader_fuzz)
     string(REPLACE ":" ";" parts ${run})
@@ -104,7 +104,7 @@ if(ZEL_FUZZ_SMOKE)
     endif()
     add_test(NAME fuzz.${target}
       COMMAND ${ZEL_FUZZ_BINARY_DIR}/bin/${target} -max_total_time=${ZEL_FUZZ_SMOKE_SECONDS} -timeout=10
-              -rss_limit_mb=2048 -max_len=4096 -print_final_stats=1 ${dict}
+              -rss_limit_mb=2048 -malloc_limit_mb=256 -max_len=4096 -print_final_stats=1 ${dict}
               -artifact_prefix=${ZEL_FUZZ_BINARY_DIR}/findings-${target}- ${corpora}
       WORKING_DIRECTORY ${ZEL_FUZZ_BINARY_DIR})
     set_tests_properties(fuzz.${target} PROPERTIES
