@@ -56,8 +56,7 @@ std::string typeOf(const ZelId& agent) {
 
 /// The options given to this run, as arguments for a child: every option that was given and is
 /// not one of `skipped`, in the order of the command's own list.
-void forwardOptions(const CLI::App& command, const std::vector<std::string>& skipped,
-                    std::vector<std::string>& args) {
+void forwardOptions(const CLI::App& command, const std::vector<std::string>& skipped, std::vector<std::string>& args) {
     for (const CLI::Option* opt : command.get_options()) {
         if (opt->get_positional() || opt->count() == 0) continue;
         const std::string name =
@@ -117,7 +116,7 @@ public:
 
 private:
 #if !defined(_WIN32)
-    struct sigaction previous_[3] {};
+    struct sigaction previous_[3]{};
 #endif
 };
 
@@ -170,8 +169,8 @@ private:
     void start(Children& children, size_t index, const std::vector<std::string>& commonArgs) {
         Job& job = jobs_[index];
         std::vector<std::string> args = commonArgs;
-        args.insert(args.end(), {"--to", job.to, showProgress_ ? "--report-progress" : "--quiet", "--", job.input,
-                                 job.output});
+        args.insert(args.end(),
+                    {"--to", job.to, showProgress_ ? "--report-progress" : "--quiet", "--", job.input, job.output});
         std::string error;
         job.started = true;
         if (!children.start(index, args, error)) {
@@ -231,8 +230,8 @@ private:
         }
         const double fraction = weights > 0 ? done / weights : 1.0;
         std::string text = "zelsound: " + std::to_string(refused_ + ended) + " of " + std::to_string(total_) +
-                           " files, " + std::to_string(static_cast<int>(fraction * 100.0)) + "%, " +
-                           byteText(written) + " written";
+                           " files, " + std::to_string(static_cast<int>(fraction * 100.0)) + "%, " + byteText(written) +
+                           " written";
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
         if (const double left = secondsLeft(fraction, elapsed); left >= 0) text += ", " + durationText(left) + " left";
         line_.draw(text);
@@ -247,8 +246,7 @@ private:
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
-int runBatch(const CLI::App& app, const CLI::App& convert, const ConvertOptions& options,
-             const BatchOptions& batch) {
+int runBatch(const CLI::App& app, const CLI::App& convert, const ConvertOptions& options, const BatchOptions& batch) {
     const std::string& folder = batch.outputFolder;
     const zelhost::FileFacts facts = zelhost::fileFacts(folder);
     if (facts.kind == zelhost::FileKind::Missing) {

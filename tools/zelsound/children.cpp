@@ -9,12 +9,12 @@
 
 #include "host/utf8.h"
 #else
-#include <climits>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <climits>
 
 extern char** environ;  // NOLINT: the POSIX name, declared by no header in C++
 #endif
@@ -107,7 +107,8 @@ bool Children::start(size_t tag, const std::vector<std::string>& args, std::stri
         }
     }
     std::wstring commandLine;
-    for (const std::string& a : args) commandLine += (commandLine.empty() ? L"" : L" ") + quotedArgument(zelhost::widen(a));
+    for (const std::string& a : args)
+        commandLine += (commandLine.empty() ? L"" : L" ") + quotedArgument(zelhost::widen(a));
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -264,7 +265,7 @@ bool Children::start(size_t tag, const std::vector<std::string>& args, std::stri
 
 void Children::wait(int milliseconds, const OnOutput& onOutput, const OnEnd& onEnd) {
     std::vector<pollfd> fds;
-    std::vector<std::pair<size_t, int>> owners;  // child index, pipe index
+    std::vector<std::pair<size_t, int> > owners;  // child index, pipe index
     for (size_t i = 0; i < impl_->live.size(); ++i)
         for (int k = 0; k < 2; ++k)
             if (impl_->live[i].pipes[k] >= 0) {
@@ -313,8 +314,7 @@ Children::~Children() {
         for (int fd : c.pipes)
             if (fd >= 0) (void)close(fd);
         int status = 0;
-        while (waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {}
     }
 }
 
