@@ -11,13 +11,13 @@
 #include <thread>
 
 #if !defined(_WIN32)
-#include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
 #endif
 
 #include "tests/agents/wave_test_files.h"
@@ -50,8 +50,21 @@ std::vector<uint8_t> markedWave(uint32_t rate = 8000) {
 /// A 16-bit stereo 44100 Hz WAVE of `seconds` of silence; the samples are a hole in the file.
 std::vector<uint8_t> sparseWaveHeader(uint32_t seconds) {
     const uint32_t n = seconds * 44100u * 4u;
-    return Bytes().tag("RIFF").u32(36 + n).tag("WAVE").tag("fmt ").u32(16).u16(1).u16(2).u32(44100).u32(176400).u16(4)
-        .u16(16).tag("data").u32(n).b;
+    return Bytes()
+        .tag("RIFF")
+        .u32(36 + n)
+        .tag("WAVE")
+        .tag("fmt ")
+        .u32(16)
+        .u16(1)
+        .u16(2)
+        .u32(44100)
+        .u32(176400)
+        .u16(4)
+        .u16(16)
+        .tag("data")
+        .u32(n)
+        .b;
 }
 
 std::vector<std::string> lines(const std::string& text) {
@@ -149,7 +162,7 @@ TEST_F(BatchToolTest, OutputsAreNamedAfterTheirInputsAndNeverMeet) {
     write("x/tone.wav", markedWave());
     write("y/tone.wav", markedWave());
     write("x/raw.dat", markedWave());  // a WAVE by content, whatever its name
-    write("x/tone.aiff", {});  // refused before it is read
+    write("x/tone.aiff", {});          // refused before it is read
     struct Case {
         const char* what;
         std::string options;
@@ -160,8 +173,7 @@ TEST_F(BatchToolTest, OutputsAreNamedAfterTheirInputsAndNeverMeet) {
     };
     const std::vector<Case> cases = {
         {"the extension of --to", "--to snd", {"x/tone.wav", "x/raw.dat"}, 0, {"raw.snd_", "tone.snd_"}, ""},
-        {"without --to, the type and the name kept", "", {"x/raw.dat", "x/tone.wav"}, 0, {"raw.dat", "tone.wav"},
-         ""},
+        {"without --to, the type and the name kept", "", {"x/raw.dat", "x/tone.wav"}, 0, {"raw.dat", "tone.wav"}, ""},
         {"two inputs of one name",
          "--to aiff",
          {"x/tone.wav", "y/tone.wav"},
@@ -296,8 +308,14 @@ TEST_F(BatchToolTest, ProgressIsShownOnATerminalOnly) {
     const std::vector<Case> cases = {
         {"one file", {"convert", in, o}, &single, ""},
         {"one file, quiet", {"convert", "--quiet", in, o}, nullptr, ""},
-        {"a batch", {"convert", "-o", folder, in, bad, "--to", "wav"}, &batch, "zelsound: converted 1 of 2 files; 1 failed"},
-        {"a batch, quiet", {"convert", "-q", "-o", folder, in, bad}, nullptr, "zelsound: converted 1 of 2 files; 1 failed"},
+        {"a batch",
+         {"convert", "-o", folder, in, bad, "--to", "wav"},
+         &batch,
+         "zelsound: converted 1 of 2 files; 1 failed"},
+        {"a batch, quiet",
+         {"convert", "-q", "-o", folder, in, bad},
+         nullptr,
+         "zelsound: converted 1 of 2 files; 1 failed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -336,8 +354,8 @@ TEST_F(BatchToolTest, ASignalStopsTheBatchAndEveryConversionCleansUp) {
 #else
     const std::string a = sparseWave("a.wav", 1800), b = sparseWave("b.wav", 1800), c = sparseWave("c.wav", 1800);
     const std::string out = path("out");
-    std::vector<std::string> args = {toolPath(), "convert", "--rate", "96000", "--jobs", "2", "-o", out,
-                                     a,          b,         c,        "--module", modulePath()};
+    std::vector<std::string> args = {toolPath(), "convert", "--rate", "96000", "--jobs",   "2",         "-o",
+                                     out,        a,         b,        c,       "--module", modulePath()};
     posix_spawnattr_t attr;
     ASSERT_EQ(posix_spawnattr_init(&attr), 0);
     sigset_t defaults;
