@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <system_error>
@@ -185,16 +186,24 @@ private:
         Job& job = jobs_[tag];
         std::string& pending = job.lines[stream - 1];
         pending.append(bytes);
-        for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
-            line(job, stream, pending.substr(0, end));
+        for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+            // Text mode on Windows ends lines with "\r\n"; they are written here as lines again.
+            const size_t length = end > 0 && pending[end - 1] == '\r' ? end - 1 : end;
+            line(job, stream, pending.substr(0, length));
+        }
     }
 
     void line(Job& job, int stream, const std::string& text) {
-        unsigned long long written = 0, expected = 0;
-        if (stream == 1 && std::sscanf(text.c_str(), "progress %llu %llu", &written, &expected) == 2) {
-            job.written = written;
-            job.expected = expected;
-            return;
+        if (stream == 1 && text.rfind("progress ", 0) == 0) {
+            // "progress WRITTEN EXPECTED", from the conversion itself.
+            char* end = nullptr;
+            const unsigned long long written = std::strtoull(text.c_str() + 9, &end, 10);
+            const unsigned long long expected = std::strtoull(end, &end, 10);
+            if (end && *end == '\0') {
+                job.written = written;
+                job.expected = expected;
+                return;
+            }
         }
         // The conversions' own messages name their files; they go out whole, one at a time.
         line_.clear();

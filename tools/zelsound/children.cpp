@@ -243,6 +243,7 @@ bool Children::start(size_t tag, const std::vector<std::string>& args, std::stri
     (void)posix_spawn_file_actions_adddup2(&files, ends[1][1], 2);
     std::vector<std::string> copies = args;
     std::vector<char*> argv;
+    argv.reserve(copies.size() + 1);
     for (std::string& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;

@@ -1,6 +1,7 @@
 #include "tools/zelsound/progress.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #if defined(_WIN32)
@@ -32,7 +33,7 @@ std::string byteText(uint64_t bytes) {
     char text[32];
     if (bytes < 1000) {
         (void)std::snprintf(text, sizeof(text), "%u bytes", static_cast<unsigned>(bytes));
-    } else if (bytes < 1000 * 1000) {
+    } else if (bytes < 1000ull * 1000) {
         (void)std::snprintf(text, sizeof(text), "%.0f kB", static_cast<double>(bytes) / 1e3);
     } else if (bytes < 1000ull * 1000 * 1000) {
         (void)std::snprintf(text, sizeof(text), "%.1f MB", static_cast<double>(bytes) / 1e6);
@@ -43,7 +44,7 @@ std::string byteText(uint64_t bytes) {
 }
 
 std::string durationText(double seconds) {
-    const auto whole = static_cast<long long>(std::max(seconds, 0.0) + 0.5);
+    const long long whole = std::llround(std::max(seconds, 0.0));
     char text[48];
     if (whole < 60)
         (void)std::snprintf(text, sizeof(text), "%lld s", whole);
@@ -86,7 +87,7 @@ void StatusLine::clear() {
     shown_ = 0;
 }
 
-Progress::Progress(std::string name, uint64_t expected, ProgressTo to)
+Progress::Progress(const std::string& name, uint64_t expected, ProgressTo to)
     : name_(shownName(name)), expected_(expected), to_(to) {
     // Shown at once, so that even a short conversion says what it is doing while it runs.
     show();

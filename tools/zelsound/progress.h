@@ -47,7 +47,7 @@ enum class ProgressTo {
 /// most four times a second.
 class Progress {
 public:
-    Progress(std::string name, uint64_t expected, ProgressTo to);
+    Progress(const std::string& name, uint64_t expected, ProgressTo to);
     ~Progress();
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
