@@ -70,7 +70,10 @@ std::vector<uint8_t> sparseWaveHeader(uint32_t seconds) {
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();  // Windows text mode; a terminal
+        out.push_back(line);
+    }
     return out;
 }
 
@@ -279,8 +282,7 @@ TerminalRun runOnTerminal(std::vector<std::string> args) {
 /// the spaces that wiped a longer line.
 std::vector<std::string> screenLines(const std::string& screen) {
     std::vector<std::string> out;
-    for (std::string line : lines(screen)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();  // the terminal's own line end
+    for (const std::string& line : lines(screen)) {
         const size_t cr = line.find_last_of('\r');
         std::string shown = cr == std::string::npos ? line : line.substr(cr + 1);
         while (!shown.empty() && shown.back() == ' ') shown.pop_back();
