@@ -255,7 +255,13 @@ private:
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
-int runBatch(const CLI::App& app, const CLI::App& convert, const ConvertOptions& options, const BatchOptions& batch) {
+int runBatch(const CLI::App& app, const CLI::App& convert, const std::string& modulePath, const ConvertOptions& options,
+             const BatchOptions& batch) {
+    {
+        // A module that cannot be loaded is said once, not once for every file.
+        zelhost::Host host;
+        if (!openSession(host, modulePath, false)) return kExitFailure;
+    }
     const std::string& folder = batch.outputFolder;
     const zelhost::FileFacts facts = zelhost::fileFacts(folder);
     if (facts.kind == zelhost::FileKind::Missing) {
@@ -331,13 +337,16 @@ void addBatchOptions(CLI::App& convert, ConvertOptions& options, BatchOptions& b
         .add_option("FILES", batch.files,
                     "IN OUT: the sound file to read and the file to write; with -o DIR: the sound files to read")
         ->required();
-    convert.add_option("-o,--output-dir", batch.outputFolder,
-                       "convert every file into DIR (made when missing), each named after its input with the "
-                       "extension of --to (without --to each keeps its type and name)");
+    convert
+        .add_option("-o,--output-dir", batch.outputFolder,
+                    "convert every file into DIR (made when missing), each named after its input with the "
+                    "extension of --to (without --to each keeps its type and name)")
+        ->type_name("DIR");
     convert
         .add_option("-j,--jobs", batch.jobs,
                     "with -o: how many conversions run at once, each in a process of its own (default: one per "
                     "core)")
+        ->type_name("N")
         ->check(CLI::Range(1u, 1024u));
     convert.add_flag("-q,--quiet", options.quiet, "no progress display on the terminal");
     // Between a batch and the conversions it runs.
@@ -346,7 +355,7 @@ void addBatchOptions(CLI::App& convert, ConvertOptions& options, BatchOptions& b
 
 int runConvertCommand(const CLI::App& app, const CLI::App& convert, const std::string& modulePath,
                       ConvertOptions& options, const BatchOptions& batch) {
-    if (!batch.outputFolder.empty()) return runBatch(app, convert, options, batch);
+    if (!batch.outputFolder.empty()) return runBatch(app, convert, modulePath, options, batch);
     if (batch.files.size() != 2) {
         reportError(batch.files.size() < 2 ? "convert needs IN and OUT, or IN... -o DIR"
                                            : "convert of several files needs -o DIR, the folder to write them to");
