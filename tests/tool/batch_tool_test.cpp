@@ -350,16 +350,11 @@ TEST_F(BatchToolTest, ProgressIsShownOnATerminalOnly) {
 #endif
 }
 
-TEST_F(BatchToolTest, ASignalStopsTheBatchAndEveryConversionCleansUp) {
-#if defined(_WIN32)
-    GTEST_SKIP() << "POSIX signals; on Windows a console interrupt reaches every conversion itself";
-#else
-    const std::string a = sparseWave("a.wav", 1800), b = sparseWave("b.wav", 1800), c = sparseWave("c.wav", 1800);
-    const std::string out = path("out");
-    std::vector<std::string> args = {toolPath(), "convert", "--rate", "96000", "--jobs",   "2",         "-o",
-                                     out,        a,         b,        c,       "--module", modulePath()};
+#if !defined(_WIN32)
+/// Starts `args` with SIGTERM at its default action and stderr into `errors`.
+pid_t spawnBatch(std::vector<std::string> args, const std::string& errors) {
     posix_spawnattr_t attr;
-    ASSERT_EQ(posix_spawnattr_init(&attr), 0);
+    posix_spawnattr_init(&attr);
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGTERM);
@@ -367,32 +362,85 @@ TEST_F(BatchToolTest, ASignalStopsTheBatchAndEveryConversionCleansUp) {
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& s : args) argv.push_back(s.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &files, &attr, argv.data(), environ), 0);
+    if (posix_spawn(&pid, argv[0], &files, &attr, argv.data(), environ) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&files);
     posix_spawnattr_destroy(&attr);
+    return pid;
+}
 
-    // Waits for both conversions to be under way: two temporary files of a megabyte each.
-    auto underWay = [&out] {
-        std::error_code ec;
-        int grown = 0;
-        for (fs::directory_iterator it(out, ec), end; !ec && it != end; it.increment(ec))
-            if (it->path().extension() == ".tmp" && fs::file_size(it->path(), ec) >= (1u << 20)) ++grown;
-        return grown == 2;
-    };
+/// The process ids of the conversions under way in `folder`: those whose temporary file holds
+/// a megabyte. Waits until there are `count` of them.
+std::vector<unsigned long> conversionsUnderWay(const std::string& folder, size_t count) {
+    std::vector<unsigned long> ids;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (std::chrono::steady_clock::now() < deadline && !underWay())
+    while (std::chrono::steady_clock::now() < deadline) {
+        ids.clear();
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (name.rfind(".zelsound-", 0) == 0 && fs::file_size(it->path(), ec) >= (1u << 20))
+                ids.push_back(std::stoul(name.substr(10)));
+        }
+        if (ids.size() >= count) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_TRUE(underWay()) << "the conversions never got under way";
+    }
+    return ids;
+}
+#endif
+
+TEST_F(BatchToolTest, ASignalStopsTheBatchAndEveryConversionCleansUp) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "POSIX signals; on Windows a console interrupt reaches every conversion itself";
+#else
+    const std::string a = sparseWave("a.wav", 1800), b = sparseWave("b.wav", 1800), c = sparseWave("c.wav", 1800);
+    const std::string out = path("out");
+    const pid_t pid = spawnBatch(
+        {toolPath(), "convert", "--rate", "96000", "--jobs", "2", "-o", out, a, b, c, "--module", modulePath()},
+        "/dev/null");
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(conversionsUnderWay(out, 2).size(), 2u) << "the conversions never got under way";
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     EXPECT_EQ(names("out"), std::vector<std::string>{});
+#endif
+}
+
+// A conversion killed outright cannot remove its temporary file; the batch does, says how it
+// ended, and the other conversion is done as if nothing happened.
+TEST_F(BatchToolTest, AConversionThatDiesStopsNoOtherAndLeavesNothing) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "SIGKILL is POSIX only";
+#else
+    // Five minutes each: the one that lives writes 115 MB.
+    const std::string a = sparseWave("a.wav", 300), b = sparseWave("b.wav", 300);
+    const std::string out = path("out"), errors = path("errors.txt");
+    const pid_t pid = spawnBatch(
+        {toolPath(), "convert", "--rate", "96000", "--jobs", "2", "-o", out, a, b, "--module", modulePath()}, errors);
+    ASSERT_GT(pid, 0);
+    const std::vector<unsigned long> ids = conversionsUnderWay(out, 2);
+    ASSERT_EQ(ids.size(), 2u) << "the conversions never got under way";
+    ASSERT_EQ(kill(static_cast<pid_t>(ids[0]), SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    std::ifstream in(errors);
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(has(said, ": the conversion ended by signal 9")) << said;
+    EXPECT_EQ(lines(said).back(), "zelsound: converted 1 of 2 files; 1 failed") << said;
+    const std::vector<std::string> made = names("out");
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_TRUE(made[0] == "a.wav" || made[0] == "b.wav") << made[0];
+    CommandRun info = tool("info --json " + quoted((dir / "out" / made[0]).string()));
+    ASSERT_EQ(info.status, 0) << info.out;
+    EXPECT_EQ(nlohmann::json::parse(info.out)["format"]["iSize"], 300ll * 96000 * 4) << "not whole";
 #endif
 }
 

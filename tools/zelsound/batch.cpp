@@ -15,6 +15,7 @@
 #include "host/transfer.h"
 #include "tools/zelsound/children.h"
 #include "tools/zelsound/progress.h"
+#include "tools/zelsound/temporary.h"
 
 namespace zelsound {
 namespace {
@@ -218,9 +219,14 @@ private:
         job.ended = true;
         if (end.exited && end.status == 0) return;
         ++failed_;
-        if (!end.exited && !stopping) {
-            line_.clear();
-            reportError(job.input + ": the conversion " + end.how);
+        if (!end.exited) {
+            // A conversion that could not clean up after itself (a crash, SIGKILL) leaves its
+            // temporary file; the batch knows its name, so nothing partial stays behind.
+            zelhost::removeFile(temporaryFor(job.output, end.pid));
+            if (!stopping) {
+                line_.clear();
+                reportError(job.input + ": the conversion " + end.how);
+            }
         }
     }
 

@@ -164,6 +164,7 @@ void Children::wait(int milliseconds, const OnOutput& onOutput, const OnEnd& onE
         } else {
             end.how = "ended, its status unknown";
         }
+        end.pid = GetProcessId(c.process);
         CloseHandle(c.process);
         const size_t tag = c.tag;
         impl_->live.erase(impl_->live.begin() + static_cast<std::ptrdiff_t>(i));
@@ -300,7 +301,8 @@ void Children::wait(int milliseconds, const OnOutput& onOutput, const OnEnd& onE
             got = waitpid(c.pid, &status, 0);
         } while (got < 0 && errno == EINTR);
         const size_t tag = c.tag;
-        const ChildEnd end = got == c.pid ? endOf(status) : ChildEnd{false, -1, "ended, its status unknown"};
+        ChildEnd end = got == c.pid ? endOf(status) : ChildEnd{false, -1, "ended, its status unknown", 0};
+        end.pid = static_cast<unsigned long>(c.pid);
         impl_->live.erase(impl_->live.begin() + static_cast<std::ptrdiff_t>(i));
         onEnd(tag, end);
     }

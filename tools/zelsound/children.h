@@ -15,9 +15,10 @@ std::string ownProgramPath();
 
 /// How a child ended.
 struct ChildEnd {
-    bool exited = false;  ///< ended by exit; otherwise by a signal (POSIX) or unknown
-    int status = -1;      ///< the exit status, or the signal's number
-    std::string how;      ///< for an end other than exit: "ended by signal 11", "ended with 0xC0000005"
+    bool exited = false;    ///< ended by exit; otherwise by a signal (POSIX) or unknown
+    int status = -1;        ///< the exit status, or the signal's number
+    std::string how;        ///< for an end other than exit: "ended by signal 11", "ended with 0xC0000005"
+    unsigned long pid = 0;  ///< the child's process id
 };
 
 class Children {
