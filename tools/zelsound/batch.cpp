@@ -78,7 +78,6 @@ struct Job {
     double weight = 1;  ///< the input's size: large files count for more of the progress
     uint64_t written = 0;
     uint64_t expected = 0;
-    bool started = false;
     bool ended = false;
     std::string lines[2];  ///< what the child wrote on stdout and stderr and is not yet a whole line
 };
@@ -174,7 +173,6 @@ private:
         args.insert(args.end(),
                     {"--to", job.to, showProgress_ ? "--report-progress" : "--quiet", "--", job.input, job.output});
         std::string error;
-        job.started = true;
         if (!children.start(index, args, error)) {
             line_.clear();
             reportError(job.input + ": " + error);
@@ -231,6 +229,10 @@ private:
     }
 
     void draw() {
+        // As often as a single conversion redraws its own, however many report.
+        const auto now = std::chrono::steady_clock::now();
+        if (now - drawn_ < std::chrono::milliseconds(250)) return;
+        drawn_ = now;
         double weights = 0, done = 0;
         uint64_t written = 0;
         const auto ended =
@@ -247,7 +249,7 @@ private:
         std::string text = "zelsound: " + std::to_string(refused_ + ended) + " of " + std::to_string(total_) +
                            " files, " + std::to_string(static_cast<int>(fraction * 100.0)) + "%, " + byteText(written) +
                            " written";
-        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        const double elapsed = std::chrono::duration<double>(now - start_).count();
         if (const double left = secondsLeft(fraction, elapsed); left >= 0) text += ", " + durationText(left) + " left";
         line_.draw(text);
     }
@@ -259,6 +261,7 @@ private:
     bool showProgress_;
     StatusLine line_;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point drawn_{};  ///< long before the start: the first is drawn
 };
 
 int runBatch(const CLI::App& app, const CLI::App& convert, const std::string& modulePath, const ConvertOptions& options,
