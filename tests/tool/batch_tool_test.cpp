@@ -126,10 +126,10 @@ TEST_F(BatchToolTest, EveryFileIsConvertedIntoTheFolderWhateverBecomesOfTheOther
     write("in/a.wav", markedWave());
     write("in/b.wave", markedWave(16000));
     write("in/bad.wav", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'});
-    write("in/c.wav", markedWave());
+    write("in/-c d.wav", markedWave());         // a name a command line must keep whole
     const std::string out = path("made/here");  // made, with its parent
     CommandRun run = tool("convert --to aiff --rate 4000 --jobs 2 -o " + quoted(out) +
-                          files({"in/a.wav", "in/b.wave", "in/bad.wav", "in/absent.wav", "in/c.wav"}));
+                          files({"in/a.wav", "in/b.wave", "in/bad.wav", "in/absent.wav", "in/-c d.wav"}));
     EXPECT_EQ(run.status, 1) << run.out;
     EXPECT_TRUE(has(run.out, "zelsound: " + path("in/absent.wav") + ": no such file")) << run.out;
     EXPECT_TRUE(has(run.out, "zelsound: " + path("in/bad.wav") +
@@ -137,10 +137,10 @@ TEST_F(BatchToolTest, EveryFileIsConvertedIntoTheFolderWhateverBecomesOfTheOther
         << run.out;
     EXPECT_EQ(lines(run.out).back(), "zelsound: converted 3 of 5 files; 2 failed") << run.out;
     // Nothing but the outputs: no temporary file, nothing for the failed ones.
-    EXPECT_EQ(names("made/here"), (std::vector<std::string>{"a.aiff", "b.aiff", "c.aiff"}));
+    EXPECT_EQ(names("made/here"), (std::vector<std::string>{"-c d.aiff", "a.aiff", "b.aiff"}));
 
     // info over the folder: one JSON object per line, in the order given.
-    CommandRun info = tool("info --json" + files({"made/here/a.aiff", "made/here/b.aiff", "made/here/c.aiff"}));
+    CommandRun info = tool("info --json" + files({"made/here/a.aiff", "made/here/b.aiff", "made/here/-c d.aiff"}));
     ASSERT_EQ(info.status, 0) << info.out;
     const std::vector<std::string> objects = lines(info.out);
     ASSERT_EQ(objects.size(), 3u) << info.out;
