@@ -2,7 +2,8 @@
 # Sets up, builds the module and the tool natively, and runs the main job: lists the module's
 # classes, makes the bundled example sounds (a tone with labelled cue points and a loop, in
 # linear PCM and in IMA ADPCM), shows what the module reads from them, converts them in several
-# ways, to AIFF and to a 'snd ' resource and back among them, and shows what it wrote.
+# ways, to AIFF and to a 'snd ' resource and back among them, shows what it wrote, converts both
+# in one batch, and installs the build and runs examples/ built against the installed tree.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -58,3 +59,14 @@ convert "$out/tone.snd_" "$out/tone-from-snd.wav"
 
 step "what it wrote"
 "$tool" info "$out"/*.wav
+
+step "a batch: both examples to AIFF at once, each in a process of its own, into one folder"
+convert --to aiff -o "$build/batch" "$examples/tone.wav" "$examples/tone-adpcm.wav"
+"$tool" info --json "$build/batch"/*
+
+step "installed for host developers, and examples/ built against that tree"
+installed=$(cd "$build" && pwd)/installed
+cmake --install "$build" --prefix "$installed" >/dev/null
+cmake -S examples -B "$build/example-host" -DCMAKE_PREFIX_PATH="$installed" >/dev/null
+cmake --build "$build/example-host" >/dev/null
+"$build/example-host/import_sound" "$examples/tone.wav"

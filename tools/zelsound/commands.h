@@ -41,7 +41,9 @@ struct ConvertOptions {
     int rate = 0;    ///< 0: keep
     int channels = 0;
     int bits = 0;
-    std::string compress;  ///< none, adpcm, ima4; empty: keep where the target can hold it
+    std::string compress;         ///< none, adpcm, ima4; empty: keep where the target can hold it
+    bool quiet = false;           ///< no progress display
+    bool reportProgress = false;  ///< progress as lines on stdout, for the batch that runs this
 };
 int runConvert(const std::string& modulePath, const ConvertOptions& options);
 

@@ -1,18 +1,10 @@
-#include <chrono>
-#include <cstdio>
-#include <iostream>
-
-#if defined(_WIN32)
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 #include <algorithm>
+#include <iostream>
 
 #include "host/names.h"
 #include "host/transfer.h"
 #include "tools/zelsound/commands.h"
+#include "tools/zelsound/progress.h"
 #include "tools/zelsound/temporary.h"
 
 namespace zelsound {
@@ -27,14 +19,6 @@ constexpr const char* kSeparators = "/";
 /// The most sample data a sound can have: the record's sizes are signed 32-bit, and the
 /// module's conversion stops at the last whole frame below 2^31 without saying so.
 constexpr uint64_t kMaxDataBytes = 0x7FFFFFFF;
-
-bool stderrIsTerminal() {
-#if defined(_WIN32)
-    return _isatty(_fileno(stderr)) != 0;
-#else
-    return isatty(fileno(stderr)) != 0;
-#endif
-}
 
 /// The bytes of sample data the conversion will write, from the imported record and the
 /// options, the way the module's conversion chain sizes them.
@@ -67,35 +51,6 @@ bool outputFolderUsable(const std::string& output) {
                 (facts.kind == zelhost::FileKind::Missing ? " does not exist" : " is not a folder"));
     return false;
 }
-
-/// A line on stderr that says how far a long conversion has come; only on a terminal, and
-/// only once the conversion has taken more than a second.
-class Progress {
-public:
-    explicit Progress(std::string name) : name_(std::move(name)), enabled_(stderrIsTerminal()) {}
-    ~Progress() {
-        if (shown_) (void)std::fprintf(stderr, "\r\033[K");
-    }
-    void add(uint32_t bytes) {
-        written_ += bytes;
-        if (!enabled_) return;
-        auto now = std::chrono::steady_clock::now();
-        if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(250)) return;
-        last_ = now;
-        shown_ = true;
-        const double megabytes = static_cast<double>(written_) / 1e6;
-        (void)std::fprintf(stderr, "\rzelsound: converting %s: %.1f MB written", name_.c_str(), megabytes);
-        (void)std::fflush(stderr);
-    }
-
-private:
-    std::string name_;
-    bool enabled_;
-    bool shown_ = false;
-    uint64_t written_ = 0;
-    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-    std::chrono::steady_clock::time_point last_{};
-};
 
 }  // namespace
 
@@ -141,7 +96,8 @@ int runConvert(const std::string& modulePath, const ConvertOptions& o) {
         return kExitFailure;
     }
 
-    if (const uint64_t bytes = convertedDataBytes(sound.format, o, target); bytes > kMaxDataBytes) {
+    const uint64_t bytes = convertedDataBytes(sound.format, o, target);
+    if (bytes > kMaxDataBytes) {
         reportError(o.output + ": the converted sound would have " + std::to_string(bytes) +
                     " bytes of sample data; a sound holds at most " + std::to_string(kMaxDataBytes));
         return kExitFailure;
@@ -174,14 +130,18 @@ int runConvert(const std::string& modulePath, const ConvertOptions& o) {
         reportError(o.output + ": " + error);
         return kExitFailure;
     }
-    Progress progress(o.input);
-    host.setWriteObserver([&progress](uint32_t bytes) {
-        progress.add(bytes);
+    const ProgressTo shown = o.reportProgress                 ? ProgressTo::Lines
+                             : o.quiet || !stderrIsTerminal() ? ProgressTo::Nowhere
+                                                              : ProgressTo::Terminal;
+    Progress progress(o.input, bytes, shown);
+    host.setWriteObserver([&progress](uint32_t n) {
+        progress.add(n);
         return !interrupted();
     });
     ZelResult r =
         zelhost::exportFile(host, target, sound.format, sound.stream.get(), sound.anchors, options.get(), temporary);
     host.setWriteObserver({});
+    progress.finish();
     if (interrupted()) {
         zelhost::removeFile(temporary);
         endInterrupted();

@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include "host/module_loader.h"
+#include "tools/zelsound/batch.h"
 #include "tools/zelsound/commands.h"
 #include "tools/zelsound/version.h"
 
@@ -27,10 +28,11 @@ int main(int argc, char** argv) {
     infoCmd->add_flag("--decoded", info.decoded, "show the format as delivered decoded");
 
     ConvertOptions convert;
-    CLI::App* convertCmd = app.add_subcommand("convert", "convert a sound file, keeping its anchors and loop");
+    BatchOptions batch;
+    CLI::App* convertCmd =
+        app.add_subcommand("convert", "convert sound files, keeping their anchors and loops: IN OUT, or IN... -o DIR");
     // A directory, FIFO or device is named by the command itself (exit 1), not as a usage error.
-    convertCmd->add_option("IN", convert.input, "the sound file to read")->required()->check(CLI::ExistingPath);
-    convertCmd->add_option("OUT", convert.output, "the file to write")->required();
+    addBatchOptions(*convertCmd, convert, batch);
     convertCmd
         ->add_option("--to", convert.to,
                      "the output type (default: from OUT's extension); aiff writes AIFF-C when the data stays "
@@ -59,6 +61,6 @@ int main(int argc, char** argv) {
 
     if (classes->parsed()) return runClasses(modulePath, classesJson);
     if (infoCmd->parsed()) return runInfo(modulePath, info);
-    if (convertCmd->parsed()) return runConvert(modulePath, convert);
+    if (convertCmd->parsed()) return runConvertCommand(app, *convertCmd, modulePath, convert, batch);
     return kExitUsage;
 }

@@ -101,9 +101,10 @@ BOOL WINAPI onConsoleEvent(DWORD type) {
 
 }  // namespace
 
-std::string temporaryFor(const std::string& output) {
-    const std::filesystem::path name =
-        pathOf(std::string(kPrefix) + std::to_string(processId()) + std::string(kSuffix));
+std::string temporaryFor(const std::string& output) { return temporaryFor(output, processId()); }
+
+std::string temporaryFor(const std::string& output, unsigned long pid) {
+    const std::filesystem::path name = pathOf(std::string(kPrefix) + std::to_string(pid) + std::string(kSuffix));
     const std::filesystem::path parent = pathOf(output).parent_path();
     return textOf(parent.empty() ? name : parent / name);
 }

@@ -10,6 +10,8 @@ namespace zelsound {
 /// it fits wherever OUT's own name fits (a name of 255 bytes with a suffix would not), and its
 /// pattern lets a later run recognise what a killed one left.
 std::string temporaryFor(const std::string& output);
+/// The temporary name process `pid` uses for `output`.
+std::string temporaryFor(const std::string& output, unsigned long pid);
 
 /// Removes the temporary files in `output`'s folder whose process is gone: a run ended by
 /// SIGKILL, a crash or a power cut cannot remove its own.

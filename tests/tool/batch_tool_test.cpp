@@ -1,0 +1,448 @@
+// convert over many files: one folder of outputs, conversions side by side in processes of
+// their own, a failure that stops no other, and the progress a terminal shows.
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cerrno>
+#endif
+
+#include "tests/agents/wave_test_files.h"
+#include "tests/support/fixture.h"
+#include "tests/support/process.h"
+
+#if !defined(_WIN32)
+extern char** environ;  // NOLINT: the POSIX name, declared by no header in C++
+#endif
+
+namespace zeltest {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zeltest::wavefiles;
+
+std::string toolPath() {
+#if defined(_WIN32)
+    return zelhost::programDirectory() + "\\zelsound.exe";
+#else
+    return zelhost::programDirectory() + "/zelsound";
+#endif
+}
+
+std::vector<uint8_t> markedWave(uint32_t rate = 8000) {
+    return riff({fmt(1, 1, rate, 16, 2), data(200), cue({{1, 10}, {2, 20}}),
+                 list("adtl", {labl(1, "one"), labl(2, "two")}), smpl({{3, 30, 60}})});
+}
+
+/// A 16-bit stereo 44100 Hz WAVE of `seconds` of silence; the samples are a hole in the file.
+std::vector<uint8_t> sparseWaveHeader(uint32_t seconds) {
+    const uint32_t n = seconds * 44100u * 4u;
+    return Bytes()
+        .tag("RIFF")
+        .u32(36 + n)
+        .tag("WAVE")
+        .tag("fmt ")
+        .u32(16)
+        .u16(1)
+        .u16(2)
+        .u32(44100)
+        .u32(176400)
+        .u16(4)
+        .u16(16)
+        .tag("data")
+        .u32(n)
+        .b;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();  // Windows text mode; a terminal
+        out.push_back(line);
+    }
+    return out;
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class BatchToolTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::path(::testing::TempDir()) /
+              ("zel_batch_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string path(const std::string& name) const { return (dir / name).string(); }
+    std::string write(const std::string& name, const std::vector<uint8_t>& bytes, uint64_t size = 0) const {
+        const std::string p = path(name);
+        fs::create_directories(fs::path(p).parent_path());
+        std::ofstream(p, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (size > bytes.size()) fs::resize_file(p, size);
+        return p;
+    }
+    std::string sparseWave(const std::string& name, uint32_t seconds) const {
+        return write(name, sparseWaveHeader(seconds), 44 + uint64_t{seconds} * 44100u * 4u);
+    }
+    /// The names in `folder`, sorted.
+    std::vector<std::string> names(const std::string& folder) const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(path(folder))) out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    CommandRun tool(const std::string& args) const {
+        return runCommand(quoted(toolPath()) + " " + args + " --module " + quoted(modulePath()) + " 2>&1");
+    }
+    std::string files(const std::vector<std::string>& names) const {
+        std::string out;
+        for (const std::string& n : names) out += " " + quoted(path(n));
+        return out;
+    }
+
+    fs::path dir;
+};
+
+// Each file is converted whatever became of the others; the failures are named with their
+// result codes, the rest are done with the options given, and the summary counts both.
+TEST_F(BatchToolTest, EveryFileIsConvertedIntoTheFolderWhateverBecomesOfTheOthers) {
+    write("in/a.wav", markedWave());
+    write("in/b.wave", markedWave(16000));
+    write("in/bad.wav", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'});
+    write("in/-c d.wav", markedWave());         // a name a command line must keep whole
+    const std::string out = path("made/here");  // made, with its parent
+    CommandRun run = tool("convert --to aiff --rate 4000 --jobs 2 -o " + quoted(out) +
+                          files({"in/a.wav", "in/b.wave", "in/bad.wav", "in/absent.wav", "in/-c d.wav"}));
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_TRUE(has(run.out, "zelsound: " + path("in/absent.wav") + ": no such file")) << run.out;
+    EXPECT_TRUE(has(run.out, "zelsound: " + path("in/bad.wav") +
+                                 ": kResultBadSoundFile (0x800412C2): not a well-formed sound file"))
+        << run.out;
+    EXPECT_EQ(lines(run.out).back(), "zelsound: converted 3 of 5 files; 2 failed") << run.out;
+    // Nothing but the outputs: no temporary file, nothing for the failed ones.
+    EXPECT_EQ(names("made/here"), (std::vector<std::string>{"-c d.aiff", "a.aiff", "b.aiff"}));
+
+    // info over the folder: one JSON object per line, in the order given.
+    CommandRun info = tool("info --json" + files({"made/here/a.aiff", "made/here/b.aiff", "made/here/-c d.aiff"}));
+    ASSERT_EQ(info.status, 0) << info.out;
+    const std::vector<std::string> objects = lines(info.out);
+    ASSERT_EQ(objects.size(), 3u) << info.out;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        SCOPED_TRACE(i);
+        const nlohmann::json j = nlohmann::json::parse(objects[i]);
+        EXPECT_EQ(j["fileType"], "AIFF");
+        EXPECT_EQ(j["format"]["iFrameRate"], 4000);
+        ASSERT_EQ(j["anchors"].size(), 2u);
+        EXPECT_EQ(j["anchors"][1]["Anchor_Label"], "two");
+    }
+    // The loop moved with the rate: frames 30 to 60 at 8000 Hz, 15 to 30 at 4000 Hz.
+    EXPECT_EQ(nlohmann::json::parse(objects[0])["format"]["iLoopStartFrame"], 15);
+    EXPECT_EQ(nlohmann::json::parse(objects[1])["format"]["iLoopStartFrame"], 7);
+
+    CommandRun again = tool("convert -o " + quoted(out) + " --to wav" + files({"in/a.wav"}));
+    EXPECT_EQ(again.status, 0) << again.out;
+    EXPECT_EQ(lines(again.out).back(), "zelsound: converted 1 of 1 file");
+}
+
+TEST_F(BatchToolTest, OutputsAreNamedAfterTheirInputsAndNeverMeet) {
+    write("x/tone.wav", markedWave());
+    write("y/tone.wav", markedWave());
+    write("x/raw.dat", markedWave());  // a WAVE by content, whatever its name
+    write("x/tone.aiff", {});          // refused before it is read
+    struct Case {
+        const char* what;
+        std::string options;
+        std::vector<std::string> inputs;
+        int status;
+        std::vector<std::string> made;  ///< in the output folder
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {"the extension of --to", "--to snd", {"x/tone.wav", "x/raw.dat"}, 0, {"raw.snd_", "tone.snd_"}, ""},
+        {"without --to, the type and the name kept", "", {"x/raw.dat", "x/tone.wav"}, 0, {"raw.dat", "tone.wav"}, ""},
+        {"two inputs of one name",
+         "--to aiff",
+         {"x/tone.wav", "y/tone.wav"},
+         1,
+         {"tone.aiff"},
+         path("y/tone.wav") + ": not converted: "},
+        {"an output that is another input",
+         "--to wav",
+         {"x/tone.aiff", "x/tone.wav"},
+         1,
+         {},
+         "is the input " + path("x/tone.wav")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The last case writes into the inputs' own folder.
+        const bool inPlace = c.made.empty();
+        const std::string out = inPlace ? path("x") : path("out");
+        fs::remove_all(path("out"));
+        CommandRun run = tool("convert " + c.options + " -o " + quoted(out) + files(c.inputs));
+        EXPECT_EQ(run.status, c.status) << run.out;
+        if (!c.said.empty()) {
+            EXPECT_TRUE(has(run.out, c.said)) << run.out;
+        }
+        if (!inPlace) {
+            EXPECT_EQ(names("out"), c.made);
+        }
+    }
+    EXPECT_EQ(names("x"), (std::vector<std::string>{"raw.dat", "tone.aiff", "tone.wav"}));
+}
+
+TEST_F(BatchToolTest, UsageErrors) {
+    const std::string in = write("in.wav", markedWave());
+    write("file", {1});
+    struct Case {
+        std::string args;
+        int status;
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {"convert " + quoted(in), 2, "convert needs IN and OUT, or IN... -o DIR"},
+        {"convert " + quoted(in) + " " + quoted(in) + " " + quoted(path("o.wav")), 2, "needs -o DIR"},
+        {"convert --jobs 0 -o " + quoted(path("o")) + " " + quoted(in), 2, "--jobs"},
+        {"convert -o " + quoted(path("file")) + " " + quoted(in), 1, path("file") + ": not a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        CommandRun run = tool(c.args);
+        EXPECT_EQ(run.status, c.status) << run.out;
+        EXPECT_TRUE(has(run.out, c.said)) << run.out;
+    }
+    EXPECT_FALSE(fs::exists(path("o")));
+    EXPECT_FALSE(fs::exists(path("o.wav")));
+}
+
+#if !defined(_WIN32)
+/// A program run with its stderr on a pseudo-terminal, as on a user's screen; stdout goes to
+/// /dev/null. Returns what the terminal received.
+struct TerminalRun {
+    int status = -1;
+    std::string screen;
+};
+
+TerminalRun runOnTerminal(std::vector<std::string> args) {
+    TerminalRun run;
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return run;
+    const std::string slave = ptsname(master);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 2, slave.c_str(), O_RDWR | O_NOCTTY, 0);
+    posix_spawn_file_actions_addclose(&files, master);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    if (spawned != 0) {
+        close(master);
+        return run;
+    }
+    // Read until the last writer is gone: the terminal then answers EIO.
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(master, buffer, sizeof(buffer));
+        if (n > 0) {
+            run.screen.append(buffer, static_cast<size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    close(master);
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    return run;
+}
+
+/// What stays on the screen of each line: the text after its last carriage return, without
+/// the spaces that wiped a longer line.
+std::vector<std::string> screenLines(const std::string& screen) {
+    std::vector<std::string> out;
+    for (const std::string& line : lines(screen)) {
+        const size_t cr = line.find_last_of('\r');
+        std::string shown = cr == std::string::npos ? line : line.substr(cr + 1);
+        while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+        out.push_back(shown);
+    }
+    return out;
+}
+#endif
+
+TEST_F(BatchToolTest, ProgressIsShownOnATerminalOnly) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "a pseudo-terminal is POSIX only; the console's display is not tested under Wine";
+#else
+    const std::string in = write("in.wav", markedWave());
+    const std::string bad = write("bad.wav", {1, 2, 3, 4});
+    const std::regex single("zelsound: in\\.wav: [0-9]+%, [0-9]+ bytes of 200 bytes");
+    const std::regex batch("zelsound: [0-9] of 2 files, [0-9]+%, [0-9.]+ (bytes|kB|MB) written");
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        const std::regex* shown;  ///< null: no progress at all
+        std::string last;         ///< the last line the screen keeps
+    };
+    const std::string module = modulePath(), o = path("o.wav"), folder = path("folder");
+    const std::vector<Case> cases = {
+        {"one file", {"convert", in, o}, &single, ""},
+        {"one file, quiet", {"convert", "--quiet", in, o}, nullptr, ""},
+        {"a batch",
+         {"convert", "-o", folder, in, bad, "--to", "wav"},
+         &batch,
+         "zelsound: converted 1 of 2 files; 1 failed"},
+        {"a batch, quiet",
+         {"convert", "-q", "-o", folder, in, bad},
+         nullptr,
+         "zelsound: converted 1 of 2 files; 1 failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {toolPath()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(), {"--module", module});
+        const TerminalRun run = runOnTerminal(args);
+        EXPECT_EQ(run.status, c.last.empty() ? 0 : 1) << run.screen;
+        const bool progress = std::regex_search(run.screen, single) || std::regex_search(run.screen, batch);
+        EXPECT_EQ(progress, c.shown != nullptr) << run.screen;
+        if (c.shown) {
+            EXPECT_TRUE(std::regex_search(run.screen, *c.shown)) << run.screen;
+        }
+        // The status line is wiped before anything else is said and at the end.
+        const std::vector<std::string> kept = screenLines(run.screen);
+        if (c.last.empty()) {
+            EXPECT_TRUE(kept.empty() || (kept.size() == 1 && kept[0].empty())) << run.screen;
+        } else {
+            ASSERT_FALSE(kept.empty()) << run.screen;
+            EXPECT_EQ(kept.back(), c.last) << run.screen;
+            for (const std::string& line : kept) EXPECT_EQ(line.rfind("zelsound: ", 0), 0u) << line;
+            EXPECT_NE(std::find_if(kept.begin(), kept.end(), [](const std::string& l) { return has(l, "bad.wav: "); }),
+                      kept.end())
+                << run.screen;
+        }
+    }
+    // Not a terminal: nothing but the summary.
+    CommandRun piped = tool("convert -o " + quoted(folder) + " " + quoted(in));
+    EXPECT_EQ(piped.out, "zelsound: converted 1 of 1 file\n");
+#endif
+}
+
+#if !defined(_WIN32)
+/// Starts `args` with SIGTERM at its default action and stderr into `errors`.
+pid_t spawnBatch(std::vector<std::string> args, const std::string& errors) {
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGTERM);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
+    for (std::string& s : args) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &files, &attr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attr);
+    return pid;
+}
+
+/// The process ids of the conversions under way in `folder`: those whose temporary file holds
+/// a megabyte. Waits until there are `count` of them.
+std::vector<unsigned long> conversionsUnderWay(const std::string& folder, size_t count) {
+    std::vector<unsigned long> ids;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < deadline) {
+        ids.clear();
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (name.rfind(".zelsound-", 0) == 0 && fs::file_size(it->path(), ec) >= (1u << 20))
+                ids.push_back(std::stoul(name.substr(10)));
+        }
+        if (ids.size() >= count) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return ids;
+}
+#endif
+
+TEST_F(BatchToolTest, ASignalStopsTheBatchAndEveryConversionCleansUp) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "POSIX signals; on Windows a console interrupt reaches every conversion itself";
+#else
+    const std::string a = sparseWave("a.wav", 1800), b = sparseWave("b.wav", 1800), c = sparseWave("c.wav", 1800);
+    const std::string out = path("out");
+    const pid_t pid = spawnBatch(
+        {toolPath(), "convert", "--rate", "96000", "--jobs", "2", "-o", out, a, b, c, "--module", modulePath()},
+        "/dev/null");
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(conversionsUnderWay(out, 2).size(), 2u) << "the conversions never got under way";
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(names("out"), std::vector<std::string>{});
+#endif
+}
+
+// A conversion killed outright cannot remove its temporary file; the batch does, says how it
+// ended, and the other conversion is done as if nothing happened.
+TEST_F(BatchToolTest, AConversionThatDiesStopsNoOtherAndLeavesNothing) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "SIGKILL is POSIX only";
+#else
+    // Five minutes each: the one that lives writes 115 MB.
+    const std::string a = sparseWave("a.wav", 300), b = sparseWave("b.wav", 300);
+    const std::string out = path("out"), errors = path("errors.txt");
+    const pid_t pid = spawnBatch(
+        {toolPath(), "convert", "--rate", "96000", "--jobs", "2", "-o", out, a, b, "--module", modulePath()}, errors);
+    ASSERT_GT(pid, 0);
+    const std::vector<unsigned long> ids = conversionsUnderWay(out, 2);
+    ASSERT_EQ(ids.size(), 2u) << "the conversions never got under way";
+    ASSERT_EQ(kill(static_cast<pid_t>(ids[0]), SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    std::ifstream in(errors);
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(has(said, ": the conversion ended by signal 9")) << said;
+    EXPECT_EQ(lines(said).back(), "zelsound: converted 1 of 2 files; 1 failed") << said;
+    const std::vector<std::string> made = names("out");
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_TRUE(made[0] == "a.wav" || made[0] == "b.wav") << made[0];
+    CommandRun info = tool("info --json " + quoted((dir / "out" / made[0]).string()));
+    ASSERT_EQ(info.status, 0) << info.out;
+    EXPECT_EQ(nlohmann::json::parse(info.out)["format"]["iSize"], 300ll * 96000 * 4) << "not whole";
+#endif
+}
+
+}  // namespace
+}  // namespace zeltest

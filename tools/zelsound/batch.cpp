@@ -1,0 +1,382 @@
+#include "tools/zelsound/batch.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <system_error>
+#include <thread>
+
+#include "host/transfer.h"
+#include "tools/zelsound/children.h"
+#include "tools/zelsound/progress.h"
+#include "tools/zelsound/temporary.h"
+
+namespace zelsound {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Names are UTF-8 bytes on every platform, as the host's file functions take them.
+fs::path pathOf(const std::string& s) { return {std::u8string(s.begin(), s.end())}; }
+std::string textOf(const fs::path& p) {
+    const std::u8string s = p.u8string();
+    return {s.begin(), s.end()};
+}
+
+/// The name two spellings of one file share, to find two conversions that would meet.
+std::string sameFileKey(const std::string& path) {
+    std::error_code ec;
+    fs::path p = fs::weakly_canonical(pathOf(path), ec);
+    if (ec) p = fs::absolute(pathOf(path), ec).lexically_normal();
+    std::string key = textOf(p);
+#if defined(_WIN32)
+    // Windows names do not tell case apart.
+    std::transform(key.begin(), key.end(), key.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+#endif
+    return key;
+}
+
+const char* extensionFor(const std::string& to) {
+    if (to == "wav") return ".wav";
+    if (to == "aiff") return ".aiff";
+    return ".snd_";
+}
+
+/// The --to value for the type the content of `input` has.
+std::string typeOf(const ZelId& agent) {
+    if (agent == zel::kClsWave) return "wav";
+    if (agent == zel::kClsAiff) return "aiff";
+    return "snd";
+}
+
+/// The options given to this run, as arguments for a child: every option that was given and is
+/// not one of `skipped`, in the order of the command's own list.
+void forwardOptions(const CLI::App& command, const std::vector<std::string>& skipped, std::vector<std::string>& args) {
+    for (const CLI::Option* opt : command.get_options()) {
+        if (opt->get_positional() || opt->count() == 0) continue;
+        const std::string name =
+            opt->get_lnames().empty() ? "-" + opt->get_snames().front() : "--" + opt->get_lnames().front();
+        if (std::find(skipped.begin(), skipped.end(), name) != skipped.end()) continue;
+        for (const std::string& value : opt->results()) {
+            args.push_back(name);
+            if (opt->get_type_size() != 0) args.push_back(value);
+        }
+    }
+}
+
+struct Job {
+    std::string input;
+    std::string output;
+    std::string to;
+    double weight = 1;  ///< the input's size: large files count for more of the progress
+    uint64_t written = 0;
+    uint64_t expected = 0;
+    bool ended = false;
+    std::string lines[2];  ///< what the child wrote on stdout and stderr and is not yet a whole line
+};
+
+volatile std::sig_atomic_t g_stop = 0;
+
+#if !defined(_WIN32)
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+extern "C" void noteStop(int sig) { g_stop = sig; }
+#endif
+
+/// While it lives, SIGINT, SIGTERM and SIGHUP only note that the batch is to stop, so that it
+/// can pass the signal on to the conversions and wait for them to remove their temporary files.
+class StopGuard {
+public:
+    StopGuard() {
+#if !defined(_WIN32)
+        for (size_t i = 0; i < std::size(kStopSignals); ++i) {
+            (void)sigaction(kStopSignals[i], nullptr, &previous_[i]);
+            if (previous_[i].sa_handler == SIG_IGN) continue;  // nohup and the like: stays ignored
+            struct sigaction now {};
+            now.sa_handler = noteStop;
+            (void)sigemptyset(&now.sa_mask);
+            (void)sigaction(kStopSignals[i], &now, nullptr);
+        }
+#endif
+    }
+    ~StopGuard() {
+#if !defined(_WIN32)
+        for (size_t i = 0; i < std::size(kStopSignals); ++i) (void)sigaction(kStopSignals[i], &previous_[i], nullptr);
+#endif
+    }
+    StopGuard(const StopGuard&) = delete;
+    StopGuard& operator=(const StopGuard&) = delete;
+    StopGuard(StopGuard&&) = delete;
+    StopGuard& operator=(StopGuard&&) = delete;
+
+private:
+#if !defined(_WIN32)
+    struct sigaction previous_[3]{};
+#endif
+};
+
+class Batch {
+public:
+    Batch(std::vector<Job> jobs, size_t refused, bool showProgress)
+        : jobs_(std::move(jobs)),
+          refused_(refused),
+          failed_(refused),
+          total_(jobs_.size() + refused),
+          showProgress_(showProgress) {}
+
+    int run(const std::vector<std::string>& commonArgs, unsigned most) {
+        Children children;
+        size_t next = 0;
+        int stopSignal = 0;
+        {
+            StopGuard guard;
+            while (next < jobs_.size() || children.running() > 0) {
+                if (g_stop != 0 && stopSignal == 0) {
+                    stopSignal = g_stop;
+                    children.signalAll(stopSignal);
+                    next = jobs_.size();  // nothing more is started
+                }
+                while (next < jobs_.size() && children.running() < most) start(children, next++, commonArgs);
+                children.wait(
+                    100, [this](size_t tag, int stream, std::string_view bytes) { output(tag, stream, bytes); },
+                    [this, &stopSignal](size_t tag, const ChildEnd& end) { ended(tag, end, stopSignal != 0); });
+                if (showProgress_) draw();
+            }
+        }
+        line_.clear();
+        const size_t converted = total_ - failed_;
+        std::string summary = "converted " + std::to_string(converted) + " of " + std::to_string(total_) +
+                              (total_ == 1 ? " file" : " files");
+        if (failed_ > 0) summary += "; " + std::to_string(failed_) + " failed";
+        if (stopSignal != 0) summary += "; stopped by a signal";
+        reportError(summary);
+#if !defined(_WIN32)
+        if (stopSignal != 0) {
+            // Ended as the signal would have ended it, so the caller sees why.
+            (void)std::signal(stopSignal, SIG_DFL);
+            (void)std::raise(stopSignal);
+        }
+#endif
+        return failed_ > 0 ? kExitFailure : kExitOk;
+    }
+
+private:
+    void start(Children& children, size_t index, const std::vector<std::string>& commonArgs) {
+        Job& job = jobs_[index];
+        std::vector<std::string> args = commonArgs;
+        args.insert(args.end(),
+                    {"--to", job.to, showProgress_ ? "--report-progress" : "--quiet", "--", job.input, job.output});
+        std::string error;
+        if (!children.start(index, args, error)) {
+            line_.clear();
+            reportError(job.input + ": " + error);
+            job.ended = true;
+            ++failed_;
+        }
+    }
+
+    void output(size_t tag, int stream, std::string_view bytes) {
+        Job& job = jobs_[tag];
+        std::string& pending = job.lines[stream - 1];
+        pending.append(bytes);
+        for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+            // Text mode on Windows ends lines with "\r\n"; they are written here as lines again.
+            const size_t length = end > 0 && pending[end - 1] == '\r' ? end - 1 : end;
+            line(job, stream, pending.substr(0, length));
+        }
+    }
+
+    void line(Job& job, int stream, const std::string& text) {
+        if (stream == 1 && text.rfind("progress ", 0) == 0) {
+            // "progress WRITTEN EXPECTED", from the conversion itself.
+            char* end = nullptr;
+            const unsigned long long written = std::strtoull(text.c_str() + 9, &end, 10);
+            const unsigned long long expected = std::strtoull(end, &end, 10);
+            if (end && *end == '\0') {
+                job.written = written;
+                job.expected = expected;
+                return;
+            }
+        }
+        // The conversions' own messages name their files; they go out whole, one at a time.
+        line_.clear();
+        (void)std::fprintf(stream == 1 ? stdout : stderr, "%s\n", text.c_str());
+        (void)std::fflush(stream == 1 ? stdout : stderr);
+    }
+
+    void ended(size_t tag, const ChildEnd& end, bool stopping) {
+        Job& job = jobs_[tag];
+        for (int stream = 1; stream <= 2; ++stream)
+            if (!job.lines[stream - 1].empty()) line(job, stream, job.lines[stream - 1]);
+        job.ended = true;
+        if (end.exited && end.status == 0) return;
+        ++failed_;
+        if (!end.exited) {
+            // A conversion that could not clean up after itself (a crash, SIGKILL) leaves its
+            // temporary file; the batch knows its name, so nothing partial stays behind.
+            zelhost::removeFile(temporaryFor(job.output, end.pid));
+            if (!stopping) {
+                line_.clear();
+                reportError(job.input + ": the conversion " + end.how);
+            }
+        }
+    }
+
+    void draw() {
+        // As often as a single conversion redraws its own, however many report.
+        const auto now = std::chrono::steady_clock::now();
+        if (now - drawn_ < std::chrono::milliseconds(250)) return;
+        drawn_ = now;
+        double weights = 0, done = 0;
+        uint64_t written = 0;
+        const auto ended =
+            static_cast<size_t>(std::count_if(jobs_.begin(), jobs_.end(), [](const Job& j) { return j.ended; }));
+        for (const Job& j : jobs_) {
+            weights += j.weight;
+            written += j.written;
+            if (j.ended)
+                done += j.weight;
+            else if (j.expected > 0)
+                done += j.weight * std::min(1.0, static_cast<double>(j.written) / static_cast<double>(j.expected));
+        }
+        const double fraction = weights > 0 ? done / weights : 1.0;
+        std::string text = "zelsound: " + std::to_string(refused_ + ended) + " of " + std::to_string(total_) +
+                           " files, " + std::to_string(static_cast<int>(fraction * 100.0)) + "%, " + byteText(written) +
+                           " written";
+        const double elapsed = std::chrono::duration<double>(now - start_).count();
+        if (const double left = secondsLeft(fraction, elapsed); left >= 0) text += ", " + durationText(left) + " left";
+        line_.draw(text);
+    }
+
+    std::vector<Job> jobs_;
+    size_t refused_;  ///< files found unfit before any conversion started
+    size_t failed_;
+    size_t total_;
+    bool showProgress_;
+    StatusLine line_;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point drawn_{};  ///< long before the start: the first is drawn
+};
+
+int runBatch(const CLI::App& app, const CLI::App& convert, const std::string& modulePath, const ConvertOptions& options,
+             const BatchOptions& batch) {
+    {
+        // A module that cannot be loaded is said once, not once for every file.
+        zelhost::Host host;
+        if (!openSession(host, modulePath, false)) return kExitFailure;
+    }
+    const std::string& folder = batch.outputFolder;
+    const zelhost::FileFacts facts = zelhost::fileFacts(folder);
+    if (facts.kind == zelhost::FileKind::Missing) {
+        std::error_code ec;
+        fs::create_directories(pathOf(folder), ec);
+        if (ec) {
+            reportError(folder + ": cannot make the folder: " + ec.message());
+            return kExitFailure;
+        }
+    } else if (facts.kind != zelhost::FileKind::Directory) {
+        reportError(folder + ": not a folder");
+        return kExitFailure;
+    }
+
+    std::map<std::string, size_t> inputs;  // each input's key: the first file of that name
+    for (size_t i = 0; i < batch.files.size(); ++i) inputs.emplace(sameFileKey(batch.files[i]), i);
+    std::map<std::string, std::string> outputs;  // each output's key: the input converted into it
+    std::vector<Job> jobs;
+    size_t refused = 0;
+    for (const std::string& input : batch.files) {
+        if (!inputReadable(input)) {
+            ++refused;
+            continue;
+        }
+        Job job;
+        job.input = input;
+        job.to = options.to;
+        job.weight = std::max(1.0, static_cast<double>(zelhost::fileFacts(input).size));
+        if (job.to.empty()) {
+            // Without --to each file keeps its type, and so its name.
+            ZelId agent{};
+            if (ZelResult r = zelhost::agentForFile(input, agent); r < 0) {
+                reportFailure(input, r);
+                ++refused;
+                continue;
+            }
+            job.to = typeOf(agent);
+            job.output = textOf(pathOf(folder) / pathOf(input).filename());
+        } else {
+            job.output = textOf(pathOf(folder) / pathOf(input).filename().replace_extension(extensionFor(job.to)));
+        }
+        // Two conversions into one file would leave the one that ended last; one into a file
+        // another reads would change that file under it. A conversion of a file into itself is
+        // as safe as it is for one file.
+        const std::string key = sameFileKey(job.output);
+        if (auto same = outputs.find(key); same != outputs.end()) {
+            reportError(input + ": not converted: " + job.output + " is already the output of " + same->second);
+            ++refused;
+            continue;
+        }
+        if (auto read = inputs.find(key); read != inputs.end() && sameFileKey(input) != key) {
+            reportError(input + ": not converted: " + job.output + " is the input " + batch.files[read->second]);
+            ++refused;
+            continue;
+        }
+        outputs.emplace(key, input);
+        jobs.push_back(std::move(job));
+    }
+
+    std::vector<std::string> common = {ownProgramPath(), "convert"};
+    forwardOptions(app, {"--help", "--version"}, common);
+    forwardOptions(convert, {"--help", "--output-dir", "--jobs", "--to", "--quiet", "--report-progress"}, common);
+    unsigned most = batch.jobs > 0 ? batch.jobs : std::max(1u, std::thread::hardware_concurrency());
+    most = static_cast<unsigned>(std::min<size_t>(most, Children::most()));
+    Batch run(std::move(jobs), refused, !options.quiet && stderrIsTerminal());
+    return run.run(common, most);
+}
+
+}  // namespace
+
+void addBatchOptions(CLI::App& convert, ConvertOptions& options, BatchOptions& batch) {
+    convert
+        .add_option("FILES", batch.files,
+                    "IN OUT: the sound file to read and the file to write; with -o DIR: the sound files to read")
+        ->required();
+    convert
+        .add_option("-o,--output-dir", batch.outputFolder,
+                    "convert every file into DIR (made when missing), each named after its input with the "
+                    "extension of --to (without --to each keeps its type and name)")
+        ->type_name("DIR");
+    convert
+        .add_option("-j,--jobs", batch.jobs,
+                    "with -o: how many conversions run at once, each in a process of its own (default: one per "
+                    "core)")
+        ->type_name("N")
+        ->check(CLI::Range(1u, 1024u));
+    convert.add_flag("-q,--quiet", options.quiet, "no progress display on the terminal");
+    // Between a batch and the conversions it runs.
+    convert.add_flag("--report-progress", options.reportProgress)->group("");
+}
+
+int runConvertCommand(const CLI::App& app, const CLI::App& convert, const std::string& modulePath,
+                      ConvertOptions& options, const BatchOptions& batch) {
+    if (!batch.outputFolder.empty()) return runBatch(app, convert, modulePath, options, batch);
+    if (batch.files.size() != 2) {
+        reportError(batch.files.size() < 2 ? "convert needs IN and OUT, or IN... -o DIR"
+                                           : "convert of several files needs -o DIR, the folder to write them to");
+        return kExitUsage;
+    }
+    options.input = batch.files[0];
+    options.output = batch.files[1];
+    if (zelhost::fileFacts(options.input).kind == zelhost::FileKind::Missing) {
+        reportError(options.input + ": no such file");
+        return kExitUsage;
+    }
+    return runConvert(modulePath, options);
+}
+
+}  // namespace zelsound

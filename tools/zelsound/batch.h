@@ -1,0 +1,30 @@
+// convert over many files: each in a process of its own, several at a time, into one folder.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/zelsound/commands.h"
+
+namespace CLI {
+class App;
+}
+
+namespace zelsound {
+
+struct BatchOptions {
+    std::vector<std::string> files;  ///< IN OUT, or with an output folder every IN
+    std::string outputFolder;        ///< -o DIR; empty: one conversion, IN to OUT
+    unsigned jobs = 0;               ///< conversions at once; 0: one per core
+};
+
+/// convert's file arguments and the options of batches and progress.
+void addBatchOptions(CLI::App& convert, ConvertOptions& options, BatchOptions& batch);
+
+/// Runs convert as parsed: IN to OUT in this process, or every IN into the output folder, each
+/// in a child process started with the options this one was given. `app` and `convert` are the
+/// parsed command lines, whose options the children are given again.
+int runConvertCommand(const CLI::App& app, const CLI::App& convert, const std::string& modulePath,
+                      ConvertOptions& options, const BatchOptions& batch);
+
+}  // namespace zelsound

@@ -1,0 +1,330 @@
+#include "tools/zelsound/children.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#if defined(_WIN32)
+#include <windows.h>
+
+#include "host/utf8.h"
+#else
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <climits>
+
+extern char** environ;  // NOLINT: the POSIX name, declared by no header in C++
+#endif
+
+namespace zelsound {
+
+#if defined(_WIN32)
+
+namespace {
+
+/// One argument as the C runtime's command-line parser will split it back out: quoted when it
+/// holds a space, a tab or a quote (or is empty), with the backslashes before a quote doubled.
+std::wstring quotedArgument(const std::wstring& arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
+    std::wstring out = L"\"";
+    size_t backslashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(2 * backslashes, L'\\');
+    out += L'"';
+    return out;
+}
+
+struct Child {
+    size_t tag = 0;
+    HANDLE process = nullptr;
+    HANDLE pipes[2] = {nullptr, nullptr};  // stdout, stderr; null once at their end
+};
+
+/// Hands over what the pipe holds; with `toEnd`, reads until the writer has closed it.
+void drain(Child& child, int index, bool toEnd, const Children::OnOutput& onOutput) {
+    HANDLE& pipe = child.pipes[index];
+    char buffer[4096];
+    while (pipe) {
+        DWORD available = 0;
+        if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) {
+            CloseHandle(pipe);
+            pipe = nullptr;
+            return;
+        }
+        if (available == 0 && !toEnd) return;
+        DWORD n = 0;
+        if (!ReadFile(pipe, buffer, sizeof(buffer), &n, nullptr) || n == 0) {
+            CloseHandle(pipe);
+            pipe = nullptr;
+            return;
+        }
+        onOutput(child.tag, index + 1, std::string_view(buffer, n));
+    }
+}
+
+}  // namespace
+
+struct Children::Impl {
+    std::vector<Child> live;
+};
+
+std::string ownProgramPath() {
+    wchar_t buffer[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
+    return zelhost::narrow(std::wstring(buffer, n));
+}
+
+// WaitForMultipleObjects waits on at most this many handles.
+size_t Children::most() { return MAXIMUM_WAIT_OBJECTS; }
+
+bool Children::start(size_t tag, const std::vector<std::string>& args, std::string& error) {
+    Child child;
+    child.tag = tag;
+    HANDLE writeEnds[2] = {nullptr, nullptr};
+    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    for (int i = 0; i < 2; ++i) {
+        // A buffer large enough for everything a conversion says, so a child never waits on us
+        // for long even between two looks.
+        if (!CreatePipe(&child.pipes[i], &writeEnds[i], &inherited, 65536) ||
+            !SetHandleInformation(child.pipes[i], HANDLE_FLAG_INHERIT, 0)) {
+            error = "cannot make a pipe (Windows error " + std::to_string(GetLastError()) + ")";
+            for (int k = 0; k <= i; ++k) {
+                if (child.pipes[k]) CloseHandle(child.pipes[k]);
+                if (writeEnds[k]) CloseHandle(writeEnds[k]);
+            }
+            return false;
+        }
+    }
+    std::wstring commandLine;
+    for (const std::string& a : args)
+        commandLine += (commandLine.empty() ? L"" : L" ") + quotedArgument(zelhost::widen(a));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = writeEnds[0];
+    startup.hStdError = writeEnds[1];
+    PROCESS_INFORMATION info{};
+    const std::wstring program = zelhost::widen(args.front());
+    // Pipes are made and handed over one child at a time, so no child inherits another's.
+    const BOOL started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        nullptr, &startup, &info);
+    const DWORD code = GetLastError();
+    CloseHandle(writeEnds[0]);
+    CloseHandle(writeEnds[1]);
+    if (!started) {
+        CloseHandle(child.pipes[0]);
+        CloseHandle(child.pipes[1]);
+        error = "cannot start " + args.front() + " (Windows error " + std::to_string(code) + ")";
+        return false;
+    }
+    CloseHandle(info.hThread);
+    child.process = info.hProcess;
+    impl_->live.push_back(child);
+    return true;
+}
+
+void Children::wait(int milliseconds, const OnOutput& onOutput, const OnEnd& onEnd) {
+    if (impl_->live.empty()) return;
+    std::vector<HANDLE> processes;
+    for (const Child& c : impl_->live) processes.push_back(c.process);
+    (void)WaitForMultipleObjects(static_cast<DWORD>(processes.size()), processes.data(), FALSE,
+                                 static_cast<DWORD>(milliseconds));
+    for (size_t i = 0; i < impl_->live.size();) {
+        Child& c = impl_->live[i];
+        const bool ended = WaitForSingleObject(c.process, 0) == WAIT_OBJECT_0;
+        drain(c, 0, ended, onOutput);
+        drain(c, 1, ended, onOutput);
+        if (!ended) {
+            ++i;
+            continue;
+        }
+        DWORD code = 0;
+        ChildEnd end;
+        if (GetExitCodeProcess(c.process, &code)) {
+            // Exceptions (an access violation is 0xC0000005) end a process with their code.
+            end.exited = code < 0xC0000000u;
+            end.status = static_cast<int>(code);
+            if (!end.exited) {
+                char text[40];
+                (void)std::snprintf(text, sizeof(text), "ended with 0x%08lX", static_cast<unsigned long>(code));
+                end.how = text;
+            }
+        } else {
+            end.how = "ended, its status unknown";
+        }
+        end.pid = GetProcessId(c.process);
+        CloseHandle(c.process);
+        const size_t tag = c.tag;
+        impl_->live.erase(impl_->live.begin() + static_cast<std::ptrdiff_t>(i));
+        onEnd(tag, end);
+    }
+}
+
+// A console interrupt reaches every process of the console already.
+void Children::signalAll(int) {}
+
+Children::~Children() {
+    for (Child& c : impl_->live) {
+        (void)WaitForSingleObject(c.process, INFINITE);
+        for (HANDLE p : c.pipes)
+            if (p) CloseHandle(p);
+        CloseHandle(c.process);
+    }
+}
+
+#else
+
+namespace {
+
+struct Child {
+    size_t tag = 0;
+    pid_t pid = 0;
+    int pipes[2] = {-1, -1};  // stdout, stderr; -1 once at their end
+};
+
+ChildEnd endOf(int status) {
+    ChildEnd end;
+    if (WIFEXITED(status)) {
+        end.exited = true;
+        end.status = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        end.status = WTERMSIG(status);
+        end.how = "ended by signal " + std::to_string(end.status) + " (" + strsignal(end.status) + ")";
+    } else {
+        end.how = "ended, its status unknown";
+    }
+    return end;
+}
+
+}  // namespace
+
+struct Children::Impl {
+    std::vector<Child> live;
+};
+
+std::string ownProgramPath() {
+    char buffer[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+}
+
+size_t Children::most() { return 1024; }
+
+bool Children::start(size_t tag, const std::vector<std::string>& args, std::string& error) {
+    Child child;
+    child.tag = tag;
+    int ends[2][2] = {{-1, -1}, {-1, -1}};
+    auto closeAll = [&ends] {
+        for (auto& pair : ends)
+            for (int& fd : pair)
+                if (fd >= 0) (void)close(fd);
+    };
+    // Close-on-exec, so that no child inherits another child's pipes and every pipe ends when
+    // its own child does.
+    if (pipe2(ends[0], O_CLOEXEC) != 0 || pipe2(ends[1], O_CLOEXEC) != 0) {
+        error = std::string("cannot make a pipe: ") + std::strerror(errno);
+        closeAll();
+        return false;
+    }
+    posix_spawn_file_actions_t files;
+    (void)posix_spawn_file_actions_init(&files);
+    (void)posix_spawn_file_actions_adddup2(&files, ends[0][1], 1);
+    (void)posix_spawn_file_actions_adddup2(&files, ends[1][1], 2);
+    std::vector<std::string> copies = args;
+    std::vector<char*> argv;
+    argv.reserve(copies.size() + 1);
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int failed = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ);
+    (void)posix_spawn_file_actions_destroy(&files);
+    (void)close(ends[0][1]);
+    (void)close(ends[1][1]);
+    ends[0][1] = ends[1][1] = -1;
+    if (failed != 0) {
+        error = "cannot start " + args.front() + ": " + std::strerror(failed);
+        closeAll();
+        return false;
+    }
+    child.pid = pid;
+    child.pipes[0] = ends[0][0];
+    child.pipes[1] = ends[1][0];
+    impl_->live.push_back(child);
+    return true;
+}
+
+void Children::wait(int milliseconds, const OnOutput& onOutput, const OnEnd& onEnd) {
+    std::vector<pollfd> fds;
+    std::vector<std::pair<size_t, int> > owners;  // child index, pipe index
+    for (size_t i = 0; i < impl_->live.size(); ++i)
+        for (int k = 0; k < 2; ++k)
+            if (impl_->live[i].pipes[k] >= 0) {
+                fds.push_back(pollfd{impl_->live[i].pipes[k], POLLIN, 0});
+                owners.emplace_back(i, k);
+            }
+    if (!fds.empty() && poll(fds.data(), fds.size(), milliseconds) < 0) return;  // a signal: the caller looks
+    char buffer[4096];
+    for (size_t f = 0; f < fds.size(); ++f) {
+        if (fds[f].revents == 0) continue;
+        Child& c = impl_->live[owners[f].first];
+        int& fd = c.pipes[owners[f].second];
+        const ssize_t n = read(fd, buffer, sizeof(buffer));
+        if (n > 0) {
+            onOutput(c.tag, owners[f].second + 1, std::string_view(buffer, static_cast<size_t>(n)));
+        } else if (n == 0 || errno != EINTR) {
+            (void)close(fd);
+            fd = -1;
+        }
+    }
+    // A child whose pipes have both ended has ended or is about to.
+    for (size_t i = 0; i < impl_->live.size();) {
+        Child& c = impl_->live[i];
+        int status = 0;
+        if (c.pipes[0] >= 0 || c.pipes[1] >= 0) {
+            ++i;
+            continue;
+        }
+        pid_t got = 0;
+        do {
+            got = waitpid(c.pid, &status, 0);
+        } while (got < 0 && errno == EINTR);
+        const size_t tag = c.tag;
+        ChildEnd end = got == c.pid ? endOf(status) : ChildEnd{false, -1, "ended, its status unknown", 0};
+        end.pid = static_cast<unsigned long>(c.pid);
+        impl_->live.erase(impl_->live.begin() + static_cast<std::ptrdiff_t>(i));
+        onEnd(tag, end);
+    }
+}
+
+void Children::signalAll(int sig) {
+    for (const Child& c : impl_->live) (void)kill(c.pid, sig);
+}
+
+Children::~Children() {
+    for (Child& c : impl_->live) {
+        for (int fd : c.pipes)
+            if (fd >= 0) (void)close(fd);
+        int status = 0;
+        while (waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {}
+    }
+}
+
+#endif
+
+Children::Children() : impl_(std::make_unique<Impl>()) {}
+
+size_t Children::running() const { return impl_->live.size(); }
+
+}  // namespace zelsound

@@ -1,0 +1,56 @@
+// Other processes of this program, run side by side with their output read back through pipes.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelsound {
+
+/// This program's own file, to start more of it.
+std::string ownProgramPath();
+
+/// How a child ended.
+struct ChildEnd {
+    bool exited = false;    ///< ended by exit; otherwise by a signal (POSIX) or unknown
+    int status = -1;        ///< the exit status, or the signal's number
+    std::string how;        ///< for an end other than exit: "ended by signal 11", "ended with 0xC0000005"
+    unsigned long pid = 0;  ///< the child's process id
+};
+
+class Children {
+public:
+    /// Bytes a child wrote: `stream` 1 for its stdout, 2 for its stderr.
+    using OnOutput = std::function<void(size_t tag, int stream, std::string_view bytes)>;
+    using OnEnd = std::function<void(size_t tag, const ChildEnd& end)>;
+
+    Children();
+    ~Children();  ///< waits for the children still running
+    Children(const Children&) = delete;
+    Children& operator=(const Children&) = delete;
+    Children(Children&&) = delete;
+    Children& operator=(Children&&) = delete;
+
+    /// Starts `args` (args[0] the program file) with stdout and stderr as pipes to this process
+    /// and stdin as this process's. `tag` names the child in the callbacks. On failure `error`
+    /// says why.
+    bool start(size_t tag, const std::vector<std::string>& args, std::string& error);
+    size_t running() const;
+    /// Waits at most `milliseconds` for output or an end, hands over what came, and returns.
+    /// Returns early when a signal arrives.
+    void wait(int milliseconds, const OnOutput& onOutput, const OnEnd& onEnd);
+    /// Sends `sig` to every child still running (POSIX; nothing elsewhere).
+    void signalAll(int sig);
+
+    /// The most children that can run at once on this platform.
+    static size_t most();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zelsound

@@ -1,0 +1,77 @@
+// How far long work has come: a status line on a terminal, or lines a batch's parent reads.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace zelsound {
+
+bool stderrIsTerminal();
+
+/// "12.3 MB", "640 kB", "512 bytes": decimal units, as file managers show sizes.
+std::string byteText(uint64_t bytes);
+/// "8 s", "2 min 05 s", "1 h 02 min".
+std::string durationText(double seconds);
+/// The time left when `fraction` of the work took `elapsed` seconds; negative while no fair
+/// guess can be made (under a second in, or nothing done yet).
+double secondsLeft(double fraction, double elapsed);
+
+/// One line on stderr that is drawn over in place. Lines are padded rather than cleared with an
+/// escape sequence, so any console shows them the same.
+class StatusLine {
+public:
+    StatusLine() = default;
+    ~StatusLine() { clear(); }
+    StatusLine(const StatusLine&) = delete;
+    StatusLine& operator=(const StatusLine&) = delete;
+    StatusLine(StatusLine&&) = delete;
+    StatusLine& operator=(StatusLine&&) = delete;
+
+    void draw(const std::string& text);
+    /// Leaves the line empty with the cursor at its start, for other output or the end.
+    void clear();
+
+private:
+    size_t shown_ = 0;
+};
+
+/// Where a conversion's progress goes.
+enum class ProgressTo {
+    Nowhere,
+    Terminal,  ///< the status line: percent, bytes and time left
+    Lines,     ///< "progress WRITTEN EXPECTED" lines on stdout, for the batch that started it
+};
+
+/// Counts the bytes a conversion writes against the size its record promised, and shows it at
+/// most four times a second.
+class Progress {
+public:
+    Progress(const std::string& name, uint64_t expected, ProgressTo to);
+    ~Progress();
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+    Progress(Progress&&) = delete;
+    Progress& operator=(Progress&&) = delete;
+
+    void add(uint32_t bytes);
+    /// Takes the status line away (or reports the end to the batch); later adds show nothing.
+    void finish();
+
+private:
+    void show();
+
+    std::string name_;
+    uint64_t expected_;
+    ProgressTo to_;
+    uint64_t written_ = 0;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point last_ = start_;
+    StatusLine line_;
+};
+
+/// The part of `path` after its last separator, shortened to its last `most` characters (with
+/// "..." before them) so a status line fits on one terminal row.
+std::string shownName(const std::string& path, size_t most = 40);
+
+}  // namespace zelsound
