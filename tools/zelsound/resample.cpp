@@ -1,0 +1,264 @@
+#include "tools/zelsound/resample.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "host/names.h"
+
+#if defined(ZEL_HAVE_SOXR)
+#include <soxr.h>
+#endif
+
+namespace zelsound {
+
+SoundFormat rescaledFormat(const SoundFormat& in, int32_t rate) {
+    SoundFormat out = in;
+    if (in.iFrameRate <= 0 || rate <= 0 || rate == in.iFrameRate) return out;
+    const double q = static_cast<double>(rate) / in.iFrameRate;
+    const int32_t mask = in.iBytesPerFrame > 0 ? ~(in.iBytesPerFrame - 1) : ~0;
+    // Truncated toward zero as the module's resampled streams do it, so both modes agree on
+    // where the loop and the playback points land.
+    auto scale = [q](int32_t v) {
+        const double moved = std::trunc(static_cast<double>(v) * q);
+        return static_cast<int32_t>(std::clamp(moved, -2147483648.0, 2147483647.0));
+    };
+    out.iSize = scale(in.iSize) & mask;
+    out.iPlaybackStart = scale(in.iPlaybackStart) & mask;
+    out.iPlaybackStartFrame = scale(in.iPlaybackStartFrame);
+    out.iLoopStart = scale(in.iLoopStart) & mask;
+    out.iLoopStartFrame = scale(in.iLoopStartFrame);
+    out.iLoopEnd = scale(in.iLoopEnd) & mask;
+    out.iLoopEndFrame = scale(in.iLoopEndFrame);
+    out.iPlaybackEnd = scale(in.iPlaybackEnd) & mask;
+    out.iPlaybackEndFrame = scale(in.iPlaybackEndFrame);
+    out.iNumFrames = scale(in.iNumFrames);
+    out.iByteRate = scale(in.iByteRate);
+    out.iFrameRate = rate;
+    return out;
+}
+
+#if defined(ZEL_HAVE_SOXR)
+
+namespace {
+
+/// Frames read from the source at a time.
+constexpr size_t kChunkFrames = 8192;
+/// Bytes of output kept behind the read position, so that a read ahead and the read that
+/// follows it, or a short step back, find their bytes again.
+constexpr size_t kKeptBytes = size_t{1} << 20;
+
+/// The sound at another rate, made as it is read. Reads go forward (the writers copy the data
+/// once, from the start); a read before the bytes kept fails with kResultIoError.
+class HqStream final : public zelhost::StreamBase {
+public:
+    HqStream(zelhost::LiveCounts& counts, IZelStream* source, const SoundFormat& in, const SoundFormat& out,
+             soxr_t resampler)
+        : StreamBase(counts, nullptr),
+          source_(ZelRef<IZelStream>::retain(source)),
+          resampler_(resampler),
+          channels_(static_cast<size_t>(in.iNumChannels)),
+          eightBit_(in.iBitsPerSample == 8),
+          sourceLeft_(in.iSize > 0 ? static_cast<uint64_t>(in.iSize) : 0),
+          total_(out.iSize > 0 ? static_cast<uint64_t>(out.iSize) : 0) {}
+
+private:
+    ~HqStream() override { soxr_delete(resampler_); }
+
+    ZelResult doOpen(int32_t mode) override {
+        return mode == zelhost::kModeRead ? kResultOk : kResultInvalidArgument;
+    }
+    ZelResult doClose() override { return kResultOk; }
+    ZelResult doWrite(uint32_t, const void*, uint32_t) override { return kResultInvalidArgument; }
+    ZelResult doEnd(uint32_t& end) override {
+        end = static_cast<uint32_t>(total_);
+        return kResultOk;
+    }
+
+    ZelResult doRead(uint32_t position, void* buffer, uint32_t count, uint32_t& got) override {
+        got = 0;
+        if (position >= total_) return kResultOk;
+        if (position < kept_) return kResultIoError;
+        const uint64_t end = std::min<uint64_t>(static_cast<uint64_t>(position) + count, total_);
+        while (produced_ < end) {
+            if (ZelResult r = produce(); r < 0) return r;
+        }
+        // Bytes well behind the read position are let go, so memory stays bounded.
+        if (position - kept_ > 2 * kKeptBytes) {
+            const size_t drop = static_cast<size_t>(position - kept_) - kKeptBytes;
+            window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(drop));
+            kept_ += drop;
+        }
+        got = static_cast<uint32_t>(end - position);
+        std::memcpy(buffer, window_.data() + (position - kept_), got);
+        return kResultOk;
+    }
+
+    /// Adds at least one byte to the window: resampled samples while the source lasts, the
+    /// resampler's tail after it, and silence should both together come out short.
+    ZelResult produce() {
+        const size_t bytesPerSample = eightBit_ ? 1 : 2;
+        const size_t frameBytes = channels_ * bytesPerSample;
+        const uint64_t before = produced_;
+        if (sourceLeft_ > 0) {
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(sourceLeft_, kChunkFrames * frameBytes));
+            raw_.resize(want);
+            uint32_t read = 0;
+            ZelResult r = source_->Read(raw_.data(), static_cast<uint32_t>(want), &read);
+            if (r < 0 && r != kResultEndOfStream) return r;
+            // A source that ends early ends the input here; the rest is the resampler's tail.
+            sourceLeft_ = r == kResultEndOfStream || read == 0 ? 0 : sourceLeft_ - read;
+            const size_t frames = read / frameBytes;
+            input_.resize(frames * channels_);
+            for (size_t i = 0; i < input_.size(); ++i) {
+                if (eightBit_) {
+                    input_[i] = (static_cast<float>(raw_[i]) - 128.0f) / 128.0f;
+                } else {
+                    const auto v = static_cast<int16_t>(raw_[2 * i] | raw_[2 * i + 1] << 8);
+                    input_[i] = static_cast<float>(v) / 32768.0f;
+                }
+            }
+            size_t done = 0;
+            while (done < frames) {
+                size_t used = 0;
+                if (ZelResult e = run(input_.data() + done * channels_, frames - done, &used); e < 0) return e;
+                done += used;
+            }
+        } else if (!flushed_) {
+            // The input is over: what the resampler still holds comes out now.
+            size_t out = 0;
+            do {
+                const uint64_t mark = produced_;
+                if (ZelResult e = run(nullptr, 0, nullptr); e < 0) return e;
+                out = static_cast<size_t>(produced_ - mark);
+            } while (out > 0 && produced_ < total_);
+            flushed_ = true;
+        }
+        if (produced_ == before && sourceLeft_ == 0 && flushed_) {
+            // The record says how long the sound is; a resampler that gives fewer frames is
+            // made up with silence, as the writers pad a short source.
+            const size_t pad = static_cast<size_t>(total_ - produced_);
+            window_.insert(window_.end(), pad, eightBit_ ? uint8_t{128} : uint8_t{0});
+            produced_ = total_;
+        }
+        return kResultOk;
+    }
+
+    /// One call of the resampler; its output is appended to the window, cut at the record's
+    /// length.
+    ZelResult run(const float* in, size_t frames, size_t* used) {
+        output_.resize(kChunkFrames * channels_);
+        size_t outFrames = 0;
+        soxr_error_t e = soxr_process(resampler_, in, frames, used, output_.data(), kChunkFrames, &outFrames);
+        if (e) return kResultIoError;
+        const size_t bytesPerSample = eightBit_ ? 1 : 2;
+        const size_t room = static_cast<size_t>((total_ - produced_) / bytesPerSample);
+        const size_t samples = std::min(outFrames * channels_, room);
+        for (size_t i = 0; i < samples; ++i) {
+            const double v = std::nearbyint(static_cast<double>(output_[i]) * (eightBit_ ? 128.0 : 32768.0));
+            if (eightBit_) {
+                window_.push_back(static_cast<uint8_t>(std::clamp(v, -128.0, 127.0) + 128.0));
+            } else {
+                const auto s = static_cast<uint16_t>(static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0)));
+                window_.push_back(static_cast<uint8_t>(s & 0xFF));
+                window_.push_back(static_cast<uint8_t>(s >> 8));
+            }
+        }
+        produced_ += samples * bytesPerSample;
+        // Input taken but no room left for output: the rest of the input is not needed.
+        if (used && samples < outFrames * channels_) *used = frames;
+        return kResultOk;
+    }
+
+    ZelRef<IZelStream> source_;
+    soxr_t resampler_;
+    size_t channels_;
+    bool eightBit_;
+    uint64_t sourceLeft_;
+    uint64_t total_;
+    uint64_t produced_ = 0;  ///< bytes made so far
+    uint64_t kept_ = 0;      ///< the position of window_'s first byte
+    bool flushed_ = false;
+    std::vector<uint8_t> window_;
+    std::vector<uint8_t> raw_;
+    std::vector<float> input_;
+    std::vector<float> output_;
+};
+
+}  // namespace
+
+bool hqResamplerAvailable() { return true; }
+
+bool resampleHq(zelhost::Host& host, SoundFormat& format, ZelRef<IZelStream>& stream, int32_t rate,
+                std::string& error) {
+    if (!zelIsNull(format.iCompressionType) || (format.iBitsPerSample != 8 && format.iBitsPerSample != 16) ||
+        format.iNumChannels < 1 || format.iBytesPerFrame != format.iNumChannels * format.iBitsPerSample / 8) {
+        error = "hq resampling takes linear 8- or 16-bit samples; this sound has " +
+                std::to_string(format.iBitsPerSample) + "-bit samples";
+        return false;
+    }
+    if (format.iFrameRate <= 0) {
+        error = "the sound has no frame rate to convert from";
+        return false;
+    }
+    // The "very high quality" recipe; samples travel as floats so that 8- and 16-bit sound take
+    // the same road, and are rounded once, on the way out.
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
+    soxr_error_t e = nullptr;
+    soxr_t resampler = soxr_create(format.iFrameRate, rate, static_cast<unsigned>(format.iNumChannels), &e, &io,
+                                   &quality, nullptr);
+    if (!resampler || e) {
+        if (resampler) soxr_delete(resampler);
+        error = std::string("the resampler cannot be made: ") + (e ? e : "no reason given");
+        return false;
+    }
+    const SoundFormat out = rescaledFormat(format, rate);
+    auto hq = zelhost::makeHostObject<HqStream>(host.counts(), stream.get(), format, out, resampler);
+    if (hq->Open(zelhost::kModeRead, 0) < 0) {
+        error = "the resampled stream cannot be opened";
+        return false;
+    }
+    stream = ZelRef<IZelStream>::adopt(hq.detach());
+    format = out;
+    return true;
+}
+
+#else
+
+bool hqResamplerAvailable() { return false; }
+
+bool resampleHq(zelhost::Host&, SoundFormat&, ZelRef<IZelStream>&, int32_t, std::string& error) {
+    error = "this build of zelsound has no hq resampler (it is built without libsoxr); --resample linear converts";
+    return false;
+}
+
+#endif
+
+bool resampleForExport(zelhost::Host& host, zelhost::ImportedSound& sound, int32_t rate, const ZelId& target,
+                       bool keepCompression, zelhost::Dictionary& options, std::string& error) {
+    if (!hqResamplerAvailable()) return resampleHq(host, sound.format, sound.stream, rate, error);
+    if (!zelIsNull(sound.format.iCompressionType)) {
+        if (keepCompression && sound.format.SampleType == target)
+            (void)options.putId("PrefCompressor", sound.format.iCompressionType);
+        ZelRef<IZelSoundServices> services;
+        SoundFormat decoded{};
+        ZelRef<IZelStream> stream;
+        ZelResult r = host.create(zel::kClsSoundServices, zel::kIidSoundServices, services);
+        if (r >= 0)
+            r = services->OpenDecodedStream(&sound.format.iCompressionType, &sound.format, sound.stream.get(), 0,
+                                            &decoded, stream.put());
+        if (r >= 0) r = stream->Open(zelhost::kModeRead, 0);
+        if (r < 0) {
+            error = "cannot decode the sound for resampling: " + zelhost::resultText(r);
+            return false;
+        }
+        decoded.iCompressionType = kNullId;
+        sound.format = decoded;
+        sound.stream = std::move(stream);
+    }
+    return resampleHq(host, sound.format, sound.stream, rate, error);
+}
+
+}  // namespace zelsound
