@@ -62,11 +62,21 @@ std::string xmlText(const std::string& s) {
             continue;
         }
         switch (b) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out.append(s, i, n); break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out.append(s, i, n);
+                break;
         }
         i += n;
     }
@@ -206,8 +216,8 @@ int runPlot(const std::string& modulePath, const PlotOptions& o) {
         const double top = kTop + laneHeight * static_cast<double>(ch);
         const double middle = top + laneHeight / 2;
         const double half = laneHeight / 2 - 2;
-        svg << "<line x1=\"" << kLeft << "\" x2=\"" << kLeft + static_cast<int>(columns) << "\" y1=\""
-            << num(middle) << "\" y2=\"" << num(middle) << "\" stroke=\"#c8c8c8\"/>\n";
+        svg << "<line x1=\"" << kLeft << "\" x2=\"" << kLeft + static_cast<int>(columns) << "\" y1=\"" << num(middle)
+            << "\" y2=\"" << num(middle) << "\" stroke=\"#c8c8c8\"/>\n";
         svg << "<path class=\"wave\" fill=\"none\" stroke=\"#1f5fa8\" stroke-width=\"1\" d=\"";
         for (size_t x = 0; x < columns; ++x) {
             const size_t i = x * channels + ch;
@@ -227,8 +237,8 @@ int runPlot(const std::string& modulePath, const PlotOptions& o) {
             << "</text>\n";
     }
     // The time axis, in seconds.
-    svg << "<line x1=\"" << kLeft << "\" x2=\"" << kLeft + static_cast<int>(columns) << "\" y1=\"" << num(plotBottom + 0.5)
-        << "\" y2=\"" << num(plotBottom + 0.5) << "\" stroke=\"#444444\"/>\n";
+    svg << "<line x1=\"" << kLeft << "\" x2=\"" << kLeft + static_cast<int>(columns) << "\" y1=\""
+        << num(plotBottom + 0.5) << "\" y2=\"" << num(plotBottom + 0.5) << "\" stroke=\"#444444\"/>\n";
     const double step = tickStep(seconds, 10);
     for (int k = 0; k * step <= seconds + step * 1e-9; ++k) {
         const double t = k * step;

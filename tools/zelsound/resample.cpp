@@ -66,9 +66,7 @@ public:
 private:
     ~HqStream() override { soxr_delete(resampler_); }
 
-    ZelResult doOpen(int32_t mode) override {
-        return mode == zelhost::kModeRead ? kResultOk : kResultInvalidArgument;
-    }
+    ZelResult doOpen(int32_t mode) override { return mode == zelhost::kModeRead ? kResultOk : kResultInvalidArgument; }
     ZelResult doClose() override { return kResultOk; }
     ZelResult doWrite(uint32_t, const void*, uint32_t) override { return kResultInvalidArgument; }
     ZelResult doEnd(uint32_t& end) override {
@@ -207,8 +205,8 @@ bool resampleHq(zelhost::Host& host, SoundFormat& format, ZelRef<IZelStream>& st
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
     soxr_error_t e = nullptr;
-    soxr_t resampler = soxr_create(format.iFrameRate, rate, static_cast<unsigned>(format.iNumChannels), &e, &io,
-                                   &quality, nullptr);
+    soxr_t resampler =
+        soxr_create(format.iFrameRate, rate, static_cast<unsigned>(format.iNumChannels), &e, &io, &quality, nullptr);
     if (!resampler || e) {
         if (resampler) soxr_delete(resampler);
         error = std::string("the resampler cannot be made: ") + (e ? e : "no reason given");

@@ -21,8 +21,7 @@ SoundFormat rescaledFormat(const SoundFormat& format, int32_t rate);
 /// a stream of the same samples at `rate`, and `format` with its record (rescaledFormat). The
 /// new stream reads `stream` as it is read itself, through fixed buffers. False with `error`
 /// set when the samples are of another kind or the resampler cannot be made.
-bool resampleHq(zelhost::Host& host, SoundFormat& format, ZelRef<IZelStream>& stream, int32_t rate,
-                std::string& error);
+bool resampleHq(zelhost::Host& host, SoundFormat& format, ZelRef<IZelStream>& stream, int32_t rate, std::string& error);
 
 /// What `convert --resample hq` does between import and export when the rate changes:
 /// compressed data is decoded first (and, when `keepCompression` and the module's chain would
