@@ -67,8 +67,8 @@ TEST_F(PlotToolTest, DrawsEachColumnsExtremesAndEscapesEveryLabel) {
     }
     const std::string label = "<a & \"b\">\x01 Caf\x8e";
     const std::string in = path("in.wav");
-    const Bytes file = wf::riff({wf::fmt(1, 2, 8000, 16, 4), {"data", samples.b}, wf::cue({{1, 400}}),
-                                 wf::list("adtl", {wf::labl(1, label)})});
+    const Bytes file = wf::riff(
+        {wf::fmt(1, 2, 8000, 16, 4), {"data", samples.b}, wf::cue({{1, 400}}), wf::list("adtl", {wf::labl(1, label)})});
     std::ofstream(in, std::ios::binary)
         .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
     const std::string out = path("out.svg");
@@ -77,7 +77,7 @@ TEST_F(PlotToolTest, DrawsEachColumnsExtremesAndEscapesEveryLabel) {
     ASSERT_EQ(run.status, 0) << run.out;
     const std::string svg = readFile(out);
 
-    const std::regex wavePath("<path class=\"wave\"[^>]* d=\"([^\"]*)\"");
+    const std::regex wavePath("<path class='wave'[^>]* d='([^']*)'");
     std::vector<std::string> lanes;
     for (auto it = std::sregex_iterator(svg.begin(), svg.end(), wavePath); it != std::sregex_iterator(); ++it)
         lanes.push_back((*it)[1]);
@@ -87,8 +87,8 @@ TEST_F(PlotToolTest, DrawsEachColumnsExtremesAndEscapesEveryLabel) {
         SCOPED_TRACE("channel " + std::to_string(ch));
         const double middle = kTop + 50.0 + 100.0 * ch, half = 48.0;
         int column = 0;
-        for (auto it = std::sregex_iterator(lanes[ch].begin(), lanes[ch].end(), segment);
-             it != std::sregex_iterator(); ++it, ++column) {
+        for (auto it = std::sregex_iterator(lanes[ch].begin(), lanes[ch].end(), segment); it != std::sregex_iterator();
+             ++it, ++column) {
             const double high = ch == 0 ? 1000.0 * (column % 10) / 32768 : 0;
             const double low = ch == 0 ? -500.0 * (column % 7) / 32768 : 0;
             const double top = middle - high * half;
@@ -99,7 +99,7 @@ TEST_F(PlotToolTest, DrawsEachColumnsExtremesAndEscapesEveryLabel) {
         EXPECT_EQ(column, kColumns);
     }
     // Frame 400 of 800: the middle column.
-    EXPECT_NE(svg.find("<line class=\"anchor\" x1=\"" + std::to_string(kLeft + 100) + ".5\""), std::string::npos);
+    EXPECT_NE(svg.find("<line class='anchor' x1='" + std::to_string(kLeft + 100) + ".5'"), std::string::npos);
     EXPECT_NE(svg.find(">&lt;a &amp; &quot;b&quot;&gt;\xEF\xBF\xBD Caf\xEF\xBF\xBD</text>"), std::string::npos) << svg;
 #if !defined(_WIN32)
     ASSERT_TRUE(haveProgram("xmllint")) << "xmllint is missing; scripts/setup.sh installs it";
@@ -124,14 +124,14 @@ TEST_F(PlotToolTest, ABrowserDrawsTheExampleAnchorsAndLoopOnTheirColumns) {
     const std::string svg = path("tone.svg"), png = path("tone.png"), rgb = path("tone.rgb");
     CommandRun plot = runTool("plot " + quoted(path("tone.wav")) + " " + quoted(svg));
     ASSERT_EQ(plot.status, 0) << plot.out;
-    CommandRun shot = runCommand("chromium-headless-shell --no-sandbox --disable-gpu --hide-scrollbars "
-                                 "--force-device-scale-factor=1 --user-data-dir=" +
-                                 quoted(path("profile")) + " --window-size=" + std::to_string(kWidth) + "," +
-                                 std::to_string(kHeight) + " --screenshot=" + quoted(png) + " " +
-                                 quoted("file://" + fs::absolute(svg).string()) + " 2>&1");
+    CommandRun shot = runCommand(
+        "chromium-headless-shell --no-sandbox --disable-gpu --hide-scrollbars "
+        "--force-device-scale-factor=1 --user-data-dir=" +
+        quoted(path("profile")) + " --window-size=" + std::to_string(kWidth) + "," + std::to_string(kHeight) +
+        " --screenshot=" + quoted(png) + " " + quoted("file://" + fs::absolute(svg).string()) + " 2>&1");
     ASSERT_TRUE(fs::exists(png)) << shot.out;
-    CommandRun raw = runCommand("ffmpeg -v error -y -i " + quoted(png) + " -f rawvideo -pix_fmt rgb24 " + quoted(rgb) +
-                                " 2>&1");
+    CommandRun raw =
+        runCommand("ffmpeg -v error -y -i " + quoted(png) + " -f rawvideo -pix_fmt rgb24 " + quoted(rgb) + " 2>&1");
     ASSERT_EQ(raw.status, 0) << raw.out;
     const std::string pixels = readFile(rgb);
     ASSERT_EQ(pixels.size(), static_cast<size_t>(kWidth) * kHeight * 3);

@@ -88,7 +88,9 @@ protected:
         return path;
     }
     std::string path(const std::string& name) const { return (dir / name).string(); }
-    CommandRun convert(const std::string& args) { return runTool("convert " + args + " --module " + quoted(modulePath())); }
+    CommandRun convert(const std::string& args) {
+        return runTool("convert " + args + " --module " + quoted(modulePath()));
+    }
     nlohmann::json info(const std::string& file) {
         CommandRun run = runTool("info --json " + quoted(file) + " --module " + quoted(modulePath()));
         EXPECT_EQ(run.status, 0) << run.out;
@@ -132,12 +134,13 @@ TEST_F(ResampleToolTest, HqPlacesAnchorsLoopAndSizesAsLinearDoes) {
         SCOPED_TRACE(name + " " + c.options);
         const std::vector<double> hz(c.channels, 440.0);
         const uint32_t frameBytes = c.channels * c.bits / 8;
-        const std::string in = write(
-            "in-" + name + ".wav",
-            wf::riff({wf::fmt(1, c.channels, 8820, c.bits, frameBytes), {"data", sines(8820, c.bits, hz, kFrames, 0.5)},
-                      wf::cue({{1, 0}, {2, 441}, {3, 1999}}),
-                      wf::list("adtl", {wf::labl(1, "one"), wf::labl(2, "two"), wf::labl(3, "three")}),
-                      wf::smpl({{9, 300, 1777}})}));
+        const std::string in =
+            write("in-" + name + ".wav",
+                  wf::riff({wf::fmt(1, c.channels, 8820, c.bits, frameBytes),
+                            {"data", sines(8820, c.bits, hz, kFrames, 0.5)},
+                            wf::cue({{1, 0}, {2, 441}, {3, 1999}}),
+                            wf::list("adtl", {wf::labl(1, "one"), wf::labl(2, "two"), wf::labl(3, "three")}),
+                            wf::smpl({{9, 300, 1777}})}));
         nlohmann::json results[2];
         const char* modes[] = {"linear", "hq"};
         for (int m = 0; m < 2; ++m) {
@@ -176,9 +179,9 @@ TEST_F(ResampleToolTest, HqKeepsThePassbandAndRemovesWhatWouldAlias) {
         SCOPED_TRACE(std::to_string(c.bits) + " bits, " + std::to_string(c.rateIn) + " to " +
                      std::to_string(c.rateOut) + " Hz");
         const uint32_t frames = c.rateIn / 2;
-        const std::string in = write("in.wav", wf::riff({wf::fmt(1, 2, c.rateIn, c.bits, 2 * c.bits / 8),
-                                                          {"data", sines(c.rateIn, c.bits, {c.passHz, c.stopHz},
-                                                                         frames, 0.5)}}));
+        const std::string in =
+            write("in.wav", wf::riff({wf::fmt(1, 2, c.rateIn, c.bits, 2 * c.bits / 8),
+                                      {"data", sines(c.rateIn, c.bits, {c.passHz, c.stopHz}, frames, 0.5)}}));
         const std::string out = path("out.wav");
         CommandRun run =
             convert("--resample hq --rate " + std::to_string(c.rateOut) + " " + quoted(in) + " " + quoted(out));

@@ -199,26 +199,26 @@ int runPlot(const std::string& modulePath, const PlotOptions& o) {
     const double seconds = static_cast<double>(frames) / f.iFrameRate;
 
     std::ostringstream svg;
-    svg << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << o.width << "\" height=\"" << o.height
-        << "\" viewBox=\"0 0 " << o.width << ' ' << o.height << "\" shape-rendering=\"crispEdges\""
-        << " font-family=\"DejaVu Sans, Verdana, sans-serif\" font-size=\"11\">\n"
-        << "<title>" << xmlText(o.input) << "</title>\n"
-        << "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
+    svg << "<?xml version='1.0' encoding='UTF-8'?>\n"
+        << "<svg xmlns='http://www.w3.org/2000/svg' width='" << o.width << "' height='" << o.height << "' viewBox='0 0 "
+        << o.width << ' ' << o.height << "' shape-rendering='crispEdges'"
+        << " font-family='DejaVu Sans, Verdana, sans-serif' font-size='11'>\n"
+        << "<title>" << xmlText(o.input.substr(o.input.find_last_of("/\\") + 1)) << "</title>\n"
+        << "<rect width='100%' height='100%' fill='#ffffff'/>\n";
     if (f.iLoopStart != 0 || f.iLoopEnd != 0) {
         const int x0 = columnOf(f.iLoopStartFrame);
         const int x1 = std::max(columnOf(f.iLoopEndFrame), x0 + 1);
-        svg << "<rect class=\"loop\" x=\"" << x0 << "\" y=\"" << kTop << "\" width=\"" << x1 - x0 << "\" height=\""
-            << plotBottom - kTop << "\" fill=\"#f5c65b\"/>\n"
-            << "<text x=\"" << x0 + 3 << "\" y=\"" << plotBottom - 5 << "\" fill=\"#8a6200\">loop</text>\n";
+        svg << "<rect class='loop' x='" << x0 << "' y='" << kTop << "' width='" << x1 - x0 << "' height='"
+            << plotBottom - kTop << "' fill='#f5c65b'/>\n"
+            << "<text x='" << x0 + 3 << "' y='" << plotBottom - 5 << "' fill='#8a6200'>loop</text>\n";
     }
     for (size_t ch = 0; ch < channels; ++ch) {
         const double top = kTop + laneHeight * static_cast<double>(ch);
         const double middle = top + laneHeight / 2;
         const double half = laneHeight / 2 - 2;
-        svg << "<line x1=\"" << kLeft << "\" x2=\"" << kLeft + static_cast<int>(columns) << "\" y1=\"" << num(middle)
-            << "\" y2=\"" << num(middle) << "\" stroke=\"#c8c8c8\"/>\n";
-        svg << "<path class=\"wave\" fill=\"none\" stroke=\"#1f5fa8\" stroke-width=\"1\" d=\"";
+        svg << "<line x1='" << kLeft << "' x2='" << kLeft + static_cast<int>(columns) << "' y1='" << num(middle)
+            << "' y2='" << num(middle) << "' stroke='#c8c8c8'/>\n";
+        svg << "<path class='wave' fill='none' stroke='#1f5fa8' stroke-width='1' d='";
         for (size_t x = 0; x < columns; ++x) {
             const size_t i = x * channels + ch;
             if (c.low[i] > c.high[i]) continue;  // no frame falls in this column
@@ -227,31 +227,30 @@ int runPlot(const std::string& modulePath, const PlotOptions& o) {
             const double y1 = std::max(middle - static_cast<double>(c.low[i]) * half, y0 + 1);
             svg << 'M' << num(kLeft + static_cast<double>(x) + 0.5) << ' ' << num(y0) << 'V' << num(y1);
         }
-        svg << "\"/>\n";
+        svg << "'/>\n";
     }
     for (const Anchor& a : anchors) {
         const int x = columnOf(a.frame);
-        svg << "<line class=\"anchor\" x1=\"" << num(x + 0.5) << "\" x2=\"" << num(x + 0.5) << "\" y1=\"" << kTop - 14
-            << "\" y2=\"" << plotBottom << "\" stroke=\"#d0202a\" stroke-width=\"1\"/>\n"
-            << "<text x=\"" << x + 3 << "\" y=\"" << kTop - 4 << "\" fill=\"#d0202a\">" << xmlText(a.label)
-            << "</text>\n";
+        svg << "<line class='anchor' x1='" << num(x + 0.5) << "' x2='" << num(x + 0.5) << "' y1='" << kTop - 14
+            << "' y2='" << plotBottom << "' stroke='#d0202a' stroke-width='1'/>\n"
+            << "<text x='" << x + 3 << "' y='" << kTop - 4 << "' fill='#d0202a'>" << xmlText(a.label) << "</text>\n";
     }
     // The time axis, in seconds.
-    svg << "<line x1=\"" << kLeft << "\" x2=\"" << kLeft + static_cast<int>(columns) << "\" y1=\""
-        << num(plotBottom + 0.5) << "\" y2=\"" << num(plotBottom + 0.5) << "\" stroke=\"#444444\"/>\n";
+    svg << "<line x1='" << kLeft << "' x2='" << kLeft + static_cast<int>(columns) << "' y1='" << num(plotBottom + 0.5)
+        << "' y2='" << num(plotBottom + 0.5) << "' stroke='#444444'/>\n";
     const double step = tickStep(seconds, 10);
     for (int k = 0; k * step <= seconds + step * 1e-9; ++k) {
         const double t = k * step;
         const double x = kLeft + t / seconds * static_cast<double>(columns);
         char label[32];
         (void)std::snprintf(label, sizeof(label), "%g", t);
-        svg << "<line x1=\"" << num(std::floor(x) + 0.5) << "\" x2=\"" << num(std::floor(x) + 0.5) << "\" y1=\""
-            << plotBottom << "\" y2=\"" << plotBottom + 5 << "\" stroke=\"#444444\"/>\n"
-            << "<text x=\"" << num(x) << "\" y=\"" << plotBottom + 17 << "\" text-anchor=\"middle\" fill=\"#444444\">"
-            << label << "</text>\n";
+        svg << "<line x1='" << num(std::floor(x) + 0.5) << "' x2='" << num(std::floor(x) + 0.5) << "' y1='"
+            << plotBottom << "' y2='" << plotBottom + 5 << "' stroke='#444444'/>\n"
+            << "<text x='" << num(x) << "' y='" << plotBottom + 17 << "' text-anchor='middle' fill='#444444'>" << label
+            << "</text>\n";
     }
-    svg << "<text x=\"" << kLeft + static_cast<int>(columns) / 2 << "\" y=\"" << o.height - 6
-        << "\" text-anchor=\"middle\" fill=\"#444444\">time (s)</text>\n"
+    svg << "<text x='" << kLeft + static_cast<int>(columns) / 2 << "' y='" << o.height - 6
+        << "' text-anchor='middle' fill='#444444'>time (s)</text>\n"
         << "</svg>\n";
 
     std::ofstream out(o.output, std::ios::binary | std::ios::trunc);

@@ -13,7 +13,8 @@
 
 namespace zelsound {
 
-SoundFormat rescaledFormat(const SoundFormat& in, int32_t rate) {
+SoundFormat rescaledFormat(const SoundFormat& format, int32_t rate) {
+    const SoundFormat& in = format;
     SoundFormat out = in;
     if (in.iFrameRate <= 0 || rate <= 0 || rate == in.iFrameRate) return out;
     const double q = static_cast<double>(rate) / in.iFrameRate;
