@@ -48,7 +48,7 @@ namespace {
 constexpr size_t kChunkFrames = 8192;
 /// Bytes of output kept behind the read position, so that a read ahead and the read that
 /// follows it, or a short step back, find their bytes again.
-constexpr size_t kKeptBytes = size_t{1} << 20;
+constexpr size_t kKeptBytes = size_t{256} << 10;
 
 /// The sound at another rate, made as it is read. Reads go forward (the writers copy the data
 /// once, from the start); a read before the bytes kept fails with kResultIoError.
