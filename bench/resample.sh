@@ -4,7 +4,8 @@
 # minute from 0 Hz to the input's Nyquist frequency, down from 44100 to 22050 Hz and up from
 # 22050 to 44100 Hz (zelsound-sweep says what each figure is); time and peak memory on ten
 # minutes of 44.1 kHz 16-bit stereo converted to 22.05 kHz 8-bit mono (the median of three
-# runs). Reports only; it asserts nothing.
+# runs). sox's own rate effect is measured beside them where sox is installed. Reports only; it
+# asserts nothing.
 #
 # usage: bash bench/resample.sh [BUILD_DIR]   (default: build; needs /usr/bin/time)
 set -euo pipefail
@@ -27,6 +28,13 @@ for mode in linear hq; do
   printf '%-7s %s\n' "$mode" "$("$sweep" measure "$work/sweep-44100.wav" "$work/down.wav")"
   printf '%-7s %s\n' "$mode" "$("$sweep" measure "$work/sweep-22050.wav" "$work/up.wav")"
 done
+# The peer: sox's own very-high-quality rate effect, undithered as the tool's hq output is.
+if command -v sox >/dev/null; then
+  sox "$work/sweep-44100.wav" -D "$work/down.wav" rate -v 22050
+  sox "$work/sweep-22050.wav" -D "$work/up.wav" rate -v 44100
+  printf '%-7s %s\n' "sox -v" "$("$sweep" measure "$work/sweep-44100.wav" "$work/down.wav")"
+  printf '%-7s %s\n' "sox -v" "$("$sweep" measure "$work/sweep-22050.wav" "$work/up.wav")"
+fi
 
 echo "== ten minutes of 44.1 kHz 16-bit stereo to 22.05 kHz 8-bit mono"
 "$sweep" make "$work/long.wav" 44100 600 2
