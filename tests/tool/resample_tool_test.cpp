@@ -32,7 +32,8 @@ CommandRun runTool(const std::string& args) { return runCommand(quoted(toolPath(
 constexpr double kPi = 3.14159265358979323846;
 
 /// Linear samples in WAVE's conventions: one sine per channel (frequency 0 is silence).
-Bytes sines(uint32_t rate, uint32_t bits, const std::vector<double>& hz, uint32_t frames, double level) {
+[[maybe_unused]] Bytes sines(uint32_t rate, uint32_t bits, const std::vector<double>& hz, uint32_t frames,
+                             double level) {
     Bytes out;
     for (uint32_t i = 0; i < frames; ++i) {
         for (double f : hz) {
@@ -50,7 +51,7 @@ Bytes sines(uint32_t rate, uint32_t bits, const std::vector<double>& hz, uint32_
 }
 
 /// The samples of a WAVE file's data chunk, each channel in -1..1.
-std::vector<std::vector<double>> samplesOf(const std::string& path, uint32_t bits, uint32_t channels) {
+[[maybe_unused]] std::vector<std::vector<double>> samplesOf(const std::string& path, uint32_t bits, uint32_t channels) {
     std::ifstream in(path, std::ios::binary);
     const Bytes b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<std::vector<double>> out(channels);

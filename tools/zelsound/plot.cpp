@@ -141,7 +141,7 @@ int runPlot(const std::string& modulePath, const PlotOptions& o) {
 
     // One pass over the samples, in order.
     Columns c(columns, channels);
-    std::vector<uint8_t> chunk(kChunkBytes - kChunkBytes % frameBytes);
+    std::vector<uint8_t> chunk(static_cast<size_t>(kChunkBytes - kChunkBytes % frameBytes));
     uint64_t frame = 0;
     for (uint64_t left = dataBytes - dataBytes % frameBytes; left > 0;) {
         const auto want = static_cast<uint32_t>(std::min<uint64_t>(left, chunk.size()));
