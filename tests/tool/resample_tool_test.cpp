@@ -31,7 +31,8 @@ CommandRun runTool(const std::string& args) { return runCommand(quoted(toolPath(
 
 constexpr double kPi = 3.14159265358979323846;
 
-/// Linear samples in WAVE's conventions: one sine per channel (frequency 0 is silence).
+/// Linear samples in WAVE's conventions (8, 16 or 24 bits): one sine per channel (frequency 0
+/// is silence).
 [[maybe_unused]] Bytes sines(uint32_t rate, uint32_t bits, const std::vector<double>& hz, uint32_t frames,
                              double level) {
     Bytes out;
@@ -40,11 +41,11 @@ constexpr double kPi = 3.14159265358979323846;
             const double v = level * std::sin(2 * kPi * f * i / rate);
             if (bits == 8) {
                 out.push_back(static_cast<uint8_t>(std::lround(v * 127.0) + 128));
-            } else {
-                const auto s = static_cast<uint16_t>(static_cast<int16_t>(std::lround(v * 32767.0)));
-                out.push_back(static_cast<uint8_t>(s & 0xFF));
-                out.push_back(static_cast<uint8_t>(s >> 8));
+                continue;
             }
+            const double full = std::ldexp(1.0, static_cast<int>(bits) - 1) - 1;
+            const auto s = static_cast<uint32_t>(static_cast<int32_t>(std::lround(v * full)));
+            for (uint32_t k = 0; k < bits / 8; ++k) out.push_back(static_cast<uint8_t>(s >> (8 * k)));
         }
     }
     return out;
@@ -64,7 +65,10 @@ constexpr double kPi = 3.14159265358979323846;
         const size_t sampleBytes = bits / 8;
         for (size_t i = 0; (i + 1) * sampleBytes <= size && at + 8 + (i + 1) * sampleBytes <= b.size(); ++i) {
             const uint8_t* p = b.data() + at + 8 + i * sampleBytes;
-            const double v = bits == 8 ? (p[0] - 128) / 128.0 : static_cast<int16_t>(p[0] | p[1] << 8) / 32768.0;
+            uint32_t u = 0;
+            for (size_t k = 0; k < sampleBytes; ++k) u |= static_cast<uint32_t>(p[k]) << (8 * k);
+            u <<= 8 * (4 - sampleBytes);
+            const double v = bits == 8 ? (p[0] - 128) / 128.0 : static_cast<int32_t>(u) / 2147483648.0;
             out[i % channels].push_back(v);
         }
         break;
@@ -124,6 +128,7 @@ TEST_F(ResampleToolTest, HqPlacesAnchorsLoopAndSizesAsLinearDoes) {
         {16, 2, 44100, "", "wav"},
         {8, 1, 16000, "", "wav"},
         {8, 2, 7000, "--bits 16", "wav"},
+        {24, 2, 22050, "", "aiff"},
         {16, 2, 8000, "--channels 1 --bits 8", "wav"},
         {16, 1, 32000, "--channels 2", "aiff"},
         {16, 1, 11025, "", "snd_"},
@@ -171,10 +176,9 @@ TEST_F(ResampleToolTest, HqKeepsThePassbandAndRemovesWhatWouldAlias) {
         double passTolerance;   // in full-scale units
     };
     const Case cases[] = {
-        {16, 44100, 22050, 1000, 15000, 3.0 / 32768},
-        {16, 22050, 48000, 3000, 0, 3.0 / 32768},
-        {16, 48000, 8000, 440, 6000, 3.0 / 32768},
-        {8, 22050, 11025, 500, 8000, 1.5 / 128},
+        {16, 44100, 22050, 1000, 15000, 3.0 / 32768},   {16, 22050, 48000, 3000, 0, 3.0 / 32768},
+        {16, 48000, 8000, 440, 6000, 3.0 / 32768},      {8, 22050, 11025, 500, 8000, 1.5 / 128},
+        {24, 44100, 32000, 2000, 20000, 3.0 / 8388608},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.bits) + " bits, " + std::to_string(c.rateIn) + " to " +

@@ -60,7 +60,7 @@ public:
           source_(ZelRef<IZelStream>::retain(source)),
           resampler_(resampler),
           channels_(static_cast<size_t>(in.iNumChannels)),
-          eightBit_(in.iBitsPerSample == 8),
+          sampleBytes_(static_cast<size_t>(in.iBitsPerSample / 8)),
           sourceLeft_(in.iSize > 0 ? static_cast<uint64_t>(in.iSize) : 0),
           total_(out.iSize > 0 ? static_cast<uint64_t>(out.iSize) : 0) {}
 
@@ -97,8 +97,7 @@ private:
     /// Adds at least one byte to the window: resampled samples while the source lasts, the
     /// resampler's tail after it, and silence should both together come out short.
     ZelResult produce() {
-        const size_t bytesPerSample = eightBit_ ? 1 : 2;
-        const size_t frameBytes = channels_ * bytesPerSample;
+        const size_t frameBytes = channels_ * sampleBytes_;
         const uint64_t before = produced_;
         if (sourceLeft_ > 0) {
             const size_t want = static_cast<size_t>(std::min<uint64_t>(sourceLeft_, kChunkFrames * frameBytes));
@@ -111,12 +110,7 @@ private:
             const size_t frames = read / frameBytes;
             input_.resize(frames * channels_);
             for (size_t i = 0; i < input_.size(); ++i) {
-                if (eightBit_) {
-                    input_[i] = (static_cast<float>(raw_[i]) - 128.0f) / 128.0f;
-                } else {
-                    const auto v = static_cast<int16_t>(raw_[2 * i] | raw_[2 * i + 1] << 8);
-                    input_[i] = static_cast<float>(v) / 32768.0f;
-                }
+                input_[i] = sampleAt(raw_.data() + i * sampleBytes_);
             }
             size_t done = 0;
             while (done < frames) {
@@ -138,7 +132,7 @@ private:
             // The record says how long the sound is; a resampler that gives fewer frames is
             // made up with silence, as the writers pad a short source.
             const size_t pad = static_cast<size_t>(total_ - produced_);
-            window_.insert(window_.end(), pad, eightBit_ ? uint8_t{128} : uint8_t{0});
+            window_.insert(window_.end(), pad, sampleBytes_ == 1 ? uint8_t{128} : uint8_t{0});
             produced_ = total_;
         }
         return kResultOk;
@@ -146,34 +140,44 @@ private:
 
     /// One call of the resampler; its output is appended to the window, cut at the record's
     /// length.
-    ZelResult run(const float* in, size_t frames, size_t* used) {
+    ZelResult run(const double* in, size_t frames, size_t* used) {
         output_.resize(kChunkFrames * channels_);
         size_t outFrames = 0;
         soxr_error_t e = soxr_process(resampler_, in, frames, used, output_.data(), kChunkFrames, &outFrames);
         if (e) return kResultIoError;
-        const size_t bytesPerSample = eightBit_ ? 1 : 2;
-        const size_t room = static_cast<size_t>((total_ - produced_) / bytesPerSample);
+        const size_t room = static_cast<size_t>((total_ - produced_) / sampleBytes_);
         const size_t samples = std::min(outFrames * channels_, room);
-        for (size_t i = 0; i < samples; ++i) {
-            const double v = std::nearbyint(static_cast<double>(output_[i]) * (eightBit_ ? 128.0 : 32768.0));
-            if (eightBit_) {
-                window_.push_back(static_cast<uint8_t>(std::clamp(v, -128.0, 127.0) + 128.0));
-            } else {
-                const auto s = static_cast<uint16_t>(static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0)));
-                window_.push_back(static_cast<uint8_t>(s & 0xFF));
-                window_.push_back(static_cast<uint8_t>(s >> 8));
-            }
-        }
-        produced_ += samples * bytesPerSample;
+        for (size_t i = 0; i < samples; ++i) putSample(output_[i]);
+        produced_ += samples * sampleBytes_;
         // Input taken but no room left for output: the rest of the input is not needed.
         if (used && samples < outFrames * channels_) *used = frames;
         return kResultOk;
     }
 
+    /// One sample in -1..1.
+    double sampleAt(const uint8_t* p) const {
+        if (sampleBytes_ == 1) return (static_cast<double>(p[0]) - 128.0) / 128.0;
+        uint32_t u = 0;
+        for (size_t k = 0; k < sampleBytes_; ++k) u |= static_cast<uint32_t>(p[k]) << (8 * k);
+        u <<= 8 * (4 - sampleBytes_);
+        return static_cast<double>(static_cast<int32_t>(u)) / 2147483648.0;
+    }
+    /// One sample rounded to the nearest step of its size and clipped, appended to the window.
+    void putSample(double value) {
+        const double full = std::ldexp(1.0, static_cast<int>(8 * sampleBytes_ - 1));
+        const double v = std::clamp(std::nearbyint(value * full), -full, full - 1);
+        if (sampleBytes_ == 1) {
+            window_.push_back(static_cast<uint8_t>(v + 128.0));
+            return;
+        }
+        const auto u = static_cast<uint32_t>(static_cast<int32_t>(v));
+        for (size_t k = 0; k < sampleBytes_; ++k) window_.push_back(static_cast<uint8_t>(u >> (8 * k)));
+    }
+
     ZelRef<IZelStream> source_;
     soxr_t resampler_;
     size_t channels_;
-    bool eightBit_;
+    size_t sampleBytes_;  ///< 1: unsigned; 2 to 4: signed, little-endian, as the host has them
     uint64_t sourceLeft_;
     uint64_t total_;
     uint64_t produced_ = 0;  ///< bytes made so far
@@ -181,8 +185,8 @@ private:
     bool flushed_ = false;
     std::vector<uint8_t> window_;
     std::vector<uint8_t> raw_;
-    std::vector<float> input_;
-    std::vector<float> output_;
+    std::vector<double> input_;
+    std::vector<double> output_;
 };
 
 }  // namespace
@@ -191,19 +195,20 @@ bool hqResamplerAvailable() { return true; }
 
 bool resampleHq(zelhost::Host& host, SoundFormat& format, ZelRef<IZelStream>& stream, int32_t rate,
                 std::string& error) {
-    if (!zelIsNull(format.iCompressionType) || (format.iBitsPerSample != 8 && format.iBitsPerSample != 16) ||
-        format.iNumChannels < 1 || format.iBytesPerFrame != format.iNumChannels * format.iBitsPerSample / 8) {
-        error = "hq resampling takes linear 8- or 16-bit samples; this sound has " +
-                std::to_string(format.iBitsPerSample) + "-bit samples";
+    const int bits = format.iBitsPerSample;
+    if (!zelIsNull(format.iCompressionType) || bits % 8 != 0 || bits < 8 || bits > 32 || format.iNumChannels < 1 ||
+        format.iBytesPerFrame != format.iNumChannels * bits / 8) {
+        error = "hq resampling takes linear samples of 8, 16, 24 or 32 bits; this sound has " + std::to_string(bits) +
+                "-bit samples in frames of " + std::to_string(format.iBytesPerFrame) + " bytes";
         return false;
     }
     if (format.iFrameRate <= 0) {
         error = "the sound has no frame rate to convert from";
         return false;
     }
-    // The "very high quality" recipe; samples travel as floats so that 8- and 16-bit sound take
-    // the same road, and are rounded once, on the way out.
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    // The "very high quality" recipe; samples travel as doubles, which hold every sample size
+    // exactly, and are rounded once, on the way out.
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
     soxr_error_t e = nullptr;
     soxr_t resampler =

@@ -17,7 +17,8 @@ bool hqResamplerAvailable();
 /// positions rounded down to a whole frame.
 SoundFormat rescaledFormat(const SoundFormat& format, int32_t rate);
 
-/// Replaces `stream`, linear 8-bit unsigned or 16-bit signed samples described by `format`, with
+/// Replaces `stream`, linear samples described by `format` (8-bit unsigned, 16 to 32 bits
+/// signed little-endian, as the host has them), with
 /// a stream of the same samples at `rate`, and `format` with its record (rescaledFormat). The
 /// new stream reads `stream` as it is read itself, through fixed buffers. False with `error`
 /// set when the samples are of another kind or the resampler cannot be made.
