@@ -159,7 +159,9 @@ private:
         if (sampleBytes_ == 1) return (static_cast<double>(p[0]) - 128.0) / 128.0;
         uint32_t u = 0;
         for (size_t k = 0; k < sampleBytes_; ++k) u |= static_cast<uint32_t>(p[k]) << (8 * k);
-        u <<= 8 * (4 - sampleBytes_);
+        // The analyzer takes the bytes the source's Read wrote for garbage; raw_ is zeroed when
+        // it is sized, and only bytes the source delivered are read here.
+        u <<= 8 * (4 - sampleBytes_);  // NOLINT(clang-analyzer-core.uninitialized.Assign)
         return static_cast<double>(static_cast<int32_t>(u)) / 2147483648.0;
     }
     /// One sample rounded to the nearest step of its size and clipped, appended to the window.
