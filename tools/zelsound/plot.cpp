@@ -1,14 +1,16 @@
 // zelsound plot: the waveform of a sound as an SVG picture, with its anchors and loop.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <limits>
 #include <sstream>
 #include <vector>
 
 #include "host/transfer.h"
 #include "tools/zelsound/commands.h"
+#include "tools/zelsound/temporary.h"
 
 namespace zelsound {
 namespace {
@@ -253,12 +255,26 @@ int runPlot(const std::string& modulePath, const PlotOptions& o) {
         << "' text-anchor='middle' fill='#444444'>time (s)</text>\n"
         << "</svg>\n";
 
-    std::ofstream out(o.output, std::ios::binary | std::ios::trunc);
+    // As a conversion does: written beside OUT under a temporary name, renamed when whole.
     const std::string text = svg.str();
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) {
-        reportError(o.output + ": cannot write the picture");
+    removeStaleTemporaries(o.output);
+    const std::string temporary = temporaryFor(o.output);
+    TemporaryGuard guard(temporary);
+    zelhost::removeFile(temporary);
+    errno = 0;
+    std::FILE* file = zelhost::openFile(temporary, "wb");
+    bool written = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (file != nullptr) written = std::fclose(file) == 0 && written;
+    std::string error;
+    if (!written) {
+        const std::string why = errno != 0 ? std::string(": ") + std::strerror(errno) : std::string();
+        zelhost::removeFile(temporary);
+        reportError(o.output + ": cannot write the picture" + why);
+        return kExitFailure;
+    }
+    if (!zelhost::replaceFile(temporary, o.output, error)) {
+        zelhost::removeFile(temporary);
+        reportError(error);
         return kExitFailure;
     }
     return kExitOk;
