@@ -166,6 +166,44 @@ TEST_F(ResampleToolTest, HqPlacesAnchorsLoopAndSizesAsLinearDoes) {
     }
 }
 
+// Compressed data is decoded before hq resamples it, and the compression is asked for again
+// where the module's chain would have encoded it again: both modes end alike, in success or in
+// the same failure (no encoder is registered).
+TEST_F(ResampleToolTest, HqTreatsCompressedDataAsLinearDoes) {
+    ASSERT_EQ(
+        runCommand(quoted(zelhost::programDirectory() + "/zelsound-make-examples") + " " + quoted(dir.string())).status,
+        0);
+    struct Case {
+        const char* options;
+        const char* out;
+        int status;
+    };
+    const Case cases[] = {
+        {"--compress none", "wav", 0},
+        {"", "aiff", 0},
+        {"--channels 2", "snd_", 0},
+        {"", "wav", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.options) + " to ." + c.out);
+        nlohmann::json results[2];
+        const char* modes[] = {"linear", "hq"};
+        for (int m = 0; m < 2; ++m) {
+            const std::string out = path(std::string("out-") + modes[m] + "." + c.out);
+            CommandRun run = convert("--resample " + std::string(modes[m]) + " --rate 16000 " + c.options + " " +
+                                     quoted(path("tone-adpcm.wav")) + " " + quoted(out));
+            ASSERT_EQ(run.status, c.status) << modes[m] << ": " << run.out;
+            if (c.status == 0) {
+                results[m] = info(out);
+            } else {
+                EXPECT_NE(run.out.find("no encoder is registered"), std::string::npos) << run.out;
+            }
+        }
+        EXPECT_EQ(results[1]["format"], results[0]["format"]);
+        EXPECT_EQ(results[1]["anchors"], results[0]["anchors"]);
+    }
+}
+
 // A tone well inside the passband comes out as the same tone, in time with the input and
 // within a few steps of the ideal samples; a tone above the new Nyquist frequency, which
 // interpolation folds back into the band, comes out as silence. Each channel keeps its own.
