@@ -145,15 +145,22 @@ int runPlot(const std::string& modulePath, const PlotOptions& o) {
     Columns c(columns, channels);
     std::vector<uint8_t> chunk(static_cast<size_t>(kChunkBytes - kChunkBytes % frameBytes));
     uint64_t frame = 0;
-    for (uint64_t left = dataBytes - dataBytes % frameBytes; left > 0;) {
-        const auto want = static_cast<uint32_t>(std::min<uint64_t>(left, chunk.size()));
+    // A read may end inside a frame (a pull stream returns what it has): the part frame moves
+    // to the front of the chunk and waits for the rest. A stream that delivers nothing for a
+    // while without saying it has ended is taken to have.
+    size_t pending = 0;
+    int stalls = 0;
+    for (uint64_t left = dataBytes - dataBytes % frameBytes; left > 0 && stalls < 16;) {
+        const auto want = static_cast<uint32_t>(std::min<uint64_t>(left, chunk.size() - pending));
         uint32_t got = 0;
-        ZelResult r = sound.stream->Read(chunk.data(), want, &got);
+        ZelResult r = sound.stream->Read(chunk.data() + pending, want, &got);
         if (r < 0 && r != kResultEndOfStream) {
             reportFailure(o.input, r);
             return kExitFailure;
         }
-        for (uint32_t at = 0; at + frameBytes <= got; at += static_cast<uint32_t>(frameBytes), ++frame) {
+        const size_t bytes = pending + got;
+        size_t at = 0;
+        for (; at + frameBytes <= bytes; at += static_cast<size_t>(frameBytes), ++frame) {
             const auto column = static_cast<size_t>(frame * columns / frames);
             for (size_t ch = 0; ch < channels; ++ch) {
                 const uint8_t* p = chunk.data() + at + ch * static_cast<size_t>(bytesPerSample);
@@ -172,8 +179,11 @@ int runPlot(const std::string& modulePath, const PlotOptions& o) {
                 c.high[i] = std::max(c.high[i], v);
             }
         }
+        pending = bytes - at;
+        std::memmove(chunk.data(), chunk.data() + at, pending);
         left -= got;
-        if (r == kResultEndOfStream || got == 0) break;
+        stalls = got == 0 ? stalls + 1 : 0;
+        if (r == kResultEndOfStream) break;
     }
 
     std::vector<Anchor> anchors;

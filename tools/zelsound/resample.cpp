@@ -46,6 +46,8 @@ namespace {
 
 /// Frames read from the source at a time.
 constexpr size_t kChunkFrames = 8192;
+/// Reads in a row that deliver nothing after which the source is taken to have ended.
+constexpr int kMostStalls = 16;
 /// Bytes of output kept behind the read position, so that a read ahead and the read that
 /// follows it, or a short step back, find their bytes again.
 constexpr size_t kKeptBytes = size_t{256} << 10;
@@ -100,22 +102,31 @@ private:
         const size_t frameBytes = channels_ * sampleBytes_;
         const uint64_t before = produced_;
         if (sourceLeft_ > 0) {
+            // A read may end inside a frame (a pull stream returns what it has); the part frame
+            // waits at the front of raw_ for the rest of it.
             const size_t want = static_cast<size_t>(std::min<uint64_t>(sourceLeft_, kChunkFrames * frameBytes));
-            raw_.resize(want);
+            raw_.resize(pending_ + want);
             uint32_t read = 0;
-            ZelResult r = source_->Read(raw_.data(), static_cast<uint32_t>(want), &read);
+            ZelResult r = source_->Read(raw_.data() + pending_, static_cast<uint32_t>(want), &read);
             if (r < 0 && r != kResultEndOfStream) return r;
             // A source that ends early ends the input here; the rest is the resampler's tail.
-            sourceLeft_ = r == kResultEndOfStream || read == 0 ? 0 : sourceLeft_ - read;
-            const size_t frames = read / frameBytes;
+            // One that delivers nothing for a while without saying it has ended is taken to have.
+            stalls_ = read == 0 ? stalls_ + 1 : 0;
+            sourceLeft_ = r == kResultEndOfStream || stalls_ >= kMostStalls ? 0 : sourceLeft_ - read;
+            const size_t bytes = pending_ + read;
+            const size_t frames = bytes / frameBytes;
             input_.resize(frames * channels_);
-            for (size_t i = 0; i < input_.size(); ++i) {
-                input_[i] = sampleAt(raw_.data() + i * sampleBytes_);
-            }
+            for (size_t i = 0; i < input_.size(); ++i) input_[i] = sampleAt(raw_.data() + i * sampleBytes_);
+            pending_ = bytes - frames * frameBytes;
+            std::memmove(raw_.data(), raw_.data() + frames * frameBytes, pending_);
             size_t done = 0;
             while (done < frames) {
                 size_t used = 0;
+                const uint64_t mark = produced_;
                 if (ZelResult e = run(input_.data() + done * channels_, frames - done, &used); e < 0) return e;
+                // The resampler takes input or gives output on every call; should it do neither,
+                // it would never finish.
+                if (used == 0 && produced_ == mark) return kResultIoError;
                 done += used;
             }
         } else if (!flushed_) {
@@ -185,6 +196,8 @@ private:
     uint64_t produced_ = 0;  ///< bytes made so far
     uint64_t kept_ = 0;      ///< the position of window_'s first byte
     bool flushed_ = false;
+    size_t pending_ = 0;  ///< bytes of a part frame at the front of raw_
+    int stalls_ = 0;      ///< reads in a row that delivered nothing
     std::vector<uint8_t> window_;
     std::vector<uint8_t> raw_;
     std::vector<double> input_;
