@@ -98,6 +98,12 @@ TEST_F(PlotToolTest, DrawsEachColumnsExtremesAndEscapesEveryLabel) {
         }
         EXPECT_EQ(column, kColumns);
     }
+    // The sound lasts 0.1 s: ticks every 0.01 s, 0.05 s in the middle, and the axis named.
+    EXPECT_NE(svg.find("<text x='" + std::to_string(kLeft + 100) + "' y='" + std::to_string(kHeight - kBottom + 17) +
+                       "' text-anchor='middle' fill='#444444'>0.05</text>"),
+              std::string::npos)
+        << svg;
+    EXPECT_NE(svg.find(">time (s)</text>"), std::string::npos);
     // Frame 400 of 800: the middle column.
     EXPECT_NE(svg.find("<line class='anchor' x1='" + std::to_string(kLeft + 100) + ".5'"), std::string::npos);
     EXPECT_NE(svg.find(">&lt;a &amp; &quot;b&quot;&gt;\xEF\xBF\xBD Caf\xEF\xBF\xBD</text>"), std::string::npos) << svg;
