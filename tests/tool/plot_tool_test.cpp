@@ -1,6 +1,7 @@
 // zelsound plot: the smallest and largest sample of every pixel column, the anchors and the
 // loop where their frames are, in an SVG file that parses whatever the labels hold and that a
 // browser draws with each line and the band on its own pixel columns.
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -112,6 +113,36 @@ TEST_F(PlotToolTest, DrawsEachColumnsExtremesAndEscapesEveryLabel) {
     CommandRun lint = runCommand("xmllint --noout " + quoted(out) + " 2>&1");
     EXPECT_EQ(lint.status, 0) << lint.out;
 #endif
+}
+
+// Usage errors exit with 2, a file that is not a sound with 1; neither leaves a picture or a
+// temporary file behind.
+TEST_F(PlotToolTest, RefusesWhatItCannotDrawAndLeavesNoFile) {
+    const std::string sound = path("in.wav"), notSound = path("text.wav"), out = path("out.svg");
+    const Bytes file = wf::riff({wf::fmt(1, 1, 8000, 16, 2), wf::data(200)});
+    std::ofstream(sound, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    std::ofstream(notSound) << "not a sound";
+    struct Case {
+        std::string args;
+        int status;
+    };
+    const Case cases[] = {
+        {quoted(sound), 2},
+        {"--width 10 " + quoted(sound) + " " + quoted(out), 2},
+        {"--height 0 " + quoted(sound) + " " + quoted(out), 2},
+        {quoted(notSound) + " " + quoted(out), 1},
+        {quoted(path("missing.wav")) + " " + quoted(out), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        CommandRun run = runTool("plot " + c.args);
+        EXPECT_EQ(run.status, c.status) << run.out;
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"in.wav", "text.wav"}));
+    }
 }
 
 #if defined(_WIN32)
