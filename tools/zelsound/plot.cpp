@@ -97,8 +97,10 @@ std::string num(double v) {
 
 /// A step between time ticks of 1, 2 or 5 times a power of ten, giving about `count` ticks.
 double tickStep(double seconds, int count) {
-    const double rough = seconds / count;
-    const double power = std::pow(10.0, std::floor(std::log10(rough)));
+    // A rough step that is itself a round number (0.01 s for 0.1 s) is taken as it is, whatever
+    // the last bits of the logarithm on this platform: hence the margins.
+    const double rough = seconds / count * (1 - 1e-9);
+    const double power = std::pow(10.0, std::floor(std::log10(rough) + 1e-9));
     for (double m : {1.0, 2.0, 5.0})
         if (m * power >= rough) return m * power;
     return 10.0 * power;
