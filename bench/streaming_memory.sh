@@ -22,10 +22,12 @@ make_inputs 1 second
 make_inputs 3600 hour
 
 measure() {  # label input output args...
-  local label=$1 in=$2 out=$3
+  local label=$1 in=$2 out=$3 command=convert
   shift 3
+  # A plot reads the sound once, as a conversion does.
+  [[ $out == *.svg ]] && command=plot
   local stats
-  stats=$( { /usr/bin/time -f '%e %M' "$tool" convert "$@" "$in" "$out" >/dev/null; } 2>&1 | tail -1)
+  stats=$( { /usr/bin/time -f '%e %M' "$tool" "$command" "$@" "$in" "$out" >/dev/null; } 2>&1 | tail -1)
   printf '%-20s %-13s %8s s %8s KB\n' "$label" "$(basename "$in" .wav)" ${stats}
 }
 
@@ -35,4 +37,7 @@ for length in second hour; do
   measure "decode IMA ADPCM" "$work/$length-adpcm.wav" "$work/out.wav" --compress none
   measure "44100 Hz stereo" "$work/$length.wav" "$work/out.wav" --rate 44100 --channels 2
   measure "11025 Hz 8-bit" "$work/$length.wav" "$work/out.wav" --rate 11025 --bits 8
+  measure "11025 Hz, hq" "$work/$length.wav" "$work/out.wav" --rate 11025 --resample hq
+  measure "plot" "$work/$length.wav" "$work/out.svg"
+  measure "plot IMA ADPCM" "$work/$length-adpcm.wav" "$work/out.svg"
 done

@@ -3,7 +3,8 @@
 # classes, makes the bundled example sounds (a tone with labelled cue points and a loop, in
 # linear PCM and in IMA ADPCM), shows what the module reads from them, converts them in several
 # ways, to AIFF and to a 'snd ' resource and back among them, shows what it wrote, converts both
-# in one batch, and installs the build and runs examples/ built against the installed tree.
+# in one batch, draws a plot of each example sound, and installs the build and runs examples/
+# built against the installed tree.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -45,6 +46,7 @@ convert "$examples/tone-adpcm.wav" "$out/tone-adpcm-copy.wav"
 convert --compress none "$examples/tone-adpcm.wav" "$out/tone-decoded.wav"
 convert --rate 11025 --bits 8 "$examples/tone.wav" "$out/tone-11025-8bit.wav"
 convert --rate 44100 --channels 2 --compress none "$examples/tone-adpcm.wav" "$out/tone-44100-stereo.wav"
+convert --rate 11025 --resample hq "$examples/tone.wav" "$out/tone-11025-hq.wav"
 
 step "WAVE to AIFF and back: the cue points become markers, the loop a sustain loop"
 convert "$examples/tone.wav" "$out/tone.aiff"
@@ -59,6 +61,15 @@ convert "$out/tone.snd_" "$out/tone-from-snd.wav"
 
 step "what it wrote"
 "$tool" info "$out"/*.wav
+
+step "plots of the example sounds: the waveform, the anchors as lines, the loop as a band"
+plots=$build/plots
+mkdir -p "$plots"
+for sound in "$examples"/*.wav; do
+  picture=$plots/$(basename "$sound" .wav).svg
+  echo "zelsound plot $sound $picture"
+  "$tool" plot "$sound" "$picture"
+done
 
 step "a batch: both examples to AIFF at once, each in a process of its own, into one folder"
 convert --to aiff -o "$build/batch" "$examples/tone.wav" "$examples/tone-adpcm.wav"

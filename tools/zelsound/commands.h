@@ -41,10 +41,19 @@ struct ConvertOptions {
     int rate = 0;    ///< 0: keep
     int channels = 0;
     int bits = 0;
-    std::string compress;         ///< none, adpcm, ima4; empty: keep where the target can hold it
-    bool quiet = false;           ///< no progress display
-    bool reportProgress = false;  ///< progress as lines on stdout, for the batch that runs this
+    std::string compress;             ///< none, adpcm, ima4; empty: keep where the target can hold it
+    std::string resample = "linear";  ///< linear: the module's own rate change; hq: the host's
+    bool quiet = false;               ///< no progress display
+    bool reportProgress = false;      ///< progress as lines on stdout, for the batch that runs this
 };
 int runConvert(const std::string& modulePath, const ConvertOptions& options);
+
+struct PlotOptions {
+    std::string input;
+    std::string output;
+    int width = 1000;
+    int height = 320;
+};
+int runPlot(const std::string& modulePath, const PlotOptions& options);
 
 }  // namespace zelsound

@@ -5,6 +5,7 @@
 #include "host/transfer.h"
 #include "tools/zelsound/commands.h"
 #include "tools/zelsound/progress.h"
+#include "tools/zelsound/resample.h"
 #include "tools/zelsound/temporary.h"
 
 namespace zelsound {
@@ -118,6 +119,16 @@ int runConvert(const std::string& modulePath, const ConvertOptions& o) {
         }
     }
 
+    // With --resample hq the rate changes here, in the host, and the module's chain sees none.
+    const ZelId importedCompression = sound.format.iCompressionType;
+    if (o.resample == "hq" && o.rate > 0 && o.rate != sound.format.iFrameRate) {
+        std::string why;
+        if (!resampleForExport(host, sound, o.rate, target, o.compress.empty(), *options.get(), why)) {
+            reportError(o.input + ": " + why);
+            return kExitFailure;
+        }
+    }
+
     // The file appears under its name only when it is complete. The temporary file beside it is
     // removed on every way out but SIGKILL and the like, whose leftovers the next run removes.
     removeStaleTemporaries(o.output);
@@ -155,7 +166,7 @@ int runConvert(const std::string& modulePath, const ConvertOptions& o) {
         // module itself has decoders only.
         const bool reencodes =
             o.compress == "adpcm" || o.compress == "ima4" ||
-            (o.compress.empty() && !zelIsNull(sound.format.iCompressionType) && sound.format.SampleType == target);
+            (o.compress.empty() && !zelIsNull(importedCompression) && sound.format.SampleType == target);
         if (r == kResultNoSuchInterface && reencodes)
             reportError("no encoder is registered for that compression; --compress none writes linear samples");
         return kExitFailure;

@@ -46,6 +46,19 @@ int main(int argc, char** argv) {
                      "none: write linear samples; adpcm or ima4: ask for that compression")
         ->check(CLI::IsMember({"none", "adpcm", "ima4"}));
 
+    convertCmd
+        ->add_option("--resample", convert.resample,
+                     "how the rate changes: linear, the module's own interpolation (the default), or hq, "
+                     "a very-high-quality resampler in the tool")
+        ->check(CLI::IsMember({"linear", "hq"}));
+
+    PlotOptions plot;
+    CLI::App* plotCmd = app.add_subcommand("plot", "draw a sound file's waveform, anchors and loop as an SVG picture");
+    plotCmd->add_option("IN", plot.input, "the sound file to read")->required()->check(CLI::ExistingPath);
+    plotCmd->add_option("OUT", plot.output, "the SVG file to write")->required();
+    plotCmd->add_option("--width", plot.width, "picture width in pixels")->check(CLI::Range(200, 20000));
+    plotCmd->add_option("--height", plot.height, "picture height in pixels")->check(CLI::Range(100, 20000));
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -62,5 +75,6 @@ int main(int argc, char** argv) {
     if (classes->parsed()) return runClasses(modulePath, classesJson);
     if (infoCmd->parsed()) return runInfo(modulePath, info);
     if (convertCmd->parsed()) return runConvertCommand(app, *convertCmd, modulePath, convert, batch);
+    if (plotCmd->parsed()) return runPlot(modulePath, plot);
     return kExitUsage;
 }

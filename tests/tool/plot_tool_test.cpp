@@ -1,0 +1,206 @@
+// zelsound plot: the smallest and largest sample of every pixel column, the anchors and the
+// loop where their frames are, in an SVG file that parses whatever the labels hold and that a
+// browser draws with each line and the band on its own pixel columns.
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+
+#include "tests/agents/wave_test_files.h"
+#include "tests/support/fixture.h"
+#include "tests/support/process.h"
+
+namespace zeltest {
+namespace {
+
+namespace fs = std::filesystem;
+namespace wf = wavefiles;
+using Bytes = std::vector<uint8_t>;
+
+std::string programPath(const std::string& name) {
+#if defined(_WIN32)
+    return zelhost::programDirectory() + "\\" + name + ".exe";
+#else
+    return zelhost::programDirectory() + "/" + name;
+#endif
+}
+
+CommandRun runTool(const std::string& args) {
+    return runCommand(quoted(programPath("zelsound")) + " " + args + " --module " + quoted(modulePath()) + " 2>&1");
+}
+
+// The plot area: the tool's margins around it.
+constexpr int kLeft = 56, kRight = 16, kTop = 28, kBottom = 40;
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class PlotToolTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::path(::testing::TempDir()) /
+              ("zel_plot_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string path(const std::string& name) const { return (dir / name).string(); }
+
+    fs::path dir;
+};
+
+// 800 frames over 200 columns: four frames a column. In channel 0 column k holds a peak of
+// 1000 * (k % 10) and a trough of -500 * (k % 7) among zeros; channel 1 is silent, drawn as a
+// line one pixel tall. Labels with markup, bytes that are not UTF-8 and a control character
+// still make a file that parses.
+TEST_F(PlotToolTest, DrawsEachColumnsExtremesAndEscapesEveryLabel) {
+    constexpr int kWidth = 200 + kLeft + kRight, kHeight = 200 + kTop + kBottom;
+    constexpr int kColumns = 200, kFrames = 800;
+    wf::Bytes samples;
+    for (int f = 0; f < kFrames; ++f) {
+        const int k = f / 4;
+        const int v = f % 4 == 1 ? 1000 * (k % 10) : f % 4 == 2 ? -500 * (k % 7) : 0;
+        samples.u16(static_cast<uint32_t>(static_cast<uint16_t>(static_cast<int16_t>(v)))).u16(0);
+    }
+    const std::string label = "<a & \"b\">\x01 Caf\x8e";
+    const std::string in = path("in.wav");
+    const Bytes file = wf::riff(
+        {wf::fmt(1, 2, 8000, 16, 4), {"data", samples.b}, wf::cue({{1, 400}}), wf::list("adtl", {wf::labl(1, label)})});
+    std::ofstream(in, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    const std::string out = path("out.svg");
+    CommandRun run = runTool("plot --width " + std::to_string(kWidth) + " --height " + std::to_string(kHeight) + " " +
+                             quoted(in) + " " + quoted(out));
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::string svg = readFile(out);
+
+    const std::regex wavePath("<path class='wave'[^>]* d='([^']*)'");
+    std::vector<std::string> lanes;
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), wavePath); it != std::sregex_iterator(); ++it)
+        lanes.push_back((*it)[1]);
+    ASSERT_EQ(lanes.size(), 2u) << svg;
+    const std::regex segment("M([0-9.]+) ([0-9.]+)V([0-9.]+)");
+    for (int ch = 0; ch < 2; ++ch) {
+        SCOPED_TRACE("channel " + std::to_string(ch));
+        const double middle = kTop + 50.0 + 100.0 * ch, half = 48.0;
+        int column = 0;
+        for (auto it = std::sregex_iterator(lanes[ch].begin(), lanes[ch].end(), segment); it != std::sregex_iterator();
+             ++it, ++column) {
+            const double high = ch == 0 ? 1000.0 * (column % 10) / 32768 : 0;
+            const double low = ch == 0 ? -500.0 * (column % 7) / 32768 : 0;
+            const double top = middle - high * half;
+            ASSERT_NEAR(std::stod((*it)[1]), kLeft + column + 0.5, 0.006) << column;
+            ASSERT_NEAR(std::stod((*it)[2]), top, 0.006) << column;
+            ASSERT_NEAR(std::stod((*it)[3]), std::max(middle - low * half, top + 1), 0.006) << column;
+        }
+        EXPECT_EQ(column, kColumns);
+    }
+    // The sound lasts 0.1 s: ticks every 0.01 s, 0.05 s in the middle, and the axis named.
+    EXPECT_NE(svg.find("<text x='" + std::to_string(kLeft + 100) + "' y='" + std::to_string(kHeight - kBottom + 17) +
+                       "' text-anchor='middle' fill='#444444'>0.05</text>"),
+              std::string::npos)
+        << svg;
+    EXPECT_NE(svg.find(">time (s)</text>"), std::string::npos);
+    // Frame 400 of 800: the middle column.
+    EXPECT_NE(svg.find("<line class='anchor' x1='" + std::to_string(kLeft + 100) + ".5'"), std::string::npos);
+    EXPECT_NE(svg.find(">&lt;a &amp; &quot;b&quot;&gt;\xEF\xBF\xBD Caf\xEF\xBF\xBD</text>"), std::string::npos) << svg;
+#if !defined(_WIN32)
+    ASSERT_TRUE(haveProgram("xmllint")) << "xmllint is missing; scripts/setup.sh installs it";
+    CommandRun lint = runCommand("xmllint --noout " + quoted(out) + " 2>&1");
+    EXPECT_EQ(lint.status, 0) << lint.out;
+#endif
+}
+
+// Usage errors exit with 2, a file that is not a sound with 1; neither leaves a picture or a
+// temporary file behind.
+TEST_F(PlotToolTest, RefusesWhatItCannotDrawAndLeavesNoFile) {
+    const std::string sound = path("in.wav"), notSound = path("text.wav"), out = path("out.svg");
+    const Bytes file = wf::riff({wf::fmt(1, 1, 8000, 16, 2), wf::data(200)});
+    std::ofstream(sound, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    std::ofstream(notSound) << "not a sound";
+    struct Case {
+        std::string args;
+        int status;
+    };
+    const Case cases[] = {
+        {quoted(sound), 2},
+        {"--width 10 " + quoted(sound) + " " + quoted(out), 2},
+        {"--height 0 " + quoted(sound) + " " + quoted(out), 2},
+        {quoted(notSound) + " " + quoted(out), 1},
+        {quoted(path("missing.wav")) + " " + quoted(out), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        CommandRun run = runTool("plot " + c.args);
+        EXPECT_EQ(run.status, c.status) << run.out;
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"in.wav", "text.wav"}));
+    }
+}
+
+#if defined(_WIN32)
+TEST_F(PlotToolTest, ABrowserDrawsTheExampleAnchorsAndLoopOnTheirColumns) {
+    GTEST_SKIP() << "the headless browser and ffmpeg that read the picture back run on the build machine only";
+}
+#else
+// The bundled example (44100 frames at 22050 Hz, anchors at frames 0, 11025 and 33075, the loop
+// from 22050 to 33075) drawn by the tool and rendered by headless Chromium to PNG: each anchor's
+// line and the loop band are on the pixel columns their frames map to, and nowhere else.
+TEST_F(PlotToolTest, ABrowserDrawsTheExampleAnchorsAndLoopOnTheirColumns) {
+    for (const char* program : {"chromium-headless-shell", "ffmpeg"})
+        ASSERT_TRUE(haveProgram(program)) << program << " is missing; scripts/setup.sh installs it";
+    constexpr int kWidth = 1000, kHeight = 320, kColumns = kWidth - kLeft - kRight;
+    ASSERT_EQ(runCommand(quoted(programPath("zelsound-make-examples")) + " " + quoted(dir.string())).status, 0);
+    const std::string svg = path("tone.svg"), png = path("tone.png"), rgb = path("tone.rgb");
+    CommandRun plot = runTool("plot " + quoted(path("tone.wav")) + " " + quoted(svg));
+    ASSERT_EQ(plot.status, 0) << plot.out;
+    CommandRun shot = runCommand(
+        "chromium-headless-shell --no-sandbox --disable-gpu --hide-scrollbars "
+        "--force-device-scale-factor=1 --user-data-dir=" +
+        quoted(path("profile")) + " --window-size=" + std::to_string(kWidth) + "," + std::to_string(kHeight) +
+        " --screenshot=" + quoted(png) + " " + quoted("file://" + fs::absolute(svg).string()) + " 2>&1");
+    ASSERT_TRUE(fs::exists(png)) << shot.out;
+    CommandRun raw =
+        runCommand("ffmpeg -v error -y -i " + quoted(png) + " -f rawvideo -pix_fmt rgb24 " + quoted(rgb) + " 2>&1");
+    ASSERT_EQ(raw.status, 0) << raw.out;
+    const std::string pixels = readFile(rgb);
+    ASSERT_EQ(pixels.size(), static_cast<size_t>(kWidth) * kHeight * 3);
+    auto pixel = [&](int x, int y) {
+        const size_t at = (static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)) * 3;
+        return std::array<int, 3>{static_cast<unsigned char>(pixels[at]), static_cast<unsigned char>(pixels[at + 1]),
+                                  static_cast<unsigned char>(pixels[at + 2])};
+    };
+    // The colours the tool draws with: anchors #d0202a, the loop band #f5c65b.
+    auto isAnchor = [](std::array<int, 3> p) { return p[0] > 160 && p[1] < 90 && p[2] < 90; };
+    auto isLoop = [](std::array<int, 3> p) { return p[0] > 200 && p[1] > 170 && p[1] < 225 && p[2] < 130; };
+    auto columnOf = [&](int frame) { return kLeft + frame * kColumns / 44100; };
+
+    // Rows of the plot area above and below the waveform, which at its loudest fills less than
+    // a third of the lane: only the band and the lines are there.
+    for (int y : {kTop + 4, kHeight - kBottom - 16}) {
+        SCOPED_TRACE("row " + std::to_string(y));
+        std::vector<int> anchorColumns, loopColumns;
+        for (int x = 0; x < kWidth; ++x) {
+            if (isAnchor(pixel(x, y))) anchorColumns.push_back(x);
+            if (isLoop(pixel(x, y))) loopColumns.push_back(x);
+        }
+        EXPECT_EQ(anchorColumns, (std::vector<int>{columnOf(0), columnOf(11025), columnOf(33075)}));
+        ASSERT_FALSE(loopColumns.empty());
+        // The band runs from the loop's first frame up to its end frame's column, where the
+        // anchor at the same frame (33075) is drawn over it.
+        EXPECT_EQ(loopColumns.front(), columnOf(22050));
+        EXPECT_EQ(loopColumns.back(), columnOf(33075) - 1);
+        EXPECT_EQ(loopColumns.size(), static_cast<size_t>(columnOf(33075) - columnOf(22050)));
+    }
+}
+#endif
+
+}  // namespace
+}  // namespace zeltest

@@ -1,0 +1,295 @@
+// zelsound plot: the waveform of a sound as an SVG picture, with its anchors and loop.
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <sstream>
+#include <vector>
+
+#include "host/transfer.h"
+#include "tools/zelsound/commands.h"
+#include "tools/zelsound/temporary.h"
+
+namespace zelsound {
+namespace {
+
+// Margins around the plot area, in pixels: labels above, the time axis below.
+constexpr int kLeft = 56;
+constexpr int kRight = 16;
+constexpr int kTop = 28;
+constexpr int kBottom = 40;
+/// Bytes read from the sound at a time: the memory a plot takes does not grow with its length.
+constexpr uint32_t kChunkBytes = 64 * 1024;
+
+/// The smallest and largest sample of each pixel column, per channel, in -1..1.
+struct Columns {
+    Columns(size_t columns, size_t channels) : low(columns * channels, 2.0f), high(columns * channels, -2.0f) {}
+    std::vector<float> low;
+    std::vector<float> high;
+};
+
+/// Text for XML. Well-formed UTF-8 passes; markup characters become references; a byte that is
+/// not UTF-8 (a Mac Roman label, say) and a control character, which XML does not allow,
+/// become U+FFFD, so the file always parses.
+std::string xmlText(const std::string& s) {
+    std::string out;
+    const auto at = [&s](size_t k) { return static_cast<unsigned char>(s[k]); };
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char b = at(i);
+        size_t n = 0;
+        if (b < 0x80) {
+            n = 1;
+        } else if (b >= 0xC2 && b <= 0xDF) {
+            n = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            n = 3;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            n = 4;
+        }
+        bool ok = n > 0 && s.size() - i >= n;
+        for (size_t k = 1; ok && k < n; ++k) ok = at(i + k) >= 0x80 && at(i + k) <= 0xBF;
+        if (ok && n == 3) {
+            const unsigned char c = at(i + 1);
+            ok = !(b == 0xE0 && c < 0xA0) && !(b == 0xED && c > 0x9F);
+        }
+        if (ok && n == 4) {
+            const unsigned char c = at(i + 1);
+            ok = !(b == 0xF0 && c < 0x90) && !(b == 0xF4 && c > 0x8F);
+        }
+        if (!ok || (n == 1 && b < 0x20 && b != '\t' && b != '\n' && b != '\r')) {
+            out += "\xEF\xBF\xBD";
+            i += ok ? n : 1;
+            continue;
+        }
+        switch (b) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out.append(s, i, n);
+                break;
+        }
+        i += n;
+    }
+    return out;
+}
+
+/// A number for SVG: at most two decimals, no exponent.
+std::string num(double v) {
+    char text[32];
+    (void)std::snprintf(text, sizeof(text), "%.2f", v);
+    std::string s = text;
+    s.erase(s.find_last_not_of('0') + 1);
+    if (!s.empty() && s.back() == '.') s.pop_back();
+    return s == "-0" ? "0" : s;
+}
+
+/// A step between time ticks of 1, 2 or 5 times a power of ten, giving about `count` ticks.
+double tickStep(double seconds, int count) {
+    // A rough step that is itself a round number (0.01 s for 0.1 s) is taken as it is, whatever
+    // the last bits of the logarithm on this platform: hence the margins.
+    const double rough = seconds / count * (1 - 1e-9);
+    const double power = std::pow(10.0, std::floor(std::log10(rough) + 1e-9));
+    for (double m : {1.0, 2.0, 5.0})
+        if (m * power >= rough) return m * power;
+    return 10.0 * power;
+}
+
+struct Anchor {
+    int64_t frame = 0;
+    std::string label;
+};
+
+}  // namespace
+
+int runPlot(const std::string& modulePath, const PlotOptions& o) {
+    if (!inputReadable(o.input)) return kExitFailure;
+    zelhost::Host host;
+    if (!openSession(host, modulePath, true)) return kExitFailure;
+    ZelId agent{};
+    if (ZelResult r = zelhost::agentForFile(o.input, agent); r < 0) {
+        reportFailure(o.input, r);
+        return kExitFailure;
+    }
+    zelhost::ImportedSound sound;
+    if (ZelResult r = zelhost::importFile(host, o.input, agent, zelhost::ImportMode::Decode, sound); r < 0) {
+        reportFailure(o.input, r);
+        return kExitFailure;
+    }
+    const SoundFormat& f = sound.format;
+    const int bits = f.iBitsPerSample;
+    const int bytesPerSample = (bits + 7) / 8;
+    if (f.iNumChannels < 1 || f.iNumChannels > 64 || bytesPerSample < 1 || bytesPerSample > 4 ||
+        f.iBytesPerFrame != f.iNumChannels * bytesPerSample || f.iFrameRate <= 0) {
+        reportError(o.input + ": cannot plot " + std::to_string(bits) + "-bit samples in " +
+                    std::to_string(f.iNumChannels) + " channels at " + std::to_string(f.iFrameRate) + " Hz");
+        return kExitFailure;
+    }
+    const auto channels = static_cast<size_t>(f.iNumChannels);
+    const auto frameBytes = static_cast<uint64_t>(f.iBytesPerFrame);
+    const uint64_t dataBytes = f.iSize > 0 ? static_cast<uint64_t>(f.iSize) : 0;
+    const uint64_t frames = std::max<uint64_t>(dataBytes / frameBytes, 1);
+    const auto columns = static_cast<size_t>(o.width - kLeft - kRight);
+    const double laneHeight = static_cast<double>(o.height - kTop - kBottom) / static_cast<double>(channels);
+
+    // One pass over the samples, in order.
+    Columns c(columns, channels);
+    std::vector<uint8_t> chunk(static_cast<size_t>(kChunkBytes - kChunkBytes % frameBytes));
+    uint64_t frame = 0;
+    // A read may end inside a frame (a pull stream returns what it has): the part frame moves
+    // to the front of the chunk and waits for the rest. A stream that delivers nothing for a
+    // while without saying it has ended is taken to have.
+    size_t pending = 0;
+    int stalls = 0;
+    for (uint64_t left = dataBytes - dataBytes % frameBytes; left > 0 && stalls < 16;) {
+        const auto want = static_cast<uint32_t>(std::min<uint64_t>(left, chunk.size() - pending));
+        uint32_t got = 0;
+        ZelResult r = sound.stream->Read(chunk.data() + pending, want, &got);
+        if (r < 0 && r != kResultEndOfStream) {
+            reportFailure(o.input, r);
+            return kExitFailure;
+        }
+        const size_t bytes = pending + got;
+        size_t at = 0;
+        for (; at + frameBytes <= bytes; at += static_cast<size_t>(frameBytes), ++frame) {
+            const auto column = static_cast<size_t>(frame * columns / frames);
+            for (size_t ch = 0; ch < channels; ++ch) {
+                const uint8_t* p = chunk.data() + at + ch * static_cast<size_t>(bytesPerSample);
+                float v = 0;
+                if (bytesPerSample == 1) {
+                    v = (static_cast<float>(p[0]) - 128.0f) / 128.0f;  // the host's 8-bit samples are unsigned
+                } else {
+                    // Little-endian signed, the top byte last.
+                    uint32_t u = 0;
+                    for (int k = 0; k < bytesPerSample; ++k) u |= static_cast<uint32_t>(p[k]) << (8 * k);
+                    u <<= 8 * (4 - bytesPerSample);
+                    v = static_cast<float>(static_cast<double>(static_cast<int32_t>(u)) / 2147483648.0);
+                }
+                const size_t i = std::min(column, columns - 1) * channels + ch;
+                c.low[i] = std::min(c.low[i], v);
+                c.high[i] = std::max(c.high[i], v);
+            }
+        }
+        pending = bytes - at;
+        std::memmove(chunk.data(), chunk.data() + at, pending);
+        left -= got;
+        stalls = got == 0 ? stalls + 1 : 0;
+        if (r == kResultEndOfStream) break;
+    }
+
+    std::vector<Anchor> anchors;
+    for (const auto& a : sound.anchors) {
+        std::vector<zelhost::DictionaryValue> values;
+        if (zelhost::readDictionary(a.get(), values) < 0) continue;
+        Anchor anchor;
+        bool placed = false;
+        for (const auto& v : values) {
+            if (v.key == "Anchor_FrameStart" && v.type == kZelTypeInt32) {
+                anchor.frame = v.i;
+                placed = true;
+            }
+            if (v.key == "Anchor_Label" && v.type == kZelTypeString) anchor.label = v.text;
+        }
+        if (placed) anchors.push_back(std::move(anchor));
+    }
+
+    // A frame's pixel column: the same mapping as the samples', so a line sits on its samples.
+    const auto columnOf = [&](int64_t at) {
+        const auto clamped = static_cast<uint64_t>(std::clamp<int64_t>(at, 0, static_cast<int64_t>(frames)));
+        return kLeft + static_cast<int>(std::min<uint64_t>(clamped * columns / frames, columns));
+    };
+    const int plotBottom = o.height - kBottom;
+    const double seconds = static_cast<double>(frames) / f.iFrameRate;
+
+    std::ostringstream svg;
+    svg << "<?xml version='1.0' encoding='UTF-8'?>\n"
+        << "<svg xmlns='http://www.w3.org/2000/svg' width='" << o.width << "' height='" << o.height << "' viewBox='0 0 "
+        << o.width << ' ' << o.height << "' shape-rendering='crispEdges'"
+        << " font-family='DejaVu Sans, Verdana, sans-serif' font-size='11'>\n"
+        << "<title>" << xmlText(o.input.substr(o.input.find_last_of("/\\") + 1)) << "</title>\n"
+        << "<rect width='100%' height='100%' fill='#ffffff'/>\n";
+    if (f.iLoopStart != 0 || f.iLoopEnd != 0) {
+        const int x0 = columnOf(f.iLoopStartFrame);
+        const int x1 = std::max(columnOf(f.iLoopEndFrame), x0 + 1);
+        svg << "<rect class='loop' x='" << x0 << "' y='" << kTop << "' width='" << x1 - x0 << "' height='"
+            << plotBottom - kTop << "' fill='#f5c65b'/>\n"
+            << "<text x='" << x0 + 3 << "' y='" << plotBottom - 5 << "' fill='#8a6200'>loop</text>\n";
+    }
+    for (size_t ch = 0; ch < channels; ++ch) {
+        const double top = kTop + laneHeight * static_cast<double>(ch);
+        const double middle = top + laneHeight / 2;
+        const double half = laneHeight / 2 - 2;
+        svg << "<line x1='" << kLeft << "' x2='" << kLeft + static_cast<int>(columns) << "' y1='" << num(middle)
+            << "' y2='" << num(middle) << "' stroke='#c8c8c8'/>\n";
+        svg << "<path class='wave' fill='none' stroke='#1f5fa8' stroke-width='1' d='";
+        for (size_t x = 0; x < columns; ++x) {
+            const size_t i = x * channels + ch;
+            if (c.low[i] > c.high[i]) continue;  // no frame falls in this column
+            // At least one pixel tall, so silence still shows as a line.
+            const double y0 = middle - static_cast<double>(c.high[i]) * half;
+            const double y1 = std::max(middle - static_cast<double>(c.low[i]) * half, y0 + 1);
+            svg << 'M' << num(kLeft + static_cast<double>(x) + 0.5) << ' ' << num(y0) << 'V' << num(y1);
+        }
+        svg << "'/>\n";
+    }
+    for (const Anchor& a : anchors) {
+        const int x = columnOf(a.frame);
+        svg << "<line class='anchor' x1='" << num(x + 0.5) << "' x2='" << num(x + 0.5) << "' y1='" << kTop - 14
+            << "' y2='" << plotBottom << "' stroke='#d0202a' stroke-width='1'/>\n"
+            << "<text x='" << x + 3 << "' y='" << kTop - 4 << "' fill='#d0202a'>" << xmlText(a.label) << "</text>\n";
+    }
+    // The time axis, in seconds.
+    svg << "<line x1='" << kLeft << "' x2='" << kLeft + static_cast<int>(columns) << "' y1='" << num(plotBottom + 0.5)
+        << "' y2='" << num(plotBottom + 0.5) << "' stroke='#444444'/>\n";
+    const double step = tickStep(seconds, 10);
+    for (int k = 0; k * step <= seconds + step * 1e-9; ++k) {
+        const double t = k * step;
+        const double x = kLeft + t / seconds * static_cast<double>(columns);
+        char label[32];
+        (void)std::snprintf(label, sizeof(label), "%g", t);
+        svg << "<line x1='" << num(std::floor(x) + 0.5) << "' x2='" << num(std::floor(x) + 0.5) << "' y1='"
+            << plotBottom << "' y2='" << plotBottom + 5 << "' stroke='#444444'/>\n"
+            << "<text x='" << num(x) << "' y='" << plotBottom + 17 << "' text-anchor='middle' fill='#444444'>" << label
+            << "</text>\n";
+    }
+    svg << "<text x='" << kLeft + static_cast<int>(columns) / 2 << "' y='" << o.height - 6
+        << "' text-anchor='middle' fill='#444444'>time (s)</text>\n"
+        << "</svg>\n";
+
+    // As a conversion does: written beside OUT under a temporary name, renamed when whole.
+    const std::string text = svg.str();
+    removeStaleTemporaries(o.output);
+    const std::string temporary = temporaryFor(o.output);
+    TemporaryGuard guard(temporary);
+    zelhost::removeFile(temporary);
+    errno = 0;
+    std::FILE* file = zelhost::openFile(temporary, "wb");
+    bool written = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (file != nullptr) written = std::fclose(file) == 0 && written;
+    std::string error;
+    if (!written) {
+        const std::string why = errno != 0 ? std::string(": ") + std::strerror(errno) : std::string();
+        zelhost::removeFile(temporary);
+        reportError(o.output + ": cannot write the picture" + why);
+        return kExitFailure;
+    }
+    if (!zelhost::replaceFile(temporary, o.output, error)) {
+        zelhost::removeFile(temporary);
+        reportError(error);
+        return kExitFailure;
+    }
+    return kExitOk;
+}
+
+}  // namespace zelsound
