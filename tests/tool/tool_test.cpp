@@ -268,7 +268,7 @@ TEST_F(ToolFilesTest, ConvertKeepsAnchorsAndLoopAndDecodesOnRequest) {
 TEST_F(ToolFilesTest, AFailedConversionLeavesNoFileAndTheOldOneAlone) {
     const std::string marked = write("marked.wav", markedWave());
     const std::string out = write("out.wav", {'o', 'l', 'd'});
-    // IMA 4:1 data has no place in a WAVE file, so the export fails after it began.
+    // IMA 4:1 data has no place in a WAVE file.
     CommandRun run = runTool(tool("convert --compress ima4 " + quoted(marked) + " " + quoted(out)));
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.out.find("zelsound: " + out + ": kResult"), std::string::npos) << run.out;
