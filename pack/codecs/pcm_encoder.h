@@ -112,7 +112,8 @@ protected:
 
 private:
     /// Moves the unconsumed samples to the buffer's start and reads more. A read of none (the
-    /// input has nothing for now) is not an error; the input's end is remembered.
+    /// input has nothing for now) is not an error; the input's end is remembered. A read that
+    /// fails otherwise returns its code, and what was read before stays.
     ZelResult fill(IZelStream* input) {
         const uint32_t left = sampleCount_ - samplePos_;
         std::memmove(samples_, samples_ + samplePos_, size_t{left} * sizeof(int16_t));
@@ -122,12 +123,11 @@ private:
         if (room <= rawHeld_) return kResultOk;
         uint32_t actual = 0;
         const ZelResult r = input->Read(raw_ + rawHeld_, room - rawHeld_, &actual);
-        if (r == kResultEndOfStream) {
+        // The end may come with the last bytes (the host's streams report a short read so).
+        if (r == kResultEndOfStream)
             inputEnded_ = true;
-            actual = 0;
-        } else if (r < 0) {
+        else if (r < 0)
             return r;
-        }
         if (actual > room - rawHeld_) actual = room - rawHeld_;
         const uint32_t bytes = rawHeld_ + actual;
         const uint32_t whole = bytes / bytesPerSample_;
