@@ -126,8 +126,8 @@ protected:
     }
 
     /// `pcm` (described by `in`) encoded with `codec`, read `chunk` bytes at a time.
-    std::vector<uint8_t> encode(const ZelId& codec, const SoundFormat& in, std::vector<uint8_t> pcm,
-                                SoundFormat& out, uint32_t chunk = 1u << 20) {
+    std::vector<uint8_t> encode(const ZelId& codec, const SoundFormat& in, std::vector<uint8_t> pcm, SoundFormat& out,
+                                uint32_t chunk = 1u << 20) {
         auto source = ZelRef<ChunkedSource>::adopt(new ChunkedSource(host->counts(), std::move(pcm), chunk));
         ZelRef<IZelStream> encoded;
         ZelResult r = services()->OpenEncodedStream(&codec, &in, source.get(), &out, encoded.put());
@@ -141,8 +141,8 @@ protected:
         auto source = ZelRef<ChunkedSource>::adopt(new ChunkedSource(host->counts(), std::move(data), 1u << 20));
         SoundFormat out{};
         ZelRef<IZelStream> decoded;
-        ZelResult r = services()->OpenDecodedStream(&format.iCompressionType, &format, source.get(), 0, &out,
-                                                    decoded.put());
+        ZelResult r =
+            services()->OpenDecodedStream(&format.iCompressionType, &format, source.get(), 0, &out, decoded.put());
         EXPECT_EQ(r, kResultOk) << zelhost::resultText(r);
         if (r < 0) return {};
         return samplesOf(readAll(decoded.get()));
@@ -164,10 +164,8 @@ TEST_F(CompressorTest, RoundTripsThroughTheMainModulesDecoders) {
         double minSnr;
     };
     const Case cases[] = {
-        {&kClsAdpcm, &kClsWave, 22050, 1, 5000, 1017, 25},
-        {&kClsAdpcm, &kClsWave, 44100, 2, 9000, 2041, 25},
-        {&kClsAdpcm, &kClsWave, 8000, 2, 600, 505, 20},
-        {&kClsIma4, &kClsAiff, 44100, 1, 5000, 64, 25},
+        {&kClsAdpcm, &kClsWave, 22050, 1, 5000, 1017, 25},  {&kClsAdpcm, &kClsWave, 44100, 2, 9000, 2041, 25},
+        {&kClsAdpcm, &kClsWave, 8000, 2, 600, 505, 20},     {&kClsIma4, &kClsAiff, 44100, 1, 5000, 64, 25},
         {&kClsIma4, &kClsSndAgent, 22050, 2, 3001, 64, 25},
     };
     for (const Case& c : cases) {
@@ -246,11 +244,12 @@ TEST_F(CompressorTest, AdpcmBlockSizeRule) {
         int rate, channels, blockBytes;
         int32_t expected;
     };
-    const Case cases[] = {
-        {8000, 1, 2, 256},      {11025, 2, 4, 512},     {16000, 1, 0, 512},     {22050, 2, 4, 1024},
-        {44100, 1, 2, 1024},    {48000, 2, 4, 2048},    {44100, 1, 512, 512},   {11025, 2, 2048, 2048},
-        {44100, 2, 1020, 2048},  // no stereo layout: codes come in 8-byte groups
-    };
+    const Case cases[] =
+        {
+            {8000, 1, 2, 256},      {11025, 2, 4, 512},  {16000, 1, 0, 512},   {22050, 2, 4, 1024},
+            {44100, 1, 2, 1024},    {48000, 2, 4, 2048}, {44100, 1, 512, 512}, {11025, 2, 2048, 2048},
+            {44100, 2, 1020, 2048},  // no stereo layout: codes come in 8-byte groups
+        };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) + " channels, block " +
                      std::to_string(c.blockBytes));
@@ -284,10 +283,14 @@ TEST_F(CompressorTest, DecodedViewsAreTheMainModules) {
         int32_t size, frames, channels, bits, blockBytes, loopStartFrame, loopEndFrame;
     };
     const Case cases[] = {
-        {&kClsAdpcm, 10240, 0, 1, 4, 1024, 10, 900},  {&kClsAdpcm, 10000, 5, 2, 4, 2048, 0, 0},
-        {&kClsAdpcm, 4096, 0, 2, 4, 1020, 0, 0},      {&kClsAdpcm, 4096, 0, 1, 16, 1024, 0, 0},
-        {&kClsAdpcm, -1, 0, 1, 4, 256, 0, 0},         {&kClsIma4, 3400, 50, 2, 4, 0, 64, 3000},
-        {&kClsIma4, 35, 1, 1, 4, 0, 0, 0},            {&kClsIma4, 3400, 50, 3, 4, 0, 0, 0},
+        {&kClsAdpcm, 10240, 0, 1, 4, 1024, 10, 900},
+        {&kClsAdpcm, 10000, 5, 2, 4, 2048, 0, 0},
+        {&kClsAdpcm, 4096, 0, 2, 4, 1020, 0, 0},
+        {&kClsAdpcm, 4096, 0, 1, 16, 1024, 0, 0},
+        {&kClsAdpcm, -1, 0, 1, 4, 256, 0, 0},
+        {&kClsIma4, 3400, 50, 2, 4, 0, 64, 3000},
+        {&kClsIma4, 35, 1, 1, 4, 0, 0, 0},
+        {&kClsIma4, 3400, 50, 3, 4, 0, 0, 0},
         {&kClsIma4, 0x7FFFFFFF, 0x2000000, 1, 4, 0, 0, 0},
     };
     for (const Case& c : cases) {
@@ -373,8 +376,7 @@ TEST_F(CompressorTest, RefusalsAndFailuresLeaveNothingBehind) {
         if (encoded->Open(0, 0) < 0) return;
         uint8_t buffer[4096];
         uint32_t got = 0;
-        while (encoded->Read(buffer, sizeof(buffer), &got) == kResultOk && got > 0) {
-        }
+        while (encoded->Read(buffer, sizeof(buffer), &got) == kResultOk && got > 0) {}
         (void)encoded->Close();
     });
     EXPECT_GT(runs, 0);
