@@ -389,11 +389,13 @@ TEST_F(ToolFilesTest, ModulesBesideTheMainOneAndNamedOnesLoad) {
     fs::create_directories(beside);
     for (const std::string& name : {exe, mainName, packName}) fs::copy_file(bin / name, beside / name);
     write("beside/" + junkName, {'n', 'o', 't'});
+    // A module's heading is its file and its path; reports begin with "zelsound:".
     auto modulesListed = [](const std::string& out) {
         std::vector<std::string> files;
         std::istringstream lines(out);
         for (std::string line; std::getline(lines, line);)
-            if (!line.empty() && line[0] != ' ' && line.find(" (") != std::string::npos)
+            if (!line.empty() && line[0] != ' ' && line.rfind("zelsound:", 0) != 0 &&
+                line.find(" (") != std::string::npos)
                 files.push_back(line.substr(0, line.find(" (")));
         return files;
     };
