@@ -26,7 +26,7 @@ printf '%-8s %-9s %-10s %-8s %-8s %-8s\n' format channels rate pack ffmpeg ffmpe
 for channels in 1 2; do
   for rate in 22050 44100; do
     in=$work/music.wav
-    sox -n -r $rate -b 16 -c $channels "$in" synth 6 pluck C3 pluck E3 pluck G3 pluck C5 \
+    sox -R -n -r $rate -b 16 -c $channels "$in" synth 6 pluck C3 pluck E3 pluck G3 pluck C5 \
       synth 6 sine fmod 440-880 vol 0.7 fade 0 6 0.5 2>/dev/null
     sox "$in" -t raw -e signed -b 16 -L "$work/ref.raw"
     block=$(( (rate <= 11025 ? 256 : rate <= 22050 ? 512 : 1024) * channels ))
