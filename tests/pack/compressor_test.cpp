@@ -236,6 +236,8 @@ TEST_F(CompressorTest, ShortAndEightBitInputs) {
         const std::vector<uint8_t> b = encode(*codec, linear(22050, 2, 16, 3000, type), bytesOf(widened), from16);
         EXPECT_EQ(a, b);
         EXPECT_EQ(from8.iSize, from16.iSize);
+        EXPECT_EQ(from8.iNumFrames, from16.iNumFrames);
+        EXPECT_EQ(from8.iBytesPerFrame, from16.iBytesPerFrame);
     }
 }
 
