@@ -87,10 +87,11 @@ if(ZEL_FUZZ_SMOKE)
   set_tests_properties(fuzz.seeds PROPERTIES FIXTURES_SETUP zel_fuzz_corpus LABELS fuzz)
   # Each reader target on its own seeds, the cross-format one on all of theirs (it reads the
   # first byte as the choice of reader, so other seeds serve it as they are), each decoder on
-  # its inputs; -max_len, -rss_limit_mb and -malloc_limit_mb as in long runs, so a small file
-  # asking for a large allocation is a finding here too.
+  # its inputs, the compressors on the WAVE seeds (any bytes are samples to them); -max_len,
+  # -rss_limit_mb and -malloc_limit_mb as in long runs, so a small file asking for a large
+  # allocation is a finding here too.
   foreach(run wave:wave_reader_fuzz aiff:aiff_reader_fuzz snd:snd_reader_fuzz adpcm:adpcm_decoder_fuzz
-              ima4:ima4_decoder_fuzz wave:any_reader_fuzz)
+              ima4:ima4_decoder_fuzz wave:any_reader_fuzz wave:compressor_fuzz)
     string(REPLACE ":" ";" parts ${run})
     list(GET parts 0 corpus)
     list(GET parts 1 target)

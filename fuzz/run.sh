@@ -27,7 +27,8 @@ while (($#)); do
     *) targets+=("$1"); shift ;;
   esac
 done
-all=(wave_reader_fuzz aiff_reader_fuzz snd_reader_fuzz any_reader_fuzz adpcm_decoder_fuzz ima4_decoder_fuzz)
+all=(wave_reader_fuzz aiff_reader_fuzz snd_reader_fuzz any_reader_fuzz adpcm_decoder_fuzz ima4_decoder_fuzz
+     compressor_fuzz)
 ((${#targets[@]})) || targets=("${all[@]}")
 
 build=$(realpath -m "${ZEL_FUZZ_BUILD:-build-fuzz}")
@@ -43,7 +44,7 @@ fi
 
 corpus=$build/corpus
 findings=$build/findings
-mkdir -p "$corpus"/{wave,adpcm,ima4,aiff,snd,any} "$findings"
+mkdir -p "$corpus"/{wave,adpcm,ima4,aiff,snd,any,compressor} "$findings"
 "$build/bin/zel_fuzz_seeds" "$corpus/wave" "$corpus/adpcm" "$corpus/ima4" "$corpus/aiff" "$corpus/snd"
 
 # The corpus each target grows, and the ones it also reads: the cross-format target takes the
@@ -52,6 +53,7 @@ corpus_of() {
   case $1 in
     wave_reader_fuzz) echo wave ;; aiff_reader_fuzz) echo aiff ;; snd_reader_fuzz) echo snd ;;
     adpcm_decoder_fuzz) echo adpcm ;; ima4_decoder_fuzz) echo ima4 ;; any_reader_fuzz) echo any ;;
+    compressor_fuzz) echo compressor ;;
     *) echo "fuzz/run.sh: no target $1" >&2; exit 2 ;;
   esac
 }
@@ -70,6 +72,8 @@ for target in "${targets[@]}"; do
   name=$(corpus_of "$target")
   dirs=("$corpus/$name")
   [[ $target == any_reader_fuzz ]] && dirs+=("$corpus/wave" "$corpus/aiff" "$corpus/snd")
+  # Any bytes are samples to a compressor: the WAVE seeds serve it as they are.
+  [[ $target == compressor_fuzz ]] && dirs+=("$corpus/wave")
   read -r -a dict <<<"$(dict_of "$target")"
   logs=$build/logs/$target
   rm -rf "$logs" && mkdir -p "$logs" && touch "$logs/.start"

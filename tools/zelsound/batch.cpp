@@ -264,12 +264,12 @@ private:
     std::chrono::steady_clock::time_point drawn_{};  ///< long before the start: the first is drawn
 };
 
-int runBatch(const CLI::App& app, const CLI::App& convert, const std::string& modulePath, const ConvertOptions& options,
+int runBatch(const CLI::App& app, const CLI::App& convert, const ModuleOptions& modules, const ConvertOptions& options,
              const BatchOptions& batch) {
     {
         // A module that cannot be loaded is said once, not once for every file.
         zelhost::Host host;
-        if (!openSession(host, modulePath, false)) return kExitFailure;
+        if (!openSession(host, modules, false)) return kExitFailure;
     }
     const std::string& folder = batch.outputFolder;
     const zelhost::FileFacts facts = zelhost::fileFacts(folder);
@@ -362,9 +362,9 @@ void addBatchOptions(CLI::App& convert, ConvertOptions& options, BatchOptions& b
     convert.add_flag("--report-progress", options.reportProgress)->group("");
 }
 
-int runConvertCommand(const CLI::App& app, const CLI::App& convert, const std::string& modulePath,
+int runConvertCommand(const CLI::App& app, const CLI::App& convert, const ModuleOptions& modules,
                       ConvertOptions& options, const BatchOptions& batch) {
-    if (!batch.outputFolder.empty()) return runBatch(app, convert, modulePath, options, batch);
+    if (!batch.outputFolder.empty()) return runBatch(app, convert, modules, options, batch);
     if (batch.files.size() != 2) {
         reportError(batch.files.size() < 2 ? "convert needs IN and OUT, or IN... -o DIR"
                                            : "convert of several files needs -o DIR, the folder to write them to");
@@ -376,7 +376,7 @@ int runConvertCommand(const CLI::App& app, const CLI::App& convert, const std::s
         reportError(options.input + ": no such file");
         return kExitUsage;
     }
-    return runConvert(modulePath, options);
+    return runConvert(modules, options);
 }
 
 }  // namespace zelsound

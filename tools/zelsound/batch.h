@@ -24,7 +24,7 @@ void addBatchOptions(CLI::App& convert, ConvertOptions& options, BatchOptions& b
 /// Runs convert as parsed: IN to OUT in this process, or every IN into the output folder, each
 /// in a child process started with the options this one was given. `app` and `convert` are the
 /// parsed command lines, whose options the children are given again.
-int runConvertCommand(const CLI::App& app, const CLI::App& convert, const std::string& modulePath,
+int runConvertCommand(const CLI::App& app, const CLI::App& convert, const ModuleOptions& modules,
                       ConvertOptions& options, const BatchOptions& batch);
 
 }  // namespace zelsound

@@ -113,10 +113,10 @@ struct Anchor {
 
 }  // namespace
 
-int runPlot(const std::string& modulePath, const PlotOptions& o) {
+int runPlot(const ModuleOptions& modules, const PlotOptions& o) {
     if (!inputReadable(o.input)) return kExitFailure;
     zelhost::Host host;
-    if (!openSession(host, modulePath, true)) return kExitFailure;
+    if (!openSession(host, modules, true)) return kExitFailure;
     ZelId agent{};
     if (ZelResult r = zelhost::agentForFile(o.input, agent); r < 0) {
         reportFailure(o.input, r);
