@@ -1,7 +1,8 @@
 # What `cmake --install` lays out for host developers:
 #
-#   bin/                       the zelsound tool, and the module beside it, where the tool and the
-#                              reference host look for it by default (libzelsound.so, zelsound.dll)
+#   bin/                       the zelsound tool, and the modules beside it, where the tool and the
+#                              reference host look for them by default (libzelsound.so and
+#                              libzelcodecs.so, zelsound.dll and zelcodecs.dll)
 #   include/zel/               the module's binary interface (zelsound::headers)
 #   include/zelsound/host/     the reference host's headers
 #   lib/                       the reference host, a static library (zelsound::host)
@@ -15,7 +16,7 @@ include(CMakePackageConfigHelpers)
 
 set(ZEL_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/zelsound)
 
-install(TARGETS zelsound
+install(TARGETS zelsound zelcodecs
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_BINDIR}
   ARCHIVE EXCLUDE_FROM_ALL)
@@ -30,8 +31,10 @@ endif()
 
 if(WIN32)
   set(ZEL_MODULE_FILE_NAME zelsound.dll)
+  set(ZEL_CODECS_FILE_NAME zelcodecs.dll)
 else()
   set(ZEL_MODULE_FILE_NAME ${CMAKE_SHARED_LIBRARY_PREFIX}zelsound${CMAKE_SHARED_LIBRARY_SUFFIX})
+  set(ZEL_CODECS_FILE_NAME ${CMAKE_SHARED_LIBRARY_PREFIX}zelcodecs${CMAKE_SHARED_LIBRARY_SUFFIX})
 endif()
 install(EXPORT zelsoundTargets NAMESPACE zelsound:: DESTINATION ${ZEL_INSTALL_CMAKEDIR})
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/package/zelsoundConfig.cmake.in

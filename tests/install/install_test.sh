@@ -20,7 +20,9 @@ cmake --install "$build" --prefix "$work/staged" >"$work/install.log"
 mv "$work/staged" "$work/prefix"
 prefix=$work/prefix
 
-"$prefix/bin/zelsound" classes | grep -qx 'WAVE ([0-9]* bytes)' || fail "the installed tool does not list the WAVE class"
+classes=$("$prefix/bin/zelsound" classes)
+grep -qx '  WAVE ([0-9]* bytes)' <<<"$classes" || fail "the installed tool does not list the WAVE class"
+grep -q '^libzelcodecs.so ' <<<"$classes" || fail "the installed tool does not load the codec pack beside it"
 
 mkdir -p "$work/sounds"
 "$build/bin/zelsound-make-examples" "$work/sounds" >/dev/null

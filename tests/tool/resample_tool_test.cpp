@@ -167,8 +167,7 @@ TEST_F(ResampleToolTest, HqPlacesAnchorsLoopAndSizesAsLinearDoes) {
 }
 
 // Compressed data is decoded before hq resamples it, and the compression is asked for again
-// where the module's chain would have encoded it again: both modes end alike, in success or in
-// the same failure (no encoder is registered).
+// where the module's chain would have encoded it again: both modes write the same kind of data.
 TEST_F(ResampleToolTest, HqTreatsCompressedDataAsLinearDoes) {
     ASSERT_EQ(
         runCommand(quoted(zelhost::programDirectory() + "/zelsound-make-examples") + " " + quoted(dir.string())).status,
@@ -176,13 +175,9 @@ TEST_F(ResampleToolTest, HqTreatsCompressedDataAsLinearDoes) {
     struct Case {
         const char* options;
         const char* out;
-        int status;
     };
     const Case cases[] = {
-        {"--compress none", "wav", 0},
-        {"", "aiff", 0},
-        {"--channels 2", "snd_", 0},
-        {"", "wav", 1},
+        {"--compress none", "wav"}, {"", "aiff"}, {"--channels 2", "snd_"}, {"", "wav"},  // encoded again as IMA ADPCM
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.options) + " to ." + c.out);
@@ -192,12 +187,8 @@ TEST_F(ResampleToolTest, HqTreatsCompressedDataAsLinearDoes) {
             const std::string out = path(std::string("out-") + modes[m] + "." + c.out);
             CommandRun run = convert("--resample " + std::string(modes[m]) + " --rate 16000 " + c.options + " " +
                                      quoted(path("tone-adpcm.wav")) + " " + quoted(out));
-            ASSERT_EQ(run.status, c.status) << modes[m] << ": " << run.out;
-            if (c.status == 0) {
-                results[m] = info(out);
-            } else {
-                EXPECT_NE(run.out.find("no encoder is registered"), std::string::npos) << run.out;
-            }
+            ASSERT_EQ(run.status, 0) << modes[m] << ": " << run.out;
+            results[m] = info(out);
         }
         EXPECT_EQ(results[1]["format"], results[0]["format"]);
         EXPECT_EQ(results[1]["anchors"], results[0]["anchors"]);
