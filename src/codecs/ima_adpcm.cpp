@@ -2,36 +2,6 @@
 
 namespace zel::ima {
 
-const int16_t kIndexTable[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
-
-const int16_t kStepTable[89] = {
-    7,    8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,   28,
-    31,   34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,  118,
-    130,  143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,  494,
-    544,  598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878, 2066,
-    2272, 2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845, 8630,
-    9493, 10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
-
-int16_t decodeCode(Channel& channel, uint32_t code) {
-    code &= 0xF;
-    const int32_t step = kStepTable[channel.index];
-    int32_t diff = step >> 3;
-    if (code & 4) diff += step;
-    if (code & 2) diff += step >> 1;
-    if (code & 1) diff += step >> 2;
-    if (code & 8) diff = -diff;
-    // |diff| stays below 2 x 32767, so the sum cannot leave 32 bits.
-    int32_t p = channel.predictor + diff;
-    if (p > 32767) p = 32767;
-    if (p < -32768) p = -32768;
-    channel.predictor = p;
-    int32_t i = channel.index + kIndexTable[code];
-    if (i < 0) i = 0;
-    if (i > kMaxStepIndex) i = kMaxStepIndex;
-    channel.index = i;
-    return static_cast<int16_t>(p);
-}
-
 bool readHeader(const uint8_t* header, Channel& channel) {
     if (header[2] > kMaxStepIndex) return false;
     channel.predictor = static_cast<int16_t>(static_cast<uint16_t>(header[0] | (header[1] << 8)));
@@ -39,22 +9,33 @@ bool readHeader(const uint8_t* header, Channel& channel) {
     return true;
 }
 
+// The loops work on local copies of the channel state, which stay in registers: through the
+// references every step would store and reload it, and the reload's latency would sit in the
+// chain of dependent steps.
 void decodeMonoBytes(Channel& channel, const uint8_t* data, uint32_t bytes, int16_t* out) {
+    Channel c = channel;
     for (uint32_t k = 0; k < bytes; ++k) {
-        *out++ = decodeCode(channel, data[k]);
-        *out++ = decodeCode(channel, data[k] >> 4);
+        out[0] = decodeCode(c, data[k]);
+        out[1] = decodeCode(c, uint32_t{data[k]} >> 4);
+        out += 2;
     }
+    channel = c;
 }
 
+// Both channels' chains in one loop: they do not depend on each other, so the processor runs
+// them side by side.
 void decodeStereoGroups(Channel& left, Channel& right, const uint8_t* data, uint32_t groups, int16_t* out) {
-    for (uint32_t g = 0; g < groups; ++g, data += kStereoGroupBytes) {
+    Channel a = left, b = right;
+    for (uint32_t g = 0; g < groups; ++g, data += kStereoGroupBytes, out += kStereoGroupSamples) {
         uint32_t l = uint32_t{data[0]} | uint32_t{data[1]} << 8 | uint32_t{data[2]} << 16 | uint32_t{data[3]} << 24;
         uint32_t r = uint32_t{data[4]} | uint32_t{data[5]} << 8 | uint32_t{data[6]} << 16 | uint32_t{data[7]} << 24;
         for (int k = 0; k < 8; ++k, l >>= 4, r >>= 4) {
-            *out++ = decodeCode(left, l);
-            *out++ = decodeCode(right, r);
+            out[2 * k] = decodeCode(a, l);
+            out[2 * k + 1] = decodeCode(b, r);
         }
     }
+    left = a;
+    right = b;
 }
 
 ZelResult decodeMonoBlock(const uint8_t* block, uint32_t size, int16_t* out, uint32_t capacity, uint32_t* samplesOut) {

@@ -16,11 +16,40 @@
 namespace zel::ima {
 
 /// Step index change per 4-bit code.
-extern const int16_t kIndexTable[16];
+inline constexpr int16_t kIndexTable[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
+
 /// Quantiser step per step index; 89 entries, 7 to 32767.
-extern const int16_t kStepTable[89];
+inline constexpr int16_t kStepTable[89] = {
+    7,    8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,   28,
+    31,   34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,  118,
+    130,  143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,  494,
+    544,  598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878, 2066,
+    2272, 2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845, 8630,
+    9493, 10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 
 inline constexpr int32_t kMaxStepIndex = 88;
+
+/// The signed difference each code adds to the predictor, per step index: the sum of step/8
+/// and the step's shifted copies the three magnitude bits select, negated by the sign bit. A
+/// look-up in place of three branches on bits that follow the sound, which no branch predictor
+/// guesses. 89 x 16 entries, 5.7 KB.
+struct DiffTable {
+    int32_t at[(kMaxStepIndex + 1) * 16];
+};
+inline constexpr DiffTable kDiffTable = [] {
+    DiffTable t{};
+    for (int32_t index = 0; index <= kMaxStepIndex; ++index) {
+        for (int32_t code = 0; code < 16; ++code) {
+            const int32_t step = kStepTable[index];
+            int32_t diff = step >> 3;
+            if (code & 4) diff += step;
+            if (code & 2) diff += step >> 1;
+            if (code & 1) diff += step >> 2;
+            t.at[index * 16 + code] = (code & 8) ? -diff : diff;
+        }
+    }
+    return t;
+}();
 inline constexpr uint32_t kHeaderBytes = 4;       ///< per channel
 inline constexpr uint32_t kStereoGroupBytes = 8;  ///< 4 bytes of codes per channel
 inline constexpr uint32_t kStereoGroupSamples = 16;
@@ -31,8 +60,22 @@ struct Channel {
     int32_t index = 0;      ///< 0..88
 };
 
-/// Decodes one 4-bit code (only its low four bits count) and returns the new sample.
-int16_t decodeCode(Channel& channel, uint32_t code);
+/// Decodes one 4-bit code (only its low four bits count) and returns the new sample. Inline
+/// and without branches: the limits compile to conditional moves, so the decoding loops run
+/// one channel's chain of dependent steps, or two interleaved, at the speed of its arithmetic.
+inline int16_t decodeCode(Channel& channel, uint32_t code) {
+    code &= 0xF;
+    // |diff| stays below 2 x 32767, so the sum cannot leave 32 bits.
+    int32_t p = channel.predictor + kDiffTable.at[channel.index * 16 + static_cast<int32_t>(code)];
+    p = p > 32767 ? 32767 : p;
+    p = p < -32768 ? -32768 : p;
+    channel.predictor = p;
+    int32_t i = channel.index + kIndexTable[code];
+    i = i < 0 ? 0 : i;
+    i = i > kMaxStepIndex ? kMaxStepIndex : i;
+    channel.index = i;
+    return static_cast<int16_t>(p);
+}
 
 /// Starts a channel from its 4-byte block header. Returns false, leaving `channel` alone, when
 /// the header's step index is above 88. The header's sample is `channel.predictor` afterwards.
