@@ -170,8 +170,17 @@ ZelResult FileStream::doOpen(int32_t mode) {
     const char* how = mode == kModeRead ? "rb" : mode == kModeUpdate ? "r+b" : "w+b";
     file_ = openFile(path_, how);
     filePosition_ = -1;
-    if (!file_) noteFailure();
-    return file_ ? kResultOk : kResultIoError;
+    if (!file_) {
+        noteFailure();
+        return kResultIoError;
+    }
+    // The C library's default buffer is one page: the writers' 2048-byte pieces and the
+    // filters' 32 KiB reads then cost a system call every 4 KiB. With 64 KiB it is one call
+    // per 64 KiB, for as little memory as the sound's own buffers take.
+    // (The C library takes a size only with a buffer of the caller's.)
+    if (!buffer_) buffer_ = std::make_unique<char[]>(kFileBufferBytes);
+    (void)std::setvbuf(file_, buffer_.get(), _IOFBF, kFileBufferBytes);
+    return kResultOk;
 }
 
 ZelResult FileStream::doClose() {
