@@ -220,8 +220,8 @@ struct FilterCase {
 };
 // resample (bytes pass through; the rate is the pull stream's), mix, split, depth both ways.
 const FilterCase kFilterCases[] = {
-    {&kIidSoundResample, 16, 2, 16, 2}, {&kIidSoundMix, 16, 2, 16, 1},  {&kIidSoundMix, 8, 2, 8, 1},
-    {&kIidSoundSplit, 16, 1, 16, 2},    {&kIidSoundSplit, 8, 1, 8, 2},  {&kIidSoundDepth, 16, 2, 8, 2},
+    {&kIidSoundResample, 16, 2, 16, 2}, {&kIidSoundMix, 16, 2, 16, 1}, {&kIidSoundMix, 8, 2, 8, 1},
+    {&kIidSoundSplit, 16, 1, 16, 2},    {&kIidSoundSplit, 8, 1, 8, 2}, {&kIidSoundDepth, 16, 2, 8, 2},
     {&kIidSoundDepth, 8, 2, 16, 2},
 };
 

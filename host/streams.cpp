@@ -175,8 +175,9 @@ ZelResult FileStream::doOpen(int32_t mode) {
         return kResultIoError;
     }
     // The C library's default buffer is one page: the writers' 2048-byte pieces and the
-    // filters' 32 KiB reads then cost a system call every 4 KiB. With 64 KiB it is one call
-    // per 64 KiB, for as little memory as the sound's own buffers take.
+    // filters' 32 KiB reads then cost a system call every 4 KiB. With 128 KiB a file of 100 MB
+    // takes some 800 calls instead of 26000, and the kernel's work per call, not the copying,
+    // was what a byte-swapping copy spent beyond a plain one.
     // (The C library takes a size only with a buffer of the caller's.)
     if (!buffer_) buffer_ = std::make_unique<char[]>(kFileBufferBytes);
     (void)std::setvbuf(file_, buffer_.get(), _IOFBF, kFileBufferBytes);
