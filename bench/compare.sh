@@ -85,7 +85,8 @@ for w in W1 W2 W3 W4; do
   for e in "${entries[@]}"; do args+=(-n "${e%%|*}" "$(command_for "$e" long "out.$ext")"); done
   for ((r = 1; r <= rounds; r++)); do
     hyperfine -N --style none --warmup 1 --runs "$runs" --prepare "rm -f out.$ext" \
-      --export-csv "round-$w-$r.csv" "${args[@]}" >/dev/null
+      --export-csv "round-$w-$r.csv" "${args[@]}" >/dev/null 2>hyperfine.log ||
+      { cat hyperfine.log >&2; exit 1; }
   done
   for e in "${entries[@]}"; do
     name=${e%%|*}
