@@ -83,7 +83,7 @@ private:
 using WriteObserver = std::function<void(uint32_t bytes)>;
 
 /// The C library's buffer of each file stream.
-inline constexpr size_t kFileBufferBytes = 128 * 1024;
+inline constexpr size_t kFileBufferBytes = size_t{128} * 1024;
 
 /// A stream over a file; nothing of the file is held in memory beyond the C library's buffer.
 class FileStream final : public StreamBase {

@@ -144,7 +144,7 @@ public:
             if (blockLeft_ == 0 && available() > ima::kHeaderBytes && room >= 3 &&
                 ima::readHeader(peek(), next.channel)) {
                 (void)consume(ima::kHeaderBytes);
-                next.out = run.out + 2 * n;
+                next.out = run.out + size_t{2} * n;
                 *next.out++ = int16_t(next.channel.predictor);
                 next.bytes = min3(blockBytes_ - ima::kHeaderBytes, available(), (room - 1) / 2);
                 next.data = consume(next.bytes);
@@ -190,7 +190,7 @@ public:
                 room >= 2 + ima::kStereoGroupSamples && ima::readHeader(h, next.left) &&
                 ima::readHeader(h + ima::kHeaderBytes, next.right)) {
                 (void)consume(2 * ima::kHeaderBytes);
-                next.out = run.out + groups * ima::kStereoGroupSamples;
+                next.out = run.out + size_t{groups} * ima::kStereoGroupSamples;
                 *next.out++ = int16_t(next.left.predictor);
                 *next.out++ = int16_t(next.right.predictor);
                 next.groups = min3(blockBytes_ - 2 * ima::kHeaderBytes, available(), (room - 2) / 2) / 8;

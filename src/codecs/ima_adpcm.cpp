@@ -1,5 +1,7 @@
 #include "codecs/ima_adpcm.h"
 
+#include <cstddef>
+
 namespace zel::ima {
 
 bool readHeader(const uint8_t* header, Channel& channel) {
@@ -32,7 +34,7 @@ void stereoGroups(Chain& a, Chain& b, const uint8_t* data, uint32_t groups, int1
     for (uint32_t g = 0; g < groups; ++g, data += kStereoGroupBytes, out += kStereoGroupSamples) {
         uint32_t l = word32(data);
         uint32_t r = word32(data + 4);
-        for (int k = 0; k < 8; ++k, l >>= 4, r >>= 4) {
+        for (size_t k = 0; k < 8; ++k, l >>= 4, r >>= 4) {
             out[2 * k] = step(a, l);
             out[2 * k + 1] = step(b, r);
         }
@@ -85,7 +87,7 @@ void decodeStereoRuns(StereoRun& a, StereoRun& b) {
     for (uint32_t g = 0; g < both;
          ++g, da += kStereoGroupBytes, db += kStereoGroupBytes, oa += kStereoGroupSamples, ob += kStereoGroupSamples) {
         uint32_t w0 = word32(da), w1 = word32(da + 4), w2 = word32(db), w3 = word32(db + 4);
-        for (int k = 0; k < 8; ++k, w0 >>= 4, w1 >>= 4, w2 >>= 4, w3 >>= 4) {
+        for (size_t k = 0; k < 8; ++k, w0 >>= 4, w1 >>= 4, w2 >>= 4, w3 >>= 4) {
             oa[2 * k] = step(la, w0);
             oa[2 * k + 1] = step(ra, w1);
             ob[2 * k] = step(lb, w2);
