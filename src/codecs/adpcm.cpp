@@ -137,12 +137,14 @@ public:
             // A run that ends its block goes side by side with the start of the next block,
             // when that block's header and some codes are in the buffer and fit the output.
             // The loop would take them next without a read or a flush, so the streams see the
-            // same calls; a bad header is left to the loop, which reports it.
+            // same calls; a bad header is left to the loop, which reports it. A run shorter than
+            // half a block goes alone: the next block then pairs with the one after it, and
+            // less of it is left to finish alone.
             ima::MonoRun run{left_, data, n, outputEnd()};
             const uint32_t room = outputRoom() - 2 * n;
             ima::MonoRun next{};
-            if (blockLeft_ == 0 && available() > ima::kHeaderBytes && room >= 3 &&
-                ima::readHeader(peek(), next.channel)) {
+            if (blockLeft_ == 0 && 2 * n >= blockBytes_ - ima::kHeaderBytes && available() > ima::kHeaderBytes &&
+                room >= 3 && ima::readHeader(peek(), next.channel)) {
                 (void)consume(ima::kHeaderBytes);
                 next.out = run.out + size_t{2} * n;
                 *next.out++ = int16_t(next.channel.predictor);
@@ -186,9 +188,9 @@ public:
             const uint32_t room = outputRoom() - groups * ima::kStereoGroupSamples;
             ima::StereoRun next{};
             const uint8_t* h = peek();
-            if (blockLeft_ == 0 && available() >= 2 * ima::kHeaderBytes + ima::kStereoGroupBytes &&
-                room >= 2 + ima::kStereoGroupSamples && ima::readHeader(h, next.left) &&
-                ima::readHeader(h + ima::kHeaderBytes, next.right)) {
+            if (blockLeft_ == 0 && 2 * groups * ima::kStereoGroupBytes >= blockBytes_ - 2 * ima::kHeaderBytes &&
+                available() >= 2 * ima::kHeaderBytes + ima::kStereoGroupBytes && room >= 2 + ima::kStereoGroupSamples &&
+                ima::readHeader(h, next.left) && ima::readHeader(h + ima::kHeaderBytes, next.right)) {
                 (void)consume(2 * ima::kHeaderBytes);
                 next.out = run.out + size_t{groups} * ima::kStereoGroupSamples;
                 *next.out++ = int16_t(next.left.predictor);
