@@ -170,8 +170,18 @@ ZelResult FileStream::doOpen(int32_t mode) {
     const char* how = mode == kModeRead ? "rb" : mode == kModeUpdate ? "r+b" : "w+b";
     file_ = openFile(path_, how);
     filePosition_ = -1;
-    if (!file_) noteFailure();
-    return file_ ? kResultOk : kResultIoError;
+    if (!file_) {
+        noteFailure();
+        return kResultIoError;
+    }
+    // The C library's default buffer is one page: the writers' 2048-byte pieces and the
+    // filters' 32 KiB reads then cost a system call every 4 KiB. With 128 KiB a file of 100 MB
+    // takes some 800 calls instead of 26000, and the kernel's work per call, not the copying,
+    // was what a byte-swapping copy spent beyond a plain one.
+    // (The C library takes a size only with a buffer of the caller's.)
+    if (!buffer_) buffer_ = std::make_unique<char[]>(kFileBufferBytes);
+    (void)std::setvbuf(file_, buffer_.get(), _IOFBF, kFileBufferBytes);
+    return kResultOk;
 }
 
 ZelResult FileStream::doClose() {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,9 @@ private:
 /// false fails that write with kResultIoError: the way a caller stops a conversion under way.
 using WriteObserver = std::function<bool(uint32_t bytes)>;
 
+/// The C library's buffer of each file stream.
+inline constexpr size_t kFileBufferBytes = size_t{128} * 1024;
+
 /// A stream over a file; nothing of the file is held in memory beyond the C library's buffer.
 class FileStream final : public StreamBase {
 public:
@@ -104,7 +108,8 @@ private:
     std::string path_;
     const WriteObserver* observer_;
     std::FILE* file_ = nullptr;
-    int64_t filePosition_ = -1;  ///< where the C library's file position is; -1 when unknown
+    std::unique_ptr<char[]> buffer_;  ///< the C library's buffer; it outlives file_
+    int64_t filePosition_ = -1;       ///< where the C library's file position is; -1 when unknown
     Direction lastDirection_ = Direction::Reading;
 };
 

@@ -8,6 +8,9 @@ want_windows=(g++-mingw-w64-i686 wine wine32)
 want_interop=(sox ffmpeg sndfile-programs)
 # The plot's checks: a headless browser renders it (with a font for its text), xmllint parses it.
 want_plot=(chromium-headless-shell fonts-dejavu-core libxml2-utils)
+# The benchmarks: Google Benchmark for bench/micro_bench.cpp, hyperfine and GNU time for
+# bench/compare.sh.
+want_bench=(libbenchmark-dev hyperfine time)
 # The checks, each tool at one version: another clang-format formats differently, and another
 # clang-tidy brings other checks under the same globs in .clang-tidy.
 want_checks=(clang-format=1:14.0-55.7~deb12u1 clang-tidy-14 clang libclang-rt-14-dev)
@@ -16,7 +19,7 @@ mode=${1:-all}
 pkgs=("${want_native[@]}")
 case "$mode" in
   main) ;;
-  all) pkgs+=("${want_windows[@]}" "${want_interop[@]}" "${want_plot[@]}" "${want_checks[@]}") ;;
+  all) pkgs+=("${want_windows[@]}" "${want_interop[@]}" "${want_plot[@]}" "${want_bench[@]}" "${want_checks[@]}") ;;
   *) echo "usage: setup.sh [main|all]" >&2; exit 2 ;;
 esac
 

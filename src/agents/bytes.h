@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace zel::bytes {
 
@@ -48,5 +49,38 @@ constexpr uint32_t fourccBE(const char (&s)[5]) {
 }
 
 enum class Order { Little, Big };
+
+/// Exchanges the two bytes of each of the `count` / 2 16-bit words at `from` into `to` (which
+/// may be the same place). Eight bytes at a time as one word, which compilers turn into vector
+/// code; a byte at a time the exchange costs more than reading and writing the data.
+inline void swapPairs(const uint8_t* from, uint8_t* to, uint32_t count) {
+    constexpr uint64_t kLow = 0x00FF00FF00FF00FFull;
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, from + i, 8);
+        w = (w & kLow) << 8 | (w >> 8 & kLow);
+        std::memcpy(to + i, &w, 8);
+    }
+    for (; i + 2 <= count; i += 2) {
+        const uint8_t first = from[i];
+        to[i] = from[i + 1];
+        to[i + 1] = first;
+    }
+}
+
+/// Adds 0x80 modulo 256 to each of `count` bytes from `from` into `to` (which may be the same
+/// place): 8-bit samples between unsigned and signed. Adding 0x80 only ever changes the top
+/// bit, so it is an exclusive or, eight bytes at a time.
+inline void flipSigns(const uint8_t* from, uint8_t* to, uint32_t count) {
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, from + i, 8);
+        w ^= 0x8080808080808080ull;
+        std::memcpy(to + i, &w, 8);
+    }
+    for (; i < count; ++i) to[i] = static_cast<uint8_t>(from[i] ^ 0x80u);
+}
 
 }  // namespace zel::bytes

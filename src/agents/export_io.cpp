@@ -123,7 +123,7 @@ uint32_t sampleBytes(Conversion c) {
 ZelResult convertAndWrite(IZelStream* output, uint8_t* data, uint32_t count, Conversion c) {
     if (c == Conversion::None) return writeAll(output, data, count);
     if (c == Conversion::FlipSign8) {
-        for (uint32_t i = 0; i < count; ++i) data[i] = static_cast<uint8_t>(data[i] + 0x80);
+        bytes::flipSigns(data, data, count);
         return writeAll(output, data, count);
     }
     const uint32_t unit = sampleBytes(c);
@@ -134,10 +134,7 @@ ZelResult convertAndWrite(IZelStream* output, uint8_t* data, uint32_t count, Con
         const uint8_t* from = data + done;
         // 16-bit samples are nearly all the data there is: their swap gets a loop of its own.
         if (unit == 2) {
-            for (uint32_t s = 0; s < n; s += 2) {
-                work[s] = from[s + 1];
-                work[s + 1] = from[s];
-            }
+            bytes::swapPairs(from, work, n);
         } else {
             for (uint32_t s = 0; s < n; s += unit)
                 for (uint32_t k = 0; k < unit; ++k) work[s + k] = from[s + unit - 1 - k];

@@ -134,6 +134,28 @@ public:
             const uint8_t* data = consume(n);
             blockLeft_ -= n;
             if (skipping_) continue;
+            // A run that ends its block goes side by side with the start of the next block,
+            // when that block's header and some codes are in the buffer and fit the output.
+            // The loop would take them next without a read or a flush, so the streams see the
+            // same calls; a bad header is left to the loop, which reports it. A run shorter than
+            // half a block goes alone: the next block then pairs with the one after it, and
+            // less of it is left to finish alone.
+            ima::MonoRun run{left_, data, n, outputEnd()};
+            const uint32_t room = outputRoom() - 2 * n;
+            ima::MonoRun next{};
+            if (blockLeft_ == 0 && 2 * n >= blockBytes_ - ima::kHeaderBytes && available() > ima::kHeaderBytes &&
+                room >= 3 && ima::readHeader(peek(), next.channel)) {
+                (void)consume(ima::kHeaderBytes);
+                next.out = run.out + size_t{2} * n;
+                *next.out++ = int16_t(next.channel.predictor);
+                next.bytes = min3(blockBytes_ - ima::kHeaderBytes, available(), (room - 1) / 2);
+                next.data = consume(next.bytes);
+                ima::decodeMonoRuns(run, next);
+                left_ = next.channel;
+                blockLeft_ = blockBytes_ - ima::kHeaderBytes - next.bytes;
+                commit(2 * n + 1 + 2 * next.bytes);
+                continue;
+            }
             ima::decodeMonoBytes(left_, data, n, outputEnd());
             commit(2 * n);
         }
@@ -161,6 +183,27 @@ public:
             const uint8_t* data = consume(groups * ima::kStereoGroupBytes);
             blockLeft_ -= groups * ima::kStereoGroupBytes;
             if (skipping_) continue;
+            // As for one channel: the start of the next block goes side by side with this run.
+            ima::StereoRun run{left_, right_, data, groups, outputEnd()};
+            const uint32_t room = outputRoom() - groups * ima::kStereoGroupSamples;
+            ima::StereoRun next{};
+            const uint8_t* h = peek();
+            if (blockLeft_ == 0 && 2 * groups * ima::kStereoGroupBytes >= blockBytes_ - 2 * ima::kHeaderBytes &&
+                available() >= 2 * ima::kHeaderBytes + ima::kStereoGroupBytes && room >= 2 + ima::kStereoGroupSamples &&
+                ima::readHeader(h, next.left) && ima::readHeader(h + ima::kHeaderBytes, next.right)) {
+                (void)consume(2 * ima::kHeaderBytes);
+                next.out = run.out + size_t{groups} * ima::kStereoGroupSamples;
+                *next.out++ = int16_t(next.left.predictor);
+                *next.out++ = int16_t(next.right.predictor);
+                next.groups = min3(blockBytes_ - 2 * ima::kHeaderBytes, available(), (room - 2) / 2) / 8;
+                next.data = consume(next.groups * ima::kStereoGroupBytes);
+                ima::decodeStereoRuns(run, next);
+                left_ = next.left;
+                right_ = next.right;
+                blockLeft_ = blockBytes_ - 2 * ima::kHeaderBytes - next.groups * ima::kStereoGroupBytes;
+                commit(groups * ima::kStereoGroupSamples + 2 + next.groups * ima::kStereoGroupSamples);
+                continue;
+            }
             ima::decodeStereoGroups(left_, right_, data, groups, outputEnd());
             commit(groups * ima::kStereoGroupSamples);
         }

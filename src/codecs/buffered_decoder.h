@@ -103,6 +103,9 @@ protected:
     /// Undecoded bytes in the input buffer.
     uint32_t available() const { return inAvailable_; }
 
+    /// The next undecoded byte; nothing counts as decoded by looking.
+    const uint8_t* peek() const { return input_ + (inFilled_ - inAvailable_); }
+
     /// The next `bytes` undecoded bytes, which count as decoded from now on.
     const uint8_t* consume(uint32_t bytes) {
         const uint8_t* p = input_ + (inFilled_ - inAvailable_);

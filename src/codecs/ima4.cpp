@@ -129,9 +129,13 @@ public:
             if (ZelResult r = need(input, groupBytes_); r != kResultOk) return settle(r);
             const uint8_t* group = consume(groupBytes_);
             int16_t* out = outputEnd();
-            for (uint32_t c = 0; c < channels_; ++c) {
-                ima4::decodePacket(group + size_t{c} * ima4::kPacketBytes, state_[c], !started_[c], out + c, channels_);
-                started_[c] = true;
+            if (channels_ == 2) {
+                const bool fromHeader[2] = {!started_[0], !started_[1]};
+                ima4::decodePacketPair(group, group + ima4::kPacketBytes, state_, fromHeader, out);
+                started_[0] = started_[1] = true;
+            } else {
+                ima4::decodePacket(group, state_[0], !started_[0], out, 1);
+                started_[0] = true;
             }
             --groupsLeft_;
             commit(groupSamples);

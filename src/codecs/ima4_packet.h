@@ -37,4 +37,10 @@ PacketHeader readHeader(const uint8_t* packet);
 /// and otherwise carries on from `channel`, which holds the channel's state afterwards.
 void decodePacket(const uint8_t* packet, ima::Channel& channel, bool fromHeader, int16_t* out, uint32_t stride);
 
+/// Decodes a left and a right packet as decodePacket does each, into interleaved samples
+/// out[0] (left), out[1] (right), ... out[127]. The two channels' chains run in one loop, side
+/// by side, where one packet after the other would wait out each step's latency twice.
+void decodePacketPair(const uint8_t* left, const uint8_t* right, ima::Channel (&channels)[2],
+                      const bool (&fromHeader)[2], int16_t* out);
+
 }  // namespace zel::ima4

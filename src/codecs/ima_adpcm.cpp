@@ -1,36 +1,8 @@
 #include "codecs/ima_adpcm.h"
 
+#include <cstddef>
+
 namespace zel::ima {
-
-const int16_t kIndexTable[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
-
-const int16_t kStepTable[89] = {
-    7,    8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,   28,
-    31,   34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,  118,
-    130,  143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,  494,
-    544,  598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878, 2066,
-    2272, 2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845, 8630,
-    9493, 10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
-
-int16_t decodeCode(Channel& channel, uint32_t code) {
-    code &= 0xF;
-    const int32_t step = kStepTable[channel.index];
-    int32_t diff = step >> 3;
-    if (code & 4) diff += step;
-    if (code & 2) diff += step >> 1;
-    if (code & 1) diff += step >> 2;
-    if (code & 8) diff = -diff;
-    // |diff| stays below 2 x 32767, so the sum cannot leave 32 bits.
-    int32_t p = channel.predictor + diff;
-    if (p > 32767) p = 32767;
-    if (p < -32768) p = -32768;
-    channel.predictor = p;
-    int32_t i = channel.index + kIndexTable[code];
-    if (i < 0) i = 0;
-    if (i > kMaxStepIndex) i = kMaxStepIndex;
-    channel.index = i;
-    return static_cast<int16_t>(p);
-}
 
 bool readHeader(const uint8_t* header, Channel& channel) {
     if (header[2] > kMaxStepIndex) return false;
@@ -39,22 +11,95 @@ bool readHeader(const uint8_t* header, Channel& channel) {
     return true;
 }
 
-void decodeMonoBytes(Channel& channel, const uint8_t* data, uint32_t bytes, int16_t* out) {
-    for (uint32_t k = 0; k < bytes; ++k) {
-        *out++ = decodeCode(channel, data[k]);
-        *out++ = decodeCode(channel, data[k] >> 4);
+namespace {
+
+uint32_t word32(const uint8_t* p) {
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+// The loops work on local copies of the channel state, which stay in registers: through the
+// references every step would store and reload it, and the reload's latency would sit in the
+// chain of dependent steps.
+
+void monoBytes(Chain& c, const uint8_t* data, uint32_t bytes, int16_t* out) {
+    for (uint32_t k = 0; k < bytes; ++k, out += 2) {
+        out[0] = step(c, data[k]);
+        out[1] = step(c, uint32_t{data[k]} >> 4);
     }
 }
 
-void decodeStereoGroups(Channel& left, Channel& right, const uint8_t* data, uint32_t groups, int16_t* out) {
-    for (uint32_t g = 0; g < groups; ++g, data += kStereoGroupBytes) {
-        uint32_t l = uint32_t{data[0]} | uint32_t{data[1]} << 8 | uint32_t{data[2]} << 16 | uint32_t{data[3]} << 24;
-        uint32_t r = uint32_t{data[4]} | uint32_t{data[5]} << 8 | uint32_t{data[6]} << 16 | uint32_t{data[7]} << 24;
-        for (int k = 0; k < 8; ++k, l >>= 4, r >>= 4) {
-            *out++ = decodeCode(left, l);
-            *out++ = decodeCode(right, r);
+// Both channels' chains in one loop: they do not depend on each other, so the processor runs
+// them side by side.
+void stereoGroups(Chain& a, Chain& b, const uint8_t* data, uint32_t groups, int16_t* out) {
+    for (uint32_t g = 0; g < groups; ++g, data += kStereoGroupBytes, out += kStereoGroupSamples) {
+        uint32_t l = word32(data);
+        uint32_t r = word32(data + 4);
+        for (size_t k = 0; k < 8; ++k, l >>= 4, r >>= 4) {
+            out[2 * k] = step(a, l);
+            out[2 * k + 1] = step(b, r);
         }
     }
+}
+
+}  // namespace
+
+void decodeMonoBytes(Channel& channel, const uint8_t* data, uint32_t bytes, int16_t* out) {
+    Chain c = Chain::of(channel);
+    monoBytes(c, data, bytes, out);
+    channel = c.channel();
+}
+
+void decodeStereoGroups(Channel& left, Channel& right, const uint8_t* data, uint32_t groups, int16_t* out) {
+    Chain a = Chain::of(left), b = Chain::of(right);
+    stereoGroups(a, b, data, groups, out);
+    left = a.channel();
+    right = b.channel();
+}
+
+// Two chains for one channel, four for two: as many independent steps in flight as the
+// processor has room for.
+void decodeMonoRuns(MonoRun& a, MonoRun& b) {
+    Chain ca = Chain::of(a.channel), cb = Chain::of(b.channel);
+    const uint32_t both = a.bytes < b.bytes ? a.bytes : b.bytes;
+    const uint8_t* da = a.data;
+    const uint8_t* db = b.data;
+    int16_t* oa = a.out;
+    int16_t* ob = b.out;
+    for (uint32_t k = 0; k < both; ++k, oa += 2, ob += 2) {
+        oa[0] = step(ca, da[k]);
+        ob[0] = step(cb, db[k]);
+        oa[1] = step(ca, uint32_t{da[k]} >> 4);
+        ob[1] = step(cb, uint32_t{db[k]} >> 4);
+    }
+    monoBytes(ca, da + both, a.bytes - both, oa);
+    monoBytes(cb, db + both, b.bytes - both, ob);
+    a.channel = ca.channel();
+    b.channel = cb.channel();
+}
+
+void decodeStereoRuns(StereoRun& a, StereoRun& b) {
+    Chain la = Chain::of(a.left), ra = Chain::of(a.right), lb = Chain::of(b.left), rb = Chain::of(b.right);
+    const uint32_t both = a.groups < b.groups ? a.groups : b.groups;
+    const uint8_t* da = a.data;
+    const uint8_t* db = b.data;
+    int16_t* oa = a.out;
+    int16_t* ob = b.out;
+    for (uint32_t g = 0; g < both;
+         ++g, da += kStereoGroupBytes, db += kStereoGroupBytes, oa += kStereoGroupSamples, ob += kStereoGroupSamples) {
+        uint32_t w0 = word32(da), w1 = word32(da + 4), w2 = word32(db), w3 = word32(db + 4);
+        for (size_t k = 0; k < 8; ++k, w0 >>= 4, w1 >>= 4, w2 >>= 4, w3 >>= 4) {
+            oa[2 * k] = step(la, w0);
+            oa[2 * k + 1] = step(ra, w1);
+            ob[2 * k] = step(lb, w2);
+            ob[2 * k + 1] = step(rb, w3);
+        }
+    }
+    stereoGroups(la, ra, da, a.groups - both, oa);
+    stereoGroups(lb, rb, db, b.groups - both, ob);
+    a.left = la.channel();
+    a.right = ra.channel();
+    b.left = lb.channel();
+    b.right = rb.channel();
 }
 
 ZelResult decodeMonoBlock(const uint8_t* block, uint32_t size, int16_t* out, uint32_t capacity, uint32_t* samplesOut) {

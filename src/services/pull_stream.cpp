@@ -350,24 +350,40 @@ private:
         const uint64_t frames = countIn / ch;
         const uint64_t roomFrames = roomIn / ch;
         uint64_t used = 0, produced = 0;
+        const uint64_t end = frames << 32;  // the first position past the block
         for (uint64_t k = 0; k < ch; ++k) {
             uint64_t p = phase_[k];
-            int32_t left = previous_[k];
-            uint64_t loaded = 0, last = 0, n = 0;
-            while ((p >> 32) < frames && n < roomFrames) {
+            // The outputs that fall inside the block, as many as there is room for: counted up
+            // front, so that the loop does nothing but interpolate.
+            uint64_t outputs = p < end ? (end - p - 1) / step + 1 : 0;
+            if (outputs > roomFrames) outputs = roomFrames;
+            uint64_t n = 0;
+            // Outputs before the block's first sample interpolate from the previous block's last.
+            for (; n < outputs && (p >> 32) == 0; ++n, p += step) {
+                const int64_t left = previous_[k];
+                const int64_t right = Samples::load(src, k);
+                const int64_t weight = static_cast<int64_t>((p >> 16) & 0xFFFF);
+                Samples::store(dst, n * ch + k, left + (right - left) * weight / 65536);
+            }
+            if ((step & 0xFFFFFFFFu) == 0 && ((p >> 16) & 0xFFFF) == 0) {
+                // Whole steps from a whole position (a rate halved, say): every weight is 0, so
+                // each output is the sample before its position, and the loop only copies.
+                const uint64_t whole = step >> 32;
+                const uint64_t from = n;
+                for (uint64_t j = p >> 32; n < outputs; ++n, j += whole)
+                    Samples::store(dst, n * ch + k, Samples::load(src, (j - 1) * ch + k));
+                p += (n - from) * step;
+            }
+            for (; n < outputs; ++n, p += step) {
                 const uint64_t j = p >> 32;
-                if (j != loaded) {
-                    left = Samples::load(src, (j - 1) * ch + k);
-                    loaded = j;
-                }
+                const int64_t left = Samples::load(src, (j - 1) * ch + k);
                 const int64_t right = Samples::load(src, j * ch + k);
                 const int64_t weight = static_cast<int64_t>((p >> 16) & 0xFFFF);
                 // Between left and right, so it fits the sample type.
                 Samples::store(dst, n * ch + k, left + (right - left) * weight / 65536);
-                last = j;
-                ++n;
-                p += step;
             }
+            const uint64_t last = n ? (p - step) >> 32 : 0;  // the block position of the last output
+            const int32_t left = last >= 1 ? Samples::load(src, (last - 1) * ch + k) : previous_[k];
             // Past the end of the block, the next block's first output interpolates from this
             // block's last sample; keeping the last left value instead would repeat an older
             // sample at every block edge.

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "agents/bytes.h"
 #include "frame/class_table.h"
 
 namespace zel {
@@ -162,7 +163,7 @@ private:
         // a window that runs past the data arrives that way. So they are converted too.
         auto* bytes = static_cast<uint8_t*>(buffer);
         if constexpr (kConversion == Conversion::FlipSign) {
-            for (uint32_t i = 0; i < got; ++i) bytes[i] = static_cast<uint8_t>(bytes[i] + 0x80);
+            bytes::flipSigns(bytes, bytes, got);
         } else if constexpr (kConversion == Conversion::Swap16) {
             // Whole samples only, as asked: a last byte or two may be part of a sample. A Read
             // gives them back to the underlying stream, so that they come again with the rest
@@ -184,7 +185,7 @@ private:
         uint32_t total = 0;
         for (uint32_t done = 0; done < count;) {
             uint32_t n = count - done < sizeof(piece) ? count - done : static_cast<uint32_t>(sizeof(piece));
-            for (uint32_t i = 0; i < n; ++i) piece[i] = static_cast<uint8_t>(data[done + i] + 0x80);
+            bytes::flipSigns(data + done, piece, n);
             uint32_t written = 0;
             if (ZelResult r = s->Write(piece, n, &written); r < 0) return r;
             total += written;
@@ -234,11 +235,7 @@ private:
     static void reverseSamples(const uint8_t* from, uint8_t* to, uint32_t count, uint32_t unit) {
         // 16-bit samples are nearly all the data there is: their swap gets a loop of its own.
         if (unit == 2) {
-            for (uint32_t i = 0; i < count; i += 2) {
-                const uint8_t first = from[i];
-                to[i] = from[i + 1];
-                to[i + 1] = first;
-            }
+            bytes::swapPairs(from, to, count);
             return;
         }
         for (uint32_t i = 0; i < count; i += unit) {

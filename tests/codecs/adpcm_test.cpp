@@ -3,6 +3,7 @@
 // the IMA ADPCM files that sox and ffmpeg write.
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "tests/codecs/adpcm_encoder.h"
 #include "tests/codecs/adpcm_streams.h"
@@ -169,11 +170,13 @@ TEST_F(AdpcmTest, DecodesEveryBlockSizeWhole) {
 }
 
 TEST_F(AdpcmTest, StepIndexAbove88IsRefusedAndItsBlockSkipped) {
-    for (int32_t channels : {1, 2}) {
-        SCOPED_TRACE(channels);
+    // Either header of the middle block: the left one, or for two channels the right one.
+    const std::pair<int32_t, uint32_t> cases[] = {{1, 0}, {2, 0}, {2, 1}};
+    for (const auto& [channels, header] : cases) {
+        SCOPED_TRACE(testing::Message() << channels << " channels, header " << header);
         const uint32_t blockBytes = 256 * channels;
         Encoded e = adpcmtest::encodeBlocks(channels, blockBytes, 3);
-        e.bytes[blockBytes + 4 * (channels - 1) + 2] = 89;  // the last header of the middle block
+        e.bytes[blockBytes + 4 * header + 2] = 89;
         ZelRef<IZelStream> input = inputOf(e.bytes);
         ZelRef<zelhost::MemoryStream> output = host->newMemoryStream();
         ASSERT_EQ(output->Open(zelhost::kModeCreate, 0), kResultOk);
