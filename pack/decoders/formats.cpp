@@ -179,7 +179,7 @@ bool describeDecoded(Family family, SoundFormat& f) {
 
 bool fileFormatInfo(Family family, Container container, int32_t& codecKey, const char*& name) {
     struct Info {
-        int32_t waveTag;  // 0: no WAVE form
+        int32_t waveTag;   // 0: no WAVE form
         int32_t aiffCode;  // 0: no AIFF-C form
         const char* aiffName;
     };

@@ -13,13 +13,13 @@ namespace zel::pack {
 /// The decoders, one per compression type. Each serves the stored formats whose samples decode
 /// alike in every container it serves, so that the record alone tells it the sample layout.
 enum class Family : uint8_t {
-    Fl32,        // 32-bit floats: WAVE format tag 3 with 32 bits, AIFF-C "fl32"
-    Fl64,        // 64-bit floats: WAVE format tag 3 with 64 bits, AIFF-C "fl64"
-    ALaw,        // WAVE format tag 6, AIFF-C "alaw"
-    MuLaw,       // WAVE format tag 7, AIFF-C "ulaw"
-    BigEndian,   // AIFF-C "NONE" and "twos"
+    Fl32,          // 32-bit floats: WAVE format tag 3 with 32 bits, AIFF-C "fl32"
+    Fl64,          // 64-bit floats: WAVE format tag 3 with 64 bits, AIFF-C "fl64"
+    ALaw,          // WAVE format tag 6, AIFF-C "alaw"
+    MuLaw,         // WAVE format tag 7, AIFF-C "ulaw"
+    BigEndian,     // AIFF-C "NONE" and "twos"
     LittleEndian,  // AIFF-C "sowt"
-    Extensible,  // WAVE format tag 0xFFFE with a PCM, float, A-law or mu-law sub-format
+    Extensible,    // WAVE format tag 0xFFFE with a PCM, float, A-law or mu-law sub-format
 };
 
 enum class Container : uint8_t { Wave, Aiff, Other };

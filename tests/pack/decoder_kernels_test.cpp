@@ -31,9 +31,8 @@ TEST(CompandedSamples, ExpandToTheStandardValues) {
     // mu-law: all bits inverted, sign set for negative; A-law: even bits inverted, sign set for
     // positive. The extremes are the ends of the top segment.
     const Case cases[] = {
-        {0x00, -5504, -32124}, {0x80, 5504, 32124}, {0xFF, 848, 0},     {0x7F, -848, 0},
-        {0x7E, -880, -8},      {0xD5, 8, 716},      {0x55, -8, -716},   {0xAA, 32256, 5372},
-        {0x2A, -32256, -5372}, {0xFE, 880, 8},
+        {0x00, -5504, -32124}, {0x80, 5504, 32124}, {0xFF, 848, 0},      {0x7F, -848, 0},       {0x7E, -880, -8},
+        {0xD5, 8, 716},        {0x55, -8, -716},    {0xAA, 32256, 5372}, {0x2A, -32256, -5372}, {0xFE, 880, 8},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(alawToLinear(c.code), c.alaw) << int(c.code);
@@ -56,12 +55,28 @@ TEST(FloatSamples, RoundToNearestWithTiesToEvenAndClip) {
     };
     const double lsb = 1.0 / 32768;
     const Case cases[] = {
-        {0.0, 0},          {0.5 * lsb, 0},        {1.5 * lsb, 2},       {2.5 * lsb, 2},
-        {-0.5 * lsb, 0},   {-1.5 * lsb, -2},      {-2.5 * lsb, -2},     {0.49 * lsb, 0},
-        {0.51 * lsb, 1},   {-0.51 * lsb, -1},     {0.5, 16384},         {-0.5, -16384},
-        {1.0, 32767},      {-1.0, -32768},        {32766.5 * lsb, 32766}, {-32767.5 * lsb, -32768},
-        {3.0, 32767},      {-3.0, -32768},        {1e300, 32767},       {-1e300, -32768},
-        {1e-300, 0},       {std::numeric_limits<double>::infinity(), 32767},
+        {0.0, 0},
+        {0.5 * lsb, 0},
+        {1.5 * lsb, 2},
+        {2.5 * lsb, 2},
+        {-0.5 * lsb, 0},
+        {-1.5 * lsb, -2},
+        {-2.5 * lsb, -2},
+        {0.49 * lsb, 0},
+        {0.51 * lsb, 1},
+        {-0.51 * lsb, -1},
+        {0.5, 16384},
+        {-0.5, -16384},
+        {1.0, 32767},
+        {-1.0, -32768},
+        {32766.5 * lsb, 32766},
+        {-32767.5 * lsb, -32768},
+        {3.0, 32767},
+        {-3.0, -32768},
+        {1e300, 32767},
+        {-1e300, -32768},
+        {1e-300, 0},
+        {std::numeric_limits<double>::infinity(), 32767},
         {-std::numeric_limits<double>::infinity(), -32768},
         {std::numeric_limits<double>::quiet_NaN(), 0},
     };
@@ -87,14 +102,23 @@ TEST(SampleConversion, GivesHostSamplesForEveryLayout) {
     const Case cases[] = {
         {"8-bit unsigned passes", {Encoding::Linear, 1, false, false}, {0x00, 0x80, 0xFF}, {0x00, 0x80, 0xFF}},
         {"8-bit signed becomes unsigned", {Encoding::Linear, 1, true, true}, {0x00, 0x80, 0x7F}, {0x80, 0x00, 0xFF}},
-        {"16-bit big-endian swaps", {Encoding::Linear, 2, true, true}, {0x12, 0x34, 0x80, 0x00}, {0x34, 0x12, 0x00, 0x80}},
+        {"16-bit big-endian swaps",
+         {Encoding::Linear, 2, true, true},
+         {0x12, 0x34, 0x80, 0x00},
+         {0x34, 0x12, 0x00, 0x80}},
         {"16-bit little-endian passes", {Encoding::Linear, 2, false, true}, {0x12, 0x34}, {0x12, 0x34}},
         // 24 and 32 bits keep the top 16: -1 stays -1, 0x7FFFFF becomes 0x7FFF.
-        {"24-bit big-endian", {Encoding::Linear, 3, true, true}, {0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0x80, 0x00, 0x01},
+        {"24-bit big-endian",
+         {Encoding::Linear, 3, true, true},
+         {0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0x80, 0x00, 0x01},
          {0xFF, 0xFF, 0xFF, 0x7F, 0x00, 0x80}},
-        {"24-bit little-endian", {Encoding::Linear, 3, false, false}, {0x56, 0x34, 0x12, 0x00, 0x00, 0x80},
+        {"24-bit little-endian",
+         {Encoding::Linear, 3, false, false},
+         {0x56, 0x34, 0x12, 0x00, 0x00, 0x80},
          {0x34, 0x12, 0x00, 0x80}},
-        {"32-bit little-endian", {Encoding::Linear, 4, false, false}, {0x78, 0x56, 0x34, 0x12, 0xFF, 0xFF, 0xFF, 0xFF},
+        {"32-bit little-endian",
+         {Encoding::Linear, 4, false, false},
+         {0x78, 0x56, 0x34, 0x12, 0xFF, 0xFF, 0xFF, 0xFF},
          {0x34, 0x12, 0xFF, 0xFF}},
         {"32-bit float big-endian", {Encoding::Float, 4, true, true}, f32be(0.25f), {0x00, 0x20}},
         {"64-bit float little-endian", {Encoding::Float, 8, false, false}, f64le(-1.0), {0x00, 0x80}},
@@ -124,8 +148,9 @@ SoundFormat record(const ZelId& sampleType, int32_t channels, int32_t bits, int3
 /// An extensible record whose sub-format identifier starts with `tag`.
 SoundFormat extensible(uint16_t tag, int32_t channels, int32_t bits, int32_t blockAlign) {
     SoundFormat f = record(zel::kClsWave, channels, bits, blockAlign, 1000);
-    const uint8_t ext[4 + 22] = {22, 0, 0, 0, uint8_t(bits), 0, 3, 0, 0, 0, uint8_t(tag), uint8_t(tag >> 8), 0,
-                                 0,  0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+    const uint8_t ext[4 + 22] = {
+        22, 0,    0, 0, uint8_t(bits), 0, 3,    0,    0,   0, uint8_t(tag), uint8_t(tag >> 8), 0, 0, 0, 0, 0x10,
+        0,  0x80, 0, 0, 0xAA,          0, 0x38, 0x9B, 0x71};
     std::memcpy(f.uPlatformData, ext, sizeof(ext));
     return f;
 }
@@ -139,15 +164,24 @@ TEST(DecoderFormats, EachDecoderTakesItsOwnKeysOnly) {
         int family;  // -1: none of them
     };
     const Case cases[] = {
-        {Container::Wave, 3, 32, int(Family::Fl32)},     {Container::Wave, 3, 64, int(Family::Fl64)},
-        {Container::Wave, 3, 24, -1},                    {Container::Wave, 6, 8, int(Family::ALaw)},
-        {Container::Wave, 7, 8, int(Family::MuLaw)},     {Container::Wave, 0xFFFE, 24, int(Family::Extensible)},
-        {Container::Wave, 1, 16, -1},                    {Container::Wave, sowt, 16, -1},
-        {Container::Aiff, fl32, 32, int(Family::Fl32)},  {Container::Aiff, fl64, 0, int(Family::Fl64)},
-        {Container::Aiff, ulaw, 16, int(Family::MuLaw)}, {Container::Aiff, ULAW, 8, int(Family::MuLaw)},
-        {Container::Aiff, alaw, 16, int(Family::ALaw)},  {Container::Aiff, none, 24, int(Family::BigEndian)},
-        {Container::Aiff, twos, 16, int(Family::BigEndian)}, {Container::Aiff, sowt, 16, int(Family::LittleEndian)},
-        {Container::Aiff, 3, 32, -1},                    {Container::Other, ulaw, 8, -1},
+        {Container::Wave, 3, 32, int(Family::Fl32)},
+        {Container::Wave, 3, 64, int(Family::Fl64)},
+        {Container::Wave, 3, 24, -1},
+        {Container::Wave, 6, 8, int(Family::ALaw)},
+        {Container::Wave, 7, 8, int(Family::MuLaw)},
+        {Container::Wave, 0xFFFE, 24, int(Family::Extensible)},
+        {Container::Wave, 1, 16, -1},
+        {Container::Wave, sowt, 16, -1},
+        {Container::Aiff, fl32, 32, int(Family::Fl32)},
+        {Container::Aiff, fl64, 0, int(Family::Fl64)},
+        {Container::Aiff, ulaw, 16, int(Family::MuLaw)},
+        {Container::Aiff, ULAW, 8, int(Family::MuLaw)},
+        {Container::Aiff, alaw, 16, int(Family::ALaw)},
+        {Container::Aiff, none, 24, int(Family::BigEndian)},
+        {Container::Aiff, twos, 16, int(Family::BigEndian)},
+        {Container::Aiff, sowt, 16, int(Family::LittleEndian)},
+        {Container::Aiff, 3, 32, -1},
+        {Container::Other, ulaw, 8, -1},
     };
     for (const Case& c : cases)
         for (int family = 0; family <= int(Family::Extensible); ++family)
@@ -174,16 +208,16 @@ TEST(DecoderFormats, JudgeLayoutsAndExtensibleSubFormats) {
          Encoding::Linear, 2},
         {"40-bit linear", Family::LittleEndian, record(zel::kClsAiff, 1, 40, 0, 80), Judgement::Malformed,
          Encoding::Linear, 5},
-        {"no channels", Family::BigEndian, record(zel::kClsAiff, 0, 16, 0, 80), Judgement::Malformed,
-         Encoding::Linear, 2},
+        {"no channels", Family::BigEndian, record(zel::kClsAiff, 0, 16, 0, 80), Judgement::Malformed, Encoding::Linear,
+         2},
         {"a 'snd ' record", Family::MuLaw, record(zel::kClsSndAgent, 1, 8, 0, 80), Judgement::NotServed,
          Encoding::Linear, 2},
         {"extensible PCM 24", Family::Extensible, extensible(1, 2, 24, 6), Judgement::Decodable, Encoding::Linear, 3},
         {"extensible float", Family::Extensible, extensible(3, 1, 32, 4), Judgement::Decodable, Encoding::Float, 4},
         {"extensible A-law", Family::Extensible, extensible(6, 1, 8, 1), Judgement::Decodable, Encoding::ALaw, 1},
         {"extensible mu-law", Family::Extensible, extensible(7, 1, 8, 1), Judgement::Decodable, Encoding::MuLaw, 1},
-        {"extensible IMA ADPCM", Family::Extensible, extensible(17, 1, 4, 256), Judgement::NotServed,
-         Encoding::Linear, 2},
+        {"extensible IMA ADPCM", Family::Extensible, extensible(17, 1, 4, 256), Judgement::NotServed, Encoding::Linear,
+         2},
         {"extensible without its extension", Family::Extensible, record(zel::kClsWave, 1, 16, 2, 80),
          Judgement::NotServed, Encoding::Linear, 2},
     };
