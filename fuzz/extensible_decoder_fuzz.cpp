@@ -1,6 +1,6 @@
 // The pack's `extensible` decoder object on arbitrary samples: WAVE format tag 0xFFFE with its sub-formats. The
 // input's layout is that of fuzz/pack_decoder_fuzz.h.
-#include "decoders/decoders.h"
+#include "decoders/decoder_ids.h"
 #include "fuzz/pack_decoder_fuzz.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The pack's `fl64` decoder object on arbitrary samples: WAVE format tag 3 with 64 bits and AIFF-C "fl64". The
 // input's layout is that of fuzz/pack_decoder_fuzz.h.
-#include "decoders/decoders.h"
+#include "decoders/decoder_ids.h"
 #include "fuzz/pack_decoder_fuzz.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The pack's `twos` decoder object on arbitrary samples: AIFF-C "twos" (and "NONE", read alike). The
 // input's layout is that of fuzz/pack_decoder_fuzz.h.
-#include "decoders/decoders.h"
+#include "decoders/decoder_ids.h"
 #include "fuzz/pack_decoder_fuzz.h"
 
 namespace {
