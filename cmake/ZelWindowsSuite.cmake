@@ -30,6 +30,11 @@ endif()
 add_test(NAME native.exports
   COMMAND bash ${_zel_scripts}/check_exports.sh elf ${CMAKE_NM} $<TARGET_FILE:zelsound>)
 set_tests_properties(native.exports PROPERTIES LABELS native)
+if(TARGET zelcodecs OR EXISTS ${PROJECT_SOURCE_DIR}/pack/CMakeLists.txt)
+  add_test(NAME native.exports_codecs
+    COMMAND bash ${_zel_scripts}/check_exports.sh elf ${CMAKE_NM} $<TARGET_FILE:zelcodecs>)
+  set_tests_properties(native.exports_codecs PROPERTIES LABELS native)
+endif()
 
 if(NOT ZEL_WINDOWS_SUITE)
   return()
@@ -70,11 +75,13 @@ ExternalProject_Add(zel_windows
   CMAKE_ARGS ${_zel_windows_args}
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
-  BUILD_BYPRODUCTS ${ZEL_WINDOWS_BIN_DIR}/zelsound.dll)
+  BUILD_BYPRODUCTS ${ZEL_WINDOWS_BIN_DIR}/zelsound.dll ${ZEL_WINDOWS_BIN_DIR}/zelcodecs.dll)
 
 add_test(NAME windows.exports
   COMMAND bash ${_zel_scripts}/check_exports.sh pe ${ZEL_MINGW_OBJDUMP} ${ZEL_WINDOWS_BIN_DIR}/zelsound.dll)
-set_tests_properties(windows.exports PROPERTIES LABELS windows)
+add_test(NAME windows.exports_codecs
+  COMMAND bash ${_zel_scripts}/check_exports.sh pe ${ZEL_MINGW_OBJDUMP} ${ZEL_WINDOWS_BIN_DIR}/zelcodecs.dll)
+set_tests_properties(windows.exports windows.exports_codecs PROPERTIES LABELS windows)
 
 if(NOT ZEL_BUILD_TESTS)
   return()

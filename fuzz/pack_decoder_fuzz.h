@@ -32,10 +32,10 @@ namespace zelfuzz {
 /// What a target's decoder serves.
 struct PackCodec {
     ZelId classId;
-    int32_t waveKey;  // 0: no WAVE form
-    int32_t aiffKey;  // 0: no AIFF-C form
+    int32_t waveKey;      // 0: no WAVE form
+    int32_t aiffKey;      // 0: no AIFF-C form
     uint32_t fixedBytes;  // stored bytes per sample whatever the header says; 0: from the bits
-    bool floats;      // a WAVE format tag 3 decoder, which takes only its own width
+    bool floats;          // a WAVE format tag 3 decoder, which takes only its own width
 };
 
 inline constexpr size_t kPackHeaderBytes = 16;
@@ -104,9 +104,32 @@ inline SoundFormat packFormat(const PackCodec& codec, const PackChoices& c, uint
     if (!c.aiff && !c.snd) {
         f.iBytesPerBlock = c.blockAlign;
         if (codec.waveKey == 0xFFFE) {
-            const uint8_t ext[26] = {uint8_t(c.extension), 0, 0, 0, uint8_t(c.bits), 0, 3, 0, 0, 0,
-                                     uint8_t(c.subFormat), uint8_t(c.subFormat >> 8), 0, 0, 0, 0, 0x10, 0, 0x80, 0,
-                                     0, 0xAA, 0, 0x38, 0x9B, 0x71};
+            const uint8_t ext[26] = {uint8_t(c.extension),
+                                     0,
+                                     0,
+                                     0,
+                                     uint8_t(c.bits),
+                                     0,
+                                     3,
+                                     0,
+                                     0,
+                                     0,
+                                     uint8_t(c.subFormat),
+                                     uint8_t(c.subFormat >> 8),
+                                     0,
+                                     0,
+                                     0,
+                                     0,
+                                     0x10,
+                                     0,
+                                     0x80,
+                                     0,
+                                     0,
+                                     0xAA,
+                                     0,
+                                     0x38,
+                                     0x9B,
+                                     0x71};
             std::memcpy(f.uPlatformData, ext, sizeof(ext));
         }
     }
@@ -167,16 +190,17 @@ inline void decodePack(zelhost::Host& host, const PackCodec& codec, const uint8_
     const bool failed = c.failingInput || c.failingOutput;
     if (got.size() > expected.size() || (!failed && got.size() != expected.size()))
         fail("the decoded size depends on how the streams behave");
-    if (!std::equal(got.begin(), got.end(), expected.begin())) fail("the decoded samples depend on how the streams behave");
+    if (!std::equal(got.begin(), got.end(), expected.begin()))
+        fail("the decoded samples depend on how the streams behave");
 }
 
 }  // namespace zelfuzz
 
 /// The entry point of a target whose decoder serves what `codec` says.
-#define ZEL_PACK_DECODER_TARGET(codec)                                                                              \
-    extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {                                       \
-        return zelfuzz::decodeInput<zelfuzz::kPackHeaderBytes>(                                                     \
-            data, size, [](zelhost::Host& host, const uint8_t* header, const uint8_t* rest, size_t restSize) {    \
-                zelfuzz::decodePack(host, codec, header, rest, restSize);                                           \
-            });                                                                                                     \
+#define ZEL_PACK_DECODER_TARGET(codec)                                                                         \
+    extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {                                  \
+        return zelfuzz::decodeInput<zelfuzz::kPackHeaderBytes>(                                                \
+            data, size, [](zelhost::Host& host, const uint8_t* header, const uint8_t* rest, size_t restSize) { \
+                zelfuzz::decodePack(host, codec, header, rest, restSize);                                      \
+            });                                                                                                \
     }

@@ -1,6 +1,13 @@
 #include "host/host.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <new>
+
+#include "host/names.h"
+#if defined(_WIN32)
+#include "host/utf8.h"
+#endif
 
 namespace zelhost {
 
@@ -42,7 +49,7 @@ public:
             *out = static_cast<IZelUnknown*>(this);
             return kResultOk;
         }
-        return host_->module_.getInterface(this, &form_->classId, iid, out);
+        return host_->queryInstance(this, *form_, *iid, out);
     }
     uint32_t ZEL_CALL AddRef() override { return static_cast<uint32_t>(++refs_); }
     uint32_t ZEL_CALL Release() override {
@@ -95,18 +102,70 @@ Host::~Host() {
     clock_.reset();
     handles_.reset();
     allocator_.reset();
+    forms_.clear();
+    while (!modules_.empty()) modules_.pop_back();
 }
 
+namespace {
+
+/// The allocator for the listing read at load time: plain memory, outside the counts and the
+/// faults that tests set on the host's own allocator.
+class ListingAllocator final : public IZelAllocator {
+public:
+    ZelResult ZEL_CALL QueryInterface(const ZelId*, void** out) override {
+        if (out) *out = nullptr;
+        return kResultNoSuchInterface;
+    }
+    uint32_t ZEL_CALL AddRef() override { return 1; }
+    uint32_t ZEL_CALL Release() override { return 1; }
+    void* ZEL_CALL Allocate(uint32_t size) override { return std::malloc(size); }
+    void ZEL_CALL Free(void* block) override { std::free(block); }
+};
+
+std::filesystem::path fsPath(const std::string& utf8) {
+#if defined(_WIN32)
+    return std::filesystem::path(widen(utf8));
+#else
+    return std::filesystem::path(utf8);
+#endif
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    return a == b || std::filesystem::equivalent(fsPath(a), fsPath(b), ec);
+}
+
+}  // namespace
+
 bool Host::loadModule(const std::string& path, std::string& error) {
-    forms_.clear();
-    return module_.load(path, error);
+    for (const LoadedModule& m : modules_)
+        if (sameFile(m.library->path(), path)) return true;
+    LoadedModule loaded{std::make_unique<ModuleLibrary>(), {}};
+    if (!loaded.library->load(path, error)) return false;
+    ListingAllocator plain;
+    ZelListingRecord* list = nullptr;
+    if (ZelResult r = loaded.library->getClassInfo(&plain, &list); r < 0 || !list) {
+        error = "the module gives no class listing (" + resultText(r) + ")";
+        return false;
+    }
+    for (const ZelListingRecord* p = list; !(zelIsNull(p->classId) && zelIsNull(p->iid)); ++p)
+        loaded.listing.push_back(*p);
+    plain.Free(list);
+    modules_.push_back(std::move(loaded));
+    return true;
+}
+
+const ModuleLibrary& Host::module() const {
+    static const ModuleLibrary kNone;
+    return modules_.empty() ? kNone : *modules_.front().library;
 }
 
 IZelCallback* Host::callback() const { return callback_.get(); }
 
 ZelResult Host::canUnloadNow() const {
-    if (!module_.loaded()) return kResultOk;
-    return module_.canUnloadNow();
+    for (const LoadedModule& m : modules_)
+        if (ZelResult r = m.library->canUnloadNow(); r != kResultOk) return r;
+    return kResultOk;
 }
 
 void Host::registerClass(const ZelId& classId, ClassFactory factory) {
@@ -119,29 +178,73 @@ void Host::registerClass(const ZelId& classId, ClassFactory factory) {
     hostClasses_.push_back(HostClass{classId, std::move(factory)});
 }
 
-ZelResult Host::classInfo(std::vector<ZelListingRecord>& out) {
+ZelResult Host::classInfo(size_t moduleIndex, std::vector<ZelListingRecord>& out) {
     out.clear();
-    if (!module_.loaded()) return kResultNoSuchClass;
+    if (moduleIndex >= modules_.size()) return kResultNoSuchClass;
+    const ModuleLibrary& m = *modules_[moduleIndex].library;
     ZelListingRecord* list = nullptr;
-    if (ZelResult r = module_.getClassInfo(allocator_.get(), &list); r < 0) return r;
+    if (ZelResult r = m.getClassInfo(allocator_.get(), &list); r < 0) return r;
     for (const ZelListingRecord* p = list; !(zelIsNull(p->classId) && zelIsNull(p->iid)); ++p) out.push_back(*p);
     allocator_->Free(list);
     return kResultOk;
 }
 
-ZelResult Host::classForm(const ZelId& classId, ClassForm& out) {
-    if (!module_.loaded()) return kResultNoSuchClass;
-    out = ClassForm{classId, 0, nullptr, nullptr};
-    return module_.getClassForm(&classId, &out.instanceSize, &out.createHook, &out.destroyHook);
+ZelResult Host::classInfo(std::vector<ZelListingRecord>& out) {
+    out.clear();
+    if (modules_.empty()) return kResultNoSuchClass;
+    std::vector<ZelListingRecord> one;
+    for (size_t i = 0; i < modules_.size(); ++i) {
+        if (ZelResult r = classInfo(i, one); r < 0) return r;
+        out.insert(out.end(), one.begin(), one.end());
+    }
+    return kResultOk;
 }
 
-const ClassForm* Host::formFor(const ZelId& classId) {
+ZelResult Host::classForm(size_t moduleIndex, const ZelId& classId, ClassForm& out) {
+    if (moduleIndex >= modules_.size()) return kResultNoSuchClass;
+    const ModuleLibrary& m = *modules_[moduleIndex].library;
+    out = ClassForm{classId, 0, nullptr, nullptr, &m};
+    return m.getClassForm(&classId, &out.instanceSize, &out.createHook, &out.destroyHook);
+}
+
+ZelResult Host::classForm(const ZelId& classId, ClassForm& out) {
+    const int m = moduleFor(classId, zel::kIidUnknown);
+    if (m < 0) return kResultNoSuchClass;
+    return classForm(size_t(m), classId, out);
+}
+
+int Host::moduleFor(const ZelId& classId, const ZelId& iid) const {
+    int hasClass = -1;
+    for (size_t i = modules_.size(); i-- > 0;) {
+        for (const ZelListingRecord& rec : modules_[i].listing) {
+            if (rec.classId != classId) continue;
+            if (hasClass < 0) hasClass = int(i);
+            if (rec.kind == kZelRecordInterface && rec.iid == iid) return int(i);
+        }
+    }
+    return hasClass;
+}
+
+const ClassForm* Host::formFor(size_t moduleIndex, const ZelId& classId) {
+    const ModuleLibrary* library = modules_[moduleIndex].library.get();
     for (const auto& f : forms_)
-        if (f->classId == classId) return f.get();
+        if (f->classId == classId && f->module == library) return f.get();
     ClassForm form;
-    if (classForm(classId, form) < 0) return nullptr;
+    if (classForm(moduleIndex, classId, form) < 0) return nullptr;
     forms_.push_back(std::make_unique<ClassForm>(form));
     return forms_.back().get();
+}
+
+ZelResult Host::queryInstance(void* instance, const ClassForm& form, const ZelId& iid, void** out) {
+    const int m = moduleFor(form.classId, iid);
+    if (m >= 0 && modules_[size_t(m)].library.get() != form.module) {
+        const ClassForm* other = formFor(size_t(m), form.classId);
+        // Interface objects live on the instance's variables; another module's may only when
+        // it lays out the same instance.
+        if (other && other->instanceSize == form.instanceSize)
+            return other->module->getInterface(instance, &form.classId, &iid, out);
+    }
+    return form.module->getInterface(instance, &form.classId, &iid, out);
 }
 
 ZelResult Host::createInstance(const ZelId& classId, const ZelId& iid, void** out) {
@@ -150,8 +253,13 @@ ZelResult Host::createInstance(const ZelId& classId, const ZelId& iid, void** ou
     if (createObserver_) createObserver_(classId, iid);
     for (const HostClass& c : hostClasses_)
         if (c.classId == classId) return c.factory(iid, out);
+    const int m = moduleFor(classId, iid);
+    if (m < 0) return kResultNoSuchClass;
+    return createIn(size_t(m), classId, iid, out);
+}
 
-    const ClassForm* form = formFor(classId);
+ZelResult Host::createIn(size_t moduleIndex, const ZelId& classId, const ZelId& iid, void** out) {
+    const ClassForm* form = formFor(moduleIndex, classId);
     if (!form) return kResultNoSuchClass;
     if (form->instanceSize < sizeof(ClassInstance)) return kResultInvalidArgument;
     void* block = allocator_->Allocate(form->instanceSize);
@@ -167,22 +275,25 @@ ZelResult Host::createInstance(const ZelId& classId, const ZelId& iid, void** ou
             return r;
         }
     }
-    ZelResult r = instance->QueryInterface(&iid, out);
+    // The interface comes from this module, whichever module serves the pair for later queries.
+    ZelResult r = form->module->getInterface(instance, &classId, &iid, out);
     instance->Release();  // the interface object holds its own references on the instance
     if (r < 0) *out = nullptr;
     return r;
 }
 
 ZelResult Host::buildRegistry() {
-    std::vector<ZelListingRecord> listing;
-    if (ZelResult r = classInfo(listing); r < 0) return r;
     ZelResult first = kResultOk;
-    for (const ZelListingRecord& rec : listing) {
-        if (rec.kind != kZelRecordInterface || rec.iid != zel::kIidRegister) continue;
-        ZelRef<IZelRegister> reg;
-        ZelResult r = create(rec.classId, zel::kIidRegister, reg);
-        if (r >= 0) r = reg->Register(registry_.get(), registrationToken(*this));
-        if (r < 0 && r != kResultNotImplemented && first >= 0) first = r;
+    for (size_t m = 0; m < modules_.size(); ++m) {
+        std::vector<ZelListingRecord> listing;
+        if (ZelResult r = classInfo(m, listing); r < 0) return r;
+        for (const ZelListingRecord& rec : listing) {
+            if (rec.kind != kZelRecordInterface || rec.iid != zel::kIidRegister) continue;
+            ZelRef<IZelRegister> reg;
+            ZelResult r = createIn(m, rec.classId, zel::kIidRegister, reg.putVoid());
+            if (r >= 0) r = reg->Register(registry_.get(), registrationToken(*this));
+            if (r < 0 && r != kResultNotImplemented && first >= 0) first = r;
+        }
     }
     return first;
 }

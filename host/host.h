@@ -18,12 +18,13 @@
 
 namespace zelhost {
 
-/// The form of a module class, as DllGetClassForm reports it.
+/// The form of a module class, as DllGetClassForm reports it, and the module it comes from.
 struct ClassForm {
     ZelId classId{};
     uint32_t instanceSize = 0;
     ZelCreateHook createHook = nullptr;
     ZelDestroyHook destroyHook = nullptr;
+    const ModuleLibrary* module = nullptr;
 };
 
 /// Makes an interface of one of the host's own classes; `out` receives a new reference.
@@ -38,19 +39,31 @@ public:
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
 
-    /// Loads the module file. On failure `error` says why.
+    /// Loads one more module file; the first one loaded is the main module. A file already
+    /// loaded is not loaded again. On failure `error` says why and nothing changes.
     bool loadModule(const std::string& path, std::string& error);
-    const ModuleLibrary& module() const { return module_; }
+    /// The main module (the first loaded).
+    const ModuleLibrary& module() const;
+    /// Every loaded module, in load order.
+    size_t moduleCount() const { return modules_.size(); }
+    const ModuleLibrary& module(size_t index) const { return *modules_[index].library; }
 
-    /// The module's listing, without its terminating record.
+    /// The listing of every module, in load order, without terminating records.
     ZelResult classInfo(std::vector<ZelListingRecord>& out);
+    /// The listing of one module, without its terminating record.
+    ZelResult classInfo(size_t moduleIndex, std::vector<ZelListingRecord>& out);
+    /// The form of the class from the module that serves it (the last loaded that has it).
     ZelResult classForm(const ZelId& classId, ClassForm& out);
-    /// Builds the registry: creates each module class that offers IZelRegister and calls
-    /// Register. A class whose registration is not implemented registers nothing; the first
-    /// other failure is returned after all classes were tried.
+    /// The form of the class in one module.
+    ZelResult classForm(size_t moduleIndex, const ZelId& classId, ClassForm& out);
+    /// Builds the registry: creates each class of each module that offers IZelRegister, from
+    /// that module, and calls Register. A class whose registration is not implemented registers
+    /// nothing; the first other failure is returned after all classes were tried.
     ZelResult buildRegistry();
 
     /// Creates an instance of a module class or of a host class and gives its interface `iid`.
+    /// Where several modules offer the pair, the last loaded serves it: a later module may
+    /// extend a class of an earlier one and replace what it offers.
     ZelResult createInstance(const ZelId& classId, const ZelId& iid, void** out);
     template <class T>
     ZelResult create(const ZelId& classId, const ZelId& iid, ZelRef<T>& out) {
@@ -59,7 +72,7 @@ public:
     /// Adds a class of the host's own, creatable through IZelCallback::CreateInstance.
     void registerClass(const ZelId& classId, ClassFactory factory);
 
-    /// 0 when the module has no live interface objects.
+    /// 0 when no module has live interface objects.
     ZelResult canUnloadNow() const;
 
     IZelCallback* callback() const;
@@ -89,15 +102,27 @@ public:
 
 private:
     friend class ClassInstance;
-    const ClassForm* formFor(const ZelId& classId);
+    struct LoadedModule {
+        std::unique_ptr<ModuleLibrary> library;
+        std::vector<ZelListingRecord> listing;  // read once when loaded
+    };
+    /// The module that serves (classId, iid): the last loaded offering the pair, else the last
+    /// loaded that has the class at all (which then refuses the interface); -1 for none.
+    int moduleFor(const ZelId& classId, const ZelId& iid) const;
+    const ClassForm* formFor(size_t moduleIndex, const ZelId& classId);
+    ZelResult createIn(size_t moduleIndex, const ZelId& classId, const ZelId& iid, void** out);
+    /// The interface `iid` of an instance made by `form`'s module: from the module that serves
+    /// the pair when its form of the class has the same size, else from the instance's own.
+    ZelResult queryInstance(void* instance, const ClassForm& form, const ZelId& iid, void** out);
 
     struct HostClass {
         ZelId classId;
         ClassFactory factory;
     };
 
-    // The library goes last: everything it made is released before it may unload.
-    ModuleLibrary module_;
+    // The libraries go last: everything they made is released before they may unload. They
+    // unload in the reverse order of loading.
+    std::vector<LoadedModule> modules_;
     LiveCounts counts_;
     Faults faults_;
     ZelRef<Allocator> allocator_;

@@ -1,5 +1,8 @@
 #include "host/module_loader.h"
 
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <utility>
 
 #if defined(_WIN32)
@@ -109,6 +112,68 @@ const char* moduleFileName() {
 #else
     return "libzelsound.so";
 #endif
+}
+
+const char* codecPackFileName() {
+#if defined(_WIN32)
+    return "zelcodecs.dll";
+#else
+    return "libzelcodecs.so";
+#endif
+}
+
+std::string folderOf(const std::string& path) {
+#if defined(_WIN32)
+    const size_t slash = path.find_last_of("\\/");
+#else
+    const size_t slash = path.find_last_of('/');
+#endif
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+}
+
+std::vector<std::string> modulesBeside(const std::string& mainPath) {
+    namespace fs = std::filesystem;
+#if defined(_WIN32)
+    const std::string prefix = "zel", suffix = ".dll";
+    const char separator = '\\';
+    auto fold = [](std::string s) {
+        std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        return s;
+    };
+#else
+    const std::string prefix = "libzel", suffix = ".so";
+    const char separator = '/';
+    auto fold = [](std::string s) { return s; };
+#endif
+    const std::string folder = folderOf(mainPath);
+    const size_t slash = mainPath.find_last_of(separator == '/' ? "/" : "\\/");
+    const std::string mainName = fold(slash == std::string::npos ? mainPath : mainPath.substr(slash + 1));
+    std::vector<std::string> names;
+    std::error_code ec;
+#if defined(_WIN32)
+    fs::directory_iterator it(fs::path(widen(folder)), ec);
+#else
+    fs::directory_iterator it(fs::path(folder), ec);
+#endif
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code kindError;
+        if (!it->is_regular_file(kindError)) continue;
+#if defined(_WIN32)
+        const std::string name = narrow(it->path().filename().wstring());
+#else
+        const std::string name = it->path().filename().string();
+#endif
+        const std::string folded = fold(name);
+        if (folded == mainName || folded.size() <= prefix.size() + suffix.size()) continue;
+        if (folded.compare(0, prefix.size(), prefix) != 0) continue;
+        if (folded.compare(folded.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> paths;
+    for (const std::string& name : names) paths.push_back(folder + separator + name);
+    return paths;
 }
 
 std::string programDirectory() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "zel/zel.h"
 
@@ -41,5 +42,13 @@ std::string defaultModulePath();
 std::string programDirectory();
 /// The module's file name on this platform.
 const char* moduleFileName();
+/// The codec pack's file name on this platform.
+const char* codecPackFileName();
+/// The folder part of `path` ("." when it has none).
+std::string folderOf(const std::string& path);
+/// Further modules beside the main module `mainPath`: the files of its folder named as modules
+/// are named here ("libzel*.so", on Windows "zel*.dll"), the main module itself left out, in
+/// the order of their names.
+std::vector<std::string> modulesBeside(const std::string& mainPath);
 
 }  // namespace zelhost

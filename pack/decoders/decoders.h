@@ -4,8 +4,8 @@
 // readers find it through the decompressor search by the codec key they report.
 #pragma once
 
-#include "decoders/decoder_ids.h"
 #include "frame/pack_table.h"
+#include "pack_ids.h"
 
 namespace zel::pack {
 

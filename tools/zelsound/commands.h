@@ -22,17 +22,25 @@ void reportError(const std::string& message);
 /// a FIFO cannot block.
 bool inputReadable(const std::string& path);
 
-/// Loads the module and builds the registry; reports and returns false on failure.
-bool openSession(zelhost::Host& host, const std::string& modulePath, bool withRegistry);
+/// Which modules a session loads: the main module beside the program (or, when there is none,
+/// the first named one), every module beside the main one, then each named module.
+struct ModuleOptions {
+    std::vector<std::string> named;  ///< --module, in order
+};
 
-int runClasses(const std::string& modulePath, bool json);
+/// Loads the modules and builds the merged registry; reports and returns false on failure. A
+/// named module that cannot be loaded fails the session; a file beside the main module that
+/// turns out not to be a module is reported and left out.
+bool openSession(zelhost::Host& host, const ModuleOptions& modules, bool withRegistry);
+
+int runClasses(const ModuleOptions& modules, bool json);
 
 struct InfoOptions {
     std::vector<std::string> files;
     bool json = false;
     bool decoded = false;
 };
-int runInfo(const std::string& modulePath, const InfoOptions& options);
+int runInfo(const ModuleOptions& modules, const InfoOptions& options);
 
 struct ConvertOptions {
     std::string input;
@@ -43,6 +51,6 @@ struct ConvertOptions {
     int bits = 0;
     std::string compress;  ///< none, adpcm, ima4; empty: keep where the target can hold it
 };
-int runConvert(const std::string& modulePath, const ConvertOptions& options);
+int runConvert(const ModuleOptions& modules, const ConvertOptions& options);
 
 }  // namespace zelsound

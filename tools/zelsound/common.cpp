@@ -35,15 +35,30 @@ bool inputReadable(const std::string& path) {
     return true;
 }
 
-bool openSession(zelhost::Host& host, const std::string& modulePath, bool withRegistry) {
+bool openSession(zelhost::Host& host, const ModuleOptions& modules, bool withRegistry) {
+    std::string mainPath = zelhost::defaultModulePath();
+    size_t firstNamed = 0;
+    if (zelhost::fileFacts(mainPath).kind != zelhost::FileKind::Regular && !modules.named.empty()) {
+        mainPath = modules.named.front();
+        firstNamed = 1;
+    }
     std::string error;
-    if (!host.loadModule(modulePath, error)) {
-        reportError("cannot load the module " + modulePath + ": " + error);
+    if (!host.loadModule(mainPath, error)) {
+        reportError("cannot load the module " + mainPath + ": " + error);
         return false;
+    }
+    for (const std::string& path : zelhost::modulesBeside(mainPath)) {
+        if (!host.loadModule(path, error)) reportError("left out " + path + ", not a module: " + error);
+    }
+    for (size_t i = firstNamed; i < modules.named.size(); ++i) {
+        if (!host.loadModule(modules.named[i], error)) {
+            reportError("cannot load the module " + modules.named[i] + ": " + error);
+            return false;
+        }
     }
     if (withRegistry) {
         if (ZelResult r = host.buildRegistry(); r < 0) {
-            reportFailure(modulePath, r);
+            reportFailure("building the registry", r);
             return false;
         }
     }

@@ -97,7 +97,7 @@ private:
 
 }  // namespace
 
-int runConvert(const std::string& modulePath, const ConvertOptions& o) {
+int runConvert(const ModuleOptions& modules, const ConvertOptions& o) {
     ZelId target{};
     if (o.to == "wav")
         target = zel::kClsWave;
@@ -116,7 +116,7 @@ int runConvert(const std::string& modulePath, const ConvertOptions& o) {
     failWritesPastLimits();
 
     zelhost::Host host;
-    if (!openSession(host, modulePath, true)) return kExitFailure;
+    if (!openSession(host, modules, true)) return kExitFailure;
     ZelId source{};
     if (ZelResult r = zelhost::agentForFile(o.input, source); r < 0) {
         reportFailure(o.input, r);

@@ -239,9 +239,9 @@ void printText(const std::string& path, const FileInfo& info) {
 
 }  // namespace
 
-int runInfo(const std::string& modulePath, const InfoOptions& options) {
+int runInfo(const ModuleOptions& modules, const InfoOptions& options) {
     zelhost::Host host;
-    if (!openSession(host, modulePath, true)) return kExitFailure;
+    if (!openSession(host, modules, true)) return kExitFailure;
     int status = kExitOk;
     for (const std::string& path : options.files) {
         if (!inputReadable(path)) {

@@ -13,11 +13,14 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", std::string("zelsound ") + kVersion);
     app.require_subcommand(1);
     app.fallthrough();  // --module may come after the command too
-    std::string modulePath = zelhost::defaultModulePath();
-    app.add_option("--module", modulePath, "the module file to load (default: the one beside this program)");
+    ModuleOptions modules;
+    app.add_option("--module", modules.named,
+                   "a further module file to load, repeatable; the main module and the modules beside it are "
+                   "always loaded (the first --module is the main one when none is beside this program)")
+        ->allow_extra_args(false);
 
     bool classesJson = false;
-    CLI::App* classes = app.add_subcommand("classes", "list the module's classes and their interfaces");
+    CLI::App* classes = app.add_subcommand("classes", "list the classes and interfaces of every loaded module");
     classes->add_flag("--json", classesJson, "print one JSON array");
 
     InfoOptions info;
@@ -57,8 +60,8 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
 
-    if (classes->parsed()) return runClasses(modulePath, classesJson);
-    if (infoCmd->parsed()) return runInfo(modulePath, info);
-    if (convertCmd->parsed()) return runConvert(modulePath, convert);
+    if (classes->parsed()) return runClasses(modules, classesJson);
+    if (infoCmd->parsed()) return runInfo(modules, info);
+    if (convertCmd->parsed()) return runConvert(modules, convert);
     return kExitUsage;
 }
