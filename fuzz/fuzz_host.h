@@ -18,14 +18,30 @@ inline std::string modulePath() {
     return ZEL_FUZZ_MODULE;
 }
 
-/// The process's host. The first call loads the module and builds the registry; a module that
-/// cannot be loaded ends the process, since no input could be tried.
+/// $ZEL_PACK_MODULE, else the codec pack this target was built beside; empty for a target that
+/// loads the main module alone.
+inline std::string packModulePath() {
+    if (const char* env = std::getenv("ZEL_PACK_MODULE"); env && *env) return env;
+#ifdef ZEL_FUZZ_PACK_MODULE
+    return ZEL_FUZZ_PACK_MODULE;
+#else
+    return {};
+#endif
+}
+
+/// The process's host. The first call loads the module (and the codec pack, for the targets
+/// that need it) and builds the registry; a module that cannot be loaded ends the process,
+/// since no input could be tried.
 inline zelhost::Host& host() {
     static zelhost::Host* const instance = [] {
         static zelhost::Host h;
         std::string error;
         if (!h.loadModule(modulePath(), error)) {
             std::fprintf(stderr, "fuzz: cannot load %s: %s\n", modulePath().c_str(), error.c_str());
+            std::exit(1);
+        }
+        if (const std::string pack = packModulePath(); !pack.empty() && !h.loadModule(pack, error)) {
+            std::fprintf(stderr, "fuzz: cannot load %s: %s\n", pack.c_str(), error.c_str());
             std::exit(1);
         }
         if (ZelResult r = h.buildRegistry(); r < 0) {

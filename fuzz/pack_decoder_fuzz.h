@@ -66,7 +66,7 @@ inline PackChoices choosePack(const PackCodec& codec, const uint8_t* header, siz
 inline uint32_t storedBytes(const PackCodec& codec, const PackChoices& c) {
     if (c.snd || c.channels == 0) return 0;
     if (codec.fixedBytes != 0) {
-        if (!c.aiff && codec.floats && c.bits != int32_t(8 * codec.fixedBytes)) return 0;
+        if (!c.aiff && c.bits != int32_t(8 * codec.fixedBytes)) return 0;
         return codec.fixedBytes;
     }
     const uint32_t bytes = c.bits > 0 && c.bits <= 64 ? uint32_t(c.bits + 7) / 8 : 0;

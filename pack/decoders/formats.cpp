@@ -122,7 +122,10 @@ Judgement judge(Family family, const SoundFormat& f, SampleLayout& layout, int32
     if (storedBits <= 0 || storedBits > 64 || f.iNumChannels <= 0) return Judgement::Malformed;
     layout.bytes = uint32_t(storedBits + 7) / 8;
     if (!decodable(layout)) return Judgement::Malformed;
-    if (container == Container::Wave && int64_t{f.iBytesPerBlock} != int64_t{f.iNumChannels} * layout.bytes)
+    // WAVE states the width of float and companded samples truly (AIFF-C writers do not
+    // always), and its block is one frame.
+    if (container == Container::Wave &&
+        (f.iBitsPerSample != storedBits || int64_t{f.iBytesPerBlock} != int64_t{f.iNumChannels} * layout.bytes))
         return Judgement::Malformed;
     return Judgement::Decodable;
 }
