@@ -1,15 +1,165 @@
-// The pack's `ima4` class: the IMA 4:1 compressor for AIFF-C files and 'snd ' resources.
+// The pack's `ima4` class: the IMA 4:1 compressor for AIFF-C files and 'snd ' resources
+// (compression type "ima4"), its registry entry and its views of a format before and after
+// encoding.
+//
+// The class identifier is the main module's `ima4`, so what this class writes carries the
+// compression type that the main module's decoder reads. Its views serve the whole class: the
+// decoded view is the main module's to the letter, the encoded view keeps the sound's last
+// partial packet.
+#include <cstring>
+
 #include "codecs/compressors.h"
-#include "frame/stubs.h"
+#include "codecs/ima_encoder.h"
+#include "codecs/pcm_encoder.h"
 
 namespace zel::pack {
 namespace {
 
-class ima4_IZelSoundCompressor final : public NotImplementedFilter<ima4_IZelSoundCompressor, IZelSoundCompressor> {};
+constexpr int32_t kIma4Code = 0x696D6134;  // "ima4" as a big-endian four-character code
+constexpr char kIma4Name[] = "IMA 16 bit 4-to-1";
+constexpr uint32_t kPacketBytes = 34;
+constexpr uint32_t kPacketSamples = 64;
 
+[[nodiscard]] bool servedSampleType(const ZelId& sampleType) {
+    return sampleType == kClsAiff || sampleType == kClsSndAgent;
+}
+
+// The entry alone marks the class as a compressor. Its name and code are not recorded: the
+// class serves two file types, and GetFileFormatInfo gives them per sample type.
+class ima4_IZelRegister final : public ZelObject<ima4_IZelRegister, IZelRegister> {
+public:
+    ZelResult ZEL_CALL Register(IZelRegistry* registry, void* registration) override {
+        if (!registry) return kResultInvalidArgument;
+        IZelDictionary* entry = nullptr;  // borrowed
+        return registry->GetEntryDictionary(registration, &kClsIma4, &kIidSoundCompressor, &entry);
+    }
+};
+
+/// Linear 8- or 16-bit sound as packets: every 64 frames become one 34-byte packet per channel,
+/// the last packets completed with silence. The frame count becomes packets per channel, as
+/// AIFF-C counts ima4 frames.
+ZelResult compressedView(SoundFormat& f) {
+    const int32_t channels = f.iNumChannels;
+    if (!encodableInput(f.iBitsPerSample, channels) || f.iSize < 0) return kResultFormatNotSupported;
+    const int64_t frameBytes = int64_t{channels} * (f.iBitsPerSample / 8);
+    const int64_t groups = (f.iSize / frameBytes + kPacketSamples - 1) / kPacketSamples;
+    const int64_t size = groups * channels * kPacketBytes;
+    if (!fitsInt32(size)) return kResultFormatNotSupported;
+    f.iSize = f.iPlaybackEnd = int32_t(size);
+    f.iNumFrames = f.iPlaybackEndFrame = int32_t(groups);
+    f.iBitsPerSample = 4;
+    f.iBytesPerSample = 0;
+    f.iCompressionType = kClsIma4;
+    return kResultOk;
+}
+
+/// Packets as 16-bit samples, exactly as the main module's decoder class gives them: each whole
+/// packet for every channel gives 128 bytes, each frame of the record 64 frames; the byte rate
+/// is left as it was.
+ZelResult decompressedView(SoundFormat& f) {
+    const int32_t channels = f.iNumChannels;
+    if (channels < 1 || channels > 2 || f.iSize < 0) return kResultFormatNotSupported;
+    const int64_t groups = f.iSize / (int64_t{kPacketBytes} * channels);
+    const int64_t size = groups * channels * 2 * kPacketSamples;
+    const int64_t frames = int64_t{f.iNumFrames} * int64_t{kPacketSamples};
+    const int64_t frameBytes = 2 * int64_t{channels};
+    const int64_t loopStart = f.iLoopStartFrame * frameBytes;
+    const int64_t loopEnd = f.iLoopEndFrame * frameBytes;
+    if (!fitsInt32(size) || !fitsInt32(frames) || !fitsInt32(loopStart) || !fitsInt32(loopEnd))
+        return kResultFormatNotSupported;
+    f.iSize = f.iPlaybackEnd = int32_t(size);
+    f.iNumFrames = f.iPlaybackEndFrame = int32_t(frames);
+    f.iBytesPerFrame = int32_t(frameBytes);
+    f.iLoopStart = int32_t(loopStart);
+    f.iLoopEnd = int32_t(loopEnd);
+    f.iBitsPerSample = 16;
+    f.iBytesPerSample = 2;
+    f.iCompressionType = kNullId;
+    return kResultOk;
+}
+
+class ima4_IZelCompressionInfo final : public ZelObject<ima4_IZelCompressionInfo, IZelCompressionInfo> {
+public:
+    ZelResult ZEL_CALL GetCompressedFormat(IZelDictionary* formatDict) override {
+        return rewriteFormat(callback(), formatDict, compressedView);
+    }
+    ZelResult ZEL_CALL GetDecompressedFormat(IZelDictionary* formatDict) override {
+        return rewriteFormat(callback(), formatDict, decompressedView);
+    }
+    // The same name and code in AIFF-C and 'snd ' files; other file types do not hold ima4.
+    // The name is copied as strncpy does: zero-filled up to the capacity, and unterminated when
+    // the capacity leaves no room for the terminator.
+    ZelResult ZEL_CALL GetFileFormatInfo(const ZelId* sampleType, uint32_t nameCapacity, char* nameOut,
+                                         int32_t* idOut) override {
+        if (!sampleType) return kResultInvalidArgument;
+        if (!servedSampleType(*sampleType)) return kResultFormatNotSupported;
+        if (nameOut) std::strncpy(nameOut, kIma4Name, nameCapacity);
+        if (idOut) *idOut = kIma4Code;
+        return kResultOk;
+    }
+};
+
+/// The encoder. A unit is 64 frames: one packet per channel, left first. A packet is a
+/// big-endian header (the predictor's top nine bits, the step index) and 32 bytes of codes,
+/// low nibble first.
+///
+/// Each channel's predictor and step index run on from packet to packet, and every header
+/// carries the state its packet starts from. That is what decoders of these files rely on:
+/// those that carry their state on and those that take it from each header (where it agrees
+/// with their own to within the seven bits the header drops) decode the same samples. The first
+/// packet starts from a predictor the header holds exactly and that no decoder reads otherwise
+/// (a multiple of 128, not negative, near the first sample) and from the step index that
+/// encodes the packet best.
+class ima4_IZelSoundCompressor final : public PcmEncoder<ima4_IZelSoundCompressor> {
+public:
+    static ZelResult compressedView(SoundFormat& f) { return pack::compressedView(f); }
+
+    ZelResult setUp(IZelDictionary*) {
+        started_ = false;
+        state_[0] = state_[1] = ima::Channel{};
+        return kResultOk;
+    }
+
+    uint32_t framesWanted() const { return kPacketSamples; }
+
+    void encodeUnit() {
+        const uint32_t c = channels();
+        int16_t packet[kPacketSamples];
+        for (uint32_t ch = 0; ch < c; ++ch) {
+            for (uint32_t k = 0; k < kPacketSamples; ++k) packet[k] = frame(k, ch);
+            ima::Channel& s = state_[ch];
+            if (!started_) {
+                int32_t start = (int32_t{packet[0]} + 64) & ~0x7F;
+                if (start < 0) start = 0;
+                if (start > 32640) start = 32640;
+                s.predictor = start;
+                s.index = imaenc::bestStepIndex(start, packet, kPacketSamples, 1, 0);
+            }
+            const uint16_t header = uint16_t((uint16_t(int16_t(s.predictor)) & 0xFF80u) | uint16_t(s.index));
+            put(uint8_t(header >> 8));
+            put(uint8_t(header & 0xFF));
+            for (uint32_t k = 0; k < kPacketSamples; k += 2) {
+                const uint32_t lo = imaenc::encodeCode(s, packet[k]);
+                const uint32_t hi = imaenc::encodeCode(s, packet[k + 1]);
+                put(uint8_t(lo | hi << 4));
+            }
+        }
+        started_ = true;
+        consume(kPacketSamples);
+    }
+
+private:
+    bool started_ = false;  // the first packets of the pass are written
+    ima::Channel state_[2];
+};
+
+ZelResult createRegister(void* i, void** o) { return ima4_IZelRegister::create(i, o); }
+ZelResult createInfo(void* i, void** o) { return ima4_IZelCompressionInfo::create(i, o); }
 ZelResult createCompressor(void* i, void** o) { return ima4_IZelSoundCompressor::create(i, o); }
 
 constexpr PackInterface kInterfaces[] = {
+    {&kIidRegister, createRegister},
+    {&kIidCompressionInfo, createInfo},
     {&kIidSoundCompressor, createCompressor},
 };
 

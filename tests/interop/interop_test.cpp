@@ -644,5 +644,64 @@ TEST_F(InteropTest, AiffMarkersAndSustainLoopSurviveWaveAndBack) {
     EXPECT_EQ(back.find("INST")->body, ac::inst(4, 5).body);
 }
 
+/// The same peers, with the codec pack loaded beside the main module.
+class PackInteropTest : public InteropTest {
+protected:
+    bool loadsCodecPack() const override { return true; }
+
+    /// Imports `from` and exports it through `agent` into `to`, compressed with `codec`.
+    void compress(const std::string& from, const ZelId& agent, const ZelId& codec, const std::string& to) {
+        ZelId source{};
+        ASSERT_EQ(zelhost::agentForFile(from, source), kResultOk) << from;
+        zelhost::ImportedSound sound;
+        ASSERT_EQ(zelhost::importFile(*host, from, source, ImportMode::Plain, sound), kResultOk) << from;
+        auto options = host->newDictionary();
+        options->putId("PrefCompressor", codec);
+        ZelResult r =
+            zelhost::exportFile(*host, agent, sound.format, sound.stream.get(), sound.anchors, options.get(), to);
+        ASSERT_EQ(r, kResultOk) << to << ": " << zelhost::resultText(r);
+    }
+
+    /// Music-like material from sox: a plucked chord, each channel its own.
+    std::string chord(int rate, int channels, const std::string& seconds) {
+        const std::string file = path("chord.wav");
+        peer("sox -n -r " + std::to_string(rate) + " -b 16 -c " + std::to_string(channels) + " " + quoted(file) +
+             " synth " + seconds + " pluck C3 pluck E3 pluck G3 pluck C4 vol 0.8");
+        return file;
+    }
+};
+
+// IMA ADPCM WAVE files the pack writes decode in sox and in libsndfile to exactly the samples
+// the main module decodes.
+TEST_F(PackInteropTest, AdpcmWaveDecodesInSoxAndLibsndfileAsInTheModule) {
+    if (!haveProgram("sndfile-convert")) GTEST_SKIP() << "sndfile-convert is not installed";
+    for (int rate : {11025, 22050, 44100}) {
+        for (int channels : {1, 2}) {
+            SCOPED_TRACE(std::to_string(rate) + " Hz, " + std::to_string(channels) + " channels");
+            const std::string file = path("adpcm.wav");
+            compress(chord(rate, channels, "0.77"), kClsWave, kClsAdpcm, file);
+            const std::vector<uint8_t> ours = importBytes(file, ImportMode::Decode);
+            ASSERT_FALSE(ours.empty());
+            EXPECT_EQ(soxSamples(file, 16), ours) << "sox";
+            const std::string linear = path("sndfile.wav");
+            peer("sndfile-convert -pcm16 " + quoted(file) + " " + quoted(linear));
+            EXPECT_EQ(soxSamples(linear, 16), ours) << "libsndfile";
+        }
+    }
+}
+
+// IMA 4:1 AIFF-C files the pack writes decode in ffmpeg to exactly the samples the main module
+// decodes.
+TEST_F(PackInteropTest, Ima4AiffcDecodesInFfmpegAsInTheModule) {
+    for (int channels : {1, 2}) {
+        SCOPED_TRACE(std::to_string(channels) + " channels");
+        const std::string file = path("ima4.aiff");
+        compress(chord(22050, channels, "0.61"), kClsAiff, kClsIma4, file);
+        const std::vector<uint8_t> ours = importBytes(file, ImportMode::Decode);
+        ASSERT_FALSE(ours.empty());
+        EXPECT_EQ(asBytes(peer("ffmpeg -loglevel error -i " + quoted(file) + " -f s16le -")), ours);
+    }
+}
+
 }  // namespace
 }  // namespace zeltest

@@ -69,7 +69,7 @@ std::vector<int16_t> rounded(const std::string& f64) {
     return out;
 }
 
-class PackInteropTest : public PackTest {
+class PackDecoderInteropTest : public PackTest {
 protected:
     void SetUp() override {
         for (const char* tool : {"sox", "ffmpeg", "sndfile-convert"})
@@ -230,7 +230,7 @@ const Row kRows[] = {
     {"sndfile_alaw.aifc", "sndfile-convert -alaw {16} {out}", Kind::Companded, kFfmpeg | kSndfile},
 };
 
-TEST_F(PackInteropTest, PeerFilesDecodeAsThePeersDecodeThem) {
+TEST_F(PackDecoderInteropTest, PeerFilesDecodeAsThePeersDecodeThem) {
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.name);
         const std::string out = path(row.name);
@@ -245,7 +245,7 @@ TEST_F(PackInteropTest, PeerFilesDecodeAsThePeersDecodeThem) {
 
 // Formats no peer writes, built from a peer's samples: 'twos' (read as "NONE" is), and
 // WAVE_FORMAT_EXTENSIBLE holding A-law or mu-law.
-TEST_F(PackInteropTest, BuiltFilesOfFormatsNoPeerWritesDecodeAsThePeersDecodeThem) {
+TEST_F(PackDecoderInteropTest, BuiltFilesOfFormatsNoPeerWritesDecodeAsThePeersDecodeThem) {
     const std::string raw16 = peer("sox -D " + zeltest::quoted(sources["16"]) + " -t raw -e signed -b 16 -B -");
     const std::string alaw = peer("sox -D " + zeltest::quoted(sources["16"]) + " -t raw -e a-law -");
     const std::string ulaw = peer("sox -D " + zeltest::quoted(sources["16"]) + " -t raw -e u-law -");

@@ -7,10 +7,22 @@ std::string modulePath() {
     return zelhost::defaultModulePath();
 }
 
+std::string codecPackPath() {
+    if (const char* env = std::getenv("ZEL_CODEC_MODULE"); env && *env) return env;
+#if defined(_WIN32)
+    return zelhost::folderOf(modulePath()) + "\\" + zelhost::codecPackFileName();
+#else
+    return zelhost::folderOf(modulePath()) + "/" + zelhost::codecPackFileName();
+#endif
+}
+
 void ModuleTest::SetUp() {
     host = std::make_unique<zelhost::Host>();
     std::string error;
     ASSERT_TRUE(host->loadModule(modulePath(), error)) << modulePath() << ": " << error;
+    if (loadsCodecPack()) {
+        ASSERT_TRUE(host->loadModule(codecPackPath(), error)) << codecPackPath() << ": " << error;
+    }
     if (buildsRegistry()) {
         ZelResult r = host->buildRegistry();
         ASSERT_EQ(r, kResultOk) << zelhost::resultText(r);

@@ -16,6 +16,8 @@ namespace zeltest {
 
 /// The module file under test: $ZEL_MODULE, else the one beside the test program.
 std::string modulePath();
+/// The codec pack: $ZEL_CODEC_MODULE, else the one beside the main module.
+std::string codecPackPath();
 
 /// True in the 32-bit Windows build, whose class instance sizes are fixed.
 constexpr bool kIs32BitWindows =
@@ -34,6 +36,8 @@ protected:
 
     /// Skips registry building when a test wants an empty registry.
     virtual bool buildsRegistry() const { return true; }
+    /// Loads the codec pack after the main module.
+    virtual bool loadsCodecPack() const { return false; }
 
     template <class T>
     ZelRef<T> make(const ZelId& classId, const ZelId& iid) {

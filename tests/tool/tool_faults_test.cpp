@@ -181,7 +181,7 @@ TEST_F(ToolFaultsTest, AnOutputNameAsLongAsTheFilesystemAllowsIsWritten) {
 TEST_F(ToolFaultsTest, TheSameFileAsInputAndOutputIsNeverLost) {
     const std::string in = write("in.wav", wavefiles::riff({wavefiles::pcm16Stereo(), wavefiles::data(400)}));
     const std::string original = content(in);
-    // IMA 4:1 data has no place in a WAVE file: the export fails after it began.
+    // IMA 4:1 data has no place in a WAVE file: the conversion is refused.
     EXPECT_EQ(convert("--compress ima4 " + quoted(in) + " " + quoted(in)).status, 1);
     EXPECT_EQ(content(in), original);
     // A conversion in place replaces IN only once it is complete; where the system will not

@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
 
 #include <filesystem>
 #include <fstream>
@@ -268,7 +269,7 @@ TEST_F(ToolFilesTest, ConvertKeepsAnchorsAndLoopAndDecodesOnRequest) {
 TEST_F(ToolFilesTest, AFailedConversionLeavesNoFileAndTheOldOneAlone) {
     const std::string marked = write("marked.wav", markedWave());
     const std::string out = write("out.wav", {'o', 'l', 'd'});
-    // IMA 4:1 data has no place in a WAVE file, so the export fails after it began.
+    // IMA 4:1 data has no place in a WAVE file.
     CommandRun run = runTool(tool("convert --compress ima4 " + quoted(marked) + " " + quoted(out)));
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.out.find("zelsound: " + out + ": kResult"), std::string::npos) << run.out;
@@ -290,6 +291,85 @@ TEST_F(ToolFilesTest, ConvertUsageErrors) {
     EXPECT_EQ(runTool(tool("convert --to mp3 " + quoted(marked) + " " + quoted((dir / "o.wav").string()))).status, 2);
     EXPECT_EQ(runTool(tool("convert " + quoted(marked))).status, 2);
     EXPECT_EQ(names(), std::vector<std::string>{"marked.wav"});
+}
+
+/// A linear WAVE of `frames` frames of a tone, 16-bit.
+std::vector<uint8_t> toneWave(uint32_t rate, uint32_t channels, uint32_t frames) {
+    std::vector<uint8_t> samples;
+    for (uint32_t k = 0; k < frames * channels; ++k) {
+        const auto v = static_cast<int16_t>(8000 * std::sin(0.05 * k));
+        samples.push_back(uint8_t(uint16_t(v) & 0xFF));
+        samples.push_back(uint8_t(uint16_t(v) >> 8));
+    }
+    return riff({fmt(1, channels, rate, 16, 2 * channels), {"data", samples}});
+}
+
+// The encoders come from the codec pack beside the tool: linear sound becomes IMA ADPCM WAVE or
+// IMA 4:1 AIFF-C and 'snd ', in the block size the rate asks for, and decodes back to every
+// frame; ADPCM and ima4 data whose rate or depth must change is encoded again.
+TEST_F(ToolFilesTest, ConvertCompressesAndReencodes) {
+    CommandRun listing = runTool(tool("classes --json"));
+    ASSERT_EQ(listing.status, 0) << listing.out;
+    const nlohmann::json modules = nlohmann::json::parse(listing.out);
+    ASSERT_EQ(modules.size(), 2u);
+    EXPECT_EQ(modules[1]["module"], zelhost::codecPackFileName());
+    EXPECT_EQ(modules[1]["classes"][0]["class"], "adpcm");
+    EXPECT_EQ(modules[1]["classes"][1]["class"], "ima4");
+
+    struct Case {
+        uint32_t rate, channels;
+        const char* compress;
+        const char* out;
+        int block;  // IMA ADPCM only
+        uint32_t unitFrames;
+    };
+    const Case cases[] = {
+        {11025, 1, "adpcm", "a.wav", 256, 505},   {22050, 2, "adpcm", "b.wav", 1024, 1017},
+        {44100, 2, "adpcm", "c.wav", 2048, 2041}, {22050, 1, "ima4", "d.aiff", 0, 64},
+        {8000, 2, "ima4", "e.snd", 0, 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        const uint32_t frames = 3000;
+        const std::string in = write("in.wav", toneWave(c.rate, c.channels, frames));
+        const std::string out = (dir / c.out).string();
+        CommandRun run =
+            runTool(tool(std::string("convert --compress ") + c.compress + " " + quoted(in) + " " + quoted(out)));
+        ASSERT_EQ(run.status, 0) << run.out;
+        nlohmann::json info = infoJson(out);
+        EXPECT_EQ(info["format"]["iCompressionType"], c.compress);
+        EXPECT_EQ(info["format"]["iFrameRate"], c.rate);
+        if (c.block > 0) {
+            EXPECT_EQ(info["format"]["iBytesPerBlock"], c.block);
+        }
+        nlohmann::json decoded = infoJson(out, "--decoded");
+        const uint32_t units = (frames + c.unitFrames - 1) / c.unitFrames;
+        EXPECT_EQ(decoded["format"]["iNumFrames"], units * c.unitFrames);
+
+        // A rate change keeps the compression, and ADPCM its block size.
+        const std::string slower = (dir / (std::string("slow-") + c.out)).string();
+        run = runTool(tool("convert --rate 4000 " + quoted(out) + " " + quoted(slower)));
+        ASSERT_EQ(run.status, 0) << run.out;
+        nlohmann::json again = infoJson(slower);
+        EXPECT_EQ(again["format"]["iCompressionType"], c.compress);
+        EXPECT_EQ(again["format"]["iFrameRate"], 4000);
+        if (c.block > 0) {
+            EXPECT_EQ(again["format"]["iBytesPerBlock"], c.block);
+        }
+        run = runTool(tool("convert --bits 8 --channels 1 " + quoted(out) + " " + quoted(slower)));
+        ASSERT_EQ(run.status, 0) << run.out;
+        again = infoJson(slower);
+        EXPECT_EQ(again["format"]["iCompressionType"], c.compress);
+        EXPECT_EQ(again["format"]["iNumChannels"], 1);
+    }
+
+    // Each compression only where its file type holds it; nothing is written otherwise.
+    const std::string in = write("in.wav", toneWave(8000, 1, 100));
+    CommandRun refused =
+        runTool(tool("convert --compress adpcm " + quoted(in) + " " + quoted((dir / "x.aiff").string())));
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.out.find("IMA ADPCM data cannot be stored in AIFF files"), std::string::npos) << refused.out;
+    EXPECT_FALSE(fs::exists(dir / "x.aiff"));
 }
 
 }  // namespace

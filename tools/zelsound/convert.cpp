@@ -131,6 +131,22 @@ int runConvert(const ModuleOptions& modules, const ConvertOptions& o) {
     if (o.compress == "adpcm") options->putId("PrefCompressor", zel::kClsAdpcm);
     if (o.compress == "ima4") options->putId("PrefCompressor", zel::kClsIma4);
 
+    // A compression the output type cannot hold is refused before anything is written.
+    if (o.compress == "adpcm" || o.compress == "ima4") {
+        const ZelId compressor = o.compress == "adpcm" ? zel::kClsAdpcm : zel::kClsIma4;
+        ZelRef<IZelSoundServices> services;
+        ZelResult r = host.create(zel::kClsSoundServices, zel::kIidSoundServices, services);
+        if (r >= 0) r = services->CheckCompressorFormat(&compressor, &target);
+        if (r < 0) {
+            reportFailure(o.output, r);
+            if (r == kResultFormatNotSupported)
+                reportError(std::string(o.compress == "adpcm" ? "IMA ADPCM" : "IMA 4:1") +
+                            " data cannot be stored in " + zelhost::className(target) +
+                            " files; adpcm goes in WAVE, ima4 in AIFF and 'snd '");
+            return kExitFailure;
+        }
+    }
+
     // Linear samples out: the data is decoded on the way in.
     const auto mode = o.compress == "none" ? zelhost::ImportMode::Decode : zelhost::ImportMode::Plain;
     zelhost::ImportedSound sound;
@@ -182,8 +198,8 @@ int runConvert(const ModuleOptions& modules, const ConvertOptions& o) {
         reportFailure(o.output, r);
         if (r == kResultIoError && !zelhost::lastFileError().empty())
             reportError(o.output + ": writing failed: " + zelhost::lastFileError());
-        // Compressed data that must change is encoded again unless told otherwise, and the
-        // module itself has decoders only.
+        // Compressed data that must change is encoded again unless told otherwise; the
+        // encoders come from the codec pack.
         const bool reencodes =
             o.compress == "adpcm" || o.compress == "ima4" ||
             (o.compress.empty() && !zelIsNull(sound.format.iCompressionType) && sound.format.SampleType == target);

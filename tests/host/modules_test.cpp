@@ -1,0 +1,89 @@
+// The reference host with more than one module: the main module and the codec pack, loaded
+// from their files, with merged classes and registries.
+#include "tests/support/fixture.h"
+
+namespace zeltest {
+namespace {
+
+using namespace zel;
+
+class ModulesTest : public ModuleTest {
+protected:
+    bool loadsCodecPack() const override { return true; }
+};
+
+// Each module lists its own classes; a pair both offer is served by the later one, a pair only
+// the main module offers by the main module, and an instance of either answers for the whole
+// class.
+TEST_F(ModulesTest, ClassesMergeWithTheLaterModuleServingSharedPairs) {
+    ASSERT_EQ(host->moduleCount(), 2u);
+    std::vector<ZelListingRecord> main, pack, all;
+    ASSERT_EQ(host->classInfo(0, main), kResultOk);
+    ASSERT_EQ(host->classInfo(1, pack), kResultOk);
+    ASSERT_EQ(host->classInfo(all), kResultOk);
+    EXPECT_EQ(main.size(), 46u);
+    EXPECT_EQ(all.size(), main.size() + pack.size());
+    auto offers = [](const std::vector<ZelListingRecord>& listing, const ZelId& cls, const ZelId& iid) {
+        for (const ZelListingRecord& r : listing)
+            if (r.classId == cls && r.iid == iid) return true;
+        return false;
+    };
+    EXPECT_TRUE(offers(pack, kClsAdpcm, kIidSoundCompressor));
+    EXPECT_TRUE(offers(pack, kClsIma4, kIidSoundCompressor));
+    EXPECT_FALSE(offers(main, kClsAdpcm, kIidSoundCompressor));
+
+    zelhost::ClassForm form;
+    ASSERT_EQ(host->classForm(kClsAdpcm, form), kResultOk);
+    EXPECT_EQ(form.module, &host->module(1));
+    ASSERT_EQ(host->classForm(kClsWave, form), kResultOk);
+    EXPECT_EQ(form.module, &host->module(0));
+
+    // The compressor is the pack's; asked of it, the decompressor is the main module's.
+    auto compressor = make<IZelSoundCompressor>(kClsAdpcm, kIidSoundCompressor);
+    ASSERT_TRUE(compressor);
+    EXPECT_EQ(host->module(1).canUnloadNow(), kResultModuleInUse);
+    EXPECT_EQ(host->module(0).canUnloadNow(), kResultOk);
+    auto decompressor = compressor.tryQuery<IZelSoundDecompress>(kIidSoundDecompress);
+    ASSERT_TRUE(decompressor);
+    EXPECT_EQ(host->module(0).canUnloadNow(), kResultModuleInUse);
+    compressor.reset();
+    EXPECT_EQ(host->module(1).canUnloadNow(), kResultOk);
+    EXPECT_EQ(host->canUnloadNow(), kResultModuleInUse);
+    decompressor.reset();
+    EXPECT_EQ(host->canUnloadNow(), kResultOk);
+
+    ZelRef<IZelUnknown> none;
+    EXPECT_EQ(host->create(kClsAdpcm, kIidReader, none), kResultNoSuchInterface);
+    EXPECT_EQ(host->create(ZelId{{1, 2, 3, 4}}, kIidRegister, none), kResultNoSuchClass);
+}
+
+// Every module registers its own classes, the main module's entries first; a file loaded twice
+// counts once, and the pack is found beside the main module.
+TEST_F(ModulesTest, EveryModuleRegistersAndEachFileLoadsOnce) {
+    const auto& entries = host->registry().entries();
+    size_t decompress = entries.size(), compress = entries.size();
+    for (size_t k = 0; k < entries.size(); ++k) {
+        if (entries[k].classId == kClsAdpcm && entries[k].iid == kIidSoundDecompress) decompress = k;
+        if (entries[k].classId == kClsAdpcm && entries[k].iid == kIidSoundCompressor) compress = k;
+    }
+    ASSERT_LT(decompress, entries.size());
+    ASSERT_LT(compress, entries.size());
+    EXPECT_LT(decompress, compress);
+
+    std::string error;
+    EXPECT_TRUE(host->loadModule(codecPackPath(), error));
+    EXPECT_TRUE(host->loadModule(modulePath(), error));
+    EXPECT_EQ(host->moduleCount(), 2u);
+    EXPECT_FALSE(host->loadModule(modulePath() + ".missing", error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(host->moduleCount(), 2u);
+
+    if (std::getenv("ZEL_CODEC_MODULE") == nullptr) {
+        const std::vector<std::string> beside = zelhost::modulesBeside(modulePath());
+        ASSERT_EQ(beside.size(), 1u);
+        EXPECT_EQ(beside[0], codecPackPath());
+    }
+}
+
+}  // namespace
+}  // namespace zeltest
