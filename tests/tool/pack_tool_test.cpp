@@ -95,5 +95,36 @@ TEST_F(PackToolTest, ConvertingToAnotherFileTypeDecodesWithoutBeingAsked) {
     }
 }
 
+TEST_F(PackToolTest, AChangeOfDataWithoutAnEncoderWritesLinearSamples) {
+    // The chain decodes for the new rate and would encode again in the data's own compression,
+    // which no encoder writes: the samples are written linear, in the file type asked for.
+    const std::vector<packfiles::KnownFile> files = packfiles::knownFiles();
+    for (const char* name : {"float64.wav", "ulaw.aifc", "extensible-pcm24.wav"}) {
+        SCOPED_TRACE(name);
+        const auto known = std::find_if(files.begin(), files.end(), [&](const auto& k) { return k.name == name; });
+        ASSERT_NE(known, files.end());
+        const std::string in = (dir / name).string();
+        ASSERT_TRUE(aiffchunks::writeFile(in, known->bytes));
+        const std::string out = (dir / ("resampled-" + std::string(name))).string();
+        const CommandRun run = convert(in, out, "--rate 16000");
+        ASSERT_EQ(run.status, 0) << run.out;
+        const std::vector<uint8_t> file = aiffchunks::readFile(out);
+        if (std::string(name).ends_with(".wav")) {
+            const std::vector<uint8_t> format = riffChunk(file, "fmt ");
+            ASSERT_GE(format.size(), 16u);
+            EXPECT_EQ(format[0] | format[1] << 8, 1);
+            EXPECT_EQ(wavefiles::loadLE32(format, 4), 16000u);
+            EXPECT_EQ(format[14] | format[15] << 8, 16);
+            // Twice the frames at twice the rate, give or take the interpolation's last one.
+            EXPECT_NEAR(double(riffChunk(file, "data").size()), 2.0 * 2 * double(known->samples.size()),
+                        4.0 * known->channels);
+        } else {
+            aiffchunks::Form form;
+            ASSERT_TRUE(aiffchunks::split(file, form));
+            EXPECT_EQ(form.type, "AIFF");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zeltest
