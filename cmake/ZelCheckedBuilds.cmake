@@ -88,12 +88,13 @@ if(ZEL_FUZZ_SMOKE)
   # Each reader target on its own seeds, the cross-format one on all of theirs (it reads the
   # first byte as the choice of reader, so other seeds serve it as they are), each decoder on
   # its inputs (the codec pack's decoders start from nothing: their headers are short enough to
-  # be found within seconds); -max_len and -rss_limit_mb as in long runs, so a small file asking for a large
-  # allocation is a finding here too.
+  # be found within seconds), the compressors on the WAVE seeds (any bytes are samples to them);
+  # -max_len and -rss_limit_mb as in long runs, so a small file asking for a large allocation is
+  # a finding here too.
   foreach(run wave:wave_reader_fuzz aiff:aiff_reader_fuzz snd:snd_reader_fuzz adpcm:adpcm_decoder_fuzz
-              ima4:ima4_decoder_fuzz wave:any_reader_fuzz fl32:fl32_decoder_fuzz fl64:fl64_decoder_fuzz
-              alaw:alaw_decoder_fuzz ulaw:ulaw_decoder_fuzz twos:twos_decoder_fuzz sowt:sowt_decoder_fuzz
-              extensible:extensible_decoder_fuzz)
+              ima4:ima4_decoder_fuzz wave:any_reader_fuzz wave:compressor_fuzz fl32:fl32_decoder_fuzz
+              fl64:fl64_decoder_fuzz alaw:alaw_decoder_fuzz ulaw:ulaw_decoder_fuzz twos:twos_decoder_fuzz
+              sowt:sowt_decoder_fuzz extensible:extensible_decoder_fuzz)
     string(REPLACE ":" ";" parts ${run})
     list(GET parts 0 corpus)
     list(GET parts 1 target)

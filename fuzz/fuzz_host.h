@@ -18,19 +18,17 @@ inline std::string modulePath() {
     return ZEL_FUZZ_MODULE;
 }
 
-/// $ZEL_PACK_MODULE, else the codec pack this target was built beside; empty for a target that
-/// loads the main module alone.
-inline std::string packModulePath() {
-    if (const char* env = std::getenv("ZEL_PACK_MODULE"); env && *env) return env;
-#ifdef ZEL_FUZZ_PACK_MODULE
-    return ZEL_FUZZ_PACK_MODULE;
-#else
-    return {};
-#endif
+/// $ZEL_CODEC_MODULE, else the codec pack this target was built beside, for targets built with
+/// ZEL_FUZZ_CODEC_MODULE.
+#if defined(ZEL_FUZZ_CODEC_MODULE)
+inline std::string codecPackPath() {
+    if (const char* env = std::getenv("ZEL_CODEC_MODULE"); env && *env) return env;
+    return ZEL_FUZZ_CODEC_MODULE;
 }
+#endif
 
-/// The process's host. The first call loads the module (and the codec pack, for the targets
-/// that need it) and builds the registry; a module that cannot be loaded ends the process,
+/// The process's host. The first call loads the module (and the codec pack, for targets that
+/// drive its classes) and builds the registry; a module that cannot be loaded ends the process,
 /// since no input could be tried.
 inline zelhost::Host& host() {
     static zelhost::Host* const instance = [] {
@@ -40,10 +38,12 @@ inline zelhost::Host& host() {
             std::fprintf(stderr, "fuzz: cannot load %s: %s\n", modulePath().c_str(), error.c_str());
             std::exit(1);
         }
-        if (const std::string pack = packModulePath(); !pack.empty() && !h.loadModule(pack, error)) {
-            std::fprintf(stderr, "fuzz: cannot load %s: %s\n", pack.c_str(), error.c_str());
+#if defined(ZEL_FUZZ_CODEC_MODULE)
+        if (!h.loadModule(codecPackPath(), error)) {
+            std::fprintf(stderr, "fuzz: cannot load %s: %s\n", codecPackPath().c_str(), error.c_str());
             std::exit(1);
         }
+#endif
         if (ZelResult r = h.buildRegistry(); r < 0) {
             std::fprintf(stderr, "fuzz: registry: %s\n", zelhost::resultText(r).c_str());
             std::exit(1);

@@ -24,7 +24,8 @@ mkdir -p "$corpus/wave" "$corpus/adpcm" "$corpus/ima4" "$corpus/aiff" "$corpus/s
 
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 status=0
-runs=(wave:wave_reader_fuzz aiff:aiff_reader_fuzz snd:snd_reader_fuzz adpcm:adpcm_decoder_fuzz ima4:ima4_decoder_fuzz)
+runs=(wave:wave_reader_fuzz aiff:aiff_reader_fuzz snd:snd_reader_fuzz adpcm:adpcm_decoder_fuzz ima4:ima4_decoder_fuzz
+      wave:compressor_fuzz)
 for codec in fl32 fl64 alaw ulaw twos sowt extensible; do
   mkdir -p "$corpus/$codec"
   runs+=("$codec:${codec}_decoder_fuzz")

@@ -124,9 +124,9 @@ public:
 
 std::filesystem::path fsPath(const std::string& utf8) {
 #if defined(_WIN32)
-    return std::filesystem::path(widen(utf8));
+    return {widen(utf8)};
 #else
-    return std::filesystem::path(utf8);
+    return {utf8};
 #endif
 }
 
@@ -140,18 +140,24 @@ bool sameFile(const std::string& a, const std::string& b) {
 bool Host::loadModule(const std::string& path, std::string& error) {
     for (const LoadedModule& m : modules_)
         if (sameFile(m.library->path(), path)) return true;
-    LoadedModule loaded{std::make_unique<ModuleLibrary>(), {}};
-    if (!loaded.library->load(path, error)) return false;
+    modules_.emplace_back();
+    LoadedModule& loaded = modules_.back();
+    loaded.library = std::make_unique<ModuleLibrary>();
     ListingAllocator plain;
     ZelListingRecord* list = nullptr;
-    if (ZelResult r = loaded.library->getClassInfo(&plain, &list); r < 0 || !list) {
+    ZelResult r = kResultOk;
+    if (!loaded.library->load(path, error)) {
+        modules_.pop_back();
+        return false;
+    }
+    if (r = loaded.library->getClassInfo(&plain, &list); r < 0 || !list) {
         error = "the module gives no class listing (" + resultText(r) + ")";
+        modules_.pop_back();
         return false;
     }
     for (const ZelListingRecord* p = list; !(zelIsNull(p->classId) && zelIsNull(p->iid)); ++p)
         loaded.listing.push_back(*p);
     plain.Free(list);
-    modules_.push_back(std::move(loaded));
     return true;
 }
 

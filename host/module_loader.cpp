@@ -172,7 +172,13 @@ std::vector<std::string> modulesBeside(const std::string& mainPath) {
     }
     std::sort(names.begin(), names.end());
     std::vector<std::string> paths;
-    for (const std::string& name : names) paths.push_back(folder + separator + name);
+    paths.reserve(names.size());
+    for (const std::string& name : names) {
+        std::string path = folder;
+        path += separator;
+        path += name;
+        paths.push_back(std::move(path));
+    }
     return paths;
 }
 

@@ -120,7 +120,7 @@ public:
         return kResultOk;
     }
 
-    uint32_t framesWanted() const { return kPacketSamples; }
+    static uint32_t framesWanted() { return kPacketSamples; }
 
     void encodeUnit() {
         const uint32_t c = channels();

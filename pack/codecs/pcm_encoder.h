@@ -139,7 +139,7 @@ private:
         }
         sampleCount_ += whole;
         rawHeld_ = bytes - whole * bytesPerSample_;
-        if (rawHeld_ > 0) raw_[0] = raw_[whole * bytesPerSample_];
+        if (rawHeld_ > 0) raw_[0] = raw_[size_t{whole} * bytesPerSample_];
         return kResultOk;
     }
 

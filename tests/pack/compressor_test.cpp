@@ -3,6 +3,7 @@
 // entries, and what the encoders make of inputs that end early or arrive in pieces.
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 #include "tests/support/fixture.h"
 #include "tests/support/test_streams.h"
@@ -52,7 +53,8 @@ std::vector<int16_t> music(uint32_t frames, int channels, int rate) {
             double v = 0;
             for (double f : {220.0, 277.2, 329.6})
                 for (int h = 1; h <= 4; ++h)
-                    v += std::sin(2 * M_PI * f * h * t + c) / (h * h) * std::exp(-2.0 * std::fmod(t + c * 0.1, 0.5));
+                    v += std::sin(2 * std::numbers::pi * f * h * t + c) / (h * h) *
+                         std::exp(-2.0 * std::fmod(t + c * 0.1, 0.5));
             noise = noise * 1103515245u + 12345u;
             v = v * 6000 + double(int32_t(noise >> 16) % 200);
             s[size_t(k) * size_t(channels) + size_t(c)] = int16_t(std::lround(std::clamp(v, -32768.0, 32767.0)));

@@ -48,7 +48,13 @@ bool openSession(zelhost::Host& host, const ModuleOptions& modules, bool withReg
         return false;
     }
     for (const std::string& path : zelhost::modulesBeside(mainPath)) {
-        if (!host.loadModule(path, error)) reportError("left out " + path + ", not a module: " + error);
+        if (!host.loadModule(path, error)) {
+            std::string message = "left out ";
+            message += path;
+            message += ", not a module: ";
+            message += error;
+            reportError(message);
+        }
     }
     for (size_t i = firstNamed; i < modules.named.size(); ++i) {
         if (!host.loadModule(modules.named[i], error)) {
