@@ -34,7 +34,9 @@ std::vector<uint8_t> riffChunk(const std::vector<uint8_t>& file, const std::stri
 class PackToolTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::path(::testing::TempDir()) / "zel_pack_tool";
+        // A folder per test, since CTest may run the tests at once.
+        dir = fs::path(::testing::TempDir()) /
+              ("zel_pack_tool_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
