@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Round-trip signal-to-noise ratio of the codec pack's encoders against ffmpeg's encoders for the
-# same formats, on music-like material (plucked chords with a melody, from sox). Every file is
-# decoded by the main module, so only the encoders differ.
+# same formats and block sizes, on music-like material (plucked chords with a swept tone, from
+# sox). Every file is decoded by the main module, so only the encoders differ; the last column
+# is ffmpeg's file decoded by ffmpeg itself, whose IMA ADPCM decoder rounds its steps otherwise.
 #
 #   bash bench/compressor_snr.sh [builddir]
 set -euo pipefail
@@ -21,11 +22,11 @@ print('%.2f' % (10 * math.log10(s / e)) if e else 'inf')
 PY
 }
 
-printf '%-8s %-9s %-10s %-8s %-8s\n' format channels rate pack ffmpeg
+printf '%-8s %-9s %-10s %-8s %-8s %-8s\n' format channels rate pack ffmpeg ffmpeg-own
 for channels in 1 2; do
   for rate in 22050 44100; do
     in=$work/music.wav
-    sox -n -r $rate -b 16 -c $channels "$in" synth 6 pluck C3 pluck E3 pluck G3 pluck C5 \
+    sox -R -n -r $rate -b 16 -c $channels "$in" synth 6 pluck C3 pluck E3 pluck G3 pluck C5 \
       synth 6 sine fmod 440-880 vol 0.7 fade 0 6 0.5 2>/dev/null
     sox "$in" -t raw -e signed -b 16 -L "$work/ref.raw"
     block=$(( (rate <= 11025 ? 256 : rate <= 22050 ? 512 : 1024) * channels ))
@@ -36,8 +37,9 @@ for channels in 1 2; do
       "$tool" convert --compress none "$work/$f.wav" "$work/$f-linear.wav"
       sox "$work/$f-linear.wav" -t raw "$work/$f.raw"
     done
-    printf '%-8s %-9s %-10s %-8s %-8s\n' adpcm $channels $rate "$(snr "$work/ref.raw" "$work/pack.raw")" \
-      "$(snr "$work/ref.raw" "$work/ff.raw")"
+    ffmpeg -loglevel error -y -i "$work/ff.wav" -f s16le "$work/ff-own.raw"
+    printf '%-8s %-9s %-10s %-8s %-8s %-8s\n' adpcm $channels $rate "$(snr "$work/ref.raw" "$work/pack.raw")" \
+      "$(snr "$work/ref.raw" "$work/ff.raw")" "$(snr "$work/ref.raw" "$work/ff-own.raw")"
 
     "$tool" convert --compress ima4 "$in" "$work/pack.aiff"
     ffmpeg -loglevel error -y -i "$in" -c:a adpcm_ima_qt -f aiff "$work/ff.aiff"
@@ -45,7 +47,8 @@ for channels in 1 2; do
       "$tool" convert --compress none "$work/$f.aiff" "$work/$f-linear.wav"
       sox "$work/$f-linear.wav" -t raw "$work/$f.raw"
     done
-    printf '%-8s %-9s %-10s %-8s %-8s\n' ima4 $channels $rate "$(snr "$work/ref.raw" "$work/pack.raw")" \
-      "$(snr "$work/ref.raw" "$work/ff.raw")"
+    ffmpeg -loglevel error -y -i "$work/ff.aiff" -f s16le "$work/ff-own.raw"
+    printf '%-8s %-9s %-10s %-8s %-8s %-8s\n' ima4 $channels $rate "$(snr "$work/ref.raw" "$work/pack.raw")" \
+      "$(snr "$work/ref.raw" "$work/ff.raw")" "$(snr "$work/ref.raw" "$work/ff-own.raw")"
   done
 done

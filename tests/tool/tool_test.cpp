@@ -372,5 +372,49 @@ TEST_F(ToolFilesTest, ConvertCompressesAndReencodes) {
     EXPECT_FALSE(fs::exists(dir / "x.aiff"));
 }
 
+// Which modules a session loads: the main module beside the tool and every file beside it named
+// as a module (one that is not a module is reported and left out); with no main module beside
+// the tool, the first --module is the main one and the modules beside it come along. A module
+// named twice loads once.
+TEST_F(ToolFilesTest, ModulesBesideTheMainOneAndNamedOnesLoad) {
+    const fs::path bin = fs::path(toolPath()).parent_path();
+    const std::string exe = fs::path(toolPath()).filename().string();
+    const std::string mainName = zelhost::moduleFileName(), packName = zelhost::codecPackFileName();
+#if defined(_WIN32)
+    const std::string junkName = "zeljunk.dll";
+#else
+    const std::string junkName = "libzeljunk.so";
+#endif
+    const fs::path beside = dir / "beside";
+    fs::create_directories(beside);
+    for (const std::string& name : {exe, mainName, packName}) fs::copy_file(bin / name, beside / name);
+    write("beside/" + junkName, {'n', 'o', 't'});
+    // A module's heading is its file and its path; reports begin with "zelsound:".
+    auto modulesListed = [](const std::string& out) {
+        std::vector<std::string> files;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty() && line[0] != ' ' && line.rfind("zelsound:", 0) != 0 &&
+                line.find(" (") != std::string::npos)
+                files.push_back(line.substr(0, line.find(" (")));
+        return files;
+    };
+    CommandRun run = runCommand(quoted((beside / exe).string()) + " classes 2>&1");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(modulesListed(run.out), (std::vector<std::string>{mainName, packName})) << run.out;
+    EXPECT_NE(run.out.find("zelsound: left out "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(junkName + ", not a module"), std::string::npos) << run.out;
+
+    const fs::path alone = dir / "alone";
+    fs::create_directories(alone);
+    fs::copy_file(bin / exe, alone / exe);
+    const std::string main = quoted((bin / mainName).string()), pack = quoted((bin / packName).string());
+    run = runCommand(quoted((alone / exe).string()) + " classes --module " + main + " --module " + pack + " 2>&1");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(modulesListed(run.out), (std::vector<std::string>{mainName, packName})) << run.out;
+    run = runCommand(quoted((alone / exe).string()) + " classes 2>&1");
+    EXPECT_EQ(run.status, 1) << run.out;
+}
+
 }  // namespace
 }  // namespace zeltest
