@@ -24,36 +24,26 @@ namespace {
     return services->GetSoundFormat(dict, &f);
 }
 
-template <Family F>
-struct Codec;
-template <>
-struct Codec<Family::Fl32> {
-    static constexpr const ZelId& id = kClsFl32;
-};
-template <>
-struct Codec<Family::Fl64> {
-    static constexpr const ZelId& id = kClsFl64;
-};
-template <>
-struct Codec<Family::ALaw> {
-    static constexpr const ZelId& id = kClsAlaw;
-};
-template <>
-struct Codec<Family::MuLaw> {
-    static constexpr const ZelId& id = kClsUlaw;
-};
-template <>
-struct Codec<Family::BigEndian> {
-    static constexpr const ZelId& id = kClsTwos;
-};
-template <>
-struct Codec<Family::LittleEndian> {
-    static constexpr const ZelId& id = kClsSowt;
-};
-template <>
-struct Codec<Family::Extensible> {
-    static constexpr const ZelId& id = kClsExtensible;
-};
+/// The class, which is also the compression type, of each decoder.
+constexpr const ZelId& classOf(Family family) {
+    switch (family) {
+        case Family::Fl32:
+            return kClsFl32;
+        case Family::Fl64:
+            return kClsFl64;
+        case Family::ALaw:
+            return kClsAlaw;
+        case Family::MuLaw:
+            return kClsUlaw;
+        case Family::BigEndian:
+            return kClsTwos;
+        case Family::LittleEndian:
+            return kClsSowt;
+        case Family::Extensible:
+            break;
+    }
+    return kClsExtensible;
+}
 
 // The entry alone marks the class as a decompressor. Its name and code are not recorded: a
 // class may serve WAVE and AIFF-C files under different codes, which GetFileFormatInfo gives
@@ -64,7 +54,7 @@ public:
     ZelResult ZEL_CALL Register(IZelRegistry* registry, void* registration) override {
         if (!registry) return kResultInvalidArgument;
         IZelDictionary* entry = nullptr;  // borrowed
-        return registry->GetEntryDictionary(registration, &Codec<F>::id, &kIidSoundDecompress, &entry);
+        return registry->GetEntryDictionary(registration, &classOf(F), &kIidSoundDecompress, &entry);
     }
 };
 
@@ -289,12 +279,12 @@ constexpr PackInterface kInterfaces[] = {
 
 }  // namespace
 
-const PackClass kFl32DecoderClass = plainClass(kClsFl32, kInterfaces<Family::Fl32>);
-const PackClass kFl64DecoderClass = plainClass(kClsFl64, kInterfaces<Family::Fl64>);
-const PackClass kAlawDecoderClass = plainClass(kClsAlaw, kInterfaces<Family::ALaw>);
-const PackClass kUlawDecoderClass = plainClass(kClsUlaw, kInterfaces<Family::MuLaw>);
-const PackClass kTwosDecoderClass = plainClass(kClsTwos, kInterfaces<Family::BigEndian>);
-const PackClass kSowtDecoderClass = plainClass(kClsSowt, kInterfaces<Family::LittleEndian>);
-const PackClass kExtensibleDecoderClass = plainClass(kClsExtensible, kInterfaces<Family::Extensible>);
+const PackClass kFl32DecoderClass = plainClass(classOf(Family::Fl32), kInterfaces<Family::Fl32>);
+const PackClass kFl64DecoderClass = plainClass(classOf(Family::Fl64), kInterfaces<Family::Fl64>);
+const PackClass kAlawDecoderClass = plainClass(classOf(Family::ALaw), kInterfaces<Family::ALaw>);
+const PackClass kUlawDecoderClass = plainClass(classOf(Family::MuLaw), kInterfaces<Family::MuLaw>);
+const PackClass kTwosDecoderClass = plainClass(classOf(Family::BigEndian), kInterfaces<Family::BigEndian>);
+const PackClass kSowtDecoderClass = plainClass(classOf(Family::LittleEndian), kInterfaces<Family::LittleEndian>);
+const PackClass kExtensibleDecoderClass = plainClass(classOf(Family::Extensible), kInterfaces<Family::Extensible>);
 
 }  // namespace zel::pack

@@ -182,24 +182,25 @@ bool describeDecoded(Family family, SoundFormat& f) {
 
 bool fileFormatInfo(Family family, Container container, int32_t& codecKey, const char*& name) {
     struct Info {
+        const char* waveName;
+        const char* aiffName;
         int32_t waveTag;   // 0: no WAVE form
         int32_t aiffCode;  // 0: no AIFF-C form
-        const char* aiffName;
     };
+    // In the order of Family.
     static constexpr Info kInfo[] = {
-        {kTagFloat, fourCC("fl32"), "32-bit floating point"},
-        {kTagFloat, fourCC("fl64"), "64-bit floating point"},
-        {kTagALaw, fourCC("alaw"), "A-law 2:1"},
-        {kTagMuLaw, fourCC("ulaw"), "mu-law 2:1"},
-        {0, fourCC("NONE"), "not compressed"},
-        {0, fourCC("sowt"), "little-endian"},
-        {kTagExtensible, 0, nullptr},
+        {"IEEE float", "32-bit floating point", kTagFloat, fourCC("fl32")},
+        {"IEEE float", "64-bit floating point", kTagFloat, fourCC("fl64")},
+        {"A-law", "A-law 2:1", kTagALaw, fourCC("alaw")},
+        {"mu-law", "mu-law 2:1", kTagMuLaw, fourCC("ulaw")},
+        {nullptr, "not compressed", 0, fourCC("NONE")},
+        {nullptr, "little-endian", 0, fourCC("sowt")},
+        {"extensible", nullptr, kTagExtensible, 0},
     };
     const Info& info = kInfo[static_cast<int>(family)];
-    static constexpr const char* kWaveNames[] = {"IEEE float", "IEEE float", "A-law", "mu-law", "", "", "extensible"};
     if (container == Container::Wave && info.waveTag != 0) {
         codecKey = info.waveTag;
-        name = kWaveNames[static_cast<int>(family)];
+        name = info.waveName;
         return true;
     }
     if (container == Container::Aiff && info.aiffCode != 0) {
