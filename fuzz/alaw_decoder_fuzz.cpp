@@ -4,7 +4,7 @@
 #include "pack/pack_ids.h"
 
 namespace {
-constexpr zelfuzz::PackCodec kCodec{zel::pack::kClsAlaw, 6, 0x616C6177, 1, false};
+constexpr zelfuzz::PackCodec kCodec{zel::pack::kClsAlaw, 6, 0x616C6177, 1};
 }  // namespace
 
 ZEL_PACK_DECODER_TARGET(kCodec)

@@ -4,7 +4,7 @@
 #include "pack/pack_ids.h"
 
 namespace {
-constexpr zelfuzz::PackCodec kCodec{zel::pack::kClsExtensible, 0xFFFE, 0, 0, false};
+constexpr zelfuzz::PackCodec kCodec{zel::pack::kClsExtensible, 0xFFFE, 0, 0};
 }  // namespace
 
 ZEL_PACK_DECODER_TARGET(kCodec)

@@ -4,7 +4,7 @@
 #include "pack/pack_ids.h"
 
 namespace {
-constexpr zelfuzz::PackCodec kCodec{zel::pack::kClsFl32, 3, 0x666C3332, 4, true};
+constexpr zelfuzz::PackCodec kCodec{zel::pack::kClsFl32, 3, 0x666C3332, 4};
 }  // namespace
 
 ZEL_PACK_DECODER_TARGET(kCodec)

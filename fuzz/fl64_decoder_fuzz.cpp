@@ -4,7 +4,7 @@
 #include "pack/pack_ids.h"
 
 namespace {
-constexpr zelfuzz::PackCodec kCodec{zel::pack::kClsFl64, 3, 0x666C3634, 8, true};
+constexpr zelfuzz::PackCodec kCodec{zel::pack::kClsFl64, 3, 0x666C3634, 8};
 }  // namespace
 
 ZEL_PACK_DECODER_TARGET(kCodec)

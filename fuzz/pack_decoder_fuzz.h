@@ -34,8 +34,7 @@ struct PackCodec {
     ZelId classId;
     int32_t waveKey;      // 0: no WAVE form
     int32_t aiffKey;      // 0: no AIFF-C form
-    uint32_t fixedBytes;  // stored bytes per sample whatever the header says; 0: from the bits
-    bool floats;          // a WAVE format tag 3 decoder, which takes only its own width
+    uint32_t fixedBytes;  // stored bytes per sample, which a WAVE header must state; 0: from the bits
 };
 
 inline constexpr size_t kPackHeaderBytes = 16;
