@@ -37,7 +37,7 @@ public:
 
 /// Linear 8- or 16-bit sound as packets: every 64 frames become one 34-byte packet per channel,
 /// the last packets completed with silence. The frame count becomes packets per channel, as
-/// AIFF-C counts ima4 frames.
+/// AIFF-C counts ima4 frames; the byte rate and the loop are left as they were.
 ZelResult compressedView(SoundFormat& f) {
     const int32_t channels = f.iNumChannels;
     if (!encodableInput(f.iBitsPerSample, channels) || f.iSize < 0) return kResultFormatNotSupported;
@@ -49,6 +49,8 @@ ZelResult compressedView(SoundFormat& f) {
     f.iNumFrames = f.iPlaybackEndFrame = int32_t(groups);
     f.iBitsPerSample = 4;
     f.iBytesPerSample = 0;
+    // The frame size stays that of the decoded 16-bit frames, whatever the input had.
+    f.iBytesPerFrame = 2 * channels;
     f.iCompressionType = kClsIma4;
     return kResultOk;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "host/adpcm_encoder.h"
 #include "tests/support/fixture.h"
 #include "tests/support/test_streams.h"
 
@@ -197,6 +198,76 @@ TEST_F(CompressorTest, RoundTripsThroughTheMainModulesDecoders) {
     }
 }
 
+// Every code follows the standard IMA rule, checked against the host's encoder (written apart
+// from the module): each IMA ADPCM block starts from its first sample and the step index its
+// header names; each IMA 4:1 packet header carries the state the previous packet of its channel
+// ended with (predictor to its top nine bits), the first one a predictor it holds exactly.
+TEST_F(CompressorTest, CodesFollowTheStandardRuleFromEachHeader) {
+    for (int channels : {1, 2}) {
+        SCOPED_TRACE(std::to_string(channels) + " channels");
+        const uint32_t frames = 2500;
+        const std::vector<int16_t> pcm = music(frames, channels, 11025);
+        auto at = [&](uint32_t frame, int c) {
+            return frame < frames ? int(pcm[size_t(frame) * size_t(channels) + size_t(c)]) : 0;
+        };
+
+        SoundFormat out{};
+        const std::vector<uint8_t> blocks =
+            encode(kClsAdpcm, linear(11025, channels, 16, frames, kClsWave), bytesOf(pcm), out);
+        const uint32_t blockBytes = uint32_t(out.iBytesPerBlock);
+        const uint32_t perBlock = zelhost::adpcm::framesPerBlock(channels, blockBytes);
+        ASSERT_EQ(blocks.size() % blockBytes, 0u);
+        for (uint32_t b = 0; b < blocks.size() / blockBytes; ++b) {
+            const uint8_t* block = blocks.data() + size_t(b) * blockBytes;
+            const uint32_t first = b * perBlock;
+            zelhost::adpcm::EncoderChannel state[2];
+            for (int c = 0; c < channels; ++c) {
+                const uint8_t* h = block + 4 * c;
+                ASSERT_EQ(int16_t(h[0] | h[1] << 8), at(first, c)) << "block " << b;
+                state[c] = {at(first, c), h[2]};
+            }
+            const uint8_t* codes = block + 4 * channels;
+            for (uint32_t k = 0; k < blockBytes - 4u * uint32_t(channels); ++k) {
+                uint32_t expected = 0;
+                if (channels == 1) {
+                    const uint32_t f = first + 1 + 2 * k;
+                    expected = state[0].encode(at(f, 0));
+                    expected |= state[0].encode(at(f + 1, 0)) << 4;
+                } else {
+                    // Byte k: channel (k / 4) % 2 of group k / 8, frames 2 (k % 4) and 2 (k % 4) + 1.
+                    const int c = int(k / 4 % 2);
+                    const uint32_t f = first + 1 + 8 * (k / 8) + 2 * (k % 4);
+                    expected = state[c].encode(at(f, c));
+                    expected |= state[c].encode(at(f + 1, c)) << 4;
+                }
+                ASSERT_EQ(codes[k], expected) << "block " << b << " byte " << k;
+            }
+        }
+
+        const std::vector<uint8_t> packets =
+            encode(kClsIma4, linear(11025, channels, 16, frames, kClsAiff), bytesOf(pcm), out);
+        zelhost::adpcm::EncoderChannel state[2];
+        for (uint32_t p = 0; p < packets.size() / 34; ++p) {
+            const uint8_t* packet = packets.data() + size_t(p) * 34;
+            const int c = int(p % uint32_t(channels));
+            const uint32_t first = p / uint32_t(channels) * 64;
+            const auto header = uint16_t(packet[0] << 8 | packet[1]);
+            if (p < uint32_t(channels)) {
+                EXPECT_EQ(header & 0x8000, 0);  // not negative
+                state[c] = {int(header & 0xFF80), int(header & 0x7F)};
+            } else {
+                ASSERT_EQ(header, uint16_t((uint16_t(int16_t(state[c].predictor)) & 0xFF80) | state[c].index))
+                    << "packet " << p;
+            }
+            for (uint32_t k = 0; k < 32; ++k) {
+                uint32_t expected = state[c].encode(at(first + 2 * k, c));
+                expected |= state[c].encode(at(first + 2 * k + 1, c)) << 4;
+                ASSERT_EQ(packet[2 + k], expected) << "packet " << p << " byte " << k;
+            }
+        }
+    }
+}
+
 // Silence is all zero codes from step index 0: headers and codes alike are zero bytes.
 TEST_F(CompressorTest, SilenceEncodesToZeroBytes) {
     for (const ZelId* codec : {&kClsAdpcm, &kClsIma4}) {
@@ -236,6 +307,8 @@ TEST_F(CompressorTest, ShortAndEightBitInputs) {
         const std::vector<uint8_t> b = encode(*codec, linear(22050, 2, 16, 3000, type), bytesOf(widened), from16);
         EXPECT_EQ(a, b);
         EXPECT_EQ(from8.iSize, from16.iSize);
+        EXPECT_EQ(from8.iNumFrames, from16.iNumFrames);
+        EXPECT_EQ(from8.iBytesPerFrame, from16.iBytesPerFrame);
     }
 }
 
