@@ -29,6 +29,8 @@ while (($#)); do
 done
 all=(wave_reader_fuzz aiff_reader_fuzz snd_reader_fuzz any_reader_fuzz adpcm_decoder_fuzz ima4_decoder_fuzz
      compressor_fuzz)
+# The codec pack's decoders, each on a corpus of its own that starts empty.
+for codec in fl32 fl64 alaw ulaw twos sowt extensible; do all+=("${codec}_decoder_fuzz"); done
 ((${#targets[@]})) || targets=("${all[@]}")
 
 build=$(realpath -m "${ZEL_FUZZ_BUILD:-build-fuzz}")
@@ -54,6 +56,7 @@ corpus_of() {
     wave_reader_fuzz) echo wave ;; aiff_reader_fuzz) echo aiff ;; snd_reader_fuzz) echo snd ;;
     adpcm_decoder_fuzz) echo adpcm ;; ima4_decoder_fuzz) echo ima4 ;; any_reader_fuzz) echo any ;;
     compressor_fuzz) echo compressor ;;
+    *_decoder_fuzz) echo "${1%_decoder_fuzz}" ;;
     *) echo "fuzz/run.sh: no target $1" >&2; exit 2 ;;
   esac
 }
@@ -70,6 +73,7 @@ status=0
 report=()
 for target in "${targets[@]}"; do
   name=$(corpus_of "$target")
+  mkdir -p "$corpus/$name"
   dirs=("$corpus/$name")
   [[ $target == any_reader_fuzz ]] && dirs+=("$corpus/wave" "$corpus/aiff" "$corpus/snd")
   # Any bytes are samples to a compressor: the WAVE seeds serve it as they are.

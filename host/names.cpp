@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "host/host_ids.h"
+#include "pack/pack_ids.h"
 #include "zel/ids.h"
 #include "zel/results.h"
 
@@ -25,6 +26,13 @@ constexpr Named kClasses[] = {
     {&zel::kClsSndAgent, "sndAgent"},
     {&zel::kClsWave, "WAVE"},
     {&zel::kClsAdpcm, "adpcm"},
+    {&zel::pack::kClsFl32, "fl32"},
+    {&zel::pack::kClsFl64, "fl64"},
+    {&zel::pack::kClsAlaw, "alaw"},
+    {&zel::pack::kClsUlaw, "ulaw"},
+    {&zel::pack::kClsTwos, "twos"},
+    {&zel::pack::kClsSowt, "sowt"},
+    {&zel::pack::kClsExtensible, "extensible"},
     {&kClsStreamServices, "HostStreamServices"},
 };
 

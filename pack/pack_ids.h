@@ -15,4 +15,13 @@ namespace zel::pack {
 /// The first three words of the pack's own class identifiers.
 inline constexpr ZelId packClassId(uint32_t number) { return ZelId{{0x7A656C50, 0x00010000, 0x5A454C00, number}}; }
 
+// The decompressors, whose identifiers are also the compression types of the data they decode.
+inline constexpr ZelId kClsFl32 = packClassId(1);        // `fl32`: 32-bit floats
+inline constexpr ZelId kClsFl64 = packClassId(2);        // `fl64`: 64-bit floats
+inline constexpr ZelId kClsAlaw = packClassId(3);        // `alaw`
+inline constexpr ZelId kClsUlaw = packClassId(4);        // `ulaw`
+inline constexpr ZelId kClsTwos = packClassId(5);        // `twos`: big-endian linear
+inline constexpr ZelId kClsSowt = packClassId(6);        // `sowt`: little-endian linear
+inline constexpr ZelId kClsExtensible = packClassId(7);  // `extensible`
+
 }  // namespace zel::pack

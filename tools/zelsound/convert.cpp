@@ -113,6 +113,18 @@ int runConvert(const ModuleOptions& modules, const ConvertOptions& o) {
         return kExitFailure;
     }
 
+    // Compressed data that must change for a file of its own type is encoded again in its own
+    // compression. A compression without an encoder (the floating-point, companded and other
+    // linear sample formats the codec pack reads) is written as linear samples instead.
+    const SoundFormat& f = sound.format;
+    const bool changes = (o.rate > 0 && o.rate != f.iFrameRate) || (o.channels > 0 && o.channels != f.iNumChannels) ||
+                         (o.bits > 0 && o.bits != f.iBitsPerSample);
+    if (o.compress.empty() && changes && !zelIsNull(f.iCompressionType) && f.SampleType == target) {
+        ZelRef<IZelUnknown> encoder;
+        if (host.create(f.iCompressionType, zel::kIidSoundCompressor, encoder) == kResultNoSuchInterface)
+            options->putId("PrefCompressor", kNullId);
+    }
+
     const uint64_t bytes = convertedDataBytes(sound.format, o, target);
     if (bytes > kMaxDataBytes) {
         reportError(o.output + ": the converted sound would have " + std::to_string(bytes) +

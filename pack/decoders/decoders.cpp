@@ -1,0 +1,290 @@
+// The pack's decompressor classes: for each, the registry entry that marks it a decompressor,
+// its format views and file-format information, and the decoder, which turns stored samples
+// into the host's as the pull stream asks for them.
+#include "decoders/decoders.h"
+
+#include <cstring>
+
+#include "decoders/formats.h"
+#include "decoders/samples.h"
+
+namespace zel::pack {
+namespace {
+
+[[nodiscard]] ZelResult soundServices(IZelCallback* callback, ZelRef<IZelSoundServices>& out) {
+    if (!callback) return kResultInvalidArgument;
+    return callback->CreateInstance(&kClsSoundServices, &kIidSoundServices, out.putVoid());
+}
+
+/// `dict` read into `f` through the sound services, which `services` keeps for the write back.
+[[nodiscard]] ZelResult readRecord(IZelCallback* callback, IZelDictionary* dict, ZelRef<IZelSoundServices>& services,
+                                   SoundFormat& f) {
+    if (ZelResult r = soundServices(callback, services); r < 0) return r;
+    std::memset(&f, 0, sizeof(f));
+    return services->GetSoundFormat(dict, &f);
+}
+
+/// The class, which is also the compression type, of each decoder.
+constexpr const ZelId& classOf(Family family) {
+    switch (family) {
+        case Family::Fl32:
+            return kClsFl32;
+        case Family::Fl64:
+            return kClsFl64;
+        case Family::ALaw:
+            return kClsAlaw;
+        case Family::MuLaw:
+            return kClsUlaw;
+        case Family::BigEndian:
+            return kClsTwos;
+        case Family::LittleEndian:
+            return kClsSowt;
+        case Family::Extensible:
+            break;
+    }
+    return kClsExtensible;
+}
+
+// The entry alone marks the class as a decompressor. Its name and code are not recorded: a
+// class may serve WAVE and AIFF-C files under different codes, which GetFileFormatInfo gives
+// per sample type.
+template <Family F>
+class Registration final : public ZelObject<Registration<F>, IZelRegister> {
+public:
+    ZelResult ZEL_CALL Register(IZelRegistry* registry, void* registration) override {
+        if (!registry) return kResultInvalidArgument;
+        IZelDictionary* entry = nullptr;  // borrowed
+        return registry->GetEntryDictionary(registration, &classOf(F), &kIidSoundDecompress, &entry);
+    }
+};
+
+template <Family F>
+class CompressionInfo final : public ZelObject<CompressionInfo<F>, IZelCompressionInfo> {
+public:
+    // Nothing in the pack writes these formats; a chain asked to encode into one finds no
+    // compressor and says so.
+    ZelResult ZEL_CALL GetCompressedFormat(IZelDictionary*) override { return kResultNotImplemented; }
+
+    /// The decoded form: whole frames of 16-bit samples, or of 8-bit ones for 8-bit linear data.
+    ZelResult ZEL_CALL GetDecompressedFormat(IZelDictionary* formatDict) override {
+        if (!formatDict) return kResultInvalidArgument;
+        ZelRef<IZelSoundServices> services;
+        SoundFormat f;
+        if (ZelResult r = readRecord(this->callback(), formatDict, services, f); r < 0) return r;
+        if (!describeDecoded(F, f)) return kResultFormatNotSupported;
+        IZelDictionary* target = formatDict;  // not null, so PutSoundFormat writes into it
+        return services->PutSoundFormat(&f, &target);
+    }
+
+    /// The codec key and name under which files of `sampleType` store this data; refused for a
+    /// file type that has no such key. The name is copied bounded and zero-filled; either output
+    /// may be null.
+    ZelResult ZEL_CALL GetFileFormatInfo(const ZelId* sampleType, uint32_t nameCapacity, char* nameOut,
+                                         int32_t* idOut) override {
+        if (!sampleType) return kResultInvalidArgument;
+        int32_t key = 0;
+        const char* name = nullptr;
+        if (!fileFormatInfo(F, containerOf(*sampleType), key, name)) return kResultFormatNotSupported;
+        if (nameOut && nameCapacity > 0) {
+            const size_t length = std::strlen(name);
+            const size_t copied = length < nameCapacity ? length : nameCapacity;
+            std::memcpy(nameOut, name, copied);
+            std::memset(nameOut + copied, 0, nameCapacity - copied);
+        }
+        if (idOut) *idOut = key;
+        return kResultOk;
+    }
+};
+
+/// The decoder. Whole stored samples are converted from a fixed input buffer into a fixed
+/// output buffer (so that decoding allocates nothing) and written out in the same call; what
+/// the output does not take is written first by the next call. Reads stop at the last whole
+/// frame of the data window, so a cut-off frame at the end is never delivered in part.
+template <Family F>
+class Decoder final : public ZelObject<Decoder<F>, IZelSoundDecompress> {
+public:
+    static constexpr uint32_t kInputBytes = 16384;
+    static constexpr uint32_t kOutputBytes = 8192;
+
+    Decoder() = default;
+    ~Decoder() { (void)Decoder::End(nullptr, nullptr); }
+
+    // Data of this decoder's kind that it cannot walk is refused here already, so that an
+    // import fails when the file is parsed rather than halfway through the sound. Accepting
+    // rewrites the format as the data is stored: an AIFF-C common chunk may state another sample
+    // size, or more frames than the data holds.
+    ZelResult ZEL_CALL AcceptFormat(IZelDictionary* formatDict) override {
+        if (!formatDict) return kResultInvalidArgument;
+        ZelId sampleType{};
+        if (ZelResult r = formatDict->Get(kZelTypeId, &sampleType, sizeof(sampleType), "SoundFormat_SampleType"); r < 0)
+            return r;
+        const Container container = containerOf(sampleType);
+        if (container == Container::Other) return kResultFormatNotSupported;
+        int32_t key = 0;
+        if (ZelResult r = formatDict->Get(kZelTypeInt32, &key, 4, "SoundFormat_OutputFormatID"); r < 0) return r;
+        ZelRef<IZelSoundServices> services;
+        SoundFormat f;
+        if (ZelResult r = readRecord(this->callback(), formatDict, services, f); r < 0) return r;
+        if (!servesKey(F, container, key, f.iBitsPerSample)) return kResultFormatNotSupported;
+        SampleLayout layout;
+        int32_t bits = 0;
+        const Judgement judgement = judge(F, f, layout, bits);
+        if (judgement == Judgement::NotServed) return kResultFormatNotSupported;
+        if (judgement == Judgement::Malformed || !describeStored(F, f)) return kResultBadSoundFile;
+        IZelDictionary* target = formatDict;
+        return services->PutSoundFormat(&f, &target);
+    }
+
+    // The budget is the stored data, "SoundFormat_iSize" of the input format, cut to whole
+    // frames; the layout comes from the same record.
+    ZelResult ZEL_CALL Begin(IZelDictionary* inputDict, IZelStream*, IZelDictionary* outputDict, IZelStream*) override {
+        ready_ = false;
+        if (!inputDict || !outputDict) return kResultInvalidArgument;
+        ZelRef<IZelSoundServices> services;
+        SoundFormat f;
+        if (ZelResult r = readRecord(this->callback(), inputDict, services, f); r < 0) return r;
+        int32_t bits = 0;
+        if (judge(F, f, layout_, bits) != Judgement::Decodable || f.iSize < 0) return kResultBadSoundFile;
+        const uint64_t frameBytes = uint64_t(f.iNumChannels) * layout_.bytes;
+        toRead_ = uint32_t(uint64_t(f.iSize) / frameBytes * frameBytes);
+        outBytes_ = outputBytes(layout_);
+        inFilled_ = inAvailable_ = outCount_ = 0;
+        ready_ = true;
+        return kResultOk;
+    }
+
+    ZelResult ZEL_CALL Seek(uint32_t, IZelStream*, IZelStream*, int32_t*) override { return kResultNotImplemented; }
+
+    // kResultSourceExhausted only from a call that wrote nothing: the call that writes the last
+    // samples returns 0, the one after it the end.
+    ZelResult ZEL_CALL Process(IZelStream* input, IZelStream* output) override {
+        if (!input || !output || !ready_) return kResultInvalidArgument;
+        output_ = ZelRef<IZelStream>::retain(output);
+        wrote_ = false;
+        ZelResult r = step(input);
+        output_.reset();
+        return r;
+    }
+
+    ZelResult ZEL_CALL End(IZelStream*, IZelStream*) override {
+        output_.reset();
+        return kResultOk;
+    }
+
+    ZelResult ZEL_CALL Stop() override { return End(nullptr, nullptr); }
+
+private:
+    /// Pending output first; then one run of conversions, written at once.
+    ZelResult step(IZelStream* input) {
+        if (outCount_ > 0) {
+            if (ZelResult r = flush(); r < 0) return r;
+            if (outCount_ > 0) return kResultOk;
+        }
+        const ZelResult filled = fill(input);
+        if (filled == kResultEndOfStream) return wrote_ ? kResultOk : kResultSourceExhausted;
+        if (filled != kResultOk) return filled > 0 ? kResultOk : filled;
+        uint32_t samples = inAvailable_ / layout_.bytes;
+        const uint32_t room = (kOutputBytes - outCount_) / outBytes_;
+        if (samples > room) samples = room;
+        convert(layout_, input_ + (inFilled_ - inAvailable_), samples, output_buffer_ + outCount_);
+        inAvailable_ -= samples * layout_.bytes;
+        outCount_ += samples * outBytes_;
+        if (ZelResult r = flush(); r < 0) return r;
+        return kResultOk;
+    }
+
+    /// At least one whole sample in the input buffer. Reads never go past the budget, so the
+    /// decoder stops with the data even when the input goes on. kWaitInput: the input gave
+    /// nothing for now.
+    ZelResult fill(IZelStream* input) {
+        while (inAvailable_ < layout_.bytes) {
+            // Less than one sample is left: it goes to the start, and the read after it.
+            std::memmove(input_, input_ + (inFilled_ - inAvailable_), inAvailable_);
+            inFilled_ = inAvailable_;
+            if (toRead_ == 0) return kResultEndOfStream;
+            const uint32_t room = kInputBytes - inFilled_;
+            const uint32_t ask = toRead_ < room ? toRead_ : room;
+            uint32_t got = 0;
+            const ZelResult r = input->Read(input_ + inFilled_, ask, &got);
+            if (got > ask) got = ask;
+            inFilled_ += got;
+            inAvailable_ += got;
+            toRead_ -= got;
+            if (r == kResultEndOfStream) {
+                toRead_ = 0;  // the input ended before the budget did
+                if (got == 0) return kResultEndOfStream;
+            } else if (r < 0) {
+                return r;
+            } else if (got == 0) {
+                return kWaitInput;
+            }
+        }
+        return kResultOk;
+    }
+
+    /// Writes the pending bytes; those the output takes are gone even when it then fails.
+    ZelResult flush() {
+        uint32_t written = 0;
+        const ZelResult r = output_->Write(output_buffer_, outCount_, &written);
+        if (written > outCount_) written = outCount_;
+        if (written > 0) wrote_ = true;
+        outCount_ -= written;
+        if (written > 0 && outCount_ > 0) std::memmove(output_buffer_, output_buffer_ + written, outCount_);
+        return r < 0 ? r : kResultOk;
+    }
+
+    static constexpr ZelResult kWaitInput = 1;
+
+    ZelRef<IZelStream> output_;  // the output of the current Process call, held during it
+    SampleLayout layout_;
+    uint32_t outBytes_ = 2;     // bytes of one converted sample
+    uint32_t toRead_ = 0;       // bytes of the budget not yet read from the input
+    uint32_t inFilled_ = 0;     // bytes in the input buffer
+    uint32_t inAvailable_ = 0;  // of those, not yet converted; the next is at inFilled_ - inAvailable_
+    uint32_t outCount_ = 0;     // converted bytes not yet written
+    uint8_t input_[kInputBytes] = {};
+    uint8_t output_buffer_[kOutputBytes] = {};
+    bool ready_ = false;  // Begin succeeded
+    bool wrote_ = false;  // the current Process call wrote something
+};
+
+template <Family F>
+ZelResult createRegister(void* i, void** o) {
+    return Registration<F>::create(i, o);
+}
+template <Family F>
+ZelResult createInfo(void* i, void** o) {
+    return CompressionInfo<F>::create(i, o);
+}
+template <Family F>
+ZelResult createDecoder(void* i, void** o) {
+    return Decoder<F>::create(i, o);
+}
+
+// The objects under the names of their class and interface.
+using fl32_IZelSoundDecompress = Decoder<Family::Fl32>;
+using fl64_IZelSoundDecompress = Decoder<Family::Fl64>;
+using alaw_IZelSoundDecompress = Decoder<Family::ALaw>;
+using ulaw_IZelSoundDecompress = Decoder<Family::MuLaw>;
+using twos_IZelSoundDecompress = Decoder<Family::BigEndian>;
+using sowt_IZelSoundDecompress = Decoder<Family::LittleEndian>;
+using extensible_IZelSoundDecompress = Decoder<Family::Extensible>;
+
+template <Family F>
+constexpr PackInterface kInterfaces[] = {
+    {&kIidRegister, createRegister<F>},
+    {&kIidCompressionInfo, createInfo<F>},
+    {&kIidSoundDecompress, createDecoder<F>},
+};
+
+}  // namespace
+
+const PackClass kFl32DecoderClass = plainClass(classOf(Family::Fl32), kInterfaces<Family::Fl32>);
+const PackClass kFl64DecoderClass = plainClass(classOf(Family::Fl64), kInterfaces<Family::Fl64>);
+const PackClass kAlawDecoderClass = plainClass(classOf(Family::ALaw), kInterfaces<Family::ALaw>);
+const PackClass kUlawDecoderClass = plainClass(classOf(Family::MuLaw), kInterfaces<Family::MuLaw>);
+const PackClass kTwosDecoderClass = plainClass(classOf(Family::BigEndian), kInterfaces<Family::BigEndian>);
+const PackClass kSowtDecoderClass = plainClass(classOf(Family::LittleEndian), kInterfaces<Family::LittleEndian>);
+const PackClass kExtensibleDecoderClass = plainClass(classOf(Family::Extensible), kInterfaces<Family::Extensible>);
+
+}  // namespace zel::pack

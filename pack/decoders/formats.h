@@ -1,0 +1,57 @@
+// Which stored sample formats each of the pack's decoders takes, and how their samples look:
+// the judgement behind AcceptFormat, Begin and the format views, kept free of objects so that
+// it can be tested on its own.
+#pragma once
+
+#include <cstdint>
+
+#include "decoders/samples.h"
+#include "zel/sound_format.h"
+
+namespace zel::pack {
+
+/// The decoders, one per compression type. Each serves the stored formats whose samples decode
+/// alike in every container it serves, so that the record alone tells it the sample layout.
+enum class Family : uint8_t {
+    Fl32,          // 32-bit floats: WAVE format tag 3 with 32 bits, AIFF-C "fl32"
+    Fl64,          // 64-bit floats: WAVE format tag 3 with 64 bits, AIFF-C "fl64"
+    ALaw,          // WAVE format tag 6, AIFF-C "alaw"
+    MuLaw,         // WAVE format tag 7, AIFF-C "ulaw"
+    BigEndian,     // AIFF-C "NONE" and "twos"
+    LittleEndian,  // AIFF-C "sowt"
+    Extensible,    // WAVE format tag 0xFFFE with a PCM, float, A-law or mu-law sub-format
+};
+
+enum class Container : uint8_t { Wave, Aiff, Other };
+
+[[nodiscard]] Container containerOf(const ZelId& sampleType);
+
+/// Whether `family` serves the codec key a reader of `container` found, for data of `bits`
+/// bits per sample as the file header states them. A WAVE format tag 3 goes to Fl32 or Fl64 by
+/// its bits; an AIFF-C code is taken in either case.
+[[nodiscard]] bool servesKey(Family family, Container container, int32_t codecKey, int32_t bits);
+
+enum class Judgement : uint8_t { Decodable, NotServed, Malformed };
+
+/// The sample layout of a record whose data `family` serves, and the bits per sample the
+/// stored data really has (a companded or float AIFF-C file may state another sample size).
+/// NotServed: data of another kind (an extensible sub-format none of the decoders know);
+/// Malformed: data of this kind that cannot be walked (no whole-byte sample width the decoder
+/// has, a WAVE block alignment that is not one frame, no channels).
+[[nodiscard]] Judgement judge(Family family, const SoundFormat& f, SampleLayout& layout, int32_t& storedBits);
+
+/// Rewrites `f`, a record `family` judged decodable, as the record of the data it stores: the
+/// stored bits, and for AIFF-C (whose common chunk gives frames that need not match the data)
+/// frames, frame size, byte rate and loop bytes from the whole frames the data holds.
+[[nodiscard]] bool describeStored(Family family, SoundFormat& f);
+
+/// Rewrites `f` as the decoded record: whole frames only, 8-bit linear data as 8-bit, all else
+/// as 16-bit; byte rate and loop bytes follow the new frame size. False when `f` is not
+/// decodable by `family` or a figure would not fit.
+[[nodiscard]] bool describeDecoded(Family family, SoundFormat& f);
+
+/// The file-format information of `family` for files of `container`: the codec key a writer
+/// stores and the name AIFF-C keeps beside it. False for a container the family has no key in.
+[[nodiscard]] bool fileFormatInfo(Family family, Container container, int32_t& codecKey, const char*& name);
+
+}  // namespace zel::pack

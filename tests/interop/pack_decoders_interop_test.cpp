@@ -1,0 +1,277 @@
+// The pack's decoders against the peers: files of every format the pack reads, written by sox,
+// ffmpeg and libsndfile, decode through the modules to the samples each peer decodes them to;
+// and the copies the module writes of them (the data kept as stored) decode in every peer to
+// the module's samples.
+//
+// The peers decode to their widest form and the comparison applies the module's stated rules:
+// linear and companded data exactly; 24- and 32-bit samples keep their top 16 bits (rounding
+// toward minus infinity); floats are scaled by 32768, rounded to nearest with ties to even and
+// clipped to 16 bits. ffmpeg's own 16-bit output follows the same float rule, so for floats it
+// is also compared as it stands.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/transfer.h"
+#include "tests/pack/pack_files.h"
+#include "tests/pack/pack_fixture.h"
+#include "tests/support/process.h"
+
+namespace zeltest {
+namespace {
+
+using namespace zel;
+using zelhost::ImportMode;
+
+enum class Kind { Linear16, Linear8, Wide, Companded, Float };
+enum Peer : unsigned { kSox = 1, kFfmpeg = 2, kSndfile = 4, kAll = 7 };
+
+struct Row {
+    const char* name;     // also the file name
+    const char* command;  // makes {out} from {16}, {24}, {8} or {f}, the sources
+    Kind kind;
+    unsigned readers = kAll;  // the peers that read this format
+};
+
+std::string replaced(std::string s, const std::string& what, const std::string& with) {
+    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + with.size()))
+        s.replace(at, what.size(), with);
+    return s;
+}
+
+std::vector<int16_t> s16(const std::string& bytes) {
+    std::vector<int16_t> out(bytes.size() / 2);
+    for (size_t k = 0; k < out.size(); ++k) out[k] = int16_t(uint8_t(bytes[2 * k]) | uint8_t(bytes[2 * k + 1]) << 8);
+    return out;
+}
+
+/// The module's rules applied to a peer's widest decoding.
+std::vector<int16_t> topBits(const std::string& s32) {
+    std::vector<int16_t> out(s32.size() / 4);
+    for (size_t k = 0; k < out.size(); ++k) {
+        uint32_t v = 0;
+        std::memcpy(&v, s32.data() + 4 * k, 4);
+        out[k] = int16_t(uint16_t(v >> 16));
+    }
+    return out;
+}
+std::vector<int16_t> rounded(const std::string& f64) {
+    std::vector<int16_t> out(f64.size() / 8);
+    for (size_t k = 0; k < out.size(); ++k) {
+        double x = 0;
+        std::memcpy(&x, f64.data() + 8 * k, 8);
+        const double v = std::nearbyint(x * 32768.0);  // the default mode: nearest, ties to even
+        out[k] = int16_t(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
+    }
+    return out;
+}
+
+class PackDecoderInteropTest : public PackTest {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"sox", "ffmpeg", "sndfile-convert"})
+            if (!haveProgram(tool)) GTEST_SKIP() << tool << " is not installed";
+        PackTest::SetUp();
+        if (HasFatalFailure()) return;
+        // Music-like material: a tone in each channel, modulated by noise, with a fade in and out.
+        for (const auto& [key, encoding] : std::vector<std::pair<std::string, std::string>>{
+                 {"16", "-b 16"}, {"24", "-b 24"}, {"8", "-b 8"}, {"f", "-e floating-point -b 32"}}) {
+            sources[key] = path("source" + key + ".wav");
+            peer("sox -D -n -r 22050 -c 2 " + encoding + " " + zeltest::quoted(sources[key]) +
+                 " synth 0.4 sine 220 sine 331 synth 0.4 pinknoise amod 0.7 fade q 0.05 0.4 0.1 gain -1");
+        }
+    }
+
+    // Named after the test too, since CTest may run the tests at once.
+    std::string path(const std::string& name) {
+        return ::testing::TempDir() + "zel_packinterop_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
+    }
+
+    std::string peer(const std::string& command) {
+        CommandRun run = runCommand(command);
+        EXPECT_EQ(run.status, 0) << command << "\n" << run.out;
+        return run.out;
+    }
+
+    /// `file` decoded by the peer in the form `kind` is compared in.
+    std::string peerDecode(Peer who, const std::string& file, const std::string& form) {
+        static const std::map<std::string, std::vector<std::string>> forms = {
+            {"s16", {"-e signed -b 16 -L", "-f s16le", "-pcm16"}},
+            {"u8", {"-e unsigned -b 8", "-f u8", "-pcmu8"}},
+            {"s32", {"-e signed -b 32 -L", "-f s32le", "-pcm32"}},
+            {"f64", {"-e floating-point -b 64 -L", "-f f64le", "-float64"}},
+        };
+        const auto& f = forms.at(form);
+        if (who == kSox) return peer("sox -D " + zeltest::quoted(file) + " -t raw " + f[0] + " -");
+        if (who == kFfmpeg) {
+            return peer("ffmpeg -v error -i " + zeltest::quoted(file) + " " + f[1] + " -");
+        }
+        const std::string raw = path("sndfile.raw");
+        std::remove(raw.c_str());
+        peer("sndfile-convert -endian=little " + f[2] + " " + zeltest::quoted(file) + " " + zeltest::quoted(raw) +
+             " 2>&1");
+        const std::vector<uint8_t> bytes = aiffchunks::readFile(raw);
+        return std::string(bytes.begin(), bytes.end());
+    }
+
+    /// What `who` makes of `file`, by the module's rules for `kind`, as bytes the module delivers.
+    std::vector<uint8_t> expected(Peer who, const std::string& file, Kind kind) {
+        std::vector<int16_t> samples;
+        switch (kind) {
+            case Kind::Linear8: {
+                const std::string u8 = peerDecode(who, file, "u8");
+                return std::vector<uint8_t>(u8.begin(), u8.end());
+            }
+            case Kind::Linear16:
+            case Kind::Companded:
+                samples = s16(peerDecode(who, file, "s16"));
+                break;
+            case Kind::Wide:
+                samples = topBits(peerDecode(who, file, "s32"));
+                break;
+            case Kind::Float:
+                samples = rounded(peerDecode(who, file, "f64"));
+                if (who == kFfmpeg) {
+                    EXPECT_EQ(samples, s16(peerDecode(who, file, "s16"))) << file;
+                }
+                break;
+        }
+        return packfiles::pcm16(samples, false);
+    }
+
+    /// The module's decoding of `file`; its format in `format`.
+    std::vector<uint8_t> moduleDecode(const std::string& file, SoundFormat& format) {
+        ZelId agent{};
+        EXPECT_EQ(zelhost::agentForFile(file, agent), kResultOk) << file;
+        zelhost::ImportedSound sound;
+        const ZelResult r = zelhost::importFile(*host, file, agent, ImportMode::Decode, sound);
+        EXPECT_EQ(r, kResultOk) << file << ": " << zelhost::resultText(r);
+        std::vector<uint8_t> out;
+        if (r < 0) return out;
+        format = sound.format;
+        std::vector<uint8_t> buffer(10000);
+        for (;;) {
+            uint32_t n = 0;
+            const ZelResult rr = sound.stream->Read(buffer.data(), uint32_t(buffer.size()), &n);
+            out.insert(out.end(), buffer.begin(), buffer.begin() + n);
+            if (rr < 0 || n == 0) break;
+        }
+        return out;
+    }
+
+    /// The module's copy of `from`, of the same file type, with the data as stored.
+    void copy(const std::string& from, const std::string& to) {
+        ZelId agent{};
+        ASSERT_EQ(zelhost::agentForFile(from, agent), kResultOk);
+        zelhost::ImportedSound sound;
+        ASSERT_EQ(zelhost::importFile(*host, from, agent, ImportMode::Plain, sound), kResultOk);
+        ASSERT_FALSE(zelIsNull(sound.format.iCompressionType)) << from;
+        const ZelResult r =
+            zelhost::exportFile(*host, agent, sound.format, sound.stream.get(), sound.anchors, nullptr, to);
+        ASSERT_EQ(r, kResultOk) << to << ": " << zelhost::resultText(r);
+    }
+
+    void check(const Row& row, const std::string& file) {
+        SoundFormat f{};
+        const std::vector<uint8_t> decoded = moduleDecode(file, f);
+        ASSERT_FALSE(decoded.empty()) << file;
+        EXPECT_EQ(f.iBitsPerSample, row.kind == Kind::Linear8 ? 8 : 16) << file;
+        EXPECT_EQ(int64_t(f.iSize), int64_t(decoded.size())) << file;
+        for (Peer who : {kSox, kFfmpeg, kSndfile}) {
+            if (!(row.readers & who)) continue;
+            const std::vector<uint8_t> theirs = expected(who, file, row.kind);
+            EXPECT_EQ(theirs.size(), decoded.size()) << file << " peer " << who;
+            EXPECT_TRUE(theirs == decoded) << file << " peer " << who << ": the samples differ";
+        }
+        // The other direction: the module's copy, data as stored, read by every peer.
+        const std::string copied = path(std::string("copy_") + row.name);
+        copy(file, copied);
+        for (Peer who : {kSox, kFfmpeg, kSndfile}) {
+            if (!(row.readers & who)) continue;
+            EXPECT_TRUE(expected(who, copied, row.kind) == decoded) << copied << " peer " << who;
+        }
+        std::remove(copied.c_str());
+    }
+
+    std::map<std::string, std::string> sources;
+};
+
+// What each peer writes of the formats the pack reads. sox reads no companded AIFF-C data.
+const Row kRows[] = {
+    {"sox_f32.wav", "sox -D {f} -e floating-point -b 32 {out}", Kind::Float},
+    {"sox_f64.wav", "sox -D {f} -e floating-point -b 64 {out}", Kind::Float},
+    {"sndfile_f32.wav", "sndfile-convert -float32 {f} {out}", Kind::Float},
+    {"sox_alaw.wav", "sox -D {16} -e a-law {out}", Kind::Companded},
+    {"sox_ulaw.wav", "sox -D {16} -e u-law {out}", Kind::Companded},
+    {"ffmpeg_alaw.wav", "ffmpeg -v error -i {16} -c:a pcm_alaw {out}", Kind::Companded},
+    {"ffmpeg_ulaw.wav", "ffmpeg -v error -i {16} -c:a pcm_mulaw {out}", Kind::Companded},
+    {"sndfile_ulaw.wav", "sndfile-convert -ulaw {16} {out}", Kind::Companded},
+    {"sox_ext_s24.wav", "sox -D {24} -b 24 {out}", Kind::Wide},
+    {"sox_ext_s32.wav", "sox -D {24} -b 32 {out}", Kind::Wide},
+    {"ffmpeg_ext_s24.wav", "ffmpeg -v error -i {24} -c:a pcm_s24le {out}", Kind::Wide},
+    {"ffmpeg_ext_f32.wav", "ffmpeg -v error -i {f} -c:a pcm_f32le {out}", Kind::Float},
+    {"ffmpeg_ext_f64.wav", "ffmpeg -v error -i {f} -c:a pcm_f64le {out}", Kind::Float},
+    {"ffmpeg_ext_4ch.wav", "ffmpeg -v error -i {16} -ac 4 -c:a pcm_s16le {out}", Kind::Linear16},
+    {"ffmpeg_ext_u8_3ch.wav", "ffmpeg -v error -i {8} -ac 3 -c:a pcm_u8 {out}", Kind::Linear8},
+    {"sox_none16.aifc", "sox -D {16} {out}", Kind::Linear16},
+    {"sox_none24.aifc", "sox -D {24} -b 24 {out}", Kind::Wide},
+    {"sox_none8.aifc", "sox -D {8} -b 8 {out}", Kind::Linear8},
+    {"sox_fl32.aifc", "sox -D {f} -e floating-point -b 32 {out}", Kind::Float},
+    {"sox_fl64.aifc", "sox -D {f} -e floating-point -b 64 {out}", Kind::Float},
+    {"ffmpeg_sowt.aifc", "ffmpeg -v error -i {16} -c:a pcm_s16le {out}", Kind::Linear16},
+    {"ffmpeg_fl32.aifc", "ffmpeg -v error -i {f} -c:a pcm_f32be {out}", Kind::Float},
+    {"ffmpeg_fl64.aifc", "ffmpeg -v error -i {f} -c:a pcm_f64be {out}", Kind::Float},
+    {"ffmpeg_ulaw.aifc", "ffmpeg -v error -i {16} -c:a pcm_mulaw {out}", Kind::Companded, kFfmpeg | kSndfile},
+    {"ffmpeg_alaw.aifc", "ffmpeg -v error -i {16} -c:a pcm_alaw {out}", Kind::Companded, kFfmpeg | kSndfile},
+    {"sndfile_sowt.aifc", "sndfile-convert -endian=little -pcm16 {16} {out}", Kind::Linear16},
+    {"sndfile_FL32.aifc", "sndfile-convert -float32 {f} {out}", Kind::Float},
+    {"sndfile_FL64.aifc", "sndfile-convert -float64 {f} {out}", Kind::Float},
+    {"sndfile_ulaw.aifc", "sndfile-convert -ulaw {16} {out}", Kind::Companded, kFfmpeg | kSndfile},
+    {"sndfile_alaw.aifc", "sndfile-convert -alaw {16} {out}", Kind::Companded, kFfmpeg | kSndfile},
+};
+
+TEST_F(PackDecoderInteropTest, PeerFilesDecodeAsThePeersDecodeThem) {
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        const std::string out = path(row.name);
+        std::remove(out.c_str());
+        std::string command = replaced(row.command, "{out}", zeltest::quoted(out));
+        for (const auto& [key, file] : sources) command = replaced(command, "{" + key + "}", zeltest::quoted(file));
+        peer(command + " 2>&1");
+        check(row, out);
+        std::remove(out.c_str());
+    }
+}
+
+// Formats no peer writes, built from a peer's samples: 'twos' (read as "NONE" is), and
+// WAVE_FORMAT_EXTENSIBLE holding A-law or mu-law.
+TEST_F(PackDecoderInteropTest, BuiltFilesOfFormatsNoPeerWritesDecodeAsThePeersDecodeThem) {
+    const std::string raw16 = peer("sox -D " + zeltest::quoted(sources["16"]) + " -t raw -e signed -b 16 -B -");
+    const std::string alaw = peer("sox -D " + zeltest::quoted(sources["16"]) + " -t raw -e a-law -");
+    const std::string ulaw = peer("sox -D " + zeltest::quoted(sources["16"]) + " -t raw -e u-law -");
+    auto bytes = [](const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); };
+    struct Built {
+        Row row;
+        std::vector<uint8_t> file;
+    };
+    const Built built[] = {
+        {{"built_twos.aifc", "", Kind::Linear16},
+         packfiles::aifc("twos", 2, 16, uint32_t(raw16.size() / 4), bytes(raw16))},
+        {{"built_ext_alaw.wav", "", Kind::Companded}, packfiles::wave(0xFFFE, 2, 8, bytes(alaw), 6)},
+        {{"built_ext_ulaw.wav", "", Kind::Companded}, packfiles::wave(0xFFFE, 2, 8, bytes(ulaw), 7)},
+    };
+    for (const Built& b : built) {
+        SCOPED_TRACE(b.row.name);
+        const std::string out = path(b.row.name);
+        ASSERT_TRUE(aiffchunks::writeFile(out, b.file));
+        check(b.row, out);
+        std::remove(out.c_str());
+    }
+}
+
+}  // namespace
+}  // namespace zeltest

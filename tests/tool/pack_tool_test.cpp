@@ -1,0 +1,132 @@
+// `zelsound convert` reading every format the codec pack decodes, as a user runs it: with the
+// pack found beside the main module, a file of each format converts to linear samples, in this
+// build natively and in the Windows build under Wine.
+#include <filesystem>
+
+#include "tests/pack/pack_files.h"
+#include "tests/support/fixture.h"
+#include "tests/support/process.h"
+
+namespace zeltest {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string toolPath() {
+#if defined(_WIN32)
+    return zelhost::programDirectory() + "\\zelsound.exe";
+#else
+    return zelhost::programDirectory() + "/zelsound";
+#endif
+}
+
+/// The body of the first RIFF chunk `id`, or nothing.
+std::vector<uint8_t> riffChunk(const std::vector<uint8_t>& file, const std::string& id) {
+    for (size_t at = 12; at + 8 <= file.size();) {
+        const uint32_t size = wavefiles::loadLE32(file, at + 4);
+        if (std::string(file.begin() + long(at), file.begin() + long(at) + 4) == id && at + 8 + size <= file.size())
+            return std::vector<uint8_t>(file.begin() + long(at) + 8, file.begin() + long(at + 8 + size));
+        at += 8 + size + (size & 1);
+    }
+    return {};
+}
+
+class PackToolTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // A folder per test, since CTest may run the tests at once.
+        dir = fs::path(::testing::TempDir()) /
+              ("zel_pack_tool_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    CommandRun convert(const std::string& from, const std::string& to, const std::string& flags) {
+        return runCommand(quoted(toolPath()) + " convert " + flags + " " + quoted(from) + " " + quoted(to) +
+                          " --module " + quoted(modulePath()) + " 2>&1");
+    }
+
+    fs::path dir;
+};
+
+TEST_F(PackToolTest, ConvertReadsEveryFormatThePackDecodes) {
+    for (const packfiles::KnownFile& k : packfiles::knownFiles()) {
+        SCOPED_TRACE(k.name);
+        const std::string in = (dir / k.name).string();
+        ASSERT_TRUE(aiffchunks::writeFile(in, k.bytes));
+        const std::string out = (dir / (k.name + ".out.wav")).string();
+        const CommandRun run = convert(in, out, "--compress none");
+        ASSERT_EQ(run.status, 0) << run.out;
+        const std::vector<uint8_t> wav = aiffchunks::readFile(out);
+        const std::vector<uint8_t> format = riffChunk(wav, "fmt ");
+        ASSERT_GE(format.size(), 16u);
+        EXPECT_EQ(format[0] | format[1] << 8, 1) << "linear samples";
+        EXPECT_EQ(format[2] | format[3] << 8, k.channels);
+        EXPECT_EQ(format[14] | format[15] << 8, k.bits);
+        EXPECT_EQ(riffChunk(wav, "data"), k.bits == 8 ? k.bytes8 : packfiles::pcm16(k.samples, false));
+    }
+}
+
+TEST_F(PackToolTest, ConvertingToAnotherFileTypeDecodesWithoutBeingAsked) {
+    // Float WAVE data has no AIFF form of its own here, so it arrives as 16-bit samples; AIFF-C
+    // "sowt" data in a WAVE file likewise.
+    const std::vector<packfiles::KnownFile> files = packfiles::knownFiles();
+    for (const char* name : {"float32.wav", "sowt16.aifc"}) {
+        SCOPED_TRACE(name);
+        const auto known = std::find_if(files.begin(), files.end(), [&](const auto& k) { return k.name == name; });
+        ASSERT_NE(known, files.end());
+        const std::string in = (dir / name).string();
+        ASSERT_TRUE(aiffchunks::writeFile(in, known->bytes));
+        const bool toAiff = std::string(name).ends_with(".wav");
+        const std::string out = (dir / (std::string(name) + (toAiff ? ".aiff" : ".wav"))).string();
+        const CommandRun run = convert(in, out, "");
+        ASSERT_EQ(run.status, 0) << run.out;
+        const std::vector<uint8_t> file = aiffchunks::readFile(out);
+        if (toAiff) {
+            aiffchunks::Form form;
+            ASSERT_TRUE(aiffchunks::split(file, form));
+            EXPECT_EQ(form.type, "AIFF");
+            const aiffchunks::Chunk* ssnd = form.find("SSND");
+            ASSERT_NE(ssnd, nullptr);
+            EXPECT_EQ(std::vector<uint8_t>(ssnd->body.begin() + 8, ssnd->body.end()),
+                      packfiles::pcm16(known->samples, true));
+        } else {
+            EXPECT_EQ(riffChunk(file, "data"), packfiles::pcm16(known->samples, false));
+        }
+    }
+}
+
+TEST_F(PackToolTest, AChangeOfDataWithoutAnEncoderWritesLinearSamples) {
+    // The chain decodes for the new rate and would encode again in the data's own compression,
+    // which no encoder writes: the samples are written linear, in the file type asked for.
+    const std::vector<packfiles::KnownFile> files = packfiles::knownFiles();
+    for (const char* name : {"float64.wav", "ulaw.aifc", "extensible-pcm24.wav"}) {
+        SCOPED_TRACE(name);
+        const auto known = std::find_if(files.begin(), files.end(), [&](const auto& k) { return k.name == name; });
+        ASSERT_NE(known, files.end());
+        const std::string in = (dir / name).string();
+        ASSERT_TRUE(aiffchunks::writeFile(in, known->bytes));
+        const std::string out = (dir / ("resampled-" + std::string(name))).string();
+        const CommandRun run = convert(in, out, "--rate 16000");
+        ASSERT_EQ(run.status, 0) << run.out;
+        const std::vector<uint8_t> file = aiffchunks::readFile(out);
+        if (std::string(name).ends_with(".wav")) {
+            const std::vector<uint8_t> format = riffChunk(file, "fmt ");
+            ASSERT_GE(format.size(), 16u);
+            EXPECT_EQ(format[0] | format[1] << 8, 1);
+            EXPECT_EQ(wavefiles::loadLE32(format, 4), 16000u);
+            EXPECT_EQ(format[14] | format[15] << 8, 16);
+            // Twice the frames at twice the rate, give or take the interpolation's last one.
+            EXPECT_NEAR(double(riffChunk(file, "data").size()), 2.0 * 2 * double(known->samples.size()),
+                        4.0 * known->channels);
+        } else {
+            aiffchunks::Form form;
+            ASSERT_TRUE(aiffchunks::split(file, form));
+            EXPECT_EQ(form.type, "AIFF");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zeltest
