@@ -115,6 +115,32 @@ TEST_F(ResampleToolTest, WithoutTheResamplerHqSaysSo) {
 }
 #else
 
+// The resampler's library is loaded only for hq: hidden from the tool (an empty file over it, in
+// a mount namespace of the test's own), hq says what a build without it says, and the other
+// conversions do not notice.
+TEST_F(ResampleToolTest, WithItsLibraryMissingHqSaysSoAndLinearConverts) {
+    if (runCommand("unshare -m true 2>/dev/null").status != 0)
+        GTEST_SKIP() << "hiding a library needs a mount namespace (root, unshare)";
+    const std::string in = write("in.wav", wf::riff({wf::fmt(1, 1, 8000, 16, 2), {"data", Bytes(200, 0)}}));
+    auto hidden = [&](const std::string& mode, const std::string& out) {
+        const std::string convert = quoted(toolPath()) + " convert --resample " + mode + " --rate 4000 " + quoted(in) +
+                                    " " + quoted(path(out)) + " --module " + quoted(modulePath());
+        const std::string script = path(mode + ".sh");
+        std::ofstream(script) << "for f in $(ldconfig -p | awk '/libsoxr[.]so[.]0 /{print $NF}'); do\n"
+                                 "  mount --bind /dev/null \"$(readlink -f \"$f\")\" || exit 99\n"
+                                 "done\n"
+                              << convert << " 2>&1\n";
+        return runCommand("unshare -m sh " + quoted(script));
+    };
+    CommandRun hq = hidden("hq", "hq.wav");
+    EXPECT_EQ(hq.status, 1) << hq.out;
+    EXPECT_NE(hq.out.find("this build of zelsound has no hq resampler"), std::string::npos) << hq.out;
+    EXPECT_FALSE(fs::exists(path("hq.wav")));
+    CommandRun linear = hidden("linear", "linear.wav");
+    EXPECT_EQ(linear.status, 0) << linear.out;
+    EXPECT_TRUE(fs::exists(path("linear.wav")));
+}
+
 // Whatever else changes on the way (bit depth, channels, the file type), the record, the loop
 // and the anchors of an hq conversion are those of a linear one.
 TEST_F(ResampleToolTest, HqPlacesAnchorsLoopAndSizesAsLinearDoes) {

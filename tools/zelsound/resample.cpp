@@ -8,10 +8,17 @@
 #include "host/names.h"
 
 #if defined(ZEL_HAVE_SOXR)
+#include <dlfcn.h>
 #include <soxr.h>
 #endif
 
 namespace zelsound {
+
+namespace {
+/// What `--resample hq` says where there is no resampler: not built in, or its library missing.
+constexpr const char* kNoHqResampler =
+    "this build of zelsound has no hq resampler (it is built without libsoxr); --resample linear converts";
+}  // namespace
 
 SoundFormat rescaledFormat(const SoundFormat& format, int32_t rate) {
     const SoundFormat& in = format;
@@ -44,6 +51,35 @@ SoundFormat rescaledFormat(const SoundFormat& format, int32_t rate) {
 
 namespace {
 
+/// The resampler library, loaded the first time hq is asked for: most conversions never need
+/// it, and linked it would be mapped, relocated and partly paged in by every run of the tool.
+struct Soxr {
+    decltype(&soxr_create) create = nullptr;
+    decltype(&soxr_process) process = nullptr;
+    decltype(&soxr_delete) destroy = nullptr;
+    decltype(&soxr_io_spec) ioSpec = nullptr;
+    decltype(&soxr_quality_spec) qualitySpec = nullptr;
+};
+
+/// The library's functions, or null when it or one of them is missing. Loaded once and kept.
+const Soxr* soxr() {
+    static const Soxr* const loaded = []() -> const Soxr* {
+        void* handle = dlopen(ZEL_SOXR_SONAME, RTLD_NOW | RTLD_LOCAL);
+        if (!handle) return nullptr;
+        static Soxr s;
+        // NOLINTBEGIN(cppcoreguidelines-pro-type-reinterpret-cast)
+        s.create = reinterpret_cast<decltype(&soxr_create)>(dlsym(handle, "soxr_create"));
+        s.process = reinterpret_cast<decltype(&soxr_process)>(dlsym(handle, "soxr_process"));
+        s.destroy = reinterpret_cast<decltype(&soxr_delete)>(dlsym(handle, "soxr_delete"));
+        s.ioSpec = reinterpret_cast<decltype(&soxr_io_spec)>(dlsym(handle, "soxr_io_spec"));
+        s.qualitySpec = reinterpret_cast<decltype(&soxr_quality_spec)>(dlsym(handle, "soxr_quality_spec"));
+        // NOLINTEND(cppcoreguidelines-pro-type-reinterpret-cast)
+        if (!s.create || !s.process || !s.destroy || !s.ioSpec || !s.qualitySpec) return nullptr;
+        return &s;
+    }();
+    return loaded;
+}
+
 /// Frames read from the source at a time.
 constexpr size_t kChunkFrames = 8192;
 /// Reads in a row that deliver nothing after which the source is taken to have ended.
@@ -67,7 +103,7 @@ public:
           total_(out.iSize > 0 ? static_cast<uint64_t>(out.iSize) : 0) {}
 
 private:
-    ~HqStream() override { soxr_delete(resampler_); }
+    ~HqStream() override { soxr()->destroy(resampler_); }
 
     ZelResult doOpen(int32_t mode) override { return mode == zelhost::kModeRead ? kResultOk : kResultInvalidArgument; }
     ZelResult doClose() override { return kResultOk; }
@@ -154,7 +190,7 @@ private:
     ZelResult run(const double* in, size_t frames, size_t* used) {
         output_.resize(kChunkFrames * channels_);
         size_t outFrames = 0;
-        soxr_error_t e = soxr_process(resampler_, in, frames, used, output_.data(), kChunkFrames, &outFrames);
+        soxr_error_t e = soxr()->process(resampler_, in, frames, used, output_.data(), kChunkFrames, &outFrames);
         if (e) return kResultIoError;
         const size_t room = static_cast<size_t>((total_ - produced_) / sampleBytes_);
         const size_t samples = std::min(outFrames * channels_, room);
@@ -206,10 +242,15 @@ private:
 
 }  // namespace
 
-bool hqResamplerAvailable() { return true; }
+bool hqResamplerAvailable() { return soxr() != nullptr; }
 
 bool resampleHq(zelhost::Host& host, SoundFormat& format, ZelRef<IZelStream>& stream, int32_t rate,
                 std::string& error) {
+    const Soxr* lib = soxr();
+    if (!lib) {
+        error = kNoHqResampler;
+        return false;
+    }
     const int bits = format.iBitsPerSample;
     if (!zelIsNull(format.iCompressionType) || bits % 8 != 0 || bits < 8 || bits > 32 || format.iNumChannels < 1 ||
         format.iBytesPerFrame != format.iNumChannels * bits / 8) {
@@ -223,13 +264,13 @@ bool resampleHq(zelhost::Host& host, SoundFormat& format, ZelRef<IZelStream>& st
     }
     // The "very high quality" recipe; samples travel as doubles, which hold every sample size
     // exactly, and are rounded once, on the way out.
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
+    const soxr_io_spec_t io = lib->ioSpec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
+    const soxr_quality_spec_t quality = lib->qualitySpec(SOXR_VHQ, 0);
     soxr_error_t e = nullptr;
     soxr_t resampler =
-        soxr_create(format.iFrameRate, rate, static_cast<unsigned>(format.iNumChannels), &e, &io, &quality, nullptr);
+        lib->create(format.iFrameRate, rate, static_cast<unsigned>(format.iNumChannels), &e, &io, &quality, nullptr);
     if (!resampler || e) {
-        if (resampler) soxr_delete(resampler);
+        if (resampler) lib->destroy(resampler);
         error = std::string("the resampler cannot be made: ") + (e ? e : "no reason given");
         return false;
     }
@@ -249,7 +290,7 @@ bool resampleHq(zelhost::Host& host, SoundFormat& format, ZelRef<IZelStream>& st
 bool hqResamplerAvailable() { return false; }
 
 bool resampleHq(zelhost::Host&, SoundFormat&, ZelRef<IZelStream>&, int32_t, std::string& error) {
-    error = "this build of zelsound has no hq resampler (it is built without libsoxr); --resample linear converts";
+    error = kNoHqResampler;
     return false;
 }
 
