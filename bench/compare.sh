@@ -77,9 +77,9 @@ median() { sort -g | awk '{v[NR]=$1} END {if (NR==0) print "nan"; else if (NR%2)
 failed=0
 declare -A time_ms mem_short mem_long same differ
 for w in W1 W2 W3 W4; do
-  declare -n spec=${w,,}
-  in=${spec[0]} ext=${spec[1]}
-  entries=("${spec[@]:2}")
+  declare -n workload=${w,,}
+  in=${workload[0]} ext=${workload[1]}
+  entries=("${workload[@]:2}")
   # Alternation: every round runs every program, so a burst of load elsewhere falls on all.
   args=()
   for e in "${entries[@]}"; do args+=(-n "${e%%|*}" "$(command_for "$e" long "out.$ext")"); done
@@ -128,8 +128,8 @@ done
 # --- Report -----------------------------------------------------------------------------------
 printf '\n%-4s %-16s %10s %12s %12s\n' "" program "median ms" "peak KB 10s" "peak KB ${long}s"
 for w in W1 W2 W3 W4; do
-  declare -n spec=${w,,}
-  for e in "${spec[@]:2}"; do
+  declare -n workload=${w,,}
+  for e in "${workload[@]:2}"; do
     name=${e%%|*}
     printf '%-4s %-16s %10.1f %12s %12s\n' "$w" "$name" "${time_ms[$w,$name]}" "${mem_short[$w,$name]}" \
       "${mem_long[$w,$name]}"
@@ -139,9 +139,9 @@ done
 printf '\n%-4s %-24s %8s %7s %-6s %-30s\n' "" "fastest peer (ms)" ratio target time "memory vs lowest peer (10s / ${long}s)"
 for t in "${targets[@]}"; do
   w=${t%%:*} target=${t#*:}
-  declare -n spec=${w,,}
+  declare -n workload=${w,,}
   best="" best_ms="" low_short="" low_long=""
-  for e in "${spec[@]:3}"; do
+  for e in "${workload[@]:3}"; do
     name=${e%%|*}
     [[ $name == cp ]] && continue
     ms=${time_ms[$w,$name]}
@@ -172,12 +172,12 @@ done
 if [[ -n ${BASELINE:-} ]]; then
   baseline=$(cd "$repo" && realpath "$BASELINE")
   for w in W1 W2 W3 W4; do
-    declare -n spec=${w,,}
-    in=${spec[0]} ext=${spec[1]}
+    declare -n workload=${w,,}
+    in=${workload[0]} ext=${workload[1]}
     for len in short long; do
-      read -r -a cmd <<<"$(command_for "${spec[2]}" "$len" "new.$ext")"
+      read -r -a cmd <<<"$(command_for "${workload[2]}" "$len" "new.$ext")"
       "${cmd[@]}" >/dev/null
-      read -r -a cmd <<<"$(command_for "${spec[2]/$tool/$baseline}" "$len" "old.$ext")"
+      read -r -a cmd <<<"$(command_for "${workload[2]/$tool/$baseline}" "$len" "old.$ext")"
       "${cmd[@]}" >/dev/null
       if cmp -s "new.$ext" "old.$ext"; then
         echo "$w $len: the same bytes as $baseline"
