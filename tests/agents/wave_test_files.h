@@ -175,4 +175,25 @@ public:
     int begins = 0, ends = 0;
 };
 
+/// The header of a 16-bit stereo 44100 Hz WAVE of `seconds` of silence. Written alone and the
+/// file sized after it, the samples are a hole: an hour costs no disk.
+inline std::vector<uint8_t> sparseWaveHeader(uint32_t seconds) {
+    const uint32_t n = seconds * 44100u * 4u;
+    return Bytes()
+        .tag("RIFF")
+        .u32(36 + n)
+        .tag("WAVE")
+        .tag("fmt ")
+        .u32(16)
+        .u16(1)
+        .u16(2)
+        .u32(44100)
+        .u32(176400)
+        .u16(4)
+        .u16(16)
+        .tag("data")
+        .u32(n)
+        .b;
+}
+
 }  // namespace zeltest::wavefiles

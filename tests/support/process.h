@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #endif
 
+#include "host/module_loader.h"
+
 namespace zeltest {
 
 struct CommandRun {
@@ -17,6 +19,15 @@ struct CommandRun {
 };
 
 inline std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+
+/// The zelsound tool built beside the test program.
+inline std::string toolPath() {
+#if defined(_WIN32)
+    return zelhost::programDirectory() + "\\zelsound.exe";
+#else
+    return zelhost::programDirectory() + "/zelsound";
+#endif
+}
 
 /// Runs `command` through the shell and collects its standard output.
 inline CommandRun runCommand(std::string command) {

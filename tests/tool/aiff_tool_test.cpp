@@ -17,14 +17,6 @@ namespace fs = std::filesystem;
 namespace ac = aiffchunks;
 namespace wf = wavefiles;
 
-std::string toolPath() {
-#if defined(_WIN32)
-    return zelhost::programDirectory() + "\\zelsound.exe";
-#else
-    return zelhost::programDirectory() + "/zelsound";
-#endif
-}
-
 CommandRun runTool(const std::string& args) { return runCommand(quoted(toolPath()) + " " + args + " 2>&1"); }
 
 /// A folder of its own under the temporary folder, empty at the start of each test.

@@ -34,37 +34,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace zeltest::wavefiles;
 
-std::string toolPath() {
-#if defined(_WIN32)
-    return zelhost::programDirectory() + "\\zelsound.exe";
-#else
-    return zelhost::programDirectory() + "/zelsound";
-#endif
-}
-
 std::vector<uint8_t> markedWave(uint32_t rate = 8000) {
     return riff({fmt(1, 1, rate, 16, 2), data(200), cue({{1, 10}, {2, 20}}),
                  list("adtl", {labl(1, "one"), labl(2, "two")}), smpl({{3, 30, 60}})});
-}
-
-/// A 16-bit stereo 44100 Hz WAVE of `seconds` of silence; the samples are a hole in the file.
-std::vector<uint8_t> sparseWaveHeader(uint32_t seconds) {
-    const uint32_t n = seconds * 44100u * 4u;
-    return Bytes()
-        .tag("RIFF")
-        .u32(36 + n)
-        .tag("WAVE")
-        .tag("fmt ")
-        .u32(16)
-        .u16(1)
-        .u16(2)
-        .u32(44100)
-        .u32(176400)
-        .u16(4)
-        .u16(16)
-        .tag("data")
-        .u32(n)
-        .b;
 }
 
 std::vector<std::string> lines(const std::string& text) {

@@ -12,14 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string toolPath() {
-#if defined(_WIN32)
-    return zelhost::programDirectory() + "\\zelsound.exe";
-#else
-    return zelhost::programDirectory() + "/zelsound";
-#endif
-}
-
 /// The body of the first RIFF chunk `id`, or nothing.
 std::vector<uint8_t> riffChunk(const std::vector<uint8_t>& file, const std::string& id) {
     for (size_t at = 12; at + 8 <= file.size();) {

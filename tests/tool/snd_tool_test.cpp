@@ -23,14 +23,6 @@ namespace ac = aiffchunks;
 namespace wf = wavefiles;
 using Bytes = std::vector<uint8_t>;
 
-std::string toolPath() {
-#if defined(_WIN32)
-    return zelhost::programDirectory() + "\\zelsound.exe";
-#else
-    return zelhost::programDirectory() + "/zelsound";
-#endif
-}
-
 CommandRun runTool(const std::string& args) { return runCommand(quoted(toolPath()) + " " + args + " 2>&1"); }
 
 // --- 'snd ' resources, built by hand -----------------------------------------------------

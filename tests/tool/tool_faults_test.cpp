@@ -31,14 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using wavefiles::Bytes;
-
-std::string toolPath() {
-#if defined(_WIN32)
-    return zelhost::programDirectory() + "\\zelsound.exe";
-#else
-    return zelhost::programDirectory() + "/zelsound";
-#endif
-}
+using wavefiles::sparseWaveHeader;
 
 #if defined(_WIN32)
 BOOL WINAPI ignore(DWORD) { return TRUE; }
@@ -50,27 +43,6 @@ unsigned long ownProcessId() {
 #else
     return static_cast<unsigned long>(getpid());
 #endif
-}
-
-/// A 16-bit stereo 44100 Hz WAVE of `seconds` of silence. Only the header is written: the rest
-/// is a hole, so an hour costs no disk.
-std::vector<uint8_t> sparseWaveHeader(uint32_t seconds) {
-    const uint32_t n = seconds * 44100u * 4u;
-    return Bytes()
-        .tag("RIFF")
-        .u32(36 + n)
-        .tag("WAVE")
-        .tag("fmt ")
-        .u32(16)
-        .u16(1)
-        .u16(2)
-        .u32(44100)
-        .u32(176400)
-        .u16(4)
-        .u16(16)
-        .tag("data")
-        .u32(n)
-        .b;
 }
 
 /// A stereo 44100 Hz IMA ADPCM WAVE of `blocks` 2048-byte blocks, all of them a hole: silence

@@ -15,14 +15,6 @@
 namespace zeltest {
 namespace {
 
-std::string toolPath() {
-#if defined(_WIN32)
-    return zelhost::programDirectory() + "\\zelsound.exe";
-#else
-    return zelhost::programDirectory() + "/zelsound";
-#endif
-}
-
 CommandRun runTool(const std::string& args) { return runCommand(quoted(toolPath()) + " " + args + " 2>&1"); }
 
 TEST(ZelsoundTool, ClassesJsonListsTheTableInOrder) {
