@@ -374,7 +374,7 @@ int runConvertCommand(const CLI::App& app, const CLI::App& convert, const Module
     options.output = batch.files[1];
     if (zelhost::fileFacts(options.input).kind == zelhost::FileKind::Missing) {
         reportError(options.input + ": no such file");
-        return kExitUsage;
+        return kExitFailure;
     }
     return runConvert(modules, options);
 }

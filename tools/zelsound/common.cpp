@@ -15,24 +15,27 @@ void reportFailure(const std::string& what, ZelResult code) {
 
 void reportError(const std::string& message) { std::cerr << "zelsound: " << message << "\n"; }
 
-bool inputReadable(const std::string& path) {
+std::string counted(int64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string inputProblem(const std::string& path) {
     const zelhost::FileFacts facts = zelhost::fileFacts(path);
-    if (facts.kind == zelhost::FileKind::Missing) {
-        reportError(path + ": no such file");
-        return false;
-    }
-    if (facts.kind != zelhost::FileKind::Regular) {
-        reportError(path + ": " + facts.what + ", not a sound file");
-        return false;
-    }
+    if (facts.kind == zelhost::FileKind::Missing) return "no such file";
+    if (facts.kind != zelhost::FileKind::Regular) return facts.what + ", not a sound file";
     // The streams' sizes and positions are 32-bit; a larger file would be read with its size
     // taken modulo 2^32.
-    if (facts.size > std::numeric_limits<uint32_t>::max()) {
-        reportError(path + ": " + std::to_string(facts.size) + " bytes; files of more than " +
-                    std::to_string(std::numeric_limits<uint32_t>::max()) + " bytes (4 GiB) cannot be read");
-        return false;
-    }
-    return true;
+    if (facts.size > std::numeric_limits<uint32_t>::max())
+        return std::to_string(facts.size) + " bytes; files of more than " +
+               std::to_string(std::numeric_limits<uint32_t>::max()) + " bytes (4 GiB) cannot be read";
+    return {};
+}
+
+bool inputReadable(const std::string& path) {
+    const std::string problem = inputProblem(path);
+    if (problem.empty()) return true;
+    reportError(path + ": " + problem);
+    return false;
 }
 
 bool openSession(zelhost::Host& host, const ModuleOptions& modules, bool withRegistry) {

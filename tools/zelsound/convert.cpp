@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cctype>
 #include <iostream>
 
 #include "host/names.h"
@@ -65,6 +66,19 @@ int runConvert(const ModuleOptions& modules, const ConvertOptions& o) {
         target = zel::kClsSndAgent;
     else
         target = zelhost::agentForExtension(o.output);
+    // To sox and ffmpeg .snd is Sun/NeXT audio: a resource written under that name would be
+    // taken for the wrong thing by them and by whoever asked.
+    if (o.to.empty() && o.output.size() > 4) {
+        std::string extension = o.output.substr(o.output.size() - 4);
+        std::transform(extension.begin(), extension.end(), extension.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (extension == ".snd") {
+            reportError(o.output +
+                        ": .snd is Sun/NeXT audio to sox and ffmpeg, which zelsound does not write; "
+                        "name a 'snd ' resource .snd_, or say --to snd");
+            return kExitUsage;
+        }
+    }
     if (zelIsNull(target)) {
         reportError(o.output + ": cannot tell the output type from the name; use --to wav|aiff|snd");
         return kExitUsage;

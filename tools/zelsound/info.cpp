@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -102,6 +104,15 @@ json formatJson(const SoundFormat& f) {
                 {"iBytesPerBlock", f.iBytesPerBlock}};
 }
 
+/// The record as JSON, without the platform data when it holds nothing (as it does for every
+/// agent but WAVE, and for WAVE files without a format extension): 504 zeros a line say nothing.
+json formatJsonShown(const SoundFormat& f) {
+    json out = formatJson(f);
+    if (std::all_of(std::begin(f.uPlatformData), std::end(f.uPlatformData), [](uint8_t b) { return b == 0; }))
+        out.erase("uPlatformData");
+    return out;
+}
+
 // NOLINTNEXTLINE(misc-no-recursion): walks what readDictionary read, at most 16 deep
 json valuesJson(const std::vector<zelhost::DictionaryValue>& values) {
     json out = json::object();
@@ -167,7 +178,16 @@ struct FileInfo {
     std::string compressionName;
     int32_t compressionId = -1;
     std::vector<std::vector<zelhost::DictionaryValue>> anchors;
+    /// The frames of the sound as it decodes: the record's own count for linear data; for
+    /// compressed data the decoded view's (an `ima4` record counts packets, not frames);
+    /// negative when no decoder gives one.
+    int64_t frames = -1;
 };
+
+/// Seconds of `frames` at `rate`, or negative when either is unknown.
+double secondsOf(int64_t frames, int32_t rate) {
+    return frames >= 0 && rate > 0 ? static_cast<double>(frames) / rate : -1.0;
+}
 
 ZelResult inspect(zelhost::Host& host, const std::string& path, bool decoded, FileInfo& info) {
     ZelId agent{};
@@ -184,7 +204,15 @@ ZelResult inspect(zelhost::Host& host, const std::string& path, bool decoded, Fi
         info.anchors.push_back(std::move(values));
     }
     info.compressed = !zelIsNull(sound.format.iCompressionType);
+    info.frames = sound.format.iNumFrames;
     if (info.compressed) {
+        // The decoded view, which only describes the data: nothing is decoded for it.
+        zelhost::ImportedSound asDecoded;
+        info.frames = zelhost::importFile(host, path, agent, zelhost::ImportMode::Decode, asDecoded) >= 0 &&
+                              zelIsNull(asDecoded.format.iCompressionType)
+                          ? asDecoded.format.iNumFrames
+                          : -1;
+
         ZelRef<IZelSoundServices> services;
         if (ZelResult r = host.create(zel::kClsSoundServices, zel::kIidSoundServices, services); r < 0) return r;
         char name[256] = "";
@@ -198,26 +226,42 @@ ZelResult inspect(zelhost::Host& host, const std::string& path, bool decoded, Fi
     return kResultOk;
 }
 
+std::string secondsText(double seconds) {
+    char text[32];
+    (void)std::snprintf(text, sizeof(text), "%.3f s", seconds);
+    return text;
+}
+
 void printText(const std::string& path, const FileInfo& info) {
     const SoundFormat& f = info.format;
     std::cout << path << ": " << info.agent;
     if (!info.fileType.empty() && info.fileType != info.agent) std::cout << " (" << info.fileType << ")";
     std::cout << "\n";
-    std::cout << "  " << f.iFrameRate << " Hz, " << f.iBitsPerSample << " bits, " << f.iNumChannels
-              << (f.iNumChannels == 1 ? " channel, " : " channels, ") << f.iNumFrames << " frames";
-    if (f.iFrameRate > 0) {
-        char seconds[32];
-        (void)std::snprintf(seconds, sizeof(seconds), " (%.3f s)", static_cast<double>(f.iNumFrames) / f.iFrameRate);
-        std::cout << seconds;
-    }
+    // The frames and duration are the sound's as it plays; a compressed record's own counts
+    // (packets for ima4) follow as stored.
+    const int64_t frames = info.frames >= 0 ? info.frames : f.iNumFrames;
+    std::cout << "  " << f.iFrameRate << " Hz, " << f.iBitsPerSample << " bits, "
+              << counted(f.iNumChannels, "channel", "channels") << ", " << counted(frames, "frame", "frames");
+    if (const double seconds = secondsOf(frames, f.iFrameRate); seconds >= 0)
+        std::cout << " (" << secondsText(seconds) << ")";
+    if (info.compressed && info.frames < 0) std::cout << " as stored (no decoder gives the decoded count)";
     std::cout << "\n";
     if (info.compressed)
         std::cout << "  compression: " << (info.compressionName.empty() ? "unnamed" : info.compressionName) << " ("
                   << codeText(info.compressionId) << "), " << zelhost::className(f.iCompressionType) << "\n";
     else
         std::cout << "  compression: none\n";
-    std::cout << "  data: " << f.iSize << " bytes at " << f.iOffset << ", " << f.iByteRate << " bytes/s, "
-              << f.iBytesPerFrame << " bytes/frame, block " << f.iBytesPerBlock << "\n";
+    std::cout << "  data: " << counted(f.iSize, "byte", "bytes") << " at " << f.iOffset << ", ";
+    // A record may leave the byte rate of compressed data 0; the average over the sound is what
+    // a reader wants from it then.
+    const double seconds = secondsOf(frames, f.iFrameRate);
+    if (f.iByteRate == 0 && info.compressed && seconds > 0)
+        std::cout << std::llround(static_cast<double>(f.iSize) / seconds) << " bytes/s on average";
+    else
+        std::cout << f.iByteRate << " bytes/s";
+    std::cout << ", " << counted(f.iBytesPerFrame, "byte", "bytes") << "/frame, block " << f.iBytesPerBlock << "\n";
+    if (info.compressed && info.frames >= 0)
+        std::cout << "  stored: " << counted(f.iNumFrames, "frame", "frames") << ", byte rate " << f.iByteRate << "\n";
     if (f.iLoopStart != 0 || f.iLoopEnd != 0)
         std::cout << "  loop: frames " << f.iLoopStartFrame << " to " << f.iLoopEndFrame << "\n";
     std::cout << "  anchors: " << info.anchors.size() << "\n";
@@ -237,6 +281,58 @@ void printText(const std::string& path, const FileInfo& info) {
     }
 }
 
+/// One JSON line. Every text went through jsonText; should one slip past, a replacement
+/// character is better than an exception that ends the run.
+void printJson(const json& out) { std::cout << out.dump(-1, ' ', false, json::error_handler_t::replace) << "\n"; }
+
+json infoJson(const std::string& path, const FileInfo& info) {
+    const SoundFormat& f = info.format;
+    json anchors = json::array();
+    for (size_t i = 0; i < info.anchors.size(); ++i) {
+        json a = json{{"key", std::to_string(i + 1)}};
+        a.update(valuesJson(info.anchors[i]));
+        anchors.push_back(std::move(a));
+    }
+    json compression = nullptr;
+    if (info.compressed) compression = json{{"name", jsonText(info.compressionName)}, {"id", info.compressionId}};
+    json frames = nullptr, duration = nullptr, loop = nullptr;
+    if (info.frames >= 0) frames = info.frames;
+    if (const double seconds = secondsOf(info.frames, f.iFrameRate); seconds >= 0) duration = seconds;
+    if (f.iLoopStart != 0 || f.iLoopEnd != 0) loop = json{{"start", f.iLoopStartFrame}, {"end", f.iLoopEndFrame}};
+    return json{{"file", jsonText(path)},
+                {"agent", jsonText(info.agent)},
+                {"fileType", jsonText(info.fileType)},
+                {"frames", frames},
+                {"duration", duration},
+                {"loop", loop},
+                {"format", formatJsonShown(f)},
+                {"compression", compression},
+                {"anchors", anchors}};
+}
+
+/// A file that could not be shown: on stderr as every failure is, and with --json also as a
+/// line of its own, so the lines of a batch account for every file.
+void reportFileFailure(const std::string& path, const InfoOptions& options, ZelResult code,
+                       const std::string& problem) {
+    if (problem.empty())
+        reportFailure(path, code);
+    else
+        reportError(path + ": " + problem);
+    if (!options.json) return;
+    const char* name = problem.empty() ? zelResultName(code) : nullptr;
+    const char* meaning = problem.empty() ? zelResultMeaning(code) : nullptr;
+    json result = nullptr;
+    if (name != nullptr)
+        result = name;
+    else if (problem.empty())
+        result = zelhost::resultText(code);
+    printJson(json{{"file", jsonText(path)},
+                   {"result", result},
+                   {"message", jsonText(!problem.empty()     ? problem
+                                        : meaning != nullptr ? meaning
+                                                             : "")}});
+}
+
 }  // namespace
 
 int runInfo(const ModuleOptions& modules, const InfoOptions& options) {
@@ -244,35 +340,15 @@ int runInfo(const ModuleOptions& modules, const InfoOptions& options) {
     if (!openSession(host, modules, true)) return kExitFailure;
     int status = kExitOk;
     for (const std::string& path : options.files) {
-        if (!inputReadable(path)) {
-            status = kExitFailure;
-            continue;
-        }
         FileInfo info;
-        if (ZelResult r = inspect(host, path, options.decoded, info); r < 0) {
-            reportFailure(path, r);
+        ZelResult r = kResultOk;
+        const std::string problem = inputProblem(path);
+        if (problem.empty()) r = inspect(host, path, options.decoded, info);
+        if (!problem.empty() || r < 0) {
+            reportFileFailure(path, options, r, problem);
             status = kExitFailure;
-            continue;
-        }
-        if (options.json) {
-            json anchors = json::array();
-            for (size_t i = 0; i < info.anchors.size(); ++i) {
-                json a = json{{"key", std::to_string(i + 1)}};
-                a.update(valuesJson(info.anchors[i]));
-                anchors.push_back(std::move(a));
-            }
-            json compression = nullptr;
-            if (info.compressed)
-                compression = json{{"name", jsonText(info.compressionName)}, {"id", info.compressionId}};
-            json out{{"file", jsonText(path)},
-                     {"agent", jsonText(info.agent)},
-                     {"fileType", jsonText(info.fileType)},
-                     {"format", formatJson(info.format)},
-                     {"compression", compression},
-                     {"anchors", anchors}};
-            // Every text went through jsonText; should one slip past, a replacement character is
-            // better than an exception that ends the run.
-            std::cout << out.dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
+        } else if (options.json) {
+            printJson(infoJson(path, info));
         } else {
             printText(path, info);
         }

@@ -1,10 +1,55 @@
 // zelsound: inspect and convert sound files through the zelsound module.
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "host/module_loader.h"
 #include "tools/zelsound/batch.h"
 #include "tools/zelsound/commands.h"
 #include "tools/zelsound/version.h"
+
+namespace {
+
+constexpr const char* kCommands[] = {"classes", "info", "convert", "plot"};
+
+/// The first word that is neither an option nor --module's value: the command, if any.
+std::string commandWord(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--module") {
+            ++i;
+            continue;
+        }
+        if (word.empty() || word[0] != '-') return word;
+    }
+    return {};
+}
+
+/// The parser's messages as the tool's own: with the program's name before them, and an
+/// argument nobody expected named as an unknown option or command.
+std::string usageMessage(const CLI::App* /*app*/, const CLI::Error& e) {
+    std::string message = e.what();
+    if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::ExtrasError)) {
+        // "The following arguments were not expected: c b a", the last given first: an option
+        // among them is named before a stray word.
+        const size_t colon = message.find(": ");
+        if (colon != std::string::npos) {
+            std::istringstream words(message.substr(colon + 2));
+            std::string first, option;
+            for (std::string w; words >> w;) {
+                first = w;
+                if (w.size() > 1 && w[0] == '-') option = w;
+            }
+            message = !option.empty() ? "unknown option '" + option + "'" : "unexpected argument '" + first + "'";
+        }
+    }
+    return "zelsound: " + message + "\nzelsound: see 'zelsound --help'\n";
+}
+
+}  // namespace
 
 // NOLINTNEXTLINE(bugprone-exception-escape): only a fault (out of memory) escapes; std::terminate names it
 int main(int argc, char** argv) {
@@ -14,6 +59,7 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", std::string("zelsound ") + kVersion);
     app.require_subcommand(1);
     app.fallthrough();  // --module may come after the command too
+    app.failure_message(usageMessage);
     ModuleOptions modules;
     app.add_option("--module", modules.named,
                    "a further module file to load, repeatable; the main module and the modules beside it are "
@@ -26,7 +72,9 @@ int main(int argc, char** argv) {
 
     InfoOptions info;
     CLI::App* infoCmd = app.add_subcommand("info", "show the format, compression and anchors of sound files");
-    infoCmd->add_option("FILE", info.files, "sound files")->required()->check(CLI::ExistingFile);
+    // A missing file or a folder is named by the command itself (exit 1), and the other files
+    // are still shown.
+    infoCmd->add_option("FILE", info.files, "sound files")->required();
     infoCmd->add_flag("--json", info.json, "print one JSON object per file, one per line");
     infoCmd->add_flag("--decoded", info.decoded, "show the format as delivered decoded");
 
@@ -57,10 +105,21 @@ int main(int argc, char** argv) {
 
     PlotOptions plot;
     CLI::App* plotCmd = app.add_subcommand("plot", "draw a sound file's waveform, anchors and loop as an SVG picture");
-    plotCmd->add_option("IN", plot.input, "the sound file to read")->required()->check(CLI::ExistingPath);
-    plotCmd->add_option("OUT", plot.output, "the SVG file to write")->required();
+    plotCmd->add_option("IN", plot.input, "the sound file to read")->required();
+    plotCmd->add_option("OUT", plot.output, "the SVG file to write (its name ends in .svg)")->required();
     plotCmd->add_option("--width", plot.width, "picture width in pixels")->check(CLI::Range(200, 20000));
     plotCmd->add_option("--height", plot.height, "picture height in pixels")->check(CLI::Range(100, 20000));
+
+    // Every command's help names the option the program takes before or after the command.
+    for (CLI::App* command : {classes, infoCmd, convertCmd, plotCmd})
+        command->footer("Every command also takes --module PATH (see zelsound --help).");
+
+    // Said before the parser says only that a command is required.
+    if (const std::string word = commandWord(argc, argv);
+        !word.empty() && std::find(std::begin(kCommands), std::end(kCommands), word) == std::end(kCommands)) {
+        reportError("unknown command '" + word + "'; the commands are classes, info, convert and plot");
+        return kExitUsage;
+    }
 
     try {
         app.parse(argc, argv);
@@ -77,7 +136,14 @@ int main(int argc, char** argv) {
 
     if (classes->parsed()) return runClasses(modules, classesJson);
     if (infoCmd->parsed()) return runInfo(modules, info);
-    if (convertCmd->parsed()) return runConvertCommand(app, *convertCmd, modules, convert, batch);
+    if (convertCmd->parsed()) {
+        // How many conversions run at once means something only for a batch.
+        if (convertCmd->count("--jobs") > 0 && batch.outputFolder.empty()) {
+            reportError("--jobs needs -o DIR: only a batch runs several conversions at once");
+            return kExitUsage;
+        }
+        return runConvertCommand(app, *convertCmd, modules, convert, batch);
+    }
     if (plotCmd->parsed()) return runPlot(modules, plot);
     return kExitUsage;
 }

@@ -133,7 +133,7 @@ int runPlot(const ModuleOptions& modules, const PlotOptions& o) {
     if (f.iNumChannels < 1 || f.iNumChannels > 64 || bytesPerSample < 1 || bytesPerSample > 4 ||
         f.iBytesPerFrame != f.iNumChannels * bytesPerSample || f.iFrameRate <= 0) {
         reportError(o.input + ": cannot plot " + std::to_string(bits) + "-bit samples in " +
-                    std::to_string(f.iNumChannels) + " channels at " + std::to_string(f.iFrameRate) + " Hz");
+                    counted(f.iNumChannels, "channel", "channels") + " at " + std::to_string(f.iFrameRate) + " Hz");
         return kExitFailure;
     }
     const auto channels = static_cast<size_t>(f.iNumChannels);
