@@ -1,5 +1,6 @@
 // zelsound plot: the waveform of a sound as an SVG picture, with its anchors and loop.
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -106,6 +107,38 @@ double tickStep(double seconds, int count) {
     return 10.0 * power;
 }
 
+/// A step between time ticks past a minute: whole seconds, minutes or hours that a clock's
+/// face divides evenly, giving about `count` ticks.
+double clockStep(double seconds, int count) {
+    const double rough = seconds / count * (1 - 1e-9);
+    for (double step : {1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 60.0, 120.0, 300.0, 600.0, 900.0, 1200.0, 1800.0, 3600.0})
+        if (step >= rough) return step;
+    return 3600.0 * std::ceil(rough / 3600.0);
+}
+
+/// A tick's label: seconds as "%g" under a minute; m:ss up to an hour; h:mm:ss past it.
+std::string tickLabel(double t, bool clock, bool hours) {
+    char label[48];
+    if (!clock) {
+        (void)std::snprintf(label, sizeof(label), "%g", t);
+        return label;
+    }
+    const long long whole = std::llround(t);
+    if (hours)
+        (void)std::snprintf(label, sizeof(label), "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60, whole % 60);
+    else
+        (void)std::snprintf(label, sizeof(label), "%lld:%02lld", whole / 60, whole % 60);
+    return label;
+}
+
+/// About how wide a label is drawn in the 11-pixel sans-serif face: its characters (not its
+/// bytes) at a little more than half the size each, so a long one is never guessed too short.
+double labelWidth(const std::string& text) {
+    const auto characters = static_cast<double>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    return characters * 7.0;
+}
+
 struct Anchor {
     int64_t frame = 0;
     std::string label;
@@ -114,6 +147,15 @@ struct Anchor {
 }  // namespace
 
 int runPlot(const ModuleOptions& modules, const PlotOptions& o) {
+    // What is written is SVG; under another name it would be taken for something it is not.
+    if (const size_t dot = o.output.find_last_of('.');
+        dot == std::string::npos || o.output.find_first_of("/\\", dot) != std::string::npos ||
+        !std::equal(o.output.begin() + static_cast<std::ptrdiff_t>(dot), o.output.end(), ".svg",
+                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }) ||
+        o.output.size() - dot != 4) {
+        reportError(o.output + ": a plot is an SVG picture; name it .svg");
+        return kExitUsage;
+    }
     if (!inputReadable(o.input)) return kExitFailure;
     zelhost::Host host;
     if (!openSession(host, modules, true)) return kExitFailure;
@@ -247,24 +289,35 @@ int runPlot(const ModuleOptions& modules, const PlotOptions& o) {
         const int x = columnOf(a.frame);
         svg << "<line class='anchor' x1='" << num(x + 0.5) << "' x2='" << num(x + 0.5) << "' y1='" << kTop - 14
             << "' y2='" << plotBottom << "' stroke='#d0202a' stroke-width='1'/>\n"
-            << "<text x='" << x + 3 << "' y='" << kTop - 4 << "' fill='#d0202a'>" << xmlText(a.label) << "</text>\n";
+            << "<text x='";
+        // A label that would run past the right edge is drawn to the left of its line instead.
+        if (static_cast<double>(x + 3) + labelWidth(a.label) > o.width - 2)
+            svg << x - 2 << "' text-anchor='end";
+        else
+            svg << x + 3;
+        svg << "' y='" << kTop - 4 << "' fill='#d0202a'>" << xmlText(a.label) << "</text>\n";
     }
     // The time axis, in seconds.
     svg << "<line x1='" << kLeft << "' x2='" << kLeft + static_cast<int>(columns) << "' y1='" << num(plotBottom + 0.5)
         << "' y2='" << num(plotBottom + 0.5) << "' stroke='#444444'/>\n";
-    const double step = tickStep(seconds, 10);
+    // Past a minute the ticks read as a clock does: 1:30, not 90.
+    const bool clock = seconds >= 60, hours = seconds >= 3600;
+    const double step = clock ? clockStep(seconds, 10) : tickStep(seconds, 10);
     for (int k = 0; k * step <= seconds + step * 1e-9; ++k) {
         const double t = k * step;
         const double x = kLeft + t / seconds * static_cast<double>(columns);
-        char label[32];
-        (void)std::snprintf(label, sizeof(label), "%g", t);
+        const std::string label = tickLabel(t, clock, hours);
         svg << "<line x1='" << num(std::floor(x) + 0.5) << "' x2='" << num(std::floor(x) + 0.5) << "' y1='"
             << plotBottom << "' y2='" << plotBottom + 5 << "' stroke='#444444'/>\n"
             << "<text x='" << num(x) << "' y='" << plotBottom + 17 << "' text-anchor='middle' fill='#444444'>" << label
             << "</text>\n";
     }
     svg << "<text x='" << kLeft + static_cast<int>(columns) / 2 << "' y='" << o.height - 6
-        << "' text-anchor='middle' fill='#444444'>time (s)</text>\n"
+        << "' text-anchor='middle' fill='#444444'>time ("
+        << (hours   ? "h:mm:ss"
+            : clock ? "m:ss"
+                    : "s")
+        << ")</text>\n"
         << "</svg>\n";
 
     // As a conversion does: written beside OUT under a temporary name, renamed when whole.
