@@ -4,9 +4,16 @@
 #include <cmath>
 #include <cstdio>
 
+#include <cstdlib>
+
 #if defined(_WIN32)
 #include <io.h>
+#ifndef NOMINMAX
+#define NOMINMAX  // std::min and std::max, not the macros
+#endif
+#include <windows.h>
 #else
+#include <sys/ioctl.h>
 #include <unistd.h>
 #endif
 
@@ -14,6 +21,22 @@ namespace zelsound {
 namespace {
 
 constexpr auto kRedrawEvery = std::chrono::milliseconds(250);
+
+/// Characters of UTF-8 text: every byte but a continuation byte starts one.
+size_t characterCount(const std::string& text) {
+    return static_cast<size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+/// The first `most` characters of `text`, cut between characters.
+std::string firstCharacters(const std::string& text, size_t most) {
+    size_t seen = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (seen++ == most) return text.substr(0, i);
+    }
+    return text;
+}
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -27,6 +50,26 @@ bool stderrIsTerminal() {
 #else
     return isatty(fileno(stderr)) != 0;
 #endif
+}
+
+size_t terminalColumns() {
+#if defined(_WIN32)
+    CONSOLE_SCREEN_BUFFER_INFO screen;
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &screen) != 0 &&
+        screen.srWindow.Right > screen.srWindow.Left)
+        return static_cast<size_t>(screen.srWindow.Right - screen.srWindow.Left + 1);
+#else
+    winsize size{};
+    if (ioctl(fileno(stderr), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+#endif
+    // Where the terminal does not say (a serial line, a pseudo-terminal nobody sized), the
+    // shell's COLUMNS may.
+    if (const char* columns = std::getenv("COLUMNS")) {
+        char* end = nullptr;
+        const long n = std::strtol(columns, &end, 10);
+        if (end != columns && *end == '\0' && n > 0 && n < 10000) return static_cast<size_t>(n);
+    }
+    return 80;
 }
 
 std::string byteText(uint64_t bytes) {
@@ -67,17 +110,28 @@ std::string shownName(const std::string& path, size_t most) {
     const size_t slash = path.find_last_of('/');
 #endif
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (name.size() > most && most > 3) name = "..." + name.substr(name.size() - (most - 3));
-    return name;
+    const size_t characters = characterCount(name);
+    if (characters <= most || most <= 3) return name;
+    // The end of a name tells files apart more often than its start ("take-12.wav").
+    // Back from the end over the characters kept; `at` ends on the first one's first byte.
+    size_t keep = most - 3, at = name.size();
+    while (keep > 0 && at > 0)
+        if ((static_cast<unsigned char>(name[--at]) & 0xC0) != 0x80) --keep;
+    return "..." + name.substr(at);
 }
 
-void StatusLine::draw(const std::string& text) {
+void StatusLine::draw(const std::string& line) {
+    // A line as wide as the terminal wraps on some terminals, and a wrapped line cannot be
+    // drawn over: the last column stays free.
+    const size_t columns = terminalColumns();
+    const std::string text = firstCharacters(line, columns > 1 ? columns - 1 : 1);
+    const size_t width = characterCount(text);
     // Spaces over what is left of a longer line before; no escape sequences.
-    const size_t pad = shown_ > text.size() ? shown_ - text.size() : 0;
+    const size_t pad = shown_ > width ? shown_ - width : 0;
     (void)std::fprintf(stderr, "\r%s%*s", text.c_str(), static_cast<int>(pad), "");
     if (pad > 0) (void)std::fprintf(stderr, "\r%s", text.c_str());
     (void)std::fflush(stderr);
-    shown_ = text.size();
+    shown_ = width;
 }
 
 void StatusLine::clear() {
@@ -88,7 +142,7 @@ void StatusLine::clear() {
 }
 
 Progress::Progress(const std::string& name, uint64_t expected, ProgressTo to)
-    : name_(shownName(name)), expected_(expected), to_(to) {
+    : name_(shownName(name, std::string::npos)), expected_(expected), to_(to) {
     // Shown at once, so that even a short conversion says what it is doing while it runs.
     show();
 }
@@ -124,11 +178,17 @@ void Progress::show() {
     // The headers come on top of the sample data the record promised: never past 100%.
     const uint64_t done = std::min(written_, expected_);
     const double fraction = expected_ > 0 ? static_cast<double>(done) / static_cast<double>(expected_) : 0.0;
-    std::string text = "zelsound: " + name_ + ": " + std::to_string(static_cast<int>(fraction * 100.0)) + "%, " +
-                       byteText(done) + " of " + byteText(expected_);
+    std::string figures = ": " + std::to_string(static_cast<int>(fraction * 100.0)) + "%, " + byteText(done) + " of " +
+                          byteText(expected_);
     if (const double left = secondsLeft(fraction, secondsSince(start_)); left >= 0)
-        text += ", " + durationText(left) + " left";
-    line_.draw(text);
+        figures += ", " + durationText(left) + " left";
+    // The name gives way to the figures, down to a few characters of its end; what still does
+    // not fit is cut by the line itself.
+    const std::string prefix = "zelsound: ";
+    const size_t columns = terminalColumns();
+    const size_t fixed = prefix.size() + figures.size() + 1;
+    const size_t room = columns > fixed + 12 ? columns - fixed : 12;
+    line_.draw(prefix + shownName(name_, room) + figures);
 }
 
 }  // namespace zelsound

@@ -8,6 +8,8 @@
 namespace zelsound {
 
 bool stderrIsTerminal();
+/// The width of the terminal stderr shows on: what the terminal says, else COLUMNS, else 80.
+size_t terminalColumns();
 
 /// "12.3 MB", "640 kB", "512 bytes": decimal units, as file managers show sizes.
 std::string byteText(uint64_t bytes);
@@ -17,8 +19,9 @@ std::string durationText(double seconds);
 /// guess can be made (under a second in, or nothing done yet).
 double secondsLeft(double fraction, double elapsed);
 
-/// One line on stderr that is drawn over in place. Lines are padded rather than cleared with an
-/// escape sequence, so any console shows them the same.
+/// One line on stderr that is drawn over in place, cut to the terminal's width so it never
+/// wraps. Lines are padded rather than cleared with an escape sequence, so any console shows
+/// them the same.
 class StatusLine {
 public:
     StatusLine() = default;
@@ -71,7 +74,7 @@ private:
 };
 
 /// The part of `path` after its last separator, shortened to its last `most` characters (with
-/// "..." before them) so a status line fits on one terminal row.
-std::string shownName(const std::string& path, size_t most = 40);
+/// "..." before them, counted among them) so a status line fits on one terminal row.
+std::string shownName(const std::string& path, size_t most);
 
 }  // namespace zelsound
