@@ -11,11 +11,14 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 bash scripts/setup.sh main
 
 build=${ZEL_BUILD_DIR:-build}
+# Build jobs: ZEL_JOBS, else CMake's own CMAKE_BUILD_PARALLEL_LEVEL, else every core.
+jobs=${ZEL_JOBS:-${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}}
+export CMAKE_BUILD_PARALLEL_LEVEL=$jobs  # for the builds a build starts (Windows, sanitizers, fuzz)
 mkdir -p "$build"
 log=$build/run-build.log
 # Quiet on success so that the job's output stands alone; the whole log on failure.
 if ! { cmake -S . -B "$build" -DZEL_BUILD_TOOL=ON -DZEL_BUILD_TESTS=OFF -DZEL_WINDOWS_SUITE=OFF &&
-       cmake --build "$build" -j "$(nproc)"; } >"$log" 2>&1; then
+       cmake --build "$build" -j "$jobs"; } >"$log" 2>&1; then
   cat "$log" >&2
   echo "run: the build failed (log: $log)" >&2
   exit 1

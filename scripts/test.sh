@@ -4,13 +4,16 @@
 # again with ASan and UBSan, each fuzz target for a minute, and the checks of the sources
 # (formatting, clang-tidy), in one CTest run with one summary.
 #
-# Environment: ZEL_BUILD_DIR (default build), CTEST_PARALLEL_LEVEL (CTest's own, default 1).
+# Environment: ZEL_BUILD_DIR (default build), ZEL_JOBS (build jobs; default CMake's own
+# CMAKE_BUILD_PARALLEL_LEVEL, else every core), CTEST_PARALLEL_LEVEL (CTest's own, default 1).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 bash scripts/setup.sh all
 
 build=${ZEL_BUILD_DIR:-build}
+jobs=${ZEL_JOBS:-${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}}
+export CMAKE_BUILD_PARALLEL_LEVEL=$jobs  # for the builds a build starts (Windows, sanitizers, fuzz)
 # Warnings fail the build here, so a new one cannot land.
 # The suites also run once more built with ASan and UBSan, and each fuzz target for a minute.
 options=(-DZEL_WINDOWS_SUITE=ON -DZEL_WERROR=ON -DZEL_SANITIZER_SUITE=ON -DZEL_FUZZ_SMOKE=ON)
@@ -27,5 +30,5 @@ for part in tests:ZEL_BUILD_TESTS tools/zelsound:ZEL_BUILD_TOOL; do
 done
 
 cmake -S . -B "$build" "${options[@]}"
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "$jobs"
 exec ctest --test-dir "$build" --output-on-failure
