@@ -1,5 +1,7 @@
 # What `cmake --install` lays out for host developers:
 #
+#   share/man/man1/zelsound.1  the tool's manual page, from its --help texts
+#   share/bash-completion/completions/zelsound   completion of its commands, options and values
 #   bin/                       the zelsound tool, and the modules beside it, where the tool and the
 #                              reference host look for them by default (libzelsound.so and
 #                              libzelcodecs.so, zelsound.dll and zelcodecs.dll)
@@ -27,6 +29,11 @@ install(TARGETS zelsound_headers zelhost EXPORT zelsoundTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 if(TARGET zelsound_tool)
   install(TARGETS zelsound_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/zelsound/zelsound.bash-completion
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions RENAME zelsound)
+  if(TARGET zelsound_manpage)
+    install(FILES ${ZEL_MANPAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
 endif()
 
 if(WIN32)

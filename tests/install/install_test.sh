@@ -24,6 +24,39 @@ classes=$("$prefix/bin/zelsound" classes)
 grep -qx '  WAVE ([0-9]* bytes)' <<<"$classes" || fail "the installed tool does not list the WAVE class"
 grep -q '^libzelcodecs.so ' <<<"$classes" || fail "the installed tool does not load the codec pack beside it"
 
+# The manual page is the tool's --help texts: every command and every option of each is on it.
+page="$prefix/share/man/man1/zelsound.1"
+[[ -f $page ]] || fail "no manual page installed"
+shown=$(MANWIDTH=100 man -l "$page" 2>"$work/man.log") || fail "man cannot show the page: $(cat "$work/man.log")"
+[[ ! -s $work/man.log ]] || fail "man warns about the page: $(cat "$work/man.log")"
+options_of() { "$prefix/bin/zelsound" "$@" --help | grep -oE -- '(^|[ ,])--[a-z-]+' | sed 's/^[ ,]//' | sort -u; }
+for command in classes info convert plot; do
+  grep -q "zelsound $command" <<<"$shown" || fail "the manual page has no section for $command"
+  for option in $(options_of "$command"); do
+    grep -q -- "$option" <<<"$shown" || fail "the manual page does not show $command $option"
+  done
+done
+grep -q -- "--module PATH" <<<"$shown" || fail "the manual page does not show --module"
+grep -q "Exit status" <<<"$shown" || fail "the manual page does not give the exit status"
+
+# Completion: the commands, every option --help lists for each command (but the hidden one
+# between a batch and its children), and the values of --to.
+completion="$prefix/share/bash-completion/completions/zelsound"
+[[ -f $completion ]] || fail "no bash completion installed"
+complete_words() {
+  bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _zelsound; printf "%s\n" "${COMPREPLY[@]}"' \
+    _ "$completion" "$@"
+}
+[[ $(complete_words zelsound c | sort | tr '\n' ' ') == "classes convert " ]] || fail "commands do not complete"
+[[ $(complete_words zelsound convert --to "" | tr '\n' ' ') == "wav aiff snd " ]] || fail "--to values do not complete"
+for command in classes info convert plot; do
+  offered=$(complete_words zelsound "$command" --)
+  for option in $(options_of "$command"); do
+    [[ $option == --report-progress ]] && continue
+    grep -qx -- "$option" <<<"$offered" || fail "completion does not offer $command $option"
+  done
+done
+
 mkdir -p "$work/sounds"
 "$build/bin/zelsound-make-examples" "$work/sounds" >/dev/null
 # Built as strictly as the project's own code.

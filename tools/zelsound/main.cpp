@@ -64,7 +64,11 @@ int main(int argc, char** argv) {
     app.add_option("--module", modules.named,
                    "a further module file to load, repeatable; the main module and the modules beside it are "
                    "always loaded (the first --module is the main one when none is beside this program)")
-        ->allow_extra_args(false);
+        ->allow_extra_args(false)
+        ->type_name("PATH");
+    app.footer(
+        "Exit status: 0 success; 1 failure (each message names the file and the cause); 2 usage error.\n"
+        "zelsound COMMAND --help shows a command's options.");
 
     bool classesJson = false;
     CLI::App* classes = app.add_subcommand("classes", "list the classes and interfaces of every loaded module");
