@@ -8,6 +8,13 @@
 #include <fstream>
 #include <sstream>
 
+#if defined(_WIN32)
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "tests/agents/aiff_test_files.h"
 #include "tests/agents/wave_test_files.h"
 #include "tests/support/fixture.h"
 #include "tests/support/process.h"
@@ -55,13 +62,53 @@ TEST(ZelsoundTool, ClassesJsonListsTheTableInOrder) {
 
 TEST(ZelsoundTool, ExitStatusSaysWhatWentWrong) {
     EXPECT_EQ(runTool("classes --module " + quoted(modulePath())).status, 0);
-    EXPECT_EQ(runTool("").status, 2);
-    EXPECT_EQ(runTool("classes --no-such-option").status, 2);
     CommandRun missing = runTool("classes --module does-not-exist.dll");
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.out.find("does-not-exist.dll"), std::string::npos) << missing.out;
     EXPECT_EQ(runTool("--version").status, 0);
     EXPECT_EQ(runTool("--help").status, 0);
+}
+
+// A usage error exits 2 with every line of its message the tool's own ("zelsound: ..."), and
+// says by name what it did not understand.
+TEST(ZelsoundTool, UsageErrorsSayWhatWasNotUnderstood) {
+    struct Case {
+        const char* args;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"", "zelsound: A subcommand is required"},
+        {"infoo x.wav", "zelsound: unknown command 'infoo'"},
+        {"--module m.so infoo", "zelsound: unknown command 'infoo'"},
+        {"classes --no-such-option", "zelsound: unknown option '--no-such-option'"},
+        {"info --jsno x.wav", "zelsound: unknown option '--jsno'"},
+        {"classes stray", "zelsound: unexpected argument 'stray'"},
+        {"info", "zelsound: FILE is required"},
+        {"convert --bits 12 a.wav b.wav", "zelsound: --bits"},
+        {"convert --jobs 2 a.wav b.wav", "zelsound: --jobs needs -o DIR"},
+        {"plot --width 10 a.wav b.svg", "zelsound: --width"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        CommandRun run = runTool(c.args);
+        EXPECT_EQ(run.status, 2) << run.out;
+        EXPECT_NE(run.out.find(c.said), std::string::npos) << run.out;
+        std::istringstream lines(run.out);
+        for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.rfind("zelsound: ", 0), 0u) << line;
+    }
+}
+
+// --module comes before or after any command, so every command's help says it is there.
+TEST(ZelsoundTool, HelpNamesTheModuleOptionAndTheExitStatus) {
+    CommandRun top = runTool("--help");
+    EXPECT_NE(top.out.find("--module PATH"), std::string::npos) << top.out;
+    EXPECT_NE(top.out.find("Exit status: 0 success; 1 failure"), std::string::npos) << top.out;
+    for (const char* command : {"classes", "info", "convert", "plot"}) {
+        SCOPED_TRACE(command);
+        CommandRun run = runTool(std::string(command) + " --help");
+        EXPECT_EQ(run.status, 0);
+        EXPECT_NE(run.out.find("--module PATH"), std::string::npos) << run.out;
+    }
 }
 
 namespace fs = std::filesystem;
@@ -71,8 +118,15 @@ using namespace zeltest::wavefiles;
 class ToolFilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Of this process and test: other builds run these suites at the same time.
+#if defined(_WIN32)
+        const int pid = _getpid();
+#else
+        const int pid = static_cast<int>(getpid());
+#endif
         dir = fs::path(::testing::TempDir()) /
-              ("zel_tool_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+              ("zel_tool_" + std::to_string(pid) + "_" +
+               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -116,7 +170,7 @@ TEST_F(ToolFilesTest, InfoJsonDescribesTheRecordCompressionAndAnchors) {
     nlohmann::json info = infoJson(write("marked.wav", markedWave()));
     EXPECT_EQ(info["agent"], "WAVE");
     const nlohmann::json& f = info["format"];
-    ASSERT_EQ(f.size(), 21u);
+    ASSERT_EQ(f.size(), 20u);  // the 21 fields but the empty platform data
     EXPECT_EQ(f["iSize"], 200);
     EXPECT_EQ(f["iNumFrames"], 100);
     EXPECT_EQ(f["iFrameRate"], 8000);
@@ -124,8 +178,12 @@ TEST_F(ToolFilesTest, InfoJsonDescribesTheRecordCompressionAndAnchors) {
     EXPECT_EQ(f["iLoopEndFrame"], 60);
     EXPECT_TRUE(f["iCompressionType"].is_null());
     EXPECT_EQ(f["SampleType"], "WAVE");
-    EXPECT_EQ(f["uPlatformData"].get<std::string>().size(), 2 * 252u);
+    // A format chunk without an extension leaves the platform data empty: not shown.
+    EXPECT_FALSE(f.contains("uPlatformData"));
     EXPECT_TRUE(info["compression"].is_null());
+    EXPECT_EQ(info["frames"], 100);
+    EXPECT_DOUBLE_EQ(info["duration"].get<double>(), 0.0125);
+    EXPECT_EQ(info["loop"], nlohmann::json::parse(R"({"start":30,"end":60})"));
     const nlohmann::json& anchors = info["anchors"];
     ASSERT_EQ(anchors.size(), 2u);
     EXPECT_EQ(anchors[0]["key"], "1");
@@ -145,6 +203,8 @@ TEST_F(ToolFilesTest, InfoNamesTheCompressionAndShowsTheDecodedRecord) {
     EXPECT_EQ(stored["compression"]["name"], "IMA ADPCM");
     EXPECT_EQ(stored["compression"]["id"], 17);
     EXPECT_EQ(stored["format"]["uPlatformData"].get<std::string>().substr(0, 12), "02000000f901");
+    EXPECT_EQ(stored["frames"], 2020);
+    EXPECT_TRUE(stored["loop"].is_null());
 
     nlohmann::json decoded = infoJson(path, "--decoded");
     EXPECT_TRUE(decoded["format"]["iCompressionType"].is_null());
@@ -153,16 +213,110 @@ TEST_F(ToolFilesTest, InfoNamesTheCompressionAndShowsTheDecodedRecord) {
     EXPECT_TRUE(decoded["compression"].is_null());
 }
 
-TEST_F(ToolFilesTest, InfoGoesOnPastABadFileAndNamesIt) {
+// Every file that can be shown is, in order; each one that cannot is named on stderr with its
+// cause, and with --json also as a line of its own, so the lines account for every file.
+TEST_F(ToolFilesTest, InfoShowsEveryGoodFileAndNamesEachBadOne) {
     const std::string good = write("good.wav", markedWave());
     const std::string bad = write("bad.wav", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'});
-    CommandRun run = runTool(tool("info " + quoted(bad) + " " + quoted(good)));
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.out.find("zelsound: " + bad + ": kResultBadSoundFile (0x800412C2): not a well-formed sound file"),
-              std::string::npos)
-        << run.out;
-    EXPECT_NE(run.out.find(good + ": WAVE"), std::string::npos) << run.out;
-    EXPECT_EQ(runTool(tool("info " + quoted((dir / "absent.wav").string()))).status, 2);
+    const std::string absent = (dir / "absent.wav").string();
+    fs::create_directories(dir / "folder.wav");
+    const std::string folder = (dir / "folder.wav").string();
+    struct Failed {
+        std::string file, said, result, message;
+    };
+    const Failed failed[] = {
+        {bad, bad + ": kResultBadSoundFile (0x800412C2): not a well-formed sound file", "kResultBadSoundFile",
+         "not a well-formed sound file"},
+        {absent, absent + ": no such file", "", "no such file"},
+        {folder, folder + ": a directory, not a sound file", "", "a directory, not a sound file"},
+    };
+    const std::string args =
+        quoted(good) + " " + quoted(bad) + " " + quoted(absent) + " " + quoted(folder) + " " + quoted(good);
+
+    CommandRun text =
+        runCommand(quoted(toolPath()) + " " + tool("info " + args) + " 2>" + quoted((dir / "errors.txt").string()));
+    EXPECT_EQ(text.status, 1);
+    std::ifstream errorsFile(dir / "errors.txt");
+    const std::string errors((std::istreambuf_iterator<char>(errorsFile)), std::istreambuf_iterator<char>());
+    size_t shown = 0;
+    for (size_t at = 0; (at = text.out.find(good + ": WAVE", at)) != std::string::npos; ++at) ++shown;
+    EXPECT_EQ(shown, 2u) << text.out;
+    for (const Failed& f : failed) EXPECT_NE(errors.find("zelsound: " + f.said), std::string::npos) << errors;
+
+    CommandRun json = runCommand(quoted(toolPath()) + " " + tool("info --json " + args) + " 2>" +
+                                 quoted((dir / "errors.txt").string()));
+    EXPECT_EQ(json.status, 1);
+    std::vector<nlohmann::json> lines;
+    std::istringstream out(json.out);
+    for (std::string line; std::getline(out, line);) lines.push_back(nlohmann::json::parse(line));
+    ASSERT_EQ(lines.size(), 5u) << json.out;
+    EXPECT_EQ(lines[0]["agent"], "WAVE");
+    EXPECT_EQ(lines[4]["agent"], "WAVE");
+    for (size_t i = 0; i < std::size(failed); ++i) {
+        SCOPED_TRACE(failed[i].file);
+        const nlohmann::json& line = lines[i + 1];
+        EXPECT_EQ(line["file"], failed[i].file);
+        EXPECT_FALSE(line.contains("format"));
+        if (failed[i].result.empty()) {
+            EXPECT_TRUE(line["result"].is_null());
+        } else {
+            EXPECT_EQ(line["result"], failed[i].result);
+        }
+        EXPECT_EQ(line["message"], failed[i].message);
+    }
+}
+
+/// An AIFF-C file of `packets` IMA 4:1 packets per channel at 22050 Hz: its record counts
+/// packets, 64 frames each.
+std::vector<uint8_t> ima4Aiff(uint32_t channels, uint32_t packets, uint32_t bits = 16) {
+    namespace af = zeltest::aifffiles;
+    return af::form({{"FVER", af::Bytes().u32(0xA2805140).b},
+                     af::commC(channels, packets, bits, "ima4", "IMA 4:1", af::extended(22050)),
+                     af::ssnd(std::vector<uint8_t>(size_t{34} * packets * channels, 0))},
+                    -1, "AIFC");
+}
+
+// The frames and the duration are the sound's as it decodes, whatever the record of the stored
+// data counts (an ima4 record counts packets, and leaves the byte rate 0); the stored figures
+// come beside them. Counts of one read as English.
+TEST_F(ToolFilesTest, InfoTextShowsTheDecodedLengthBesideTheStoredFigures) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"mono.aifc",
+         ima4Aiff(1, 345),
+         {"  22050 Hz, 4 bits, 1 channel, 22080 frames (1.001 s)", "('ima4'), ima4\n", "  data: 11730 bytes at ",
+          "  stored: 345 frames, byte rate "}},
+        // As ffmpeg writes it: a sample size of 4 in the common chunk, and so no byte rate.
+        {"nobits.aifc",
+         ima4Aiff(1, 345, 4),
+         {"  22050 Hz, 4 bits, 1 channel, 22080 frames (1.001 s)", ", 11714 bytes/s on average, ",
+          "  stored: 345 frames, byte rate 0\n"}},
+        {"stereo.aifc", ima4Aiff(2, 690), {"  22050 Hz, 4 bits, 2 channels, 44160 frames (2.003 s)"}},
+        {"adpcm.wav",
+         adpcmWave(),
+         {"  22050 Hz, 4 bits, 1 channel, 2020 frames (0.092 s)", "  stored: 2020 frames, byte rate"}},
+        {"byte.wav",
+         riff({fmt(1, 1, 8000, 8, 1), data(1)}),
+         {"  8000 Hz, 8 bits, 1 channel, 1 frame (0.000 s)", "  data: 1 byte at ", ", 1 byte/frame, block 1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CommandRun run = runTool(tool("info " + quoted(write(c.name, c.file))));
+        ASSERT_EQ(run.status, 0) << run.out;
+        for (const std::string& line : c.lines) EXPECT_NE(run.out.find(line), std::string::npos) << run.out;
+        if (std::string(c.name) == "byte.wav") {
+            EXPECT_EQ(run.out.find("stored:"), std::string::npos) << run.out;
+        }
+    }
+    nlohmann::json stereo = infoJson((dir / "stereo.aifc").string());
+    EXPECT_EQ(stereo["frames"], 44160);
+    EXPECT_NEAR(stereo["duration"].get<double>(), 44160.0 / 22050, 1e-9);
+    EXPECT_EQ(stereo["format"]["iNumFrames"], 690);
+    EXPECT_FALSE(stereo["format"].contains("uPlatformData"));
 }
 
 // Labels are bytes (AIFF marker names are often Mac Roman), and so are file names: what is not
@@ -278,12 +432,69 @@ TEST_F(ToolFilesTest, AFailedConversionLeavesNoFileAndTheOldOneAlone) {
 
 TEST_F(ToolFilesTest, ConvertUsageErrors) {
     const std::string marked = write("marked.wav", markedWave());
-    EXPECT_EQ(runTool(tool("convert " + quoted(marked) + " " + quoted((dir / "out.xyz").string()))).status, 2);
-    EXPECT_EQ(runTool(tool("convert --bits 12 " + quoted(marked) + " " + quoted((dir / "o.wav").string()))).status, 2);
-    EXPECT_EQ(runTool(tool("convert --to mp3 " + quoted(marked) + " " + quoted((dir / "o.wav").string()))).status, 2);
-    EXPECT_EQ(runTool(tool("convert " + quoted(marked))).status, 2);
-    EXPECT_EQ(names(), std::vector<std::string>{"marked.wav"});
+    struct Case {
+        std::string args;
+        int status;
+        const char* said;
+    };
+    const Case cases[] = {
+        {quoted(marked) + " " + quoted((dir / "out.xyz").string()), 2, "cannot tell the output type"},
+        {"--bits 12 " + quoted(marked) + " " + quoted((dir / "o.wav").string()), 2, "--bits"},
+        {"--to mp3 " + quoted(marked) + " " + quoted((dir / "o.wav").string()), 2, "--to"},
+        {quoted(marked), 2, "convert needs IN and OUT"},
+        // To sox and ffmpeg .snd is Sun/NeXT audio: a resource goes under .snd_, or is asked for.
+        {quoted(marked) + " " + quoted((dir / "out.snd").string()), 2, "name a 'snd ' resource .snd_, or say --to snd"},
+        {quoted(marked) + " " + quoted((dir / "OUT.SND").string()), 2, "name a 'snd ' resource .snd_"},
+        // A missing input is a failure of the command, not of its use.
+        {quoted((dir / "absent.wav").string()) + " " + quoted((dir / "o.wav").string()), 1, "absent.wav: no such file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        CommandRun run = runTool(tool("convert " + c.args));
+        EXPECT_EQ(run.status, c.status) << run.out;
+        EXPECT_NE(run.out.find(c.said), std::string::npos) << run.out;
+        EXPECT_EQ(names(), std::vector<std::string>{"marked.wav"});
+    }
+    // Asked for by name, a resource may be called anything.
+    const std::string named = (dir / "asked.snd").string();
+    CommandRun asked = runTool(tool("convert --to snd " + quoted(marked) + " " + quoted(named)));
+    EXPECT_EQ(asked.status, 0) << asked.out;
+    EXPECT_EQ(infoJson(named)["agent"], "sndAgent");
 }
+
+#if !defined(_WIN32)
+// On a terminal the progress line is cut to its width (the terminal's own, else COLUMNS), the
+// file's name giving way first, so a redraw never wraps into a line of its own.
+TEST_F(ToolFilesTest, ProgressFitsTheTerminalWidth) {
+    if (!haveProgram("script")) GTEST_SKIP() << "script(1) runs the tool on a terminal";
+    const std::string longName = std::string(90, 'n') + "-take-12.wav";
+    const std::string in = write(longName, markedWave());
+    for (int columns : {40, 80, 132}) {
+        SCOPED_TRACE(columns);
+        const std::string out = (dir / ("out" + std::to_string(columns) + ".wav")).string();
+        const std::string command = "COLUMNS=" + std::to_string(columns) + " " + quoted(toolPath()) + " " +
+                                    tool("convert " + quoted(in) + " " + quoted(out));
+        // A terminal nobody sized says 0 columns; COLUMNS then gives the width.
+        CommandRun run = runCommand("script -qfec '" + command + "' /dev/null </dev/null");
+        ASSERT_EQ(run.status, 0) << run.out;
+        size_t drawn = 0;
+        std::string segment;
+        for (char ch : run.out + "\n") {
+            if (ch != '\r' && ch != '\n') {
+                segment += ch;
+                continue;
+            }
+            EXPECT_LT(segment.size(), static_cast<size_t>(columns)) << segment;
+            if (segment.find("% of") != std::string::npos || segment.find("%, ") != std::string::npos) {
+                ++drawn;
+                EXPECT_NE(segment.find("12.wav: "), std::string::npos) << segment;
+            }
+            segment.clear();
+        }
+        EXPECT_GT(drawn, 0u) << run.out;
+    }
+}
+#endif
 
 /// A linear WAVE of `frames` frames of a tone, 16-bit.
 std::vector<uint8_t> toneWave(uint32_t rate, uint32_t channels, uint32_t frames) {
@@ -318,7 +529,7 @@ TEST_F(ToolFilesTest, ConvertCompressesAndReencodes) {
     const Case cases[] = {
         {11025, 1, "adpcm", "a.wav", 256, 505},   {22050, 2, "adpcm", "b.wav", 1024, 1017},
         {44100, 2, "adpcm", "c.wav", 2048, 2041}, {22050, 1, "ima4", "d.aiff", 0, 64},
-        {8000, 2, "ima4", "e.snd", 0, 64},
+        {8000, 2, "ima4", "e.snd_", 0, 64},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.out);
