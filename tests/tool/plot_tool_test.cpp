@@ -8,6 +8,12 @@
 #include <iterator>
 #include <regex>
 
+#if defined(_WIN32)
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
 #include "tests/agents/wave_test_files.h"
 #include "tests/support/fixture.h"
 #include "tests/support/process.h"
@@ -42,8 +48,15 @@ std::string readFile(const std::string& path) {
 class PlotToolTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Of this process and test: other builds run these suites at the same time.
+#if defined(_WIN32)
+        const int pid = _getpid();
+#else
+        const int pid = static_cast<int>(getpid());
+#endif
         dir = fs::path(::testing::TempDir()) /
-              ("zel_plot_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+              ("zel_plot_" + std::to_string(pid) + "_" +
+               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -123,26 +136,116 @@ TEST_F(PlotToolTest, RefusesWhatItCannotDrawAndLeavesNoFile) {
     std::ofstream(sound, std::ios::binary)
         .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
     std::ofstream(notSound) << "not a sound";
+    fs::create_directories(path("folder"));
     struct Case {
         std::string args;
         int status;
+        const char* said;
     };
     const Case cases[] = {
-        {quoted(sound), 2},
-        {"--width 10 " + quoted(sound) + " " + quoted(out), 2},
-        {"--height 0 " + quoted(sound) + " " + quoted(out), 2},
-        {quoted(notSound) + " " + quoted(out), 1},
-        {quoted(path("missing.wav")) + " " + quoted(out), 2},
+        {quoted(sound), 2, "OUT is required"},
+        {"--width 10 " + quoted(sound) + " " + quoted(out), 2, "--width"},
+        {"--height 0 " + quoted(sound) + " " + quoted(out), 2, "--height"},
+        // What is written is SVG, and only under that name.
+        {quoted(sound) + " " + quoted(path("out.png")), 2, "out.png: a plot is an SVG picture; name it .svg"},
+        {quoted(sound) + " " + quoted(path("out")), 2, "name it .svg"},
+        {quoted(sound) + " " + quoted(path("out.svg.png")), 2, "name it .svg"},
+        {quoted(notSound) + " " + quoted(out), 1, "kResultBadSoundFile"},
+        // A missing input or a folder is a failure of the command, not of its use.
+        {quoted(path("missing.wav")) + " " + quoted(out), 1, "missing.wav: no such file"},
+        {quoted(path("folder")) + " " + quoted(out), 1, "folder: a directory, not a sound file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
         CommandRun run = runTool("plot " + c.args);
         EXPECT_EQ(run.status, c.status) << run.out;
+        EXPECT_NE(run.out.find(c.said), std::string::npos) << run.out;
         std::vector<std::string> left;
         for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename().string());
         std::sort(left.begin(), left.end());
-        EXPECT_EQ(left, (std::vector<std::string>{"in.wav", "text.wav"}));
+        EXPECT_EQ(left, (std::vector<std::string>{"folder", "in.wav", "text.wav"}));
     }
+}
+
+/// A mono 8-bit WAVE of `frames` frames of silence at `rate`, with a labelled cue point at each
+/// of `anchors`.
+Bytes quietWave(uint32_t rate, uint32_t frames, const std::vector<std::pair<int32_t, std::string>>& anchors = {}) {
+    std::vector<wf::CuePoint> points;
+    std::vector<wf::Chunk> labels;
+    for (size_t i = 0; i < anchors.size(); ++i) {
+        points.push_back({static_cast<int32_t>(i + 1), anchors[i].first});
+        labels.push_back(wf::labl(static_cast<int32_t>(i + 1), anchors[i].second));
+    }
+    std::vector<wf::Chunk> chunks = {wf::fmt(1, 1, rate, 8, 1), {"data", Bytes(frames, 0x80)}};
+    if (!anchors.empty()) {
+        chunks.push_back(wf::cue(points));
+        chunks.push_back(wf::list("adtl", labels));
+    }
+    return wf::riff(chunks);
+}
+
+// Past a minute the time axis reads as a clock: m:ss, and h:mm:ss past an hour, at steps a
+// clock divides evenly; the axis says which.
+TEST_F(PlotToolTest, TimeTicksPastAMinuteReadAsAClock) {
+    struct Case {
+        uint32_t rate, frames;
+        std::vector<std::string> ticks;
+    };
+    const Case cases[] = {
+        {8000, 8000 * 5, {"0", "0.5", "1", "1.5", "2", "2.5", "3", "3.5", "4", "4.5", "5", "time (s)"}},
+        {100,
+         100 * 90,
+         {"0:00", "0:10", "0:20", "0:30", "0:40", "0:50", "1:00", "1:10", "1:20", "1:30", "time (m:ss)"}},
+        {20,
+         20 * 3600,
+         {"0:00:00", "0:10:00", "0:20:00", "0:30:00", "0:40:00", "0:50:00", "1:00:00", "time (h:mm:ss)"}},
+        {20,
+         20 * 7500,
+         {"0:00:00", "0:15:00", "0:30:00", "0:45:00", "1:00:00", "1:15:00", "1:30:00", "1:45:00", "2:00:00",
+          "time (h:mm:ss)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.frames / c.rate) + " s");
+        const std::string in = path("in.wav"), out = path("out.svg");
+        const Bytes file = quietWave(c.rate, c.frames);
+        std::ofstream(in, std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+        CommandRun run = runTool("plot " + quoted(in) + " " + quoted(out));
+        ASSERT_EQ(run.status, 0) << run.out;
+        const std::string svg = readFile(out);
+        const std::regex tick("text-anchor='middle' fill='#444444'>([^<]*)</text>");
+        std::vector<std::string> ticks;
+        for (auto it = std::sregex_iterator(svg.begin(), svg.end(), tick); it != std::sregex_iterator(); ++it)
+            ticks.push_back((*it)[1]);
+        EXPECT_EQ(ticks, c.ticks);
+    }
+}
+
+// A label that would run past the right edge is drawn to the left of its line; the others
+// to its right. Either way it ends inside the picture.
+TEST_F(PlotToolTest, AnchorLabelsStayInsideThePicture) {
+    constexpr int kWidth = 400;
+    const std::string in = path("in.wav"), out = path("out.svg");
+    const Bytes file =
+        quietWave(8000, 16000, {{0, "start"}, {8000, "half way"}, {15000, "one and a half seconds and more"}});
+    std::ofstream(in, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    CommandRun run = runTool("plot --width " + std::to_string(kWidth) + " " + quoted(in) + " " + quoted(out));
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::string svg = readFile(out);
+    const std::regex label("<text x='(-?[0-9]+)'( text-anchor='end')? y='[0-9]+' fill='#d0202a'>([^<]*)</text>");
+    std::vector<bool> toTheLeft;
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), label); it != std::sregex_iterator(); ++it) {
+        const int x = std::stoi((*it)[1]);
+        const bool left = (*it)[2].matched;
+        // 7 pixels a character is more than the 11-pixel face takes.
+        const int width = 7 * static_cast<int>((*it)[3].length());
+        SCOPED_TRACE((*it)[3].str());
+        EXPECT_GE(left ? x - width : x, 0);
+        EXPECT_LE(left ? x : x + width, kWidth);
+        toTheLeft.push_back(left);
+    }
+    EXPECT_EQ(toTheLeft, (std::vector<bool>{false, false, true})) << svg;
 }
 
 #if defined(_WIN32)
