@@ -307,6 +307,7 @@ TEST_F(ToolFilesTest, InfoTextShowsTheDecodedLengthBesideTheStoredFigures) {
         SCOPED_TRACE(c.name);
         CommandRun run = runTool(tool("info " + quoted(write(c.name, c.file))));
         ASSERT_EQ(run.status, 0) << run.out;
+        run.out.erase(std::remove(run.out.begin(), run.out.end(), '\r'), run.out.end());  // Windows' line ends
         for (const std::string& line : c.lines) EXPECT_NE(run.out.find(line), std::string::npos) << run.out;
         if (std::string(c.name) == "byte.wav") {
             EXPECT_EQ(run.out.find("stored:"), std::string::npos) << run.out;

@@ -18,7 +18,7 @@ constexpr const char* kCommands[] = {"classes", "info", "convert", "plot"};
 /// The first word that is neither an option nor --module's value: the command, if any.
 std::string commandWord(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
-        const std::string word = argv[i];
+        std::string word = argv[i];
         if (word == "--module") {
             ++i;
             continue;

@@ -31,7 +31,7 @@ public:
     StatusLine(StatusLine&&) = delete;
     StatusLine& operator=(StatusLine&&) = delete;
 
-    void draw(const std::string& text);
+    void draw(const std::string& line);
     /// Leaves the line empty with the cursor at its start, for other output or the end.
     void clear();
 
