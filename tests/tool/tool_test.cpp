@@ -80,6 +80,7 @@ TEST(ZelsoundTool, UsageErrorsSayWhatWasNotUnderstood) {
         {"", "zelsound: A subcommand is required"},
         {"infoo x.wav", "zelsound: unknown command 'infoo'"},
         {"--module m.so infoo", "zelsound: unknown command 'infoo'"},
+        {"--modul m.so info x.wav", "zelsound: unknown option '--modul'"},
         {"classes --no-such-option", "zelsound: unknown option '--no-such-option'"},
         {"info --jsno x.wav", "zelsound: unknown option '--jsno'"},
         {"classes stray", "zelsound: unexpected argument 'stray'"},

@@ -15,15 +15,19 @@ namespace {
 
 constexpr const char* kCommands[] = {"classes", "info", "convert", "plot"};
 
-/// The first word that is neither an option nor --module's value: the command, if any.
+/// The first word after the program's own options (and --module's value): the command, if
+/// any. After an option the program does not know, whose value may be any word, the parser
+/// says what is wrong.
 std::string commandWord(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string word = argv[i];
         if (word == "--module") {
             ++i;
-            continue;
+        } else if (word.empty() || word[0] != '-') {
+            return word;
+        } else if (word != "-h" && word != "--help" && word != "--version" && word.rfind("--module=", 0) != 0) {
+            return {};
         }
-        if (word.empty() || word[0] != '-') return word;
     }
     return {};
 }
