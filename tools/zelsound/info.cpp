@@ -240,10 +240,10 @@ void printText(const std::string& path, const FileInfo& info) {
     // The frames and duration are the sound's as it plays; a compressed record's own counts
     // (packets for ima4) follow as stored.
     const int64_t frames = info.frames >= 0 ? info.frames : f.iNumFrames;
+    const double seconds = secondsOf(frames, f.iFrameRate);
     std::cout << "  " << f.iFrameRate << " Hz, " << f.iBitsPerSample << " bits, "
               << counted(f.iNumChannels, "channel", "channels") << ", " << counted(frames, "frame", "frames");
-    if (const double seconds = secondsOf(frames, f.iFrameRate); seconds >= 0)
-        std::cout << " (" << secondsText(seconds) << ")";
+    if (seconds >= 0) std::cout << " (" << secondsText(seconds) << ")";
     if (info.compressed && info.frames < 0) std::cout << " as stored (no decoder gives the decoded count)";
     std::cout << "\n";
     if (info.compressed)
@@ -254,7 +254,6 @@ void printText(const std::string& path, const FileInfo& info) {
     std::cout << "  data: " << counted(f.iSize, "byte", "bytes") << " at " << f.iOffset << ", ";
     // A record may leave the byte rate of compressed data 0; the average over the sound is what
     // a reader wants from it then.
-    const double seconds = secondsOf(frames, f.iFrameRate);
     if (f.iByteRate == 0 && info.compressed && seconds > 0)
         std::cout << std::llround(static_cast<double>(f.iSize) / seconds) << " bytes/s on average";
     else
