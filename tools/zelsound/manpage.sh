@@ -11,22 +11,28 @@ commands=(classes info convert plot)
 escape() { sed -e 's/\\/\\e/g' -e "s/^\([.']\)/\\\\\&\1/" -e 's/-/\\-/g'; }
 
 # One --help text as man sections: "Usage:" as the synopsis, each "Heading:" as a subsection,
-# each option or positional as a tagged paragraph (CLI11 puts a long name's description on the
-# next line, indented), and the rest as paragraphs.
+# each option or positional as a tagged paragraph, and the rest as paragraphs.
 page() {
   awk '
-    function flush() { if (name != "") { print ".TP"; print "\\fB" name "\\fR"; print desc; name = ""; desc = "" } }
-    /^Usage: / { flush(); sub(/^Usage: /, ""); print ".PP"; print "\\fB" $0 "\\fR"; next }
-    /^[A-Z][A-Za-z ]*:$/ { flush(); sub(/:$/, ""); print ".PP"; print "\\fI" $0 "\\fR"; next }
+    # roff: a backslash is \e, a line may not begin with . or '"'"', a dash in an option is \-.
+    function esc(t) { gsub(/\\/, "\\e", t); gsub(/-/, "\\-", t); if (t ~ /^[.\047]/) t = "\\&" t; return t }
+    function flush() { if (name != "") { print ".TP"; print "\\fB" esc(name) "\\fR"; print esc(desc); name = ""; desc = "" } }
+    /^Usage: / { flush(); sub(/^Usage: /, ""); print ".PP"; print "\\fB" esc($0) "\\fR"; next }
+    /^[A-Z][A-Za-z ]*:$/ { flush(); sub(/:$/, ""); print ".PP"; print "\\fI" esc($0) "\\fR"; next }
     /^                              *[^ ]/ && name != "" { sub(/^ +/, ""); desc = desc (desc == "" ? "" : " ") $0; next }
     /^  [^ ]/ {
-      flush(); line = substr($0, 3)
-      if (match(line, /  +/)) { name = substr(line, 1, RSTART - 1); desc = substr(line, RSTART + RLENGTH) }
-      else { name = line; desc = "" }
+      # The names fill a column of 30 characters and the description starts after it; a longer
+      # name has its description on the next line.
+      flush()
+      if (length($0) > 30 && substr($0, 30, 1) == " " && substr($0, 31, 1) != " ") {
+        name = substr($0, 3, 27); sub(/ +$/, "", name); desc = substr($0, 31)
+      } else {
+        name = substr($0, 3); desc = ""
+      }
       next
     }
     /^$/ { flush(); next }
-    { flush(); print ".PP"; print }
+    { flush(); print ".PP"; print esc($0) }
     END { flush() }
   '
 }
@@ -41,10 +47,10 @@ version=$("$tool" --version)
     "$tool" "$c" --help | sed -n 's/^Usage: //p' | escape | sed -e 's/^/.br\n\\fB/' -e 's/$/\\fR/'
   done
   echo ".SH DESCRIPTION"
-  "$tool" --help | escape | page
+  "$tool" --help | page
   for c in "${commands[@]}"; do
     echo ".SH \"zelsound $c\""
-    "$tool" "$c" --help | escape | page
+    "$tool" "$c" --help | page
   done
 } >"$out.part"
 mv "$out.part" "$out"
