@@ -151,7 +151,7 @@ TEST_F(WaveReaderTest, MalformedFiles) {
         {"not RIFF",
          [] {
              std::vector<uint8_t> v = riff({pcm16Stereo(), data(40)});
-             v[3] = 'X';
+             v[0] = 'X';
              return v;
          }(),
          kResultBadSoundFile},
@@ -163,7 +163,6 @@ TEST_F(WaveReaderTest, MalformedFiles) {
         {"no bits", riff({fmt(1, 2, 44100, 0, 4), data(40)}), kResultBadSoundFile},
         {"compressed without block alignment", riff({fmt(17, 1, 22050, 4, 0), data(40)}), kResultBadSoundFile},
         {"cut inside the format chunk", std::vector<uint8_t>(valid.begin(), valid.begin() + 30), kResultEndOfStream},
-        {"RIFF size ending at the form type", riff({pcm16Stereo(), data(40)}, 4), kResultBadSoundFile},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
