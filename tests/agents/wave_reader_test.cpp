@@ -172,6 +172,78 @@ TEST_F(WaveReaderTest, MalformedFiles) {
     }
 }
 
+TEST_F(WaveReaderTest, UnusualFormsAndUnfinishedFiles) {
+    const std::vector<uint8_t> plain = riff({pcm16Stereo(), data(40)});  // 84 bytes, data at 44
+    const std::vector<uint8_t> wide = riff({ds64(112, 40, 10), pcm16Stereo(), data(40)});
+    const std::vector<uint8_t> wideHuge =
+        riff({ds64(0x100000000ull, 0xC0000000ull, 0x30000000ull), pcm16Stereo(), data(40)});
+    const std::vector<uint8_t> extension{0xF9, 0x01};
+    struct Row {
+        const char* name;
+        std::vector<uint8_t> file;
+        ZelResult expected;
+        int32_t size = -1, frames = -1, bytesPerFrame = -1, block = -1, byteRate = -1;
+        const ZelId* sampleType = nullptr;
+    };
+    const Row rows[] = {
+        // A recorder that stopped before fixing its sizes: the data runs to the end of the file.
+        {"RIFF and data sizes 0", relabel(plain, "RIFF", 0, 0), kResultOk, 40, 10},
+        {"RIFF and data sizes all ones", relabel(plain, "RIFF", 0xFFFFFFFF, 0xFFFFFFFF), kResultOk, 40, 10},
+        {"data size 0 under a true RIFF size", relabel(plain, "RIFF", 76, 0), kResultOk, 40, 10},
+        {"RIFF size ending at the form type", relabel(plain, "RIFF", 4), kResultOk, 40, 10},
+        {"RIFF size ending inside the format chunk", relabel(plain, "RIFF", 20), kResultOk, 40, 10},
+        {"empty data with a chunk after it", relabel(riff({pcm16Stereo(), {"data", {}}, cue({{1, 3}})}), "RIFF", 0),
+         kResultOk, 0, 0},
+        // The 64-bit forms: sizes in "ds64" when the chunk's own say all ones.
+        {"RF64", relabel(wide, "RF64", 0xFFFFFFFF, 0xFFFFFFFF), kResultOk, 40, 10, 4, 4, 176400, &kClsWave},
+        {"BW64", relabel(wide, "BW64", 0xFFFFFFFF, 0xFFFFFFFF), kResultOk, 40, 10},
+        {"RF64 with its sizes in place", relabel(wide, "RF64", 112), kResultOk, 40, 10},
+        {"RF64 without ds64", relabel(plain, "RF64", 0xFFFFFFFF, 0xFFFFFFFF), kResultOk, 40, 10},
+        {"RF64 larger than the record holds", relabel(wideHuge, "RF64", 0xFFFFFFFF, 0xFFFFFFFF),
+         kResultFormatNotSupported},
+        // Big-endian RIFX: its samples carry the conventions of a big-endian agent.
+        {"RIFX 16-bit stereo", rifx(1, 2, 44100, 16, 4, ramp(40)), kResultOk, 40, 10, 4, 4, 176400, &kClsSndAgent},
+        {"RIFX 8-bit", rifx(1, 1, 8000, 8, 1, ramp(9)), kResultOk, 9, 9, 1, 1, 8000, &kClsSndAgent},
+        {"RIFX float", rifx(3, 1, 8000, 32, 4, ramp(40)), kResultFormatNotSupported},
+        // Linear samples in whole-byte containers, whatever the stored block alignment says.
+        {"12-bit stereo, block 3", riff({fmt(1, 2, 8000, 12, 3), data(40)}), kResultOk, 40, 10, 4, 4, 32000},
+        {"12-bit stereo, block 4", riff({fmt(1, 2, 8000, 12, 4), data(40)}), kResultOk, 40, 10, 4, 4, 32000},
+        {"20-bit mono", riff({fmt(1, 1, 8000, 20, 3), data(30)}), kResultOk, 30, 10, 3, 3, 24000},
+        {"5-bit mono", riff({fmt(1, 1, 8000, 5, 1), data(10)}), kResultOk, 10, 10, 1, 1, 8000, &kClsWave},
+        {"33-bit", riff({fmt(1, 1, 8000, 33, 5), data(40)}), kResultBadSoundFile},
+        {"64-bit", riff({fmt(1, 1, 8000, 64, 8), data(40)}), kResultBadSoundFile},
+        // Compressed data counts the frames its "fact" gives, fewer than its blocks hold.
+        {"IMA ADPCM with a fact inside its last block",
+         riff({fact(1000), fmt(17, 1, 22050, 4, 256, &extension), data(512)}), kResultOk, 512, 1000},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Parsed p = parse(row.file);
+        ASSERT_EQ(p.result, row.expected) << zelhost::resultText(p.result);
+        if (p.result < 0) continue;
+        const SoundFormat& f = p.record;
+        if (row.size >= 0) {
+            EXPECT_EQ(f.iSize, row.size);
+        }
+        if (row.frames >= 0) {
+            EXPECT_EQ(f.iNumFrames, row.frames);
+        }
+        if (row.bytesPerFrame >= 0) {
+            EXPECT_EQ(f.iBytesPerFrame, row.bytesPerFrame);
+        }
+        if (row.block >= 0) {
+            EXPECT_EQ(f.iBytesPerBlock, row.block);
+        }
+        if (row.byteRate >= 0) {
+            EXPECT_EQ(f.iByteRate, row.byteRate);
+        }
+        if (row.sampleType) {
+            EXPECT_EQ(f.SampleType, *row.sampleType);
+        }
+        EXPECT_LE(static_cast<size_t>(f.iOffset) + static_cast<size_t>(f.iSize), row.file.size());
+    }
+}
+
 TEST_F(WaveReaderTest, DamageThatStillParses) {
     // A label for an unknown cue point, or before any cue points, is skipped.
     Parsed dangling = parse(riff({pcm16Stereo(), list("adtl", {labl(5, "early")}), data(40), cue({{1, 3}}),
