@@ -203,7 +203,9 @@ TEST_F(WaveReaderTest, UnusualFormsAndUnfinishedFiles) {
          kResultFormatNotSupported},
         // Big-endian RIFX: its samples carry the conventions of a big-endian agent.
         {"RIFX 16-bit stereo", rifx(1, 2, 44100, 16, 4, ramp(40)), kResultOk, 40, 10, 4, 4, 176400, &kClsSndAgent},
-        {"RIFX 8-bit", rifx(1, 1, 8000, 8, 1, ramp(9)), kResultOk, 9, 9, 1, 1, 8000, &kClsSndAgent},
+        {"RIFX 8-bit", rifx(1, 1, 8000, 8, 1, ramp(9)), kResultOk, 9, 9, 1, 1, 8000, &kClsWave},
+        {"RIFX 5-bit", rifx(1, 1, 8000, 5, 1, ramp(9)), kResultOk, 9, 9, 1, 1, 8000, &kClsWave},
+        {"RIFX 12-bit", rifx(1, 1, 8000, 12, 2, ramp(20)), kResultOk, 20, 10, 2, 2, 16000, &kClsSndAgent},
         {"RIFX float", rifx(3, 1, 8000, 32, 4, ramp(40)), kResultFormatNotSupported},
         // Linear samples in whole-byte containers, whatever the stored block alignment says.
         {"12-bit stereo, block 3", riff({fmt(1, 2, 8000, 12, 3), data(40)}), kResultOk, 40, 10, 4, 4, 32000},

@@ -372,8 +372,9 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
     record->iCompressionType = kNullId;
     record->iBytesPerSample = static_cast<int32_t>(bytesPerSample);
     record->iBytesPerFrame = static_cast<int32_t>(bytesPerFrame);
-    // Big-endian linear samples with 8-bit ones unsigned: the conventions of the 'snd ' agent.
-    record->SampleType = order == Order::Big ? kClsSndAgent : kClsWave;
+    // Big-endian samples of two bytes or more, with 8-bit ones unsigned: the conventions of the
+    // 'snd ' agent. Samples of one byte have no byte order and keep WAVE's.
+    record->SampleType = order == Order::Big && !container::inByteContainer(fmt.bits) ? kClsSndAgent : kClsWave;
     record->iBytesPerBlock = linear ? record->iBytesPerFrame : fmt.blockAlign;
 
     if (linear) {

@@ -235,7 +235,8 @@ ZelResult writeFile(IZelWriter* self, IZelCallback* callback, IZelStream* soundS
     plan.size = dataSize;
     plan.compressed = compressed;
     // The host's sample conventions are WAVE's: the bytes pass as they are.
-    plan.silence = !compressed && record.iBitsPerSample == 8 ? 0x80 : 0x00;
+    plan.silence =
+        !compressed && container::inByteContainer(static_cast<uint32_t>(record.iBitsPerSample)) ? 0x80 : 0x00;
     return exportio::copySamples(chain.get(), out, plan, memory);
 }
 
