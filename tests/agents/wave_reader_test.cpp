@@ -199,8 +199,7 @@ TEST_F(WaveReaderTest, UnusualFormsAndUnfinishedFiles) {
         {"BW64", relabel(wide, "BW64", 0xFFFFFFFF, 0xFFFFFFFF), kResultOk, 40, 10},
         {"RF64 with its sizes in place", relabel(wide, "RF64", 112), kResultOk, 40, 10},
         {"RF64 without ds64", relabel(plain, "RF64", 0xFFFFFFFF, 0xFFFFFFFF), kResultOk, 40, 10},
-        {"RF64 larger than the record holds", relabel(wideHuge, "RF64", 0xFFFFFFFF, 0xFFFFFFFF),
-         kResultFormatNotSupported},
+        {"RF64 larger than the record holds", relabel(wideHuge, "RF64", 0xFFFFFFFF, 0xFFFFFFFF), kResultSoundTooLarge},
         // Big-endian RIFX: its samples carry the conventions of a big-endian agent.
         {"RIFX 16-bit stereo", rifx(1, 2, 44100, 16, 4, ramp(40)), kResultOk, 40, 10, 4, 4, 176400, &kClsSndAgent},
         {"RIFX 8-bit", rifx(1, 1, 8000, 8, 1, ramp(9)), kResultOk, 9, 9, 1, 1, 8000, &kClsWave},

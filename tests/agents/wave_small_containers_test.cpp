@@ -16,7 +16,8 @@ using zelhost::ImportMode;
 class WaveSmallContainersTest : public ModuleTest {
 protected:
     /// `file` imported as a WAVE and exported through `agent`: the bytes written.
-    std::vector<uint8_t> convert(const std::vector<uint8_t>& file, const ZelId& agent, SoundFormat* imported = nullptr) {
+    std::vector<uint8_t> convert(const std::vector<uint8_t>& file, const ZelId& agent,
+                                 SoundFormat* imported = nullptr) {
         auto in = host->newMemoryStream(file);
         EXPECT_EQ(in->Open(zelhost::kModeRead, 0), kResultOk);
         zelhost::ImportedSound sound;
@@ -58,9 +59,7 @@ TEST_F(WaveSmallContainersTest, NarrowSamplesAreSignedForAiffLikeEightBitOnes) {
 TEST_F(WaveSmallContainersTest, WideSamplesKeepTheirContainersInAiff) {
     // 12-bit stereo in 2-byte containers and 20-bit mono in 3-byte ones: the AIFF holds the
     // same containers big-endian, frame for frame.
-    const struct {
-        uint32_t channels, bits, block;
-    } cases[] = {{2, 12, 4}, {1, 20, 3}};
+    const struct { uint32_t channels, bits, block; } cases[] = {{2, 12, 4}, {1, 20, 3}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.bits) + " bits");
         std::vector<uint8_t> samples = ramp(12 * c.block);
@@ -72,7 +71,9 @@ TEST_F(WaveSmallContainersTest, WideSamplesKeepTheirContainersInAiff) {
             convert(riff({fmt(1, c.channels, 8000, c.bits, c.block), {"data", samples}}), kClsAiff, &f);
         EXPECT_EQ(f.iNumFrames, 12);
         std::vector<uint8_t> expected = samples;
-        for (size_t i = 0; i < expected.size(); i += unit) std::reverse(expected.begin() + static_cast<std::ptrdiff_t>(i), expected.begin() + static_cast<std::ptrdiff_t>(i + unit));
+        for (size_t i = 0; i < expected.size(); i += unit)
+            std::reverse(expected.begin() + static_cast<std::ptrdiff_t>(i),
+                         expected.begin() + static_cast<std::ptrdiff_t>(i + unit));
         EXPECT_EQ(aiffSamples(aiff, samples.size()), expected);
     }
 }

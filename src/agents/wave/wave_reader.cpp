@@ -278,7 +278,7 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
                 if (form.wide && size == 0xFFFFFFFFu && wideSizes) {
                     // The record counts its bytes in 31 bits; a larger sound cannot be described.
                     if (wideDataSize > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
-                        return kResultFormatNotSupported;
+                        return kResultSoundTooLarge;
                     claimed = wideDataSize;
                 } else if (unfinishedSize(size)) {
                     // An unfinished recording: its samples run to the end of the file, unless
