@@ -216,6 +216,10 @@ TEST_F(WaveReaderTest, UnusualFormsAndUnfinishedFiles) {
         // Compressed data counts the frames its "fact" gives, fewer than its blocks hold.
         {"IMA ADPCM with a fact inside its last block",
          riff({fact(1000), fmt(17, 1, 22050, 4, 256, &extension), data(512)}), kResultOk, 512, 1000},
+        {"IMA ADPCM with a fact past its blocks", riff({fact(5000), fmt(17, 1, 22050, 4, 256, &extension), data(512)}),
+         kResultOk, 512, 1010},
+        {"IMA ADPCM stereo with a fact past its blocks",
+         riff({fact(5000), fmt(17, 2, 22050, 4, 512, &extension), data(700)}), kResultOk, 700, 1010},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

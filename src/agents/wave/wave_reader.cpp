@@ -42,6 +42,8 @@ uint64_t load64(const uint8_t* p, Order order) {
 
 uint32_t swap32(uint32_t v) { return v >> 24 | (v >> 8 & 0xFF00u) | (v << 8 & 0xFF0000u) | v << 24; }
 
+inline constexpr uint16_t kTagImaAdpcm = 17;
+
 inline constexpr uint32_t kIdRifx = fourcc("RIFX");
 inline constexpr uint32_t kIdRf64 = fourcc("RF64");
 inline constexpr uint32_t kIdBw64 = fourcc("BW64");
@@ -360,6 +362,14 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
     record->iBitsPerSample = fmt.bits;
     record->iNumFrames = truncSaturated(record->iSize / bytesPerFrame);
     if (factCount > 0) record->iNumFrames = factCount;
+    // IMA ADPCM blocks hold a known number of frames each: a "fact" beyond what the blocks
+    // there can hold (a file cut short) counts frames that do not exist.
+    if (fmt.tag == kTagImaAdpcm && factCount > 0 && fmt.blockAlign > 4u * fmt.channels) {
+        const uint64_t blockFrames = 1 + (fmt.blockAlign - 4u * fmt.channels) * 2u / fmt.channels;
+        const uint64_t blocks = (static_cast<uint64_t>(record->iSize) + fmt.blockAlign - 1) / fmt.blockAlign;
+        if (static_cast<uint64_t>(factCount) > blocks * blockFrames)
+            record->iNumFrames = static_cast<int32_t>(blocks * blockFrames);
+    }
     record->iPlaybackStart = 0;
     record->iPlaybackStartFrame = 0;
     record->iLoopStart = truncSaturated(record->iLoopStartFrame * bytesPerFrame);
