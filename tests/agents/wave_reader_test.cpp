@@ -33,6 +33,10 @@ protected:
         return out;
     }
 
+    /// Parses every cut of `file` and every file with one byte or one 32-bit word damaged: any
+    /// code will do, but every parse must come back.
+    void sweepDamage(const std::vector<uint8_t>& file);
+
     /// A file with every chunk the reader understands, for the sweeps.
     static std::vector<uint8_t> fullFile() {
         return riff({fact(25), pcm16Stereo(), data(101), cue({{1, 10}, {2, 20}, {3, 30}}), smpl({{2, 5, 15}}),
@@ -308,23 +312,41 @@ TEST_F(WaveReaderTest, DamageThatStillParses) {
 }
 
 TEST_F(WaveReaderTest, DamagedFilesAlwaysReturn) {
-    const std::vector<uint8_t> file = fullFile();
-    ASSERT_EQ(parse(file).result, kResultOk);
-    // Any code will do; every parse must come back.
+    // The plain form with every chunk, and the 64-bit and big-endian forms.
+    const std::vector<uint8_t> full = fullFile();
+    const std::vector<uint8_t> wide =
+        relabel(riff({ds64(0, 40, 10), pcm16Stereo(), data(40), cue({{1, 3}})}), "RF64", 0xFFFFFFFF, 0xFFFFFFFF);
+    const std::vector<uint8_t> big = rifx(1, 2, 8000, 12, 4, ramp(40));
+    for (const std::vector<uint8_t>* form : {&full, &wide, &big}) {
+        const std::vector<uint8_t>& file = *form;
+        ASSERT_EQ(parse(file).result, kResultOk);
+        sweepDamage(file);
+    }
+}
+
+void WaveReaderTest::sweepDamage(const std::vector<uint8_t>& file) {
+    // Whatever a parse gives, a data window it accepts lies inside the file.
+    auto check = [&](const std::vector<uint8_t>& damaged) {
+        Parsed p = parse(damaged);
+        if (p.result < 0) return;
+        const uint64_t end =
+            static_cast<uint64_t>(static_cast<uint32_t>(p.record.iOffset)) + static_cast<uint32_t>(p.record.iSize);
+        EXPECT_LE(end, damaged.size());
+    };
     for (size_t n = 0; n < file.size(); ++n)
-        (void)parse(std::vector<uint8_t>(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n)));
+        check(std::vector<uint8_t>(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n)));
     for (size_t i = 0; i < file.size(); ++i) {
         for (int v : {0x00, 0x01, 0x7F, 0x80, 0xFF}) {
             std::vector<uint8_t> damaged = file;
             damaged[i] = static_cast<uint8_t>(v);
-            (void)parse(damaged);
+            check(damaged);
         }
     }
     for (size_t i = 0; i + 4 <= file.size(); i += 2) {
         for (uint32_t v : {0u, 1u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFF8u, 0xFFFFFFFFu}) {
             std::vector<uint8_t> damaged = file;
             for (int k = 0; k < 4; ++k) damaged[i + k] = static_cast<uint8_t>(v >> (8 * k));
-            (void)parse(damaged);
+            check(damaged);
         }
     }
 }
