@@ -1,9 +1,10 @@
-// WAVE files as they come from elsewhere: RIFX from sox, RF64 from ffmpeg, recordings whose
+// WAVE files as they come from elsewhere: RIFX from sox, RF64 (and BW64) from ffmpeg, recordings whose
 // writer never fixed its sizes, and 12-bit samples in 16-bit containers. The module decodes
 // each as the peers that read it do.
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
 #include "host/transfer.h"
@@ -129,6 +130,15 @@ TEST_F(WaveWildInteropTest, Rf64FromFfmpegDecodesAsThePeersDecodeIt) {
     EXPECT_EQ(f.iNumFrames, 1000);
     EXPECT_EQ(viaFfmpeg(rf64), samples);
     EXPECT_EQ(viaLibsndfile(rf64), samples);
+    EXPECT_EQ(viaSox(rf64), samples);
+
+    // BW64 is the same layout under another name; of the peers only ffmpeg takes it.
+    std::vector<uint8_t> bytes = fileBytes(rf64);
+    std::memcpy(bytes.data(), "BW64", 4);
+    const std::string bw64 = path("bw64.wav");
+    writeBytes(bw64, bytes);
+    EXPECT_EQ(viaModule(bw64, &f), samples);
+    EXPECT_EQ(viaFfmpeg(bw64), samples);
 }
 
 TEST_F(WaveWildInteropTest, UnfinishedRecordingsReadToTheEndOfTheFile) {
