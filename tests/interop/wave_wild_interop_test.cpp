@@ -1,6 +1,6 @@
-// WAVE files as they come from elsewhere: RIFX from sox, RF64 (and BW64) from ffmpeg, recordings whose
-// writer never fixed its sizes, and 12-bit samples in 16-bit containers. The module decodes
-// each as the peers that read it do.
+// WAVE files as they come from elsewhere: RIFX from sox, RF64 (and BW64) from ffmpeg,
+// recordings whose writer never fixed its sizes, and 12-bit samples in 16-bit containers. The
+// module decodes each as the peers that read it do.
 #include <unistd.h>
 
 #include <cstdio>
