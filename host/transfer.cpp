@@ -172,7 +172,8 @@ bool isSndResource(const uint8_t* head, size_t length) {
 
 ZelId agentForContent(const uint8_t* head, size_t length) {
     auto is = [&](size_t at, const char* four) { return length >= at + 4 && std::memcmp(head + at, four, 4) == 0; };
-    if (is(0, "RIFF") && is(8, "WAVE")) return zel::kClsWave;
+    // RIFX (big-endian) and the 64-bit RF64 and BW64 are WAVE files to its reader.
+    if ((is(0, "RIFF") || is(0, "RIFX") || is(0, "RF64") || is(0, "BW64")) && is(8, "WAVE")) return zel::kClsWave;
     if (is(0, "FORM") && (is(8, "AIFF") || is(8, "AIFC"))) return zel::kClsAiff;
     if (isSndResource(head, length)) return zel::kClsSndAgent;
     return kNullId;

@@ -157,7 +157,7 @@ inline constexpr size_t kContentHeadBytes = 4096;
 inline constexpr int kSndResourceEntriesMax = 255;
 
 /// Which agent reads a file, by its first bytes (`length` is how many there are, the whole file
-/// when it is shorter than kContentHeadBytes): "RIFF"+"WAVE", "FORM"+"AIFF"/"AIFC", or a
+/// when it is shorter than kContentHeadBytes): "RIFF"/"RIFX"/"RF64"/"BW64"+"WAVE", "FORM"+"AIFF"/"AIFC", or a
 /// 'snd ' resource. Null when none does.
 ///
 /// A resource has no signature, only its format number (1 or 2) first, which other bytes can

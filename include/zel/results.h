@@ -26,6 +26,8 @@ inline constexpr ZelResult kResultNoUsableReceptor = zelCode(0x800412C3u);
 inline constexpr ZelResult kResultReceptorNotUnderstood = zelCode(0x800412C4u);
 inline constexpr ZelResult kResultReceptorAlreadyConnected = zelCode(0x800412C5u);
 inline constexpr ZelResult kResultNoSuchReceptor = zelCode(0x800412C6u);
+/// A well-formed file whose sound has more bytes than the SoundFormat record's 31-bit sizes hold.
+inline constexpr ZelResult kResultSoundTooLarge = zelCode(0x800412C7u);
 inline constexpr ZelResult kResultNoAnchorList = zelCode(0x800412CCu);
 inline constexpr ZelResult kResultPullStop = zelCode(0x800412E0u);
 inline constexpr ZelResult kResultNotImplemented = zelCode(0x80004001u);
@@ -67,6 +69,7 @@ inline constexpr ZelResultInfo kZelResultTable[] = {
     {kResultReceptorNotUnderstood, "kResultReceptorNotUnderstood", "receptor kind not understood"},
     {kResultReceptorAlreadyConnected, "kResultReceptorAlreadyConnected", "receptor already connected"},
     {kResultNoSuchReceptor, "kResultNoSuchReceptor", "no such receptor"},
+    {kResultSoundTooLarge, "kResultSoundTooLarge", "sound larger than 2 GiB, more than a sound format record holds"},
     {kResultNoAnchorList, "kResultNoAnchorList", "no anchor list started"},
     {kResultPullStop, "kResultPullStop", "read ended by the filter"},
     {kResultNotImplemented, "kResultNotImplemented", "not implemented"},

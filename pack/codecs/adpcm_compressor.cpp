@@ -49,8 +49,9 @@ int32_t blockBytesFor(const SoundFormat& f) {
 }
 
 /// Linear 8- or 16-bit sound as IMA ADPCM blocks. Every frame of the data gets into a block:
-/// the last one is completed with silence, so the frame count grows to whole blocks. The byte
-/// rate becomes that of the blocks.
+/// the last one is completed with silence. The frame count stays the sound's own, which the
+/// file's "fact" carries so that its readers trim the silence off; the byte rate becomes that
+/// of the blocks.
 ZelResult compressedView(SoundFormat& f) {
     const int32_t channels = f.iNumChannels;
     if (!encodableInput(f.iBitsPerSample, channels) || f.iSize < 0) return kResultFormatNotSupported;
@@ -60,7 +61,7 @@ ZelResult compressedView(SoundFormat& f) {
     const int64_t dataFrames = f.iSize / frameBytes;
     const int64_t blocks = (dataFrames + blockFrames - 1) / blockFrames;
     const int64_t size = blocks * blockBytes;
-    const int64_t frames = blocks * blockFrames;
+    const int64_t frames = dataFrames;
     // The loop in bytes of 4-bit samples, truncated toward zero.
     const int64_t loopStart = int64_t{f.iLoopStartFrame} * channels * 4 / 8;
     const int64_t loopEnd = int64_t{f.iLoopEndFrame} * channels * 4 / 8;

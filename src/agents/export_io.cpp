@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "agents/agent_format.h"
+#include "agents/container_bytes.h"
 #include "services/sound_services.h"
 
 namespace zel::exportio {
@@ -148,7 +149,9 @@ ZelResult convertAndWrite(IZelStream* output, uint8_t* data, uint32_t count, Con
 }  // namespace
 
 Conversion bigEndianConversion(int32_t bits, bool signedEight) {
-    if (bits == 8) return signedEight ? Conversion::FlipSign8 : Conversion::None;
+    // Samples of 1 to 7 bits sit in 8-bit containers and are signed as 8-bit ones are.
+    if (container::inByteContainer(static_cast<uint32_t>(bits)))
+        return signedEight ? Conversion::FlipSign8 : Conversion::None;
     if (bits > 8 && bits <= 16) return Conversion::Reverse16;
     if (bits > 16 && bits <= 24) return Conversion::Reverse24;
     if (bits > 24 && bits <= 32) return Conversion::Reverse32;

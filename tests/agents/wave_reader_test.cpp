@@ -33,6 +33,10 @@ protected:
         return out;
     }
 
+    /// Parses every cut of `file` and every file with one byte or one 32-bit word damaged: any
+    /// code will do, but every parse must come back.
+    void sweepDamage(const std::vector<uint8_t>& file);
+
     /// A file with every chunk the reader understands, for the sweeps.
     static std::vector<uint8_t> fullFile() {
         return riff({fact(25), pcm16Stereo(), data(101), cue({{1, 10}, {2, 20}, {3, 30}}), smpl({{2, 5, 15}}),
@@ -151,7 +155,7 @@ TEST_F(WaveReaderTest, MalformedFiles) {
         {"not RIFF",
          [] {
              std::vector<uint8_t> v = riff({pcm16Stereo(), data(40)});
-             v[3] = 'X';
+             v[0] = 'X';
              return v;
          }(),
          kResultBadSoundFile},
@@ -163,13 +167,89 @@ TEST_F(WaveReaderTest, MalformedFiles) {
         {"no bits", riff({fmt(1, 2, 44100, 0, 4), data(40)}), kResultBadSoundFile},
         {"compressed without block alignment", riff({fmt(17, 1, 22050, 4, 0), data(40)}), kResultBadSoundFile},
         {"cut inside the format chunk", std::vector<uint8_t>(valid.begin(), valid.begin() + 30), kResultEndOfStream},
-        {"RIFF size ending at the form type", riff({pcm16Stereo(), data(40)}, 4), kResultBadSoundFile},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Parsed p = parse(c.file);
         EXPECT_EQ(p.result, c.expected) << zelhost::resultText(p.result);
         EXPECT_EQ(p.anchorLists, 0);
+    }
+}
+
+TEST_F(WaveReaderTest, UnusualFormsAndUnfinishedFiles) {
+    const std::vector<uint8_t> plain = riff({pcm16Stereo(), data(40)});  // 84 bytes, data at 44
+    const std::vector<uint8_t> wide = riff({ds64(112, 40, 10), pcm16Stereo(), data(40)});
+    const std::vector<uint8_t> wideHuge =
+        riff({ds64(0x100000000ull, 0xC0000000ull, 0x30000000ull), pcm16Stereo(), data(40)});
+    const std::vector<uint8_t> extension{0xF9, 0x01};
+    struct Row {
+        const char* name;
+        std::vector<uint8_t> file;
+        ZelResult expected;
+        int32_t size = -1, frames = -1, bytesPerFrame = -1, block = -1, byteRate = -1;
+        const ZelId* sampleType = nullptr;
+    };
+    const Row rows[] = {
+        // A recorder that stopped before fixing its sizes: the data runs to the end of the file.
+        {"RIFF and data sizes 0", relabel(plain, "RIFF", 0, 0), kResultOk, 40, 10},
+        {"RIFF and data sizes all ones", relabel(plain, "RIFF", 0xFFFFFFFF, 0xFFFFFFFF), kResultOk, 40, 10},
+        {"data size 0 under a true RIFF size", relabel(plain, "RIFF", 76, 0), kResultOk, 40, 10},
+        {"RIFF size ending at the form type", relabel(plain, "RIFF", 4), kResultOk, 40, 10},
+        {"RIFF size ending inside the format chunk", relabel(plain, "RIFF", 20), kResultOk, 40, 10},
+        {"empty data with a chunk after it", relabel(riff({pcm16Stereo(), {"data", {}}, cue({{1, 3}})}), "RIFF", 0),
+         kResultOk, 0, 0},
+        // The 64-bit forms: sizes in "ds64" when the chunk's own say all ones.
+        {"RF64", relabel(wide, "RF64", 0xFFFFFFFF, 0xFFFFFFFF), kResultOk, 40, 10, 4, 4, 176400, &kClsWave},
+        {"BW64", relabel(wide, "BW64", 0xFFFFFFFF, 0xFFFFFFFF), kResultOk, 40, 10},
+        {"RF64 with its sizes in place", relabel(wide, "RF64", 112), kResultOk, 40, 10},
+        {"RF64 without ds64", relabel(plain, "RF64", 0xFFFFFFFF, 0xFFFFFFFF), kResultOk, 40, 10},
+        {"RF64 larger than the record holds", relabel(wideHuge, "RF64", 0xFFFFFFFF, 0xFFFFFFFF), kResultSoundTooLarge},
+        // Big-endian RIFX: its samples carry the conventions of a big-endian agent.
+        {"RIFX 16-bit stereo", rifx(1, 2, 44100, 16, 4, ramp(40)), kResultOk, 40, 10, 4, 4, 176400, &kClsSndAgent},
+        {"RIFX 8-bit", rifx(1, 1, 8000, 8, 1, ramp(9)), kResultOk, 9, 9, 1, 1, 8000, &kClsWave},
+        {"RIFX 5-bit", rifx(1, 1, 8000, 5, 1, ramp(9)), kResultOk, 9, 9, 1, 1, 8000, &kClsWave},
+        {"RIFX 12-bit", rifx(1, 1, 8000, 12, 2, ramp(20)), kResultOk, 20, 10, 2, 2, 16000, &kClsSndAgent},
+        {"RIFX float", rifx(3, 1, 8000, 32, 4, ramp(40)), kResultFormatNotSupported},
+        // Linear samples in whole-byte containers, whatever the stored block alignment says.
+        {"12-bit stereo, block 3", riff({fmt(1, 2, 8000, 12, 3), data(40)}), kResultOk, 40, 10, 4, 4, 32000},
+        {"12-bit stereo, block 4", riff({fmt(1, 2, 8000, 12, 4), data(40)}), kResultOk, 40, 10, 4, 4, 32000},
+        {"20-bit mono", riff({fmt(1, 1, 8000, 20, 3), data(30)}), kResultOk, 30, 10, 3, 3, 24000},
+        {"5-bit mono", riff({fmt(1, 1, 8000, 5, 1), data(10)}), kResultOk, 10, 10, 1, 1, 8000, &kClsWave},
+        {"33-bit", riff({fmt(1, 1, 8000, 33, 5), data(40)}), kResultBadSoundFile},
+        {"64-bit", riff({fmt(1, 1, 8000, 64, 8), data(40)}), kResultBadSoundFile},
+        // Compressed data counts the frames its "fact" gives, fewer than its blocks hold.
+        {"IMA ADPCM with a fact inside its last block",
+         riff({fact(1000), fmt(17, 1, 22050, 4, 256, &extension), data(512)}), kResultOk, 512, 1000},
+        {"IMA ADPCM with a fact past its blocks", riff({fact(5000), fmt(17, 1, 22050, 4, 256, &extension), data(512)}),
+         kResultOk, 512, 1010},
+        {"IMA ADPCM stereo with a fact past its blocks",
+         riff({fact(5000), fmt(17, 2, 22050, 4, 512, &extension), data(700)}), kResultOk, 700, 1010},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Parsed p = parse(row.file);
+        ASSERT_EQ(p.result, row.expected) << zelhost::resultText(p.result);
+        if (p.result < 0) continue;
+        const SoundFormat& f = p.record;
+        if (row.size >= 0) {
+            EXPECT_EQ(f.iSize, row.size);
+        }
+        if (row.frames >= 0) {
+            EXPECT_EQ(f.iNumFrames, row.frames);
+        }
+        if (row.bytesPerFrame >= 0) {
+            EXPECT_EQ(f.iBytesPerFrame, row.bytesPerFrame);
+        }
+        if (row.block >= 0) {
+            EXPECT_EQ(f.iBytesPerBlock, row.block);
+        }
+        if (row.byteRate >= 0) {
+            EXPECT_EQ(f.iByteRate, row.byteRate);
+        }
+        if (row.sampleType) {
+            EXPECT_EQ(f.SampleType, *row.sampleType);
+        }
+        EXPECT_LE(static_cast<size_t>(f.iOffset) + static_cast<size_t>(f.iSize), row.file.size());
     }
 }
 
@@ -232,23 +312,41 @@ TEST_F(WaveReaderTest, DamageThatStillParses) {
 }
 
 TEST_F(WaveReaderTest, DamagedFilesAlwaysReturn) {
-    const std::vector<uint8_t> file = fullFile();
-    ASSERT_EQ(parse(file).result, kResultOk);
-    // Any code will do; every parse must come back.
+    // The plain form with every chunk, and the 64-bit and big-endian forms.
+    const std::vector<uint8_t> full = fullFile();
+    const std::vector<uint8_t> wide =
+        relabel(riff({ds64(0, 40, 10), pcm16Stereo(), data(40), cue({{1, 3}})}), "RF64", 0xFFFFFFFF, 0xFFFFFFFF);
+    const std::vector<uint8_t> big = rifx(1, 2, 8000, 12, 4, ramp(40));
+    for (const std::vector<uint8_t>* form : {&full, &wide, &big}) {
+        const std::vector<uint8_t>& file = *form;
+        ASSERT_EQ(parse(file).result, kResultOk);
+        sweepDamage(file);
+    }
+}
+
+void WaveReaderTest::sweepDamage(const std::vector<uint8_t>& file) {
+    // Whatever a parse gives, a data window it accepts lies inside the file.
+    auto check = [&](const std::vector<uint8_t>& damaged) {
+        Parsed p = parse(damaged);
+        if (p.result < 0) return;
+        const uint64_t end =
+            static_cast<uint64_t>(static_cast<uint32_t>(p.record.iOffset)) + static_cast<uint32_t>(p.record.iSize);
+        EXPECT_LE(end, damaged.size());
+    };
     for (size_t n = 0; n < file.size(); ++n)
-        (void)parse(std::vector<uint8_t>(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n)));
+        check(std::vector<uint8_t>(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n)));
     for (size_t i = 0; i < file.size(); ++i) {
         for (int v : {0x00, 0x01, 0x7F, 0x80, 0xFF}) {
             std::vector<uint8_t> damaged = file;
             damaged[i] = static_cast<uint8_t>(v);
-            (void)parse(damaged);
+            check(damaged);
         }
     }
     for (size_t i = 0; i + 4 <= file.size(); i += 2) {
         for (uint32_t v : {0u, 1u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFF8u, 0xFFFFFFFFu}) {
             std::vector<uint8_t> damaged = file;
             for (int k = 0; k < 4; ++k) damaged[i + k] = static_cast<uint8_t>(v >> (8 * k));
-            (void)parse(damaged);
+            check(damaged);
         }
     }
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,62 @@ inline std::vector<uint8_t> riff(const std::vector<Chunk>& chunks, int64_t riffS
     out.tag("RIFF").u32(riffSize >= 0 ? static_cast<uint32_t>(riffSize) : static_cast<uint32_t>(body.b.size()));
     out.raw(body.b);
     return out.b;
+}
+
+/// `file` with its first four bytes (the form's identifier) replaced, its RIFF size set and,
+/// when `dataSize` is given, the first "data" chunk's stored size too: an unfinished recording,
+/// or one of the 64-bit forms.
+inline std::vector<uint8_t> relabel(std::vector<uint8_t> file, const char (&id)[5], uint32_t riffSize,
+                                    int64_t dataSize = -1) {
+    for (int k = 0; k < 4; ++k) file[static_cast<size_t>(k)] = static_cast<uint8_t>(id[k]);
+    storeLE32(file.data() + 4, riffSize);
+    if (dataSize >= 0) {
+        for (size_t at = 12; at + 8 <= file.size(); at += 8 + ((loadLE32(file, at + 4) + 1) & ~1u)) {
+            if (std::memcmp(file.data() + at, "data", 4) == 0) {
+                storeLE32(file.data() + at + 4, static_cast<uint32_t>(dataSize));
+                break;
+            }
+        }
+    }
+    return file;
+}
+
+/// The "ds64" chunk of the 64-bit forms: RIFF size, data size, sample count, no table.
+inline Chunk ds64(uint64_t riffSize, uint64_t dataSize, uint64_t samples) {
+    Bytes b;
+    for (uint64_t v : {riffSize, dataSize, samples})
+        b.u32(static_cast<uint32_t>(v)).u32(static_cast<uint32_t>(v >> 32));
+    b.u32(0);
+    return {"ds64", b.b};
+}
+
+/// A big-endian RIFX file of linear samples; `samples` are stored as given.
+inline std::vector<uint8_t> rifx(uint32_t tag, uint32_t channels, uint32_t rate, uint32_t bits, uint32_t blockAlign,
+                                 const std::vector<uint8_t>& samples) {
+    std::vector<uint8_t> out;
+    auto be = [&](uint32_t v, int n) {
+        for (int k = n - 1; k >= 0; --k) out.push_back(static_cast<uint8_t>(v >> (8 * k)));
+    };
+    auto id = [&](const char* t) {
+        for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(t[k]));
+    };
+    const uint32_t padded = static_cast<uint32_t>(samples.size() + samples.size() % 2);
+    id("RIFX");
+    be(4 + 24 + 8 + padded, 4);
+    id("WAVE");
+    id("fmt ");
+    be(16, 4);
+    be(tag, 2);
+    be(channels, 2);
+    be(rate, 4);
+    be(rate * blockAlign, 4);
+    be(blockAlign, 2);
+    be(bits, 2);
+    id("data");
+    be(static_cast<uint32_t>(samples.size()), 4);
+    for (uint8_t v : samples) out.push_back(v);
+    if (samples.size() % 2) out.push_back(0);
+    return out;
 }
 
 inline Chunk fmt(uint32_t tag, uint32_t channels, uint32_t rate, uint32_t bits, uint32_t blockAlign,

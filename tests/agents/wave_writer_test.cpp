@@ -285,6 +285,45 @@ TEST_F(WaveWriterTest, FiguresTheFormatChunkCannotHoldAreRefused) {
         EXPECT_EQ(w.result, kResultFormatNotSupported) << channels;
         EXPECT_TRUE(w.bytes.empty());
     }
+    // Frames wider than the 16-bit block alignment, or a byte rate past 32 bits: nothing is
+    // written rather than a block alignment or byte rate cut to fit.
+    const struct {
+        int32_t channels, bits, rate;
+    } wide[] = {{65535, 16, 8000}, {32768, 16, 8000}, {16384, 32, 8000}, {16000, 32, 2000000000}};
+    for (const auto& c : wide) {
+        SCOPED_TRACE(std::to_string(c.channels) + " channels of " + std::to_string(c.bits) + " bits at " +
+                     std::to_string(c.rate));
+        SoundFormat f = pcm(1, c.bits, c.rate, 0);
+        f.iNumChannels = c.channels;
+        Written w = write(f, ramp(4));
+        EXPECT_EQ(w.result, kResultFormatNotSupported);
+        EXPECT_TRUE(w.bytes.empty());
+    }
+}
+
+TEST_F(WaveWriterTest, LinearFiguresFollowWholeByteContainers) {
+    // 12 bits in 2 bytes, 20 in 3, 5 in 1: block alignment, byte rate and fact follow the
+    // container, whatever the record says of its frames.
+    const struct {
+        int32_t channels, bits;
+        uint32_t block;
+    } cases[] = {{2, 12, 4}, {1, 20, 3}, {2, 20, 6}, {3, 5, 3}, {2, 24, 6}, {1, 32, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.channels) + " x " + std::to_string(c.bits) + " bits");
+        SoundFormat f = pcm(c.channels, c.bits, 8000, 10);
+        f.iSize = static_cast<int32_t>(10 * c.block);
+        Written w = write(f, ramp(10 * c.block));
+        ASSERT_EQ(w.result, kResultOk) << zelhost::resultText(w.result);
+        ASSERT_GE(w.bytes.size(), 50u);
+        EXPECT_EQ(loadLE32(w.bytes, 20), 10u);                                  // fact
+        EXPECT_EQ(loadLE32(w.bytes, 40), 8000u * c.block);                      // byte rate
+        EXPECT_EQ(loadLE32(w.bytes, 44) & 0xFFFF, c.block);                     // block alignment
+        EXPECT_EQ(loadLE32(w.bytes, 44) >> 16, static_cast<uint32_t>(c.bits));  // bits
+        SoundFormat back{};
+        (void)readBack(w.bytes, back);
+        EXPECT_EQ(back.iNumFrames, 10);
+        EXPECT_EQ(back.iBytesPerFrame, static_cast<int32_t>(c.block));
+    }
 }
 
 TEST_F(WaveWriterTest, EveryFailureReleasesWhatWasTaken) {

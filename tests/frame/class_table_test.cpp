@@ -242,6 +242,7 @@ TEST(ResultCodes, HaveTheirNamesAndValues) {
         {kResultReceptorNotUnderstood, 0x800412C4, "kResultReceptorNotUnderstood"},
         {kResultReceptorAlreadyConnected, 0x800412C5, "kResultReceptorAlreadyConnected"},
         {kResultNoSuchReceptor, 0x800412C6, "kResultNoSuchReceptor"},
+        {kResultSoundTooLarge, 0x800412C7, "kResultSoundTooLarge"},
         {kResultNoAnchorList, 0x800412CC, "kResultNoAnchorList"},
         {kResultPullStop, 0x800412E0, "kResultPullStop"},
         {kResultNotImplemented, 0x80004001, "kResultNotImplemented"},

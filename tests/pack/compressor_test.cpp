@@ -181,7 +181,9 @@ TEST_F(CompressorTest, RoundTripsThroughTheMainModulesDecoders) {
         EXPECT_EQ(out.iBitsPerSample, 4);
         ASSERT_EQ(data.size(), size_t(out.iSize));
         const uint32_t units = (c.frames + c.framesPerUnit - 1) / c.framesPerUnit;
-        EXPECT_EQ(out.iNumFrames, int32_t(*c.codec == kClsAdpcm ? units * c.framesPerUnit : units));
+        // IMA ADPCM counts the sound's own frames (its "fact"), the silence that fills the last
+        // block aside; ima4 counts whole packets.
+        EXPECT_EQ(out.iNumFrames, int32_t(*c.codec == kClsAdpcm ? c.frames : units));
 
         SoundFormat stored{};
         std::memcpy(&stored, &out, sizeof(out));
@@ -336,7 +338,7 @@ TEST_F(CompressorTest, AdpcmBlockSizeRule) {
         const int32_t perBlock = c.channels == 1 ? 1 + 2 * (c.expected - 4) : 1 + (c.expected - 8);
         const int32_t blocks = (100000 + perBlock - 1) / perBlock;
         EXPECT_EQ(out.iSize, blocks * c.expected);
-        EXPECT_EQ(out.iNumFrames, blocks * perBlock);
+        EXPECT_EQ(out.iNumFrames, 100000);
         EXPECT_EQ(out.iByteRate, int32_t(int64_t{c.rate} * c.expected / perBlock));
         EXPECT_EQ(out.uPlatformData[0], 2);
         EXPECT_EQ(out.uPlatformData[4] | out.uPlatformData[5] << 8, perBlock);

@@ -152,7 +152,7 @@ std::string fileTypeOf(const std::string& path) {
     if (zelhost::readFileHead(path, head) < 0) return {};
     const size_t n = head.size();
     auto is = [&](size_t at, const char* four) { return n >= at + 4 && std::memcmp(head.data() + at, four, 4) == 0; };
-    if (is(0, "RIFF") && is(8, "WAVE")) return "WAVE";
+    if ((is(0, "RIFF") || is(0, "RIFX") || is(0, "RF64") || is(0, "BW64")) && is(8, "WAVE")) return "WAVE";
     if (is(0, "FORM") && is(8, "AIFF")) return "AIFF";
     if (is(0, "FORM") && is(8, "AIFC")) return "AIFF-C";
     return zelhost::agentForContent(head.data(), n) == zel::kClsSndAgent ? "snd" : "";

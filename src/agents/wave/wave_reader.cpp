@@ -1,10 +1,13 @@
 // Reading RIFF WAVE files: the chunk walk, the format chunk, cue points, labels and the first
-// sampler loop.
+// sampler loop. The same walk reads the form's relatives: RIFX (every number big-endian) and
+// RF64/BW64 (sizes past 32 bits kept in a "ds64" chunk), and files whose writer stopped before
+// it went back to fix its sizes.
 #include <cstdio>
 #include <cstring>
 #include <limits>
 
 #include "agents/chunks.h"
+#include "agents/container_bytes.h"
 #include "agents/wave/wave_bytes.h"
 #include "agents/wave/wave_format.h"
 #include "services/sound_services.h"
@@ -23,8 +26,46 @@ using chunks::kKeyCapacity;
 using chunks::readExact;
 using chunks::truncSaturated;
 
-[[nodiscard]] ZelResult readU32(IZelStream* stream, uint32_t& value) {
-    return chunks::readU32(stream, bytes::Order::Little, value);
+using bytes::Order;
+
+[[nodiscard]] ZelResult readU32(IZelStream* stream, Order order, uint32_t& value) {
+    return chunks::readU32(stream, order, value);
+}
+
+uint16_t load16(const uint8_t* p, Order order) { return order == Order::Little ? loadLE16(p) : bytes::loadBE16(p); }
+uint32_t load32(const uint8_t* p, Order order) { return order == Order::Little ? loadLE32(p) : bytes::loadBE32(p); }
+uint64_t load64(const uint8_t* p, Order order) {
+    const uint64_t lo = load32(order == Order::Little ? p : p + 4, order);
+    const uint64_t hi = load32(order == Order::Little ? p + 4 : p, order);
+    return hi << 32 | lo;
+}
+
+uint32_t swap32(uint32_t v) { return v >> 24 | (v >> 8 & 0xFF00u) | (v << 8 & 0xFF0000u) | v << 24; }
+
+inline constexpr uint16_t kTagImaAdpcm = 17;
+
+inline constexpr uint32_t kIdRifx = fourcc("RIFX");
+inline constexpr uint32_t kIdRf64 = fourcc("RF64");
+inline constexpr uint32_t kIdBw64 = fourcc("BW64");
+inline constexpr uint32_t kIdDs64 = fourcc("ds64");
+
+/// A size a writer leaves in place of the true one until it is done: 0, or all ones (which the
+/// 64-bit forms also use for "see ds64").
+bool unfinishedSize(uint32_t size) { return size == 0 || size == 0xFFFFFFFFu; }
+
+/// Whether the 8 bytes at `at` read as a chunk header: four printable characters and a size that
+/// fits in the file. Sample bytes after an unfinished data chunk hardly ever do.
+[[nodiscard]] ZelResult looksLikeChunk(IZelStream* stream, uint32_t at, uint32_t end, Order order, bool& looks) {
+    looks = false;
+    if (static_cast<uint64_t>(at) + kChunkHeader > end) return kResultOk;
+    if (ZelResult r = stream->SetPosition(at); r < 0) return r;
+    uint8_t h[kChunkHeader];
+    if (ZelResult r = readExact(stream, h, sizeof(h)); r < 0) return r;
+    for (int k = 0; k < 4; ++k) {
+        if (h[k] < 0x20 || h[k] > 0x7E) return kResultOk;
+    }
+    looks = static_cast<uint64_t>(at) + kChunkHeader + load32(h + 4, order) <= end;
+    return kResultOk;
 }
 
 struct FormatChunk {
@@ -37,23 +78,24 @@ struct FormatChunk {
 };
 
 /// The body of "fmt ". The last format chunk of a file wins, extension included.
-[[nodiscard]] ZelResult readFormat(IZelStream* stream, uint32_t size, FormatChunk& fmt, SoundFormat* record) {
+[[nodiscard]] ZelResult readFormat(IZelStream* stream, Order order, uint32_t size, FormatChunk& fmt,
+                                   SoundFormat* record) {
     if (size < 16) return kResultBadSoundFile;
     uint8_t b[16];
     if (ZelResult r = readExact(stream, b, sizeof(b)); r < 0) return r;
-    fmt.tag = loadLE16(b);
-    fmt.channels = loadLE16(b + 2);
-    fmt.rate = loadLE32(b + 4);
-    fmt.byteRate = loadLE32(b + 8);
-    fmt.blockAlign = loadLE16(b + 12);
-    fmt.bits = loadLE16(b + 14);
+    fmt.tag = load16(b, order);
+    fmt.channels = load16(b + 2, order);
+    fmt.rate = load32(b + 4, order);
+    fmt.byteRate = load32(b + 8, order);
+    fmt.blockAlign = load16(b + 12, order);
+    fmt.bits = load16(b + 14, order);
     std::memset(record->uPlatformData, 0, sizeof(record->uPlatformData));
     if (size == 16) return kResultOk;
     uint8_t n[2];
     if (ZelResult r = readExact(stream, n, sizeof(n)); r < 0) return r;
     // The record keeps at most 248 extension bytes, and never more than the chunk holds; the
     // stored length is the number kept, so whoever reads the record reads only real bytes.
-    uint32_t kept = loadLE16(n);
+    uint32_t kept = load16(n, order);
     const uint32_t inChunk = size >= 18 ? size - 18 : 0;
     if (kept > inChunk) kept = inChunk;
     if (kept > kExtensionCapacity) kept = kExtensionCapacity;
@@ -64,10 +106,10 @@ struct FormatChunk {
 
 /// The body of "labl": the label goes to the anchor of its cue point. A label whose cue point
 /// is unknown (or that comes before any "cue " chunk) names nothing and is skipped.
-[[nodiscard]] ZelResult readLabel(IZelStream* stream, uint32_t size, IZelDictionary* markers) {
+[[nodiscard]] ZelResult readLabel(IZelStream* stream, Order order, uint32_t size, IZelDictionary* markers) {
     if (!markers || size < 4) return kResultOk;
     uint32_t id = 0;
-    if (ZelResult r = readU32(stream, id); r < 0) return r;
+    if (ZelResult r = readU32(stream, order, id); r < 0) return r;
     char key[kKeyCapacity];
     decimalKey(key, static_cast<int32_t>(id));
     IZelDictionary* anchor = nullptr;  // borrowed from the marker dictionary
@@ -85,126 +127,14 @@ struct FormatChunk {
     return anchor->Put(kZelTypeString, text, 0, "Anchor_Label");
 }
 
-}  // namespace
-
-ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stream, IZelReceptorAnchor* anchorReceptor,
-                SoundFormat* record) {
-    if (!self || !callback || !stream || !record) return kResultInvalidArgument;
-    ZelRef<IZelStream> held = ZelRef<IZelStream>::retain(stream);
-    std::memset(record->uPlatformData, 0, sizeof(record->uPlatformData));
-
-    uint32_t end = 0;
-    if (ZelResult r = stream->GetEnd(&end); r < 0) return r;
-
-    ZelRef<IZelDictionary> markers;
-    ZelRef<IZelDictionary> loops;
-    FormatChunk fmt;
-    bool formSeen = false, formatSeen = false, dataSeen = false;
-    int32_t factCount = 0;
-    uint32_t riffSize = 0;
-    uint32_t chunkStart = 0;
-    bool more = end >= kChunkHeader;
-    while (more) {
-        uint32_t id = 0, size = 0, body = 0;
-        if (ZelResult r = chunks::readHeader(stream, bytes::Order::Little, chunkStart, id, size, body); r < 0) return r;
-        uint32_t skip = size;
-
-        switch (id) {
-            case kIdRiff: {
-                uint32_t form = 0;
-                if (ZelResult r = readU32(stream, form); r < 0) return r;
-                if (form == kIdWave) formSeen = true;
-                riffSize = size;
-                skip = 4;
-                break;
-            }
-            case kIdFmt:
-                if (ZelResult r = readFormat(stream, size, fmt, record); r < 0) return r;
-                formatSeen = true;
-                break;
-            case kIdData: {
-                // A data chunk that claims more than the file holds is taken for what is
-                // there, so a cut-off recording still plays as far as it goes.
-                uint32_t available = end > body ? end - body : 0;
-                uint32_t dataBytes = size < available ? size : available;
-                if (dataBytes > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))
-                    dataBytes = static_cast<uint32_t>(std::numeric_limits<int32_t>::max());
-                record->iOffset = static_cast<int32_t>(body);
-                record->iSize = static_cast<int32_t>(dataBytes);
-                dataSeen = true;
-                break;
-            }
-            case kIdFact: {
-                uint32_t count = 0;
-                if (ZelResult r = readU32(stream, count); r < 0) return r;
-                factCount = static_cast<int32_t>(count);
-                break;
-            }
-            case kIdCue:
-                if (ZelResult r = self->ReadMarkers(stream, markers.put()); r < 0) return r;
-                break;
-            case kIdList:
-                // The list type is passed over and the sub-chunks walked like chunks of the form.
-                skip = 4;
-                break;
-            case kIdLabl:
-                if (ZelResult r = readLabel(stream, size, markers.get()); r < 0) return r;
-                break;
-            case kIdSmpl:
-                if (ZelResult r = self->ReadLoops(stream, loops.put()); r < 0) return r;
-                break;
-            default:
-                break;
-        }
-        more = chunks::nextChunk(chunkStart, body, skip, riffSize, end, chunkStart);
-    }
-
-    if (!formSeen || !formatSeen || !dataSeen) return kResultBadSoundFile;
-    // The frame computations below divide by the frame size, and decoders by the block size.
-    if (fmt.channels == 0 || fmt.bits == 0 || (fmt.tag != 1 && fmt.blockAlign == 0)) return kResultBadSoundFile;
-
-    if (ZelResult r = self->ApplyLoops(record, markers.get(), loops.get()); r < 0) return r;
-    if (markers && anchorReceptor) {
-        if (ZelResult r = self->SendAnchors(anchorReceptor, markers.get()); r < 0) return r;
-    }
-
-    const double bytesPerFrame = static_cast<double>(fmt.channels) * fmt.bits * 0.125;
-    const double bytesPerSample = fmt.bits * 0.125;
-    record->iNumChannels = fmt.channels;
-    record->iBitsPerSample = fmt.bits;
-    record->iNumFrames = truncSaturated(record->iSize / bytesPerFrame);
-    if (factCount > 0) record->iNumFrames = factCount;
-    record->iPlaybackStart = 0;
-    record->iPlaybackStartFrame = 0;
-    record->iLoopStart = truncSaturated(record->iLoopStartFrame * bytesPerFrame);
-    record->iLoopEnd = truncSaturated(record->iLoopEndFrame * bytesPerFrame);
-    record->iPlaybackEnd = record->iSize;
-    record->iPlaybackEndFrame = record->iNumFrames;
-    record->iFrameRate = static_cast<int32_t>(fmt.rate);
-    record->iByteRate = static_cast<int32_t>(fmt.byteRate);
-    record->iCompressionType = kNullId;
-    record->iBytesPerSample = static_cast<int32_t>(bytesPerSample);
-    record->iBytesPerFrame = static_cast<int32_t>(bytesPerFrame);
-    record->SampleType = kClsWave;
-    record->iBytesPerBlock = fmt.blockAlign;
-
-    if (fmt.tag == 1) {
-        // Only compressed data counts its frames in "fact"; the end frame above keeps the
-        // fact count all the same, as stored files expect.
-        record->iNumFrames = truncSaturated(record->iSize / bytesPerFrame);
-        return kResultOk;
-    }
-    ZelRef<IZelSoundServices> services;
-    if (ZelResult r = getSoundServices(callback, services); r < 0) return r;
-    return services->FindDecompressor(nullptr, fmt.tag, record, &record->iCompressionType);
-}
-
-ZelResult readMarkers(IZelStreamReader*, IZelCallback* callback, IZelStream* stream, IZelDictionary** markerDictOut) {
+/// The body of "cue " in the file's byte order, the stream at the count.
+[[nodiscard]] ZelResult readMarkersIn(IZelCallback* callback, IZelStream* stream, Order order,
+                                      IZelDictionary** markerDictOut) {
     if (!markerDictOut) return kResultOk;
     *markerDictOut = nullptr;
     if (!callback || !stream) return kResultInvalidArgument;
     uint32_t bodyBytes = 0;
-    if (ZelResult r = chunkBodyBytes(stream, bytes::Order::Little, bodyBytes); r < 0) return r;
+    if (ZelResult r = chunkBodyBytes(stream, order, bodyBytes); r < 0) return r;
 
     ZelRef<IZelSoundServices> services;
     if (ZelResult r = getSoundServices(callback, services); r < 0) return r;
@@ -212,7 +142,7 @@ ZelResult readMarkers(IZelStreamReader*, IZelCallback* callback, IZelStream* str
     IZelDictionary* markers = *markerDictOut;
 
     uint32_t stored = 0;
-    if (ZelResult r = readU32(stream, stored); r < 0) return r;
+    if (ZelResult r = readU32(stream, order, stored); r < 0) return r;
     // A count the chunk cannot hold is read only as far as the chunk goes.
     const int32_t count = static_cast<int32_t>(stored);
     const uint32_t room = bodyBytes >= 4 ? (bodyBytes - 4) / kCuePointBytes : 0;
@@ -221,8 +151,8 @@ ZelResult readMarkers(IZelStreamReader*, IZelCallback* callback, IZelStream* str
     for (uint32_t i = 0; i < points; ++i) {
         uint8_t b[kCuePointBytes];
         if (ZelResult r = readExact(stream, b, sizeof(b)); r < 0) return r;
-        const int32_t id = loadI32(b);
-        const int32_t position = loadI32(b + 4);
+        const int32_t id = static_cast<int32_t>(load32(b, order));
+        const int32_t position = static_cast<int32_t>(load32(b + 4, order));
         // Two cue points with one identifier make one anchor: the later one replaces the
         // earlier. Labels come later, from their own chunks.
         if (ZelResult r = chunks::addAnchor(markers, id, position, nullptr); r < 0) return r;
@@ -230,26 +160,28 @@ ZelResult readMarkers(IZelStreamReader*, IZelCallback* callback, IZelStream* str
     return kResultOk;
 }
 
-ZelResult readLoops(IZelStreamReader*, IZelCallback* callback, IZelStream* stream, IZelDictionary** loopDictOut) {
+/// The body of "smpl" in the file's byte order.
+[[nodiscard]] ZelResult readLoopsIn(IZelCallback* callback, IZelStream* stream, Order order,
+                                    IZelDictionary** loopDictOut) {
     if (!loopDictOut) return kResultOk;
     *loopDictOut = nullptr;
     if (!callback || !stream) return kResultInvalidArgument;
     uint32_t bodyBytes = 0;
-    if (ZelResult r = chunkBodyBytes(stream, bytes::Order::Little, bodyBytes); r < 0) return r;
+    if (ZelResult r = chunkBodyBytes(stream, order, bodyBytes); r < 0) return r;
     // A chunk too short for its header, or for the one loop read, has no loop.
     if (bodyBytes < kSamplerHeaderBytes) return kResultOk;
     uint8_t header[kSamplerHeaderBytes];
     if (ZelResult r = readExact(stream, header, sizeof(header)); r < 0) return r;
-    const int32_t loopCount = loadI32(header + 28);
+    const int32_t loopCount = static_cast<int32_t>(load32(header + 28, order));
     if (loopCount <= 0 || bodyBytes < kSamplerHeaderBytes + kSamplerLoopBytes) return kResultOk;
 
     // Only the first loop counts; the others are not read.
     uint8_t b[kSamplerLoopBytes];
     if (ZelResult r = readExact(stream, b, sizeof(b)); r < 0) return r;
-    const int32_t id = loadI32(b);
-    const int32_t start = loadI32(b + 8);
+    const int32_t id = static_cast<int32_t>(load32(b, order));
+    const int32_t start = static_cast<int32_t>(load32(b + 8, order));
     // The length is taken modulo 2^32, so adding the start back gives the file's end frame.
-    const int32_t length = static_cast<int32_t>(loadLE32(b + 12) - loadLE32(b + 8));
+    const int32_t length = static_cast<int32_t>(load32(b + 12, order) - load32(b + 8, order));
 
     ZelRef<IZelSoundServices> services;
     if (ZelResult r = getSoundServices(callback, services); r < 0) return r;
@@ -261,6 +193,217 @@ ZelResult readLoops(IZelStreamReader*, IZelCallback* callback, IZelStream* strea
     if (ZelResult r = loop->Put(kZelTypeInt32, &id, 4, "Anchor_Id"); r < 0) return r;
     if (ZelResult r = loop->Put(kZelTypeInt32, &start, 4, "Anchor_FrameStart"); r < 0) return r;
     return loop->Put(kZelTypeInt32, &length, 4, "Anchor_FrameCount");
+}
+
+/// What the first chunk says of the file: its byte order and whether it is one of the 64-bit
+/// forms, whose true sizes are in "ds64".
+struct Form {
+    Order order = Order::Little;
+    bool wide = false;
+};
+
+Form formOf(const uint8_t (&head)[4]) {
+    const uint32_t id = loadLE32(head);
+    Form f;
+    if (id == kIdRifx) f.order = Order::Big;
+    if (id == kIdRf64 || id == kIdBw64) f.wide = true;
+    return f;
+}
+
+}  // namespace
+
+ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stream, IZelReceptorAnchor* anchorReceptor,
+                SoundFormat* record) {
+    if (!self || !callback || !stream || !record) return kResultInvalidArgument;
+    ZelRef<IZelStream> held = ZelRef<IZelStream>::retain(stream);
+    std::memset(record->uPlatformData, 0, sizeof(record->uPlatformData));
+
+    uint32_t end = 0;
+    if (ZelResult r = stream->GetEnd(&end); r < 0) return r;
+
+    // The first four bytes say how every number after them reads.
+    Form form;
+    if (end >= kChunkHeader) {
+        uint8_t head[4];
+        if (ZelResult r = stream->SetPosition(0); r < 0) return r;
+        if (ZelResult r = readExact(stream, head, sizeof(head)); r < 0) return r;
+        form = formOf(head);
+    }
+    const Order order = form.order;
+
+    ZelRef<IZelDictionary> markers;
+    ZelRef<IZelDictionary> loops;
+    FormatChunk fmt;
+    bool formSeen = false, formatSeen = false, dataSeen = false;
+    int32_t factCount = 0;
+    uint32_t riffSize = 0;
+    uint64_t wideDataSize = 0;
+    bool wideSizes = false;  // a "ds64" chunk was read
+    uint32_t chunkStart = 0;
+    bool more = end >= kChunkHeader;
+    while (more) {
+        uint32_t id = 0, size = 0, body = 0;
+        if (ZelResult r = chunks::readHeader(stream, Order::Little, chunkStart, id, size, body); r < 0) return r;
+        // Identifiers are characters in every form; only the sizes follow the byte order.
+        if (order == Order::Big) size = swap32(size);
+        uint32_t skip = size;
+
+        switch (id) {
+            case kIdRiff:
+            case kIdRifx:
+            case kIdRf64:
+            case kIdBw64: {
+                uint32_t form4 = 0;
+                if (ZelResult r = readU32(stream, Order::Little, form4); r < 0) return r;
+                if (form4 == kIdWave) formSeen = true;
+                // A writer that stopped before it went back to its header leaves 0 or all ones
+                // here (the 64-bit forms always do): the chunks then go as far as the file.
+                riffSize = unfinishedSize(size) ? end : size;
+                skip = 4;
+                break;
+            }
+            case kIdDs64: {
+                if (!form.wide || size < 24) break;
+                uint8_t b[24];
+                if (ZelResult r = readExact(stream, b, sizeof(b)); r < 0) return r;
+                wideDataSize = load64(b + 8, order);
+                wideSizes = true;
+                break;
+            }
+            case kIdFmt:
+                if (ZelResult r = readFormat(stream, order, size, fmt, record); r < 0) return r;
+                formatSeen = true;
+                break;
+            case kIdData: {
+                uint64_t claimed = size;
+                bool toEnd = false;
+                if (form.wide && size == 0xFFFFFFFFu && wideSizes) {
+                    // The record counts its bytes in 31 bits; a larger sound cannot be described.
+                    if (wideDataSize > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
+                        return kResultSoundTooLarge;
+                    claimed = wideDataSize;
+                } else if (unfinishedSize(size)) {
+                    // An unfinished recording: its samples run to the end of the file, unless
+                    // what follows is plainly a chunk (an empty sound with chunks after it).
+                    bool chunkFollows = false;
+                    if (size == 0) {
+                        if (ZelResult r = looksLikeChunk(stream, body, end, order, chunkFollows); r < 0) return r;
+                    }
+                    toEnd = !chunkFollows;
+                }
+                // A data chunk that claims more than the file holds is taken for what is
+                // there, so a cut-off recording still plays as far as it goes.
+                const uint32_t available = end > body ? end - body : 0;
+                uint64_t dataBytes = toEnd || claimed > available ? available : claimed;
+                if (dataBytes > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
+                    dataBytes = static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
+                record->iOffset = static_cast<int32_t>(body);
+                record->iSize = static_cast<int32_t>(dataBytes);
+                dataSeen = true;
+                if (toEnd) skip = available;
+                break;
+            }
+            case kIdFact: {
+                uint32_t count = 0;
+                if (ZelResult r = readU32(stream, order, count); r < 0) return r;
+                factCount = static_cast<int32_t>(count);
+                break;
+            }
+            case kIdCue:
+                if (ZelResult r = order == Order::Little ? self->ReadMarkers(stream, markers.put())
+                                                         : readMarkersIn(callback, stream, order, markers.put());
+                    r < 0)
+                    return r;
+                break;
+            case kIdList:
+                // The list type is passed over and the sub-chunks walked like chunks of the form.
+                skip = 4;
+                break;
+            case kIdLabl:
+                if (ZelResult r = readLabel(stream, order, size, markers.get()); r < 0) return r;
+                break;
+            case kIdSmpl:
+                if (ZelResult r = order == Order::Little ? self->ReadLoops(stream, loops.put())
+                                                         : readLoopsIn(callback, stream, order, loops.put());
+                    r < 0)
+                    return r;
+                break;
+            default:
+                break;
+        }
+        more = chunks::nextChunk(chunkStart, body, skip, riffSize, end, chunkStart);
+        // A RIFF size smaller than the chunks it holds (a header written before the data and
+        // never fixed) ends the walk before the sound is found: the file's chunks go on.
+        if (!more && formSeen && (!formatSeen || !dataSeen) && riffSize < end)
+            more = chunks::nextChunk(chunkStart, body, skip, end, end, chunkStart);
+    }
+
+    if (!formSeen || !formatSeen || !dataSeen) return kResultBadSoundFile;
+    // The frame computations below divide by the frame size, and decoders by the block size.
+    if (fmt.channels == 0 || fmt.bits == 0 || (fmt.tag != 1 && fmt.blockAlign == 0)) return kResultBadSoundFile;
+    const bool linear = fmt.tag == 1;
+    // Linear samples come in containers of at most 32 bits; wider ones have no decoder.
+    if (linear && fmt.bits > container::kMaxLinearBits) return kResultBadSoundFile;
+    // Big-endian compressed data (float above all) would be decoded in the wrong byte order.
+    if (!linear && order == Order::Big) return kResultFormatNotSupported;
+
+    if (ZelResult r = self->ApplyLoops(record, markers.get(), loops.get()); r < 0) return r;
+    if (markers && anchorReceptor) {
+        if (ZelResult r = self->SendAnchors(anchorReceptor, markers.get()); r < 0) return r;
+    }
+
+    // Linear samples fill whole bytes (12 bits take 2, 20 bits 3): every byte size follows the
+    // container, whatever the file's own block alignment and byte rate say. Compressed data
+    // keeps the file's figures, which its decoder reads.
+    const double bytesPerFrame = linear ? static_cast<double>(container::frameBytes(fmt.channels, fmt.bits))
+                                        : static_cast<double>(fmt.channels) * fmt.bits * 0.125;
+    const double bytesPerSample = linear ? container::sampleBytes(fmt.bits) : fmt.bits * 0.125;
+    record->iNumChannels = fmt.channels;
+    record->iBitsPerSample = fmt.bits;
+    record->iNumFrames = truncSaturated(record->iSize / bytesPerFrame);
+    if (factCount > 0) record->iNumFrames = factCount;
+    // IMA ADPCM blocks hold a known number of frames each: a "fact" beyond what the blocks
+    // there can hold (a file cut short) counts frames that do not exist.
+    if (fmt.tag == kTagImaAdpcm && factCount > 0 && fmt.blockAlign > 4u * fmt.channels) {
+        const uint64_t blockFrames = 1 + (fmt.blockAlign - 4u * fmt.channels) * 2u / fmt.channels;
+        const uint64_t blocks = (static_cast<uint64_t>(record->iSize) + fmt.blockAlign - 1) / fmt.blockAlign;
+        if (static_cast<uint64_t>(factCount) > blocks * blockFrames)
+            record->iNumFrames = static_cast<int32_t>(blocks * blockFrames);
+    }
+    record->iPlaybackStart = 0;
+    record->iPlaybackStartFrame = 0;
+    record->iLoopStart = truncSaturated(record->iLoopStartFrame * bytesPerFrame);
+    record->iLoopEnd = truncSaturated(record->iLoopEndFrame * bytesPerFrame);
+    record->iPlaybackEnd = record->iSize;
+    record->iPlaybackEndFrame = record->iNumFrames;
+    record->iFrameRate = static_cast<int32_t>(fmt.rate);
+    record->iByteRate =
+        linear ? truncSaturated(static_cast<double>(fmt.rate) * bytesPerFrame) : static_cast<int32_t>(fmt.byteRate);
+    record->iCompressionType = kNullId;
+    record->iBytesPerSample = static_cast<int32_t>(bytesPerSample);
+    record->iBytesPerFrame = static_cast<int32_t>(bytesPerFrame);
+    // Big-endian samples of two bytes or more, with 8-bit ones unsigned: the conventions of the
+    // 'snd ' agent. Samples of one byte have no byte order and keep WAVE's.
+    record->SampleType = order == Order::Big && !container::inByteContainer(fmt.bits) ? kClsSndAgent : kClsWave;
+    record->iBytesPerBlock = linear ? record->iBytesPerFrame : fmt.blockAlign;
+
+    if (linear) {
+        // Only compressed data counts its frames in "fact"; the end frame above keeps the
+        // fact count all the same, as stored files expect.
+        record->iNumFrames = truncSaturated(record->iSize / bytesPerFrame);
+        return kResultOk;
+    }
+    ZelRef<IZelSoundServices> services;
+    if (ZelResult r = getSoundServices(callback, services); r < 0) return r;
+    return services->FindDecompressor(nullptr, fmt.tag, record, &record->iCompressionType);
+}
+
+ZelResult readMarkers(IZelStreamReader*, IZelCallback* callback, IZelStream* stream, IZelDictionary** markerDictOut) {
+    return readMarkersIn(callback, stream, Order::Little, markerDictOut);
+}
+
+ZelResult readLoops(IZelStreamReader*, IZelCallback* callback, IZelStream* stream, IZelDictionary** loopDictOut) {
+    return readLoopsIn(callback, stream, Order::Little, loopDictOut);
 }
 
 ZelResult applyLoops(IZelStreamReader*, IZelCallback*, SoundFormat* record, IZelDictionary* markerDict,

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 
+#include "agents/container_bytes.h"
 #include "agents/wave/wave_bytes.h"
 #include "agents/wave/wave_format.h"
 #include "services/sound_services.h"
@@ -94,6 +95,21 @@ ZelResult writeFile(IZelWriter* self, IZelCallback* callback, IZelStream* soundS
     // others (or none) and its reader refuse it.
     if (record.iSize < 0 || !exportio::headerHolds(record, 0xFFFF, 0xFFFF)) return kResultFormatNotSupported;
     const uint32_t dataSize = static_cast<uint32_t>(record.iSize);
+    // Linear frames are whole containers (12-bit stereo takes 4 bytes, not 3), and the byte rate
+    // and frame count follow from them; compressed data keeps its codec's figures. The block
+    // alignment has 16 bits and the byte rate 32 in the format chunk: a wider frame cannot be
+    // described, and a figure cut to fit would send every reader astray.
+    const uint64_t blockAlign = compressed ? static_cast<uint64_t>(record.iBytesPerBlock)
+                                           : container::frameBytes(static_cast<uint32_t>(record.iNumChannels),
+                                                                   static_cast<uint32_t>(record.iBitsPerSample));
+    const uint64_t byteRate = compressed
+                                  ? static_cast<uint64_t>(record.iByteRate)
+                                  : blockAlign * static_cast<uint32_t>(record.iFrameRate < 0 ? 0 : record.iFrameRate);
+    if (record.iBytesPerBlock < 0 || record.iByteRate < 0 || blockAlign > 0xFFFF ||
+        byteRate > std::numeric_limits<uint32_t>::max())
+        return kResultFormatNotSupported;
+    const uint32_t frames = compressed || blockAlign == 0 ? static_cast<uint32_t>(record.iNumFrames)
+                                                          : dataSize / static_cast<uint32_t>(blockAlign);
 
     HandleMemory memory(callback);
     uint32_t anchors = 0;
@@ -122,17 +138,15 @@ ZelResult writeFile(IZelWriter* self, IZelCallback* callback, IZelStream* soundS
     IZelStream* out = heldOutput.get();
     if (ZelResult r = Piece().u32(kIdRiff).u32(static_cast<uint32_t>(riffSize)).u32(kIdWave).writeTo(out); r < 0)
         return r;
-    if (ZelResult r = Piece().u32(kIdFact).u32(4).u32(static_cast<uint32_t>(record.iNumFrames)).writeTo(out); r < 0)
-        return r;
-    const uint32_t blockAlign = static_cast<uint32_t>(compressed ? record.iBytesPerBlock : record.iBytesPerFrame);
+    if (ZelResult r = Piece().u32(kIdFact).u32(4).u32(frames).writeTo(out); r < 0) return r;
     if (ZelResult r = Piece()
                           .u32(kIdFmt)
                           .u32(18 + extension)
                           .u16(formatTag)
                           .u16(static_cast<uint32_t>(record.iNumChannels))
                           .u32(static_cast<uint32_t>(record.iFrameRate))
-                          .u32(static_cast<uint32_t>(record.iByteRate))
-                          .u16(blockAlign)
+                          .u32(static_cast<uint32_t>(byteRate))
+                          .u16(static_cast<uint32_t>(blockAlign))
                           .u16(static_cast<uint32_t>(record.iBitsPerSample))
                           .u16(extension)
                           .writeTo(out);
@@ -221,7 +235,8 @@ ZelResult writeFile(IZelWriter* self, IZelCallback* callback, IZelStream* soundS
     plan.size = dataSize;
     plan.compressed = compressed;
     // The host's sample conventions are WAVE's: the bytes pass as they are.
-    plan.silence = !compressed && record.iBitsPerSample == 8 ? 0x80 : 0x00;
+    plan.silence =
+        !compressed && container::inByteContainer(static_cast<uint32_t>(record.iBitsPerSample)) ? 0x80 : 0x00;
     return exportio::copySamples(chain.get(), out, plan, memory);
 }
 
