@@ -4,6 +4,7 @@
 #include "host/names.h"
 #include "host/transfer.h"
 #include "tools/zelsound/commands.h"
+#include "tools/zelsound/output.h"
 #include "tools/zelsound/progress.h"
 #include "tools/zelsound/resample.h"
 #include "tools/zelsound/temporary.h"
@@ -70,7 +71,7 @@ int runConvert(const ModuleOptions& modules, const ConvertOptions& o) {
         return kExitUsage;
     }
 
-    if (!inputReadable(o.input) || !outputFolderUsable(o.output)) return kExitFailure;
+    if (!inputReadable(o.input) || (!o.dryRun && !outputFolderUsable(o.output))) return kExitFailure;
     failWritesPastLimits();
 
     zelhost::Host host;
@@ -112,6 +113,7 @@ int runConvert(const ModuleOptions& modules, const ConvertOptions& o) {
         reportFailure(o.input, r);
         return kExitFailure;
     }
+    if (!recordHoldsAll(o.input, sound.format.iSize)) return kExitFailure;
 
     // Compressed data that must change for a file of its own type is encoded again in its own
     // compression. A compression without an encoder (the floating-point, companded and other
@@ -159,10 +161,24 @@ int runConvert(const ModuleOptions& modules, const ConvertOptions& o) {
 
     // The file appears under its name only when it is complete. The temporary file beside it is
     // removed on every way out but SIGKILL and the like, whose leftovers the next run removes.
-    removeStaleTemporaries(o.output);
-    const std::string temporary = temporaryFor(o.output);
-    TemporaryGuard guard(temporary);
+    Output out;
     std::string error;
+    if (!out.prepare(o.output, error)) {
+        reportError(error);
+        return kExitFailure;
+    }
+    if (o.dryRun) {
+        const bool kept = !zelIsNull(sound.format.iCompressionType) && o.compress != "none" &&
+                          sound.format.SampleType == target;
+        std::cout << dryRunText(o.input, o.output, zelhost::className(target),
+                                o.rate > 0 ? o.rate : sound.format.iFrameRate,
+                                o.channels > 0 ? o.channels : sound.format.iNumChannels, bytes, kept)
+                  << std::endl;
+        return kExitOk;
+    }
+    const std::string& temporary = out.temporary();
+    removeStaleTemporaries(temporary);
+    TemporaryGuard guard(temporary);
     // A file of this process's id can only be left by an earlier process that had the same id.
     zelhost::removeFile(temporary);
     if (!zelhost::createNewFile(temporary, error)) {
@@ -177,19 +193,24 @@ int runConvert(const ModuleOptions& modules, const ConvertOptions& o) {
         progress.add(n);
         return !interrupted();
     });
+    const unsigned long shrunkBefore = zelhost::shrunkReads();
     ZelResult r =
         zelhost::exportFile(host, target, sound.format, sound.stream.get(), sound.anchors, options.get(), temporary);
     host.setWriteObserver({});
     progress.finish();
     if (interrupted()) {
-        zelhost::removeFile(temporary);
+        out.discard();
         endInterrupted();
     }
+    // A source that ended before its record said is a failed conversion, not a shorter sound.
+    if (r >= 0 && zelhost::shrunkReads() != shrunkBefore) r = kResultIoError;
     if (r < 0) {
-        zelhost::removeFile(temporary);
+        out.discard();
         reportFailure(o.output, r);
         if (r == kResultIoError && !zelhost::lastFileError().empty())
-            reportError(o.output + ": writing failed: " + zelhost::lastFileError());
+            reportError(zelhost::lastFileError() == zelhost::kShrunkMessage
+                            ? o.input + ": " + zelhost::kShrunkMessage + "; " + o.output + " is not written"
+                            : o.output + ": writing failed: " + zelhost::lastFileError());
         // Compressed data that must change is encoded again unless told otherwise; the
         // encoders come from the codec pack.
         const bool reencodes =
@@ -199,8 +220,7 @@ int runConvert(const ModuleOptions& modules, const ConvertOptions& o) {
             reportError("no encoder is registered for that compression; --compress none writes linear samples");
         return kExitFailure;
     }
-    if (!zelhost::replaceFile(temporary, o.output, error)) {
-        zelhost::removeFile(temporary);
+    if (!out.commit(o.noClobber, error)) {
         reportError(error);
         return kExitFailure;
     }

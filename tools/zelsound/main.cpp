@@ -4,7 +4,41 @@
 #include "host/module_loader.h"
 #include "tools/zelsound/batch.h"
 #include "tools/zelsound/commands.h"
+#include "tools/zelsound/output.h"
 #include "tools/zelsound/version.h"
+
+#if defined(_WIN32)
+#include <shellapi.h>
+#include <windows.h>
+
+#include "host/utf8.h"
+#endif
+
+namespace {
+
+/// `check`, or `-` for standard input.
+CLI::Validator orStandardInput(const CLI::Validator& check) {
+    return CLI::Validator(
+        [check](std::string& value) { return value == zelsound::kStandardStream ? std::string() : check(value); },
+        check.get_description());
+}
+
+/// Every `-` in `files` becomes the file standard input was read into; false when it cannot be
+/// read.
+bool readStandardInput(std::vector<std::string>& files) {
+    for (std::string& file : files) {
+        if (file != zelsound::kStandardStream) continue;
+        std::string error;
+        file = zelsound::spoolStandardInput(error);
+        if (file.empty()) {
+            zelsound::reportError(error);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
 
 // NOLINTNEXTLINE(bugprone-exception-escape): only a fault (out of memory) escapes; std::terminate names it
 int main(int argc, char** argv) {
@@ -26,7 +60,7 @@ int main(int argc, char** argv) {
 
     InfoOptions info;
     CLI::App* infoCmd = app.add_subcommand("info", "show the format, compression and anchors of sound files");
-    infoCmd->add_option("FILE", info.files, "sound files")->required()->check(CLI::ExistingFile);
+    infoCmd->add_option("FILE", info.files, "sound files")->required()->check(orStandardInput(CLI::ExistingFile));
     infoCmd->add_flag("--json", info.json, "print one JSON object per file, one per line");
     infoCmd->add_flag("--decoded", info.decoded, "show the format as delivered decoded");
 
@@ -57,13 +91,25 @@ int main(int argc, char** argv) {
 
     PlotOptions plot;
     CLI::App* plotCmd = app.add_subcommand("plot", "draw a sound file's waveform, anchors and loop as an SVG picture");
-    plotCmd->add_option("IN", plot.input, "the sound file to read")->required()->check(CLI::ExistingPath);
+    plotCmd->add_option("IN", plot.input, "the sound file to read")->required()->check(orStandardInput(CLI::ExistingPath));
     plotCmd->add_option("OUT", plot.output, "the SVG file to write")->required();
     plotCmd->add_option("--width", plot.width, "picture width in pixels")->check(CLI::Range(200, 20000));
     plotCmd->add_option("--height", plot.height, "picture height in pixels")->check(CLI::Range(100, 20000));
 
     try {
+#if defined(_WIN32)
+        // The wide command line: the ANSI one has lost every character outside its code page.
+        (void)argc;
+        (void)argv;
+        int count = 0;
+        LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+        std::vector<std::string> args;
+        for (int i = count - 1; i > 0; --i) args.push_back(zelhost::narrow(wide[i]));  // CLI11 takes them reversed
+        if (wide) LocalFree(wide);
+        app.parse(args);
+#else
         app.parse(argc, argv);
+#endif
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
@@ -76,8 +122,20 @@ int main(int argc, char** argv) {
     }
 
     if (classes->parsed()) return runClasses(modules, classesJson);
-    if (infoCmd->parsed()) return runInfo(modules, info);
+    if (infoCmd->parsed() || plotCmd->parsed()) {
+        std::vector<std::string> inputs = infoCmd->parsed() ? info.files : std::vector<std::string>{plot.input};
+        if (!readStandardInput(inputs)) return kExitFailure;
+        int status = 0;
+        if (infoCmd->parsed()) {
+            info.files = inputs;
+            status = runInfo(modules, info);
+        } else {
+            plot.input = inputs.front();
+            status = runPlot(modules, plot);
+        }
+        removeSpooledInput();
+        return status;
+    }
     if (convertCmd->parsed()) return runConvertCommand(app, *convertCmd, modules, convert, batch);
-    if (plotCmd->parsed()) return runPlot(modules, plot);
     return kExitUsage;
 }

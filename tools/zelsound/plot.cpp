@@ -10,6 +10,7 @@
 
 #include "host/transfer.h"
 #include "tools/zelsound/commands.h"
+#include "tools/zelsound/output.h"
 #include "tools/zelsound/temporary.h"
 
 namespace zelsound {
@@ -267,25 +268,30 @@ int runPlot(const ModuleOptions& modules, const PlotOptions& o) {
         << "' text-anchor='middle' fill='#444444'>time (s)</text>\n"
         << "</svg>\n";
 
-    // As a conversion does: written beside OUT under a temporary name, renamed when whole.
+    // As a conversion does: written beside OUT under a temporary name, renamed when whole (or
+    // copied through to a device, a FIFO or standard output).
     const std::string text = svg.str();
-    removeStaleTemporaries(o.output);
-    const std::string temporary = temporaryFor(o.output);
+    Output out;
+    std::string error;
+    if (!out.prepare(o.output, error)) {
+        reportError(error);
+        return kExitFailure;
+    }
+    const std::string& temporary = out.temporary();
+    removeStaleTemporaries(temporary);
     TemporaryGuard guard(temporary);
     zelhost::removeFile(temporary);
     errno = 0;
     std::FILE* file = zelhost::openFile(temporary, "wb");
     bool written = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
     if (file != nullptr) written = std::fclose(file) == 0 && written;
-    std::string error;
     if (!written) {
         const std::string why = errno != 0 ? std::string(": ") + std::strerror(errno) : std::string();
-        zelhost::removeFile(temporary);
+        out.discard();
         reportError(o.output + ": cannot write the picture" + why);
         return kExitFailure;
     }
-    if (!zelhost::replaceFile(temporary, o.output, error)) {
-        zelhost::removeFile(temporary);
+    if (!out.commit(false, error)) {
         reportError(error);
         return kExitFailure;
     }
