@@ -193,7 +193,6 @@ int runConvert(const ModuleOptions& modules, const ConvertOptions& o) {
         progress.add(n);
         return !interrupted();
     });
-    const unsigned long shrunkBefore = zelhost::shrunkReads();
     ZelResult r =
         zelhost::exportFile(host, target, sound.format, sound.stream.get(), sound.anchors, options.get(), temporary);
     host.setWriteObserver({});
@@ -202,15 +201,17 @@ int runConvert(const ModuleOptions& modules, const ConvertOptions& o) {
         out.discard();
         endInterrupted();
     }
-    // A source that ended before its record said is a failed conversion, not a shorter sound.
-    if (r >= 0 && zelhost::shrunkReads() != shrunkBefore) r = kResultIoError;
+    // A source that ended before its record said (this process reads one input) is a failed
+    // conversion, not a shorter sound, whatever the readers made of it.
+    const bool shrank = zelhost::shrunkReads() != 0;
+    if (shrank && r >= 0) r = kResultIoError;
     if (r < 0) {
         out.discard();
-        reportFailure(o.output, r);
-        if (r == kResultIoError && !zelhost::lastFileError().empty())
-            reportError(zelhost::lastFileError() == zelhost::kShrunkMessage
-                            ? o.input + ": " + zelhost::kShrunkMessage + "; " + o.output + " is not written"
-                            : o.output + ": writing failed: " + zelhost::lastFileError());
+        reportFailure(shrank ? o.input : o.output, r);
+        if (shrank)
+            reportError(o.input + ": " + zelhost::kShrunkMessage + "; " + o.output + " is not written");
+        else if (r == kResultIoError && !zelhost::lastFileError().empty())
+            reportError(o.output + ": writing failed: " + zelhost::lastFileError());
         // Compressed data that must change is encoded again unless told otherwise; the
         // encoders come from the codec pack.
         const bool reencodes =
