@@ -14,12 +14,12 @@
 #if defined(__linux__)
 #include <sys/prctl.h>
 #endif
-#include <csignal>
-#include <cstdlib>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <climits>
+#include <csignal>
+#include <cstdlib>
 
 extern char** environ;  // NOLINT: the POSIX name, declared by no header in C++
 #endif

@@ -91,7 +91,9 @@ int main(int argc, char** argv) {
 
     PlotOptions plot;
     CLI::App* plotCmd = app.add_subcommand("plot", "draw a sound file's waveform, anchors and loop as an SVG picture");
-    plotCmd->add_option("IN", plot.input, "the sound file to read")->required()->check(orStandardInput(CLI::ExistingPath));
+    plotCmd->add_option("IN", plot.input, "the sound file to read")
+        ->required()
+        ->check(orStandardInput(CLI::ExistingPath));
     plotCmd->add_option("OUT", plot.output, "the SVG file to write")->required();
     plotCmd->add_option("--width", plot.width, "picture width in pixels")->check(CLI::Range(200, 20000));
     plotCmd->add_option("--height", plot.height, "picture height in pixels")->check(CLI::Range(100, 20000));

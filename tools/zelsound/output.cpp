@@ -75,7 +75,8 @@ bool copyTo(const std::string& from, int fd, std::string& why) {
     }
 #if !defined(_WIN32)
     // A reader that goes away (`| head`) is a failed write to report, not a silent end.
-    struct sigaction ignore {}, previous {};
+    struct sigaction ignore {
+    }, previous{};
     ignore.sa_handler = SIG_IGN;
     (void)sigemptyset(&ignore.sa_mask);
     (void)sigaction(SIGPIPE, &ignore, &previous);
