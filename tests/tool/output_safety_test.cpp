@@ -40,9 +40,8 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
 class OutputSafetyTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::path(::testing::TempDir()) /
-              ("zel_output_" + std::to_string(ownProcessId()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::path(::testing::TempDir()) / ("zel_output_" + std::to_string(ownProcessId()) + "_" +
+                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -106,7 +105,8 @@ TEST_F(OutputSafetyTest, EveryKindOfOutputIsWrittenOrRefusedTruthfully) {
              t.write("in.wav", smallWave());
              return "convert --to aiff " + quoted(t.path("in.wav")) + " - > " + quoted(t.path("piped"));
          },
-         0, "", [](OutputSafetyTest& t, const CommandRun&) { EXPECT_EQ(t.content(t.path("piped")).substr(0, 4), "FORM"); }},
+         0, "",
+         [](OutputSafetyTest& t, const CommandRun&) { EXPECT_EQ(t.content(t.path("piped")).substr(0, 4), "FORM"); }},
         {"IN is standard input, recognised by content",
          [](OutputSafetyTest& t) {
              t.write("in.bin", smallWave());
@@ -132,14 +132,30 @@ TEST_F(OutputSafetyTest, EveryKindOfOutputIsWrittenOrRefusedTruthfully) {
          [](OutputSafetyTest& t) {
              const uint32_t n = 2600000000u;
              t.write("big.wav",
-                     Bytes().tag("RIFF").u32(36 + n).tag("WAVE").tag("fmt ").u32(16).u16(1).u16(2).u32(44100).u32(
-                         176400).u16(4).u16(16).tag("data").u32(n).b,
+                     Bytes()
+                         .tag("RIFF")
+                         .u32(36 + n)
+                         .tag("WAVE")
+                         .tag("fmt ")
+                         .u32(16)
+                         .u16(1)
+                         .u16(2)
+                         .u32(44100)
+                         .u32(176400)
+                         .u16(4)
+                         .u16(16)
+                         .tag("data")
+                         .u32(n)
+                         .b,
                      44ull + n);
              return "convert " + quoted(t.path("big.wav")) + " " + quoted(t.path("out.wav"));
          },
          1, "big.wav: the sample data reaches 2147483647 bytes, the most a sound can hold",
          [](OutputSafetyTest& t, const CommandRun&) { EXPECT_FALSE(fs::exists(t.path("out.wav"))); }},
-        {"OUT is IN", [](OutputSafetyTest& t) { return "convert " + quoted(t.write("in.wav", smallWave())) + " " + quoted(t.path("in.wav")); },
+        {"OUT is IN",
+         [](OutputSafetyTest& t) {
+             return "convert " + quoted(t.write("in.wav", smallWave())) + " " + quoted(t.path("in.wav"));
+         },
          1, "in.wav: not written: it is the input",
          [](OutputSafetyTest& t, const CommandRun&) {
              const std::vector<uint8_t> bytes = smallWave();
@@ -206,7 +222,9 @@ TEST_F(OutputSafetyTest, EveryKindOfOutputIsWrittenOrRefusedTruthfully) {
          },
          true},
         {"a device is written into, not replaced",
-         [](OutputSafetyTest& t) { return "convert --to wav " + quoted(t.write("in.wav", smallWave())) + " /dev/null"; },
+         [](OutputSafetyTest& t) {
+             return "convert --to wav " + quoted(t.write("in.wav", smallWave())) + " /dev/null";
+         },
          0, "", [](OutputSafetyTest&, const CommandRun&) { EXPECT_TRUE(fs::is_character_file("/dev/null")); }, true},
         {"a link to a FIFO (as /dev/stdout is to a pipe) writes into the FIFO",
          [](OutputSafetyTest& t) {
@@ -214,8 +232,8 @@ TEST_F(OutputSafetyTest, EveryKindOfOutputIsWrittenOrRefusedTruthfully) {
              EXPECT_EQ(mkfifo(t.path("fifo").c_str(), 0600), 0);
              fs::create_symlink(t.dir / "fifo", t.dir / "stdout");
              // The reader runs in the background, as the other end of a pipe would.
-             EXPECT_EQ(std::system(("cat " + quoted(t.path("fifo")) + " > " + quoted(t.path("read.wav")) + " &").c_str()),
-                       0);
+             EXPECT_EQ(
+                 std::system(("cat " + quoted(t.path("fifo")) + " > " + quoted(t.path("read.wav")) + " &").c_str()), 0);
              return "convert --to wav " + quoted(t.path("in.wav")) + " " + quoted(t.path("stdout"));
          },
          0, "",

@@ -67,7 +67,7 @@ void forwardOptions(const CLI::App& command, const std::vector<std::string>& ski
         if (std::find(skipped.begin(), skipped.end(), name) != skipped.end()) continue;
         for (const std::string& value : opt->results()) {
             args.push_back(name);
-            if (opt->get_type_size() != 0) args.push_back(value);
+            if (opt->get_items_expected_min() != 0) args.push_back(value);  // a flag takes none
         }
     }
 }
@@ -153,8 +153,8 @@ public:
         }
         line_.clear();
         // Counted as they end: a batch stopped early has files it never converted.
-        std::string summary = "converted " + std::to_string(converted_) + " of " + std::to_string(total_) +
-                              (total_ == 1 ? " file" : " files");
+        std::string summary = (dryRun_ ? "would convert " : "converted ") + std::to_string(converted_) + " of " +
+                              std::to_string(total_) + (total_ == 1 ? " file" : " files");
         if (failed_ > 0) summary += "; " + std::to_string(failed_) + " failed";
         if (skipped_ > 0) summary += "; " + std::to_string(skipped_) + " skipped";
         if (const size_t left = total_ - converted_ - failed_ - skipped_; left > 0)
@@ -266,6 +266,11 @@ private:
     size_t refused_;  ///< files found unfit before any conversion started
     size_t failed_;
     size_t skipped_;
+
+public:
+    bool dryRun_ = false;
+
+private:
     size_t converted_ = 0;
     size_t total_;
     bool showProgress_;
@@ -364,6 +369,7 @@ int runBatch(const CLI::App& app, const CLI::App& convert, const ModuleOptions& 
     unsigned most = batch.jobs > 0 ? batch.jobs : std::max(1u, std::thread::hardware_concurrency());
     most = static_cast<unsigned>(std::min<size_t>(most, Children::most()));
     Batch run(std::move(jobs), refused, skipped, !options.quiet && stderrIsTerminal());
+    run.dryRun_ = options.dryRun;
     return run.run(common, most);
 }
 

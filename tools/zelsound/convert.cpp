@@ -168,8 +168,8 @@ int runConvert(const ModuleOptions& modules, const ConvertOptions& o) {
         return kExitFailure;
     }
     if (o.dryRun) {
-        const bool kept =
-            !zelIsNull(sound.format.iCompressionType) && o.compress != "none" && sound.format.SampleType == target;
+        const bool kept = !zelIsNull(sound.format.iCompressionType) && o.compress != "none" &&
+                          sound.format.SampleType == target && o.rate <= 0 && o.channels <= 0 && o.bits <= 0;
         std::cout << dryRunText(o.input, o.output, zelhost::className(target),
                                 o.rate > 0 ? o.rate : sound.format.iFrameRate,
                                 o.channels > 0 ? o.channels : sound.format.iNumChannels, bytes, kept)
