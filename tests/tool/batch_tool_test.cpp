@@ -454,16 +454,49 @@ TEST_F(BatchToolTest, ASignalStopsTheBatchAndEveryConversionCleansUp) {
     GTEST_SKIP() << "POSIX signals; on Windows a console interrupt reaches every conversion itself";
 #else
     const std::string a = sparseWave("a.wav", 1800), b = sparseWave("b.wav", 1800), c = sparseWave("c.wav", 1800);
-    const std::string out = path("out");
+    const std::string out = path("out"), errors = path("errors.txt");
     const pid_t pid = spawnBatch(
         {toolPath(), "convert", "--rate", "96000", "--jobs", "2", "-o", out, a, b, c, "--module", modulePath()},
-        "/dev/null");
+        errors);
     ASSERT_GT(pid, 0);
     EXPECT_EQ(conversionsUnderWay(out, 2).size(), 2u) << "the conversions never got under way";
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(names("out"), std::vector<std::string>{});
+    // The summary counts what was done: nothing, and the file never started is not converted.
+    const std::vector<std::string> said = lines(content(errors));
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.back(), "zelsound: converted 0 of 3 files; 2 failed; 1 not converted; stopped by a signal");
+#endif
+}
+
+// A batch killed outright cannot stop its conversions; they end with it, each removing its
+// temporary file, and none writes its output afterwards.
+TEST_F(BatchToolTest, ConversionsEndWithTheirBatch) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "SIGKILL is POSIX only; on Windows the batch's job object ends them";
+#else
+    const std::string a = sparseWave("a.wav", 1800), b = sparseWave("b.wav", 1800);
+    const std::string out = path("out");
+    const pid_t pid = spawnBatch(
+        {toolPath(), "convert", "--rate", "96000", "--jobs", "2", "-o", out, a, b, "--module", modulePath()},
+        "/dev/null");
+    ASSERT_GT(pid, 0);
+    const std::vector<unsigned long> ids = conversionsUnderWay(out, 2);
+    ASSERT_EQ(ids.size(), 2u) << "the conversions never got under way";
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto alive = [&ids] {
+        return std::count_if(ids.begin(), ids.end(),
+                             [](unsigned long id) { return kill(static_cast<pid_t>(id), 0) == 0; });
+    };
+    while (alive() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(alive(), 0) << "the conversions outlived their batch";
     EXPECT_EQ(names("out"), std::vector<std::string>{});
 #endif
 }
