@@ -480,9 +480,9 @@ TEST_F(BatchToolTest, ConversionsEndWithTheirBatch) {
 #else
     const std::string a = sparseWave("a.wav", 1800), b = sparseWave("b.wav", 1800);
     const std::string out = path("out");
-    const pid_t pid = spawnBatch(
-        {toolPath(), "convert", "--rate", "96000", "--jobs", "2", "-o", out, a, b, "--module", modulePath()},
-        "/dev/null");
+    const pid_t pid =
+        spawnBatch({toolPath(), "convert", "--rate", "96000", "--jobs", "2", "-o", out, a, b, "--module", modulePath()},
+                   "/dev/null");
     ASSERT_GT(pid, 0);
     const std::vector<unsigned long> ids = conversionsUnderWay(out, 2);
     ASSERT_EQ(ids.size(), 2u) << "the conversions never got under way";

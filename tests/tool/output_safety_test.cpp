@@ -12,6 +12,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "host/utf8.h"
 #else
 #include <sys/stat.h>
 #include <unistd.h>
@@ -274,6 +276,49 @@ TEST_F(OutputSafetyTest, EveryKindOfOutputIsWrittenOrRefusedTruthfully) {
         c.check(*this, run);
         EXPECT_EQ(leftovers(), std::vector<std::string>{});
     }
+}
+
+/// Runs `command`, UTF-8 on every platform: on Windows it is handed over as a wide string, as a
+/// user's shell would, so that names outside the ANSI code page arrive whole.
+CommandRun runUtf8(const std::string& command) {
+#if defined(_WIN32)
+    const std::wstring wide = zelhost::widen("\"" + command + "\"");  // cmd.exe strips one pair of quotes
+    FILE* pipe = _wpopen(wide.c_str(), L"rb");
+    CommandRun run;
+    if (!pipe) return run;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;) run.out.append(buffer, n);
+    run.status = _pclose(pipe);
+    return run;
+#else
+    return runCommand(command);
+#endif
+}
+
+fs::path utf8Path(const std::string& s) { return {std::u8string(s.begin(), s.end())}; }
+std::string utf8Text(const fs::path& p) {
+    const std::u8string s = p.u8string();
+    return {s.begin(), s.end()};
+}
+
+TEST_F(OutputSafetyTest, NamesOutsideAsciiAreReadAndWritten) {
+    const fs::path in = dir / utf8Path("caf\xC3\xA9 \xC3\xBC.wav");
+    const std::vector<uint8_t> bytes = smallWave();
+    std::ofstream(in, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const std::string tool = quoted(toolPath()), module = " --module " + quoted(modulePath()) + " 2>&1";
+    CommandRun info = runUtf8(tool + " info " + quoted(utf8Text(in)) + module);
+    EXPECT_EQ(info.status, 0) << info.out;
+    EXPECT_TRUE(has(info.out, "caf\xC3\xA9 \xC3\xBC.wav: WAVE")) << info.out;
+    const fs::path out = dir / utf8Path("r\xC3\xA9sum\xC3\xA9 \xE2\x82\xAC.aiff");
+    CommandRun convert = runUtf8(tool + " convert " + quoted(utf8Text(in)) + " " + quoted(utf8Text(out)) + module);
+    EXPECT_EQ(convert.status, 0) << convert.out;
+    EXPECT_TRUE(fs::exists(out));
+    const fs::path folder = dir / utf8Path("dossier \xC3\xA9");
+    CommandRun batch =
+        runUtf8(tool + " convert --to snd -o " + quoted(utf8Text(folder)) + " " + quoted(utf8Text(in)) + module);
+    EXPECT_EQ(batch.status, 0) << batch.out;
+    EXPECT_TRUE(fs::exists(folder / utf8Path("caf\xC3\xA9 \xC3\xBC.snd_"))) << batch.out;
 }
 
 TEST_F(OutputSafetyTest, PipedOutputIsReadBySox) {
