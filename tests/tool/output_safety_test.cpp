@@ -163,6 +163,12 @@ TEST_F(OutputSafetyTest, EveryKindOfOutputIsWrittenOrRefusedTruthfully) {
              const std::vector<uint8_t> bytes = smallWave();
              EXPECT_EQ(t.content(t.path("in.wav")), std::string(bytes.begin(), bytes.end()));
          }},
+        {"plot into its own input",
+         [](OutputSafetyTest& t) {
+             return "plot " + quoted(t.write("in.wav", smallWave())) + " " + quoted(t.path("in.wav"));
+         },
+         1, "in.wav: not written: it is the input",
+         [](OutputSafetyTest& t, const CommandRun&) { EXPECT_EQ(t.content(t.path("in.wav")).substr(0, 4), "RIFF"); }},
         {"--no-clobber keeps an existing OUT",
          [](OutputSafetyTest& t) {
              t.write("in.wav", smallWave());

@@ -277,6 +277,10 @@ int runPlot(const ModuleOptions& modules, const PlotOptions& o) {
         reportError(error);
         return kExitFailure;
     }
+    if (sameFile(o.input, o.output)) {
+        reportError(o.output + ": not written: it is the input " + o.input);
+        return kExitFailure;
+    }
     const std::string& temporary = out.temporary();
     removeStaleTemporaries(temporary);
     TemporaryGuard guard(temporary);
