@@ -16,6 +16,7 @@
 #include "host/utf8.h"
 #else
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -350,23 +351,41 @@ TEST_F(OutputSafetyTest, AnInputThatShrinksFailsTheConversion) {
         fs::create_directories(dir);
         const std::string in = write("in.wav", sparseWaveHeader(1800), 44 + 1800ull * 44100 * 4);
         const std::string out = path("out.bin");
-        std::thread cutter([this, &in] {
-            // Once a megabyte is written the conversion is well under way.
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-            while (std::chrono::steady_clock::now() < deadline) {
-                std::error_code ec;
-                for (const auto& e : fs::directory_iterator(dir, ec))
-                    if (e.path().filename().string().rfind(".zelsound-", 0) == 0 &&
-                        fs::file_size(e.path(), ec) >= (1u << 20)) {
-                        fs::resize_file(in, 1u << 20, ec);
-                        EXPECT_FALSE(ec) << ec.message();
-                        return;
-                    }
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        });
-        CommandRun run = tool("convert " + option + " " + quoted(in) + " " + quoted(out));
-        cutter.join();
+        // The conversion runs while this thread watches it: once a megabyte is written it is
+        // well under way, and the input is cut to a megabyte.
+        std::string command = quoted(toolPath()) + " convert " + option + " " + quoted(in) + " " + quoted(out) +
+                              " --module " + quoted(modulePath()) + " 2>&1";
+#if defined(_WIN32)
+        command = "\"" + command + "\"";  // cmd.exe strips one pair of quotes
+        FILE* pipe = _popen(command.c_str(), "rb");
+#else
+        FILE* pipe = popen(command.c_str(), "r");
+#endif
+        ASSERT_NE(pipe, nullptr);
+        bool cut = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!cut && std::chrono::steady_clock::now() < deadline) {
+            std::error_code ec;
+            for (const auto& e : fs::directory_iterator(dir, ec))
+                if (e.path().filename().string().rfind(".zelsound-", 0) == 0 &&
+                    fs::file_size(e.path(), ec) >= (1u << 20)) {
+                    fs::resize_file(in, 1u << 20, ec);
+                    EXPECT_FALSE(ec) << ec.message();
+                    cut = true;
+                    break;
+                }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_TRUE(cut) << "the conversion never got under way";
+        CommandRun run;
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;) run.out.append(buffer, n);
+#if defined(_WIN32)
+        run.status = _pclose(pipe);
+#else
+        const int status = pclose(pipe);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
         EXPECT_EQ(run.status, 1) << run.out;
         EXPECT_TRUE(has(run.out, "in.wav: the file became shorter while it was read")) << run.out;
         EXPECT_FALSE(fs::exists(out));

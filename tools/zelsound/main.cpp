@@ -8,8 +8,9 @@
 #include "tools/zelsound/version.h"
 
 #if defined(_WIN32)
-#include <shellapi.h>
 #include <windows.h>
+// after windows.h, whose types it uses
+#include <shellapi.h>
 
 #include "host/utf8.h"
 #endif
