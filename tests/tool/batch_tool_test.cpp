@@ -230,7 +230,7 @@ TEST_F(BatchToolTest, AnOutputThatIsAnInputOrExistsIsNeverReplaced) {
          "--dry-run -o " + quoted(path("out")),
          [](BatchToolTest&) {},
          0,
-         "would write " + path("out/b.aiff") + " from ",
+         "b.aiff from " + path("x/b.aiff"),
          "zelsound: would convert 2 of 2 files",
          {}},
         {"--no-clobber skips what exists (the last case)",

@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include "host/module_loader.h"
+#include "host/streams.h"
 #include "tools/zelsound/batch.h"
 #include "tools/zelsound/commands.h"
 #include "tools/zelsound/output.h"
@@ -17,11 +18,20 @@
 
 namespace {
 
-/// `check`, or `-` for standard input.
-CLI::Validator orStandardInput(const CLI::Validator& check) {
+/// An existing file (or, with `folderToo`, folder), or `-` for standard input. Names are UTF-8
+/// on every platform, as the host's file functions take them (the parser's own checks read
+/// them in the ANSI code page on Windows).
+CLI::Validator existingOrStandardInput(bool folderToo) {
     return CLI::Validator(
-        [check](std::string& value) { return value == zelsound::kStandardStream ? std::string() : check(value); },
-        check.get_description());
+        [folderToo](std::string& value) {
+            if (value == zelsound::kStandardStream) return std::string();
+            const zelhost::FileKind kind = zelhost::fileFacts(value).kind;
+            if (kind == zelhost::FileKind::Missing)
+                return (folderToo ? "Path does not exist: " : "File does not exist: ") + value;
+            if (kind == zelhost::FileKind::Directory && !folderToo) return "File is actually a directory: " + value;
+            return std::string();
+        },
+        folderToo ? "PATH(existing)" : "FILE");
 }
 
 /// Every `-` in `files` becomes the file standard input was read into; false when it cannot be
@@ -61,7 +71,7 @@ int main(int argc, char** argv) {
 
     InfoOptions info;
     CLI::App* infoCmd = app.add_subcommand("info", "show the format, compression and anchors of sound files");
-    infoCmd->add_option("FILE", info.files, "sound files")->required()->check(orStandardInput(CLI::ExistingFile));
+    infoCmd->add_option("FILE", info.files, "sound files")->required()->check(existingOrStandardInput(false));
     infoCmd->add_flag("--json", info.json, "print one JSON object per file, one per line");
     infoCmd->add_flag("--decoded", info.decoded, "show the format as delivered decoded");
 
@@ -92,9 +102,7 @@ int main(int argc, char** argv) {
 
     PlotOptions plot;
     CLI::App* plotCmd = app.add_subcommand("plot", "draw a sound file's waveform, anchors and loop as an SVG picture");
-    plotCmd->add_option("IN", plot.input, "the sound file to read")
-        ->required()
-        ->check(orStandardInput(CLI::ExistingPath));
+    plotCmd->add_option("IN", plot.input, "the sound file to read")->required()->check(existingOrStandardInput(true));
     plotCmd->add_option("OUT", plot.output, "the SVG file to write")->required();
     plotCmd->add_option("--width", plot.width, "picture width in pixels")->check(CLI::Range(200, 20000));
     plotCmd->add_option("--height", plot.height, "picture height in pixels")->check(CLI::Range(100, 20000));
