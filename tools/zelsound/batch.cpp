@@ -350,7 +350,10 @@ int runBatch(const CLI::App& app, const CLI::App& convert, const ModuleOptions& 
                 }
         }
         if (!inputThere.empty()) {
-            reportError(input + ": not converted: " + job.output + " is the input " + inputThere);
+            std::string message = input;
+            message += ": not converted: " + job.output;
+            message += " is the input " + inputThere;
+            reportError(message);
             ++refused;
             continue;
         }
@@ -413,7 +416,8 @@ int convertOne(const ModuleOptions& modules, ConvertOptions& options) {
         return kExitFailure;
     }
     // Standard output has no name to tell the type by: without --to it is the input's.
-    if (options.output == kStandardStream && options.to.empty() && inputReadable(options.input)) {
+    if (options.output == kStandardStream && options.to.empty()) {
+        if (!inputReadable(options.input)) return kExitFailure;
         ZelId agent{};
         if (ZelResult r = zelhost::agentForFile(options.input, agent); r < 0) {
             reportFailure(options.input, r);

@@ -22,16 +22,15 @@ namespace {
 /// on every platform, as the host's file functions take them (the parser's own checks read
 /// them in the ANSI code page on Windows).
 CLI::Validator existingOrStandardInput(bool folderToo) {
-    return CLI::Validator(
-        [folderToo](std::string& value) {
-            if (value == zelsound::kStandardStream) return std::string();
-            const zelhost::FileKind kind = zelhost::fileFacts(value).kind;
-            if (kind == zelhost::FileKind::Missing)
-                return (folderToo ? "Path does not exist: " : "File does not exist: ") + value;
-            if (kind == zelhost::FileKind::Directory && !folderToo) return "File is actually a directory: " + value;
-            return std::string();
-        },
-        folderToo ? "PATH(existing)" : "FILE");
+    return {[folderToo](std::string& value) {
+                if (value == zelsound::kStandardStream) return std::string();
+                const zelhost::FileKind kind = zelhost::fileFacts(value).kind;
+                if (kind == zelhost::FileKind::Missing)
+                    return (folderToo ? "Path does not exist: " : "File does not exist: ") + value;
+                if (kind == zelhost::FileKind::Directory && !folderToo) return "File is actually a directory: " + value;
+                return std::string();
+            },
+            folderToo ? "PATH(existing)" : "FILE"};
 }
 
 /// Every `-` in `files` becomes the file standard input was read into; false when it cannot be

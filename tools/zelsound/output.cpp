@@ -233,7 +233,7 @@ bool Output::commit(bool noClobber, std::string& error) {
     if (replaces_ && stat(destination_.c_str(), &old) == 0) {
         struct stat now {};
         if (stat(temporary_.c_str(), &now) == 0 && (now.st_uid != old.st_uid || now.st_gid != old.st_gid))
-            (void)!chown(temporary_.c_str(), old.st_uid, old.st_gid);
+            (void)(chown(temporary_.c_str(), old.st_uid, old.st_gid) == 0);
         (void)chmod(temporary_.c_str(), old.st_mode & 07777);
     }
 #endif
@@ -273,7 +273,7 @@ std::string g_spooled;
 
 std::string spoolStandardInput(std::string& error) {
     if (!g_spooled.empty()) return g_spooled;
-    const std::string path = systemTemporary("-in");
+    std::string path = systemTemporary("-in");
     removeStaleTemporaries(path);
     zelhost::removeFile(path);
     if (!zelhost::createNewFile(path, error)) return {};
