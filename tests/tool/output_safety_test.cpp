@@ -222,12 +222,19 @@ TEST_F(OutputSafetyTest, EveryKindOfOutputIsWrittenOrRefusedTruthfully) {
              t.write("in.wav", smallWave());
              t.write("out.wav", {'o', 'l', 'd'});
              fs::permissions(t.dir / "out.wav", fs::perms::owner_read | fs::perms::owner_write);
+             // Only root may give a file away; it then keeps its owner too.
+             if (geteuid() == 0) {
+                 EXPECT_EQ(chown(t.path("out.wav").c_str(), 65534, 65534), 0);
+             }
              return "convert " + quoted(t.path("in.wav")) + " " + quoted(t.path("out.wav"));
          },
          0, "",
          [](OutputSafetyTest& t, const CommandRun&) {
              EXPECT_EQ(fs::status(t.dir / "out.wav").permissions(), fs::perms::owner_read | fs::perms::owner_write);
              EXPECT_EQ(t.content(t.path("out.wav")).substr(0, 4), "RIFF");
+             struct stat st {};
+             ASSERT_EQ(stat(t.path("out.wav").c_str(), &st), 0);
+             EXPECT_EQ(st.st_uid, geteuid() == 0 ? 65534u : geteuid());
          },
          true},
         {"a device is written into, not replaced",
