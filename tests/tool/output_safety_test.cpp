@@ -188,7 +188,11 @@ TEST_F(OutputSafetyTest, EveryKindOfOutputIsWrittenOrRefusedTruthfully) {
              EXPECT_TRUE(has(run.out, "AIFF, 16000 Hz, 1 channel, 800 bytes of sample data")) << run.out;
              EXPECT_FALSE(fs::exists(t.path("new")));
          }},
-#if !defined(_WIN32)
+#if defined(_WIN32)
+        {"the NUL device is written into",
+         [](OutputSafetyTest& t) { return "convert --to wav " + quoted(t.write("in.wav", smallWave())) + " NUL"; }, 0,
+         "", [](OutputSafetyTest&, const CommandRun&) {}},
+#else
         {"a link is followed and stays a link",
          [](OutputSafetyTest& t) {
              t.write("in.wav", smallWave());

@@ -161,7 +161,19 @@ bool Output::prepare(const std::string& name, std::string& error) {
         p = target.is_absolute() ? target : p.parent_path() / target;
     }
     destination_ = textOf(p);
-    const zelhost::FileFacts facts = zelhost::fileFacts(destination_);
+    zelhost::FileFacts facts = zelhost::fileFacts(destination_);
+#if defined(_WIN32)
+    // NUL, CON and the like have no file to look at; they are known by what they are when opened.
+    if (facts.kind == zelhost::FileKind::Missing) {
+        HANDLE h = CreateFileW(zelhost::widen(destination_).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            const DWORD type = GetFileType(h);
+            CloseHandle(h);
+            if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) facts.kind = zelhost::FileKind::Other;
+        }
+    }
+#endif
     switch (facts.kind) {
         case zelhost::FileKind::Directory:
             error = name + ": a folder, not a file to write";
