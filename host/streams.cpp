@@ -27,7 +27,31 @@ std::string& lastError() {
 
 void noteFailure() { lastError() = std::strerror(errno); }
 
+// 64-bit positions on every platform: Windows' `long` has 32 bits, and fseek/ftell with it
+// fail on files of 2^31 bytes or more.
+int seekTo(std::FILE* f, int64_t offset, int whence) {
+#if defined(_WIN32)
+    return _fseeki64(f, offset, whence);
+#else
+    return fseeko(f, static_cast<off_t>(offset), whence);
+#endif
+}
+
+int64_t tellOf(std::FILE* f) {
+#if defined(_WIN32)
+    return _ftelli64(f);
+#else
+    return static_cast<int64_t>(ftello(f));
+#endif
+}
+
+unsigned long g_shrunkReads = 0;
+
 }  // namespace
+
+const char* const kShrunkMessage = "the file became shorter while it was read";
+
+unsigned long shrunkReads() { return g_shrunkReads; }
 
 std::string lastFileError() { return lastError(); }
 
@@ -174,6 +198,11 @@ ZelResult FileStream::doOpen(int32_t mode) {
         noteFailure();
         return kResultIoError;
     }
+    // What a read may expect to find: another program that truncates the file meanwhile makes
+    // reads end early, which is a failure, not the end of the sound.
+    sizeAtOpen_ = -1;
+    if (mode == kModeRead && seekTo(file_, 0, SEEK_END) == 0) sizeAtOpen_ = tellOf(file_);
+    if (seekTo(file_, 0, SEEK_SET) != 0) sizeAtOpen_ = -1;
     // The C library's default buffer is one page: the writers' 2048-byte pieces and the
     // filters' 32 KiB reads then cost a system call every 4 KiB. With 128 KiB a file of 100 MB
     // takes some 800 calls instead of 26000, and the kernel's work per call, not the copying,
@@ -198,7 +227,7 @@ ZelResult FileStream::moveTo(uint32_t position, Direction direction) {
     if (!file_) return kResultStreamNotOpen;
     if (filePosition_ == static_cast<int64_t>(position) && direction == lastDirection_) return kResultOk;
     filePosition_ = -1;
-    if (std::fseek(file_, static_cast<long>(position), SEEK_SET) != 0) return kResultIoError;
+    if (seekTo(file_, position, SEEK_SET) != 0) return kResultIoError;
     filePosition_ = position;
     lastDirection_ = direction;
     return kResultOk;
@@ -212,6 +241,11 @@ ZelResult FileStream::doRead(uint32_t position, void* buffer, uint32_t count, ui
     if (got < count) {
         filePosition_ = -1;  // at the end or after an error the next access seeks again
         if (std::ferror(file_)) return kResultIoError;
+        if (sizeAtOpen_ >= 0 && static_cast<int64_t>(position) + got < sizeAtOpen_) {
+            ++g_shrunkReads;
+            lastError() = kShrunkMessage;
+            return kResultIoError;
+        }
     }
     return kResultOk;
 }
@@ -232,11 +266,9 @@ namespace {
 
 // A size past 32 bits taken modulo 2^32 would pass for a small file with wrong sizes; an
 // error is the only truthful answer a 32-bit stream can give.
-ZelResult endFromSize(long size, uint32_t& end) {
+ZelResult endFromSize(int64_t size, uint32_t& end) {
     if (size < 0) return kResultIoError;
-    if constexpr (sizeof(long) > sizeof(uint32_t)) {
-        if (static_cast<uint64_t>(size) > std::numeric_limits<uint32_t>::max()) return kResultIoError;
-    }
+    if (static_cast<uint64_t>(size) > std::numeric_limits<uint32_t>::max()) return kResultIoError;
     end = static_cast<uint32_t>(size);
     return kResultOk;
 }
@@ -246,13 +278,13 @@ ZelResult endFromSize(long size, uint32_t& end) {
 ZelResult FileStream::doEnd(uint32_t& end) {
     if (file_) {
         filePosition_ = -1;
-        if (std::fseek(file_, 0, SEEK_END) != 0) return kResultIoError;
-        long size = std::ftell(file_);
+        if (seekTo(file_, 0, SEEK_END) != 0) return kResultIoError;
+        const int64_t size = tellOf(file_);
         return endFromSize(size, end);
     }
     std::FILE* f = openFile(path_, "rb");
     if (!f) return kResultIoError;
-    long size = std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : -1;
+    const int64_t size = seekTo(f, 0, SEEK_END) == 0 ? tellOf(f) : -1;
     (void)std::fclose(f);  // opened for reading only
     return endFromSize(size, end);
 }

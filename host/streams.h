@@ -110,6 +110,7 @@ private:
     std::FILE* file_ = nullptr;
     std::unique_ptr<char[]> buffer_;  ///< the C library's buffer; it outlives file_
     int64_t filePosition_ = -1;       ///< where the C library's file position is; -1 when unknown
+    int64_t sizeAtOpen_ = -1;         ///< the file's size when it was opened for reading; -1: not known
     Direction lastDirection_ = Direction::Reading;
 };
 
@@ -128,6 +129,12 @@ FileFacts fileFacts(const std::string& path);
 /// The reason the last file operation of this host failed, as the system put it ("No space left
 /// on device"); empty when none failed or the reason is not known.
 std::string lastFileError();
+
+/// The reason lastFileError gives when a file opened for reading ended before the size it had
+/// when it was opened: another program made it shorter.
+extern const char* const kShrunkMessage;
+/// How many reads of this process found their file shorter than when it was opened.
+unsigned long shrunkReads();
 
 /// Creates `path` empty, failing if it exists. False with `error` set on failure.
 bool createNewFile(const std::string& path, std::string& error);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -18,6 +19,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
+#else
+#include <windows.h>
 #endif
 
 #include "tests/agents/wave_test_files.h"
@@ -49,18 +52,27 @@ std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
+unsigned long processId() {
+#if defined(_WIN32)
+    return GetCurrentProcessId();
+#else
+    return static_cast<unsigned long>(getpid());
+#endif
+}
+
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 class BatchToolTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::path(::testing::TempDir()) /
-              ("zel_batch_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        dir = fs::path(::testing::TempDir()) / ("zel_batch_" + std::to_string(processId()) + "_" +
+                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
     void TearDown() override { fs::remove_all(dir); }
 
+public:  // the cases' lambdas use these
     std::string path(const std::string& name) const { return (dir / name).string(); }
     std::string write(const std::string& name, const std::vector<uint8_t>& bytes, uint64_t size = 0) const {
         const std::string p = path(name);
@@ -72,6 +84,10 @@ protected:
     }
     std::string sparseWave(const std::string& name, uint32_t seconds) const {
         return write(name, sparseWaveHeader(seconds), 44 + uint64_t{seconds} * 44100u * 4u);
+    }
+    std::string content(const std::string& p) const {
+        std::ifstream in(p, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
     /// The names in `folder`, sorted.
     std::vector<std::string> names(const std::string& folder) const {
@@ -178,6 +194,73 @@ TEST_F(BatchToolTest, OutputsAreNamedAfterTheirInputsAndNeverMeet) {
         }
     }
     EXPECT_EQ(names("x"), (std::vector<std::string>{"raw.dat", "tone.aiff", "tone.wav"}));
+}
+
+// No batch replaces a file it reads, by any name; --no-clobber keeps what is there and
+// --dry-run writes nothing at all.
+TEST_F(BatchToolTest, AnOutputThatIsAnInputOrExistsIsNeverReplaced) {
+    struct Case {
+        const char* what;
+        std::string options;  ///< with the folder and the inputs x/a.wav and x/b.aiff
+        std::function<void(BatchToolTest&)> setUp;
+        int status;
+        std::string said;               ///< part of the output
+        std::string last;               ///< the summary
+        std::vector<std::string> made;  ///< in out/
+    };
+    const std::vector<Case> cases = {
+        {"the inputs' own folder",
+         "-o " + quoted(path("x")),
+         [](BatchToolTest&) {},
+         1,
+         path("x/a.wav") + ": not converted: ",
+         "zelsound: converted 0 of 2 files; 2 failed",
+         {}},
+        {"another name of an input in the folder",
+         "-o " + quoted(path("out")),
+         [](BatchToolTest& t) {
+             fs::create_directories(t.path("out"));
+             fs::create_hard_link(t.path("x/a.wav"), t.path("out/b.aiff"));
+         },
+         1,
+         path("x/b.aiff") + ": not converted: ",
+         "zelsound: converted 1 of 2 files; 1 failed",
+         {"a.wav", "b.aiff"}},
+        {"--dry-run",
+         "--dry-run -o " + quoted(path("out")),
+         [](BatchToolTest&) {},
+         0,
+         "b.aiff from " + path("x/b.aiff"),
+         "zelsound: would convert 2 of 2 files",
+         {}},
+        {"--no-clobber skips what exists (the last case)",
+         "-n -o " + quoted(path("out")),
+         [](BatchToolTest& t) {
+             t.write("out/a.wav", {'o', 'l', 'd'});
+         },
+         0,
+         path("x/a.wav") + ": skipped: ",
+         "zelsound: converted 1 of 2 files; 1 skipped",
+         {"a.wav", "b.aiff"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir);
+        write("x/a.wav", markedWave());
+        write("x/b.aiff", {});  // replaced by an AIFF below
+        ASSERT_EQ(tool("convert --to aiff " + quoted(path("x/a.wav")) + " " + quoted(path("x/b.aiff"))).status, 0);
+        c.setUp(*this);
+        const std::string a = content(path("x/a.wav")), b = content(path("x/b.aiff"));
+        CommandRun run = tool("convert " + c.options + files({"x/a.wav", "x/b.aiff"}));
+        EXPECT_EQ(run.status, c.status) << run.out;
+        EXPECT_TRUE(has(run.out, c.said)) << run.out;
+        EXPECT_EQ(lines(run.out).back(), c.last) << run.out;
+        EXPECT_EQ(content(path("x/a.wav")), a);
+        EXPECT_EQ(content(path("x/b.aiff")), b);
+        EXPECT_EQ(fs::exists(path("out")) ? names("out") : std::vector<std::string>{}, c.made);
+    }
+    // What --no-clobber kept, in the last case, is as it was.
+    EXPECT_EQ(content(path("out/a.wav")), "old");
 }
 
 TEST_F(BatchToolTest, UsageErrors) {
@@ -371,16 +454,49 @@ TEST_F(BatchToolTest, ASignalStopsTheBatchAndEveryConversionCleansUp) {
     GTEST_SKIP() << "POSIX signals; on Windows a console interrupt reaches every conversion itself";
 #else
     const std::string a = sparseWave("a.wav", 1800), b = sparseWave("b.wav", 1800), c = sparseWave("c.wav", 1800);
-    const std::string out = path("out");
+    const std::string out = path("out"), errors = path("errors.txt");
     const pid_t pid = spawnBatch(
         {toolPath(), "convert", "--rate", "96000", "--jobs", "2", "-o", out, a, b, c, "--module", modulePath()},
-        "/dev/null");
+        errors);
     ASSERT_GT(pid, 0);
     EXPECT_EQ(conversionsUnderWay(out, 2).size(), 2u) << "the conversions never got under way";
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(names("out"), std::vector<std::string>{});
+    // The summary counts what was done: nothing, and the file never started is not converted.
+    const std::vector<std::string> said = lines(content(errors));
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.back(), "zelsound: converted 0 of 3 files; 2 failed; 1 not converted; stopped by a signal");
+#endif
+}
+
+// A batch killed outright cannot stop its conversions; they end with it, each removing its
+// temporary file, and none writes its output afterwards.
+TEST_F(BatchToolTest, ConversionsEndWithTheirBatch) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "SIGKILL is POSIX only; on Windows the batch's job object ends them";
+#else
+    const std::string a = sparseWave("a.wav", 1800), b = sparseWave("b.wav", 1800);
+    const std::string out = path("out");
+    const pid_t pid =
+        spawnBatch({toolPath(), "convert", "--rate", "96000", "--jobs", "2", "-o", out, a, b, "--module", modulePath()},
+                   "/dev/null");
+    ASSERT_GT(pid, 0);
+    const std::vector<unsigned long> ids = conversionsUnderWay(out, 2);
+    ASSERT_EQ(ids.size(), 2u) << "the conversions never got under way";
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto alive = [&ids] {
+        return std::count_if(ids.begin(), ids.end(),
+                             [](unsigned long id) { return kill(static_cast<pid_t>(id), 0) == 0; });
+    };
+    while (alive() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(alive(), 0) << "the conversions outlived their batch";
     EXPECT_EQ(names("out"), std::vector<std::string>{});
 #endif
 }

@@ -75,8 +75,8 @@ std::vector<uint8_t> sparseAdpcmHeader(uint32_t blocks) {
 class ToolFaultsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::path(::testing::TempDir()) /
-              ("zel_faults_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        dir = fs::path(::testing::TempDir()) / ("zel_faults_" + std::to_string(ownProcessId()) + "_" +
+                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -196,18 +196,11 @@ TEST_F(ToolFaultsTest, TheSameFileAsInputAndOutputIsNeverLost) {
     // IMA 4:1 data has no place in a WAVE file: the conversion is refused.
     EXPECT_EQ(convert("--compress ima4 " + quoted(in) + " " + quoted(in)).status, 1);
     EXPECT_EQ(content(in), original);
-    // A conversion in place replaces IN only once it is complete; where the system will not
-    // replace a file that is open (Windows), it fails and IN stays.
+    // A conversion into its own input is refused before anything is read or written.
     CommandRun run = convert(quoted(in) + " " + quoted(in));
-    if (run.status == 0) {
-        const std::string now = content(in);
-        ASSERT_GE(now.size(), 444u);
-        EXPECT_EQ(now.substr(0, 4), "RIFF");
-        EXPECT_NE(now.find(original.substr(44)), std::string::npos);  // the samples, unchanged
-    } else {
-        EXPECT_EQ(run.status, 1) << run.out;
-        EXPECT_EQ(content(in), original);
-    }
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find(in + ": not written: it is the input " + in), std::string::npos) << run.out;
+    EXPECT_EQ(content(in), original);
     EXPECT_EQ(names(), std::vector<std::string>{"in.wav"});
 }
 

@@ -14,6 +14,7 @@
 
 #include "host/transfer.h"
 #include "tools/zelsound/children.h"
+#include "tools/zelsound/output.h"
 #include "tools/zelsound/progress.h"
 #include "tools/zelsound/temporary.h"
 
@@ -66,7 +67,7 @@ void forwardOptions(const CLI::App& command, const std::vector<std::string>& ski
         if (std::find(skipped.begin(), skipped.end(), name) != skipped.end()) continue;
         for (const std::string& value : opt->results()) {
             args.push_back(name);
-            if (opt->get_type_size() != 0) args.push_back(value);
+            if (opt->get_items_expected_min() != 0) args.push_back(value);  // a flag takes none
         }
     }
 }
@@ -123,11 +124,12 @@ private:
 
 class Batch {
 public:
-    Batch(std::vector<Job> jobs, size_t refused, bool showProgress)
+    Batch(std::vector<Job> jobs, size_t refused, size_t skipped, bool showProgress)
         : jobs_(std::move(jobs)),
-          refused_(refused),
+          refused_(refused + skipped),
           failed_(refused),
-          total_(jobs_.size() + refused),
+          skipped_(skipped),
+          total_(jobs_.size() + refused + skipped),
           showProgress_(showProgress) {}
 
     int run(const std::vector<std::string>& commonArgs, unsigned most) {
@@ -150,10 +152,13 @@ public:
             }
         }
         line_.clear();
-        const size_t converted = total_ - failed_;
-        std::string summary = "converted " + std::to_string(converted) + " of " + std::to_string(total_) +
-                              (total_ == 1 ? " file" : " files");
+        // Counted as they end: a batch stopped early has files it never converted.
+        std::string summary = (dryRun_ ? "would convert " : "converted ") + std::to_string(converted_) + " of " +
+                              std::to_string(total_) + (total_ == 1 ? " file" : " files");
         if (failed_ > 0) summary += "; " + std::to_string(failed_) + " failed";
+        if (skipped_ > 0) summary += "; " + std::to_string(skipped_) + " skipped";
+        if (const size_t left = total_ - converted_ - failed_ - skipped_; left > 0)
+            summary += "; " + std::to_string(left) + " not converted";
         if (stopSignal != 0) summary += "; stopped by a signal";
         reportError(summary);
 #if !defined(_WIN32)
@@ -215,7 +220,10 @@ private:
         for (int stream = 1; stream <= 2; ++stream)
             if (!job.lines[stream - 1].empty()) line(job, stream, job.lines[stream - 1]);
         job.ended = true;
-        if (end.exited && end.status == 0) return;
+        if (end.exited && end.status == 0) {
+            ++converted_;
+            return;
+        }
         ++failed_;
         if (!end.exited) {
             // A conversion that could not clean up after itself (a crash, SIGKILL) leaves its
@@ -257,6 +265,13 @@ private:
     std::vector<Job> jobs_;
     size_t refused_;  ///< files found unfit before any conversion started
     size_t failed_;
+    size_t skipped_;
+
+public:
+    bool dryRun_ = false;
+
+private:
+    size_t converted_ = 0;
     size_t total_;
     bool showProgress_;
     StatusLine line_;
@@ -273,7 +288,9 @@ int runBatch(const CLI::App& app, const CLI::App& convert, const ModuleOptions& 
     }
     const std::string& folder = batch.outputFolder;
     const zelhost::FileFacts facts = zelhost::fileFacts(folder);
-    if (facts.kind == zelhost::FileKind::Missing) {
+    if (facts.kind == zelhost::FileKind::Missing && options.dryRun) {
+        std::printf("would make the folder %s\n", folder.c_str());
+    } else if (facts.kind == zelhost::FileKind::Missing) {
         std::error_code ec;
         fs::create_directories(pathOf(folder), ec);
         if (ec) {
@@ -289,7 +306,7 @@ int runBatch(const CLI::App& app, const CLI::App& convert, const ModuleOptions& 
     for (size_t i = 0; i < batch.files.size(); ++i) inputs.emplace(sameFileKey(batch.files[i]), i);
     std::map<std::string, std::string> outputs;  // each output's key: the input converted into it
     std::vector<Job> jobs;
-    size_t refused = 0;
+    size_t refused = 0, skipped = 0;
     for (const std::string& input : batch.files) {
         if (!inputReadable(input)) {
             ++refused;
@@ -321,12 +338,31 @@ int runBatch(const CLI::App& app, const CLI::App& convert, const ModuleOptions& 
             ++refused;
             continue;
         }
-        if (auto read = inputs.find(key); read != inputs.end() && sameFileKey(input) != key) {
-            reportError(input + ": not converted: " + job.output + " is the input " + batch.files[read->second]);
+        // Nor into any input, its own included: the folder of the inputs as -o would otherwise
+        // replace the originals. Another name for the same file counts as the same file.
+        std::string inputThere;
+        if (auto read = inputs.find(key); read != inputs.end()) inputThere = batch.files[read->second];
+        if (inputThere.empty() && zelhost::fileFacts(job.output).kind != zelhost::FileKind::Missing) {
+            for (const std::string& other : batch.files)
+                if (sameFile(other, job.output)) {
+                    inputThere = other;
+                    break;
+                }
+        }
+        if (!inputThere.empty()) {
+            std::string message = input;
+            message += ": not converted: " + job.output;
+            message += " is the input " + inputThere;
+            reportError(message);
             ++refused;
             continue;
         }
         outputs.emplace(key, input);
+        if (options.noClobber && zelhost::fileFacts(job.output).kind != zelhost::FileKind::Missing) {
+            reportError(input + ": skipped: " + job.output + " exists (--no-clobber)");
+            ++skipped;
+            continue;
+        }
         jobs.push_back(std::move(job));
     }
 
@@ -335,7 +371,8 @@ int runBatch(const CLI::App& app, const CLI::App& convert, const ModuleOptions& 
     forwardOptions(convert, {"--help", "--output-dir", "--jobs", "--to", "--quiet", "--report-progress"}, common);
     unsigned most = batch.jobs > 0 ? batch.jobs : std::max(1u, std::thread::hardware_concurrency());
     most = static_cast<unsigned>(std::min<size_t>(most, Children::most()));
-    Batch run(std::move(jobs), refused, !options.quiet && stderrIsTerminal());
+    Batch run(std::move(jobs), refused, skipped, !options.quiet && stderrIsTerminal());
+    run.dryRun_ = options.dryRun;
     return run.run(common, most);
 }
 
@@ -358,9 +395,40 @@ void addBatchOptions(CLI::App& convert, ConvertOptions& options, BatchOptions& b
         ->type_name("N")
         ->check(CLI::Range(1u, 1024u));
     convert.add_flag("-q,--quiet", options.quiet, "no progress display on the terminal");
+    convert.add_flag("-n,--no-clobber", options.noClobber,
+                     "never replace an existing OUT; with -o, files whose output exists are skipped");
+    convert.add_flag("--dry-run", options.dryRun, "say what would be written, from the records, and write nothing");
     // Between a batch and the conversions it runs.
     convert.add_flag("--report-progress", options.reportProgress)->group("");
 }
+
+namespace {
+
+/// One conversion IN OUT, after the checks that need no module.
+int convertOne(const ModuleOptions& modules, ConvertOptions& options) {
+    if (sameFile(options.input, options.output)) {
+        reportError(options.output + ": not written: it is the input " + options.input);
+        return kExitFailure;
+    }
+    if (options.noClobber && !options.dryRun && options.output != kStandardStream &&
+        zelhost::fileFacts(options.output).kind != zelhost::FileKind::Missing) {
+        reportError(options.output + ": exists; not replaced (--no-clobber)");
+        return kExitFailure;
+    }
+    // Standard output has no name to tell the type by: without --to it is the input's.
+    if (options.output == kStandardStream && options.to.empty()) {
+        if (!inputReadable(options.input)) return kExitFailure;
+        ZelId agent{};
+        if (ZelResult r = zelhost::agentForFile(options.input, agent); r < 0) {
+            reportFailure(options.input, r);
+            return kExitFailure;
+        }
+        options.to = typeOf(agent);
+    }
+    return runConvert(modules, options);
+}
+
+}  // namespace
 
 int runConvertCommand(const CLI::App& app, const CLI::App& convert, const ModuleOptions& modules,
                       ConvertOptions& options, const BatchOptions& batch) {
@@ -370,13 +438,23 @@ int runConvertCommand(const CLI::App& app, const CLI::App& convert, const Module
                                            : "convert of several files needs -o DIR, the folder to write them to");
         return kExitUsage;
     }
+    endWithParent();
     options.input = batch.files[0];
     options.output = batch.files[1];
-    if (zelhost::fileFacts(options.input).kind == zelhost::FileKind::Missing) {
+    if (options.input == kStandardStream) {
+        std::string error;
+        options.input = spoolStandardInput(error);
+        if (options.input.empty()) {
+            reportError(error);
+            return kExitFailure;
+        }
+    } else if (zelhost::fileFacts(options.input).kind == zelhost::FileKind::Missing) {
         reportError(options.input + ": no such file");
         return kExitFailure;
     }
-    return runConvert(modules, options);
+    const int status = convertOne(modules, options);
+    removeSpooledInput();
+    return status;
 }
 
 }  // namespace zelsound

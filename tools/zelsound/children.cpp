@@ -11,10 +11,15 @@
 #else
 #include <fcntl.h>
 #include <poll.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <climits>
+#include <csignal>
+#include <cstdlib>
 
 extern char** environ;  // NOLINT: the POSIX name, declared by no header in C++
 #endif
@@ -77,7 +82,21 @@ void drain(Child& child, int index, bool toEnd, const Children::OnOutput& onOutp
 
 struct Children::Impl {
     std::vector<Child> live;
+    // The children's job: when the batch ends in any way, its last handle closes and the system
+    // ends every conversion still in it.
+    HANDLE job = nullptr;
+    Impl() {
+        job = CreateJobObjectW(nullptr, nullptr);
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (job && !SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits))) {
+            CloseHandle(job);
+            job = nullptr;
+        }
+    }
 };
+
+void endWithParent() {}
 
 std::string ownProgramPath() {
     wchar_t buffer[MAX_PATH];
@@ -118,8 +137,9 @@ bool Children::start(size_t tag, const std::vector<std::string>& args, std::stri
     PROCESS_INFORMATION info{};
     const std::wstring program = zelhost::widen(args.front());
     // Pipes are made and handed over one child at a time, so no child inherits another's.
-    const BOOL started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        nullptr, &startup, &info);
+    // Started held, so that it is in the job before it runs.
+    const BOOL started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
+                                        nullptr, nullptr, &startup, &info);
     const DWORD code = GetLastError();
     CloseHandle(writeEnds[0]);
     CloseHandle(writeEnds[1]);
@@ -129,6 +149,8 @@ bool Children::start(size_t tag, const std::vector<std::string>& args, std::stri
         error = "cannot start " + args.front() + " (Windows error " + std::to_string(code) + ")";
         return false;
     }
+    if (impl_->job) (void)AssignProcessToJobObject(impl_->job, info.hProcess);
+    (void)ResumeThread(info.hThread);
     CloseHandle(info.hThread);
     child.process = info.hProcess;
     impl_->live.push_back(child);
@@ -214,6 +236,24 @@ struct Children::Impl {
     std::vector<Child> live;
 };
 
+namespace {
+// Set by a batch for the conversions it starts, to the batch's process id.
+constexpr const char* kParentVariable = "ZELSOUND_BATCH_PARENT";
+}  // namespace
+
+void endWithParent() {
+    const char* value = std::getenv(kParentVariable);
+    if (value == nullptr) return;
+    const long parent = std::strtol(value, nullptr, 10);
+    (void)unsetenv(kParentVariable);
+    if (parent <= 0 || getppid() != static_cast<pid_t>(parent)) return;
+#if defined(__linux__)
+    (void)prctl(PR_SET_PDEATHSIG, SIGTERM);
+    // The batch may have ended between starting this process and the line above.
+    if (getppid() != static_cast<pid_t>(parent)) (void)raise(SIGTERM);
+#endif
+}
+
 std::string ownProgramPath() {
     char buffer[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
@@ -248,7 +288,14 @@ bool Children::start(size_t tag, const std::vector<std::string>& args, std::stri
     for (std::string& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    const int failed = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ);
+    // The environment with the batch's id, so that the conversion can end with the batch.
+    std::vector<char*> env;
+    std::string parent = std::string(kParentVariable) + "=" + std::to_string(getpid());
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::strncmp(*e, kParentVariable, std::strlen(kParentVariable)) != 0) env.push_back(*e);
+    env.push_back(parent.data());
+    env.push_back(nullptr);
+    const int failed = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), env.data());
     (void)posix_spawn_file_actions_destroy(&files);
     (void)close(ends[0][1]);
     (void)close(ends[1][1]);

@@ -13,6 +13,11 @@ namespace zelsound {
 /// This program's own file, to start more of it.
 std::string ownProgramPath();
 
+/// In a conversion a batch started: makes the process end (by SIGTERM, which removes its
+/// temporary file) when the batch does, even by SIGKILL. Does nothing in any other process.
+/// (On Windows the batch's job object ends its children.)
+void endWithParent();
+
 /// How a child ended.
 struct ChildEnd {
     bool exited = false;    ///< ended by exit; otherwise by a signal (POSIX) or unknown

@@ -58,6 +58,8 @@ struct ConvertOptions {
     std::string resample = "linear";  ///< linear: the module's own rate change; hq: the host's
     bool quiet = false;               ///< no progress display
     bool reportProgress = false;      ///< progress as lines on stdout, for the batch that runs this
+    bool noClobber = false;           ///< never replace an existing OUT
+    bool dryRun = false;              ///< say what would be written, and write nothing
 };
 int runConvert(const ModuleOptions& modules, const ConvertOptions& options);
 

@@ -5,6 +5,7 @@
 #include "host/names.h"
 #include "host/transfer.h"
 #include "tools/zelsound/commands.h"
+#include "tools/zelsound/output.h"
 #include "tools/zelsound/progress.h"
 #include "tools/zelsound/resample.h"
 #include "tools/zelsound/temporary.h"
@@ -84,7 +85,7 @@ int runConvert(const ModuleOptions& modules, const ConvertOptions& o) {
         return kExitUsage;
     }
 
-    if (!inputReadable(o.input) || !outputFolderUsable(o.output)) return kExitFailure;
+    if (!inputReadable(o.input) || (!o.dryRun && !outputFolderUsable(o.output))) return kExitFailure;
     failWritesPastLimits();
 
     zelhost::Host host;
@@ -126,6 +127,7 @@ int runConvert(const ModuleOptions& modules, const ConvertOptions& o) {
         reportFailure(o.input, r);
         return kExitFailure;
     }
+    if (!recordHoldsAll(o.input, sound.format.iSize)) return kExitFailure;
 
     // Compressed data that must change for a file of its own type is encoded again in its own
     // compression. A compression without an encoder (the floating-point, companded and other
@@ -173,10 +175,24 @@ int runConvert(const ModuleOptions& modules, const ConvertOptions& o) {
 
     // The file appears under its name only when it is complete. The temporary file beside it is
     // removed on every way out but SIGKILL and the like, whose leftovers the next run removes.
-    removeStaleTemporaries(o.output);
-    const std::string temporary = temporaryFor(o.output);
-    TemporaryGuard guard(temporary);
+    Output out;
     std::string error;
+    if (!out.prepare(o.output, error)) {
+        reportError(error);
+        return kExitFailure;
+    }
+    if (o.dryRun) {
+        const bool kept = !zelIsNull(sound.format.iCompressionType) && o.compress != "none" &&
+                          sound.format.SampleType == target && o.rate <= 0 && o.channels <= 0 && o.bits <= 0;
+        std::cout << dryRunText(o.input, o.output, zelhost::className(target),
+                                o.rate > 0 ? o.rate : sound.format.iFrameRate,
+                                o.channels > 0 ? o.channels : sound.format.iNumChannels, bytes, kept)
+                  << std::endl;
+        return kExitOk;
+    }
+    const std::string& temporary = out.temporary();
+    removeStaleTemporaries(temporary);
+    TemporaryGuard guard(temporary);
     // A file of this process's id can only be left by an earlier process that had the same id.
     zelhost::removeFile(temporary);
     if (!zelhost::createNewFile(temporary, error)) {
@@ -196,13 +212,19 @@ int runConvert(const ModuleOptions& modules, const ConvertOptions& o) {
     host.setWriteObserver({});
     progress.finish();
     if (interrupted()) {
-        zelhost::removeFile(temporary);
+        out.discard();
         endInterrupted();
     }
+    // A source that ended before its record said (this process reads one input) is a failed
+    // conversion, not a shorter sound, whatever the readers made of it.
+    const bool shrank = zelhost::shrunkReads() != 0;
+    if (shrank && r >= 0) r = kResultIoError;
     if (r < 0) {
-        zelhost::removeFile(temporary);
-        reportFailure(o.output, r);
-        if (r == kResultIoError && !zelhost::lastFileError().empty())
+        out.discard();
+        reportFailure(shrank ? o.input : o.output, r);
+        if (shrank)
+            reportError(o.input + ": " + zelhost::kShrunkMessage + "; " + o.output + " is not written");
+        else if (r == kResultIoError && !zelhost::lastFileError().empty())
             reportError(o.output + ": writing failed: " + zelhost::lastFileError());
         // Compressed data that must change is encoded again unless told otherwise; the
         // encoders come from the codec pack.
@@ -213,8 +235,7 @@ int runConvert(const ModuleOptions& modules, const ConvertOptions& o) {
             reportError("no encoder is registered for that compression; --compress none writes linear samples");
         return kExitFailure;
     }
-    if (!zelhost::replaceFile(temporary, o.output, error)) {
-        zelhost::removeFile(temporary);
+    if (!out.commit(o.noClobber, error)) {
         reportError(error);
         return kExitFailure;
     }

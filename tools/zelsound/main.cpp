@@ -7,9 +7,19 @@
 #include <vector>
 
 #include "host/module_loader.h"
+#include "host/streams.h"
 #include "tools/zelsound/batch.h"
 #include "tools/zelsound/commands.h"
+#include "tools/zelsound/output.h"
 #include "tools/zelsound/version.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+// after windows.h, whose types it uses
+#include <shellapi.h>
+
+#include "host/utf8.h"
+#endif
 
 namespace {
 
@@ -51,6 +61,21 @@ std::string usageMessage(const CLI::App* /*app*/, const CLI::Error& e) {
         }
     }
     return "zelsound: " + message + "\nzelsound: see 'zelsound --help'\n";
+}
+
+/// Every `-` in `files` becomes the file standard input was read into; false when it cannot be
+/// read.
+bool readStandardInput(std::vector<std::string>& files) {
+    for (std::string& file : files) {
+        if (file != zelsound::kStandardStream) continue;
+        std::string error;
+        file = zelsound::spoolStandardInput(error);
+        if (file.empty()) {
+            zelsound::reportError(error);
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -130,7 +155,19 @@ int main(int argc, char** argv) {
     }
 
     try {
+#if defined(_WIN32)
+        // The wide command line: the ANSI one has lost every character outside its code page.
+        (void)argc;
+        (void)argv;
+        int count = 0;
+        LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+        std::vector<std::string> args;
+        for (int i = count - 1; i > 0; --i) args.push_back(zelhost::narrow(wide[i]));  // CLI11 takes them reversed
+        if (wide) LocalFree(wide);
+        app.parse(args);
+#else
         app.parse(argc, argv);
+#endif
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
@@ -143,7 +180,20 @@ int main(int argc, char** argv) {
     }
 
     if (classes->parsed()) return runClasses(modules, classesJson);
-    if (infoCmd->parsed()) return runInfo(modules, info);
+    if (infoCmd->parsed() || plotCmd->parsed()) {
+        std::vector<std::string> inputs = infoCmd->parsed() ? info.files : std::vector<std::string>{plot.input};
+        if (!readStandardInput(inputs)) return kExitFailure;
+        int status = 0;
+        if (infoCmd->parsed()) {
+            info.files = inputs;
+            status = runInfo(modules, info);
+        } else {
+            plot.input = inputs.front();
+            status = runPlot(modules, plot);
+        }
+        removeSpooledInput();
+        return status;
+    }
     if (convertCmd->parsed()) {
         // How many conversions run at once means something only for a batch.
         if (convertCmd->count("--jobs") > 0 && batch.outputFolder.empty()) {
@@ -152,6 +202,5 @@ int main(int argc, char** argv) {
         }
         return runConvertCommand(app, *convertCmd, modules, convert, batch);
     }
-    if (plotCmd->parsed()) return runPlot(modules, plot);
     return kExitUsage;
 }

@@ -11,6 +11,7 @@
 
 #include "host/transfer.h"
 #include "tools/zelsound/commands.h"
+#include "tools/zelsound/output.h"
 #include "tools/zelsound/temporary.h"
 
 namespace zelsound {
@@ -148,11 +149,13 @@ struct Anchor {
 
 int runPlot(const ModuleOptions& modules, const PlotOptions& o) {
     // What is written is SVG; under another name it would be taken for something it is not.
+    // Standard output has no name to mislead.
     if (const size_t dot = o.output.find_last_of('.');
-        dot == std::string::npos || o.output.find_first_of("/\\", dot) != std::string::npos ||
-        !std::equal(o.output.begin() + static_cast<std::ptrdiff_t>(dot), o.output.end(), ".svg",
-                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }) ||
-        o.output.size() - dot != 4) {
+        o.output != kStandardStream &&
+        (dot == std::string::npos || o.output.find_first_of("/\\", dot) != std::string::npos ||
+         !std::equal(o.output.begin() + static_cast<std::ptrdiff_t>(dot), o.output.end(), ".svg",
+                     [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }) ||
+         o.output.size() - dot != 4)) {
         reportError(o.output + ": a plot is an SVG picture; name it .svg");
         return kExitUsage;
     }
@@ -320,25 +323,34 @@ int runPlot(const ModuleOptions& modules, const PlotOptions& o) {
         << ")</text>\n"
         << "</svg>\n";
 
-    // As a conversion does: written beside OUT under a temporary name, renamed when whole.
+    // As a conversion does: written beside OUT under a temporary name, renamed when whole (or
+    // copied through to a device, a FIFO or standard output).
     const std::string text = svg.str();
-    removeStaleTemporaries(o.output);
-    const std::string temporary = temporaryFor(o.output);
+    Output out;
+    std::string error;
+    if (!out.prepare(o.output, error)) {
+        reportError(error);
+        return kExitFailure;
+    }
+    if (sameFile(o.input, o.output)) {
+        reportError(o.output + ": not written: it is the input " + o.input);
+        return kExitFailure;
+    }
+    const std::string& temporary = out.temporary();
+    removeStaleTemporaries(temporary);
     TemporaryGuard guard(temporary);
     zelhost::removeFile(temporary);
     errno = 0;
     std::FILE* file = zelhost::openFile(temporary, "wb");
     bool written = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
     if (file != nullptr) written = std::fclose(file) == 0 && written;
-    std::string error;
     if (!written) {
         const std::string why = errno != 0 ? std::string(": ") + std::strerror(errno) : std::string();
-        zelhost::removeFile(temporary);
+        out.discard();
         reportError(o.output + ": cannot write the picture" + why);
         return kExitFailure;
     }
-    if (!zelhost::replaceFile(temporary, o.output, error)) {
-        zelhost::removeFile(temporary);
+    if (!out.commit(false, error)) {
         reportError(error);
         return kExitFailure;
     }

@@ -53,7 +53,9 @@ unsigned long ownerOf(const std::string& name) {
     if (name.size() <= kPrefix.size() + kSuffix.size() || name.compare(0, kPrefix.size(), kPrefix) != 0 ||
         name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
         return 0;
-    const std::string digits = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+    std::string digits = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+    // A copy of standard input is the same process's, under a name of its own.
+    if (digits.size() > 3 && digits.compare(digits.size() - 3, 3, "-in") == 0) digits.resize(digits.size() - 3);
     if (digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
     return std::stoul(digits);
 }

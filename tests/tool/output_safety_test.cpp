@@ -1,0 +1,408 @@
+// What the zelsound tool does with every kind of OUT and IN: links are followed, devices and
+// FIFOs written into and never replaced, a replaced file keeps its mode, `-` is standard input
+// and output, an output that is the input is refused, and nothing too large or cut short ever
+// passes for a whole conversion.
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#if defined(_WIN32)
+#include <windows.h>
+
+#include "host/utf8.h"
+#else
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include "tests/agents/wave_test_files.h"
+#include "tests/support/fixture.h"
+#include "tests/support/process.h"
+
+namespace zeltest {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zeltest::wavefiles;
+
+unsigned long ownProcessId() {
+#if defined(_WIN32)
+    return GetCurrentProcessId();
+#else
+    return static_cast<unsigned long>(getpid());
+#endif
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class OutputSafetyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::path(::testing::TempDir()) / ("zel_output_" + std::to_string(ownProcessId()) + "_" +
+                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+public:  // the cases' lambdas use these
+    std::string path(const std::string& name) const { return (dir / name).string(); }
+    std::string write(const std::string& name, const std::vector<uint8_t>& bytes, uint64_t size = 0) const {
+        const std::string p = path(name);
+        std::ofstream(p, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (size > bytes.size()) fs::resize_file(p, size);
+        return p;
+    }
+    std::string content(const std::string& p) const {
+        std::ifstream in(p, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    /// The names in the test's folder that are the tool's temporary files.
+    std::vector<std::string> leftovers() const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().filename().string().rfind(".zelsound-", 0) == 0) out.push_back(e.path().filename().string());
+        return out;
+    }
+    CommandRun tool(const std::string& args, const std::string& redirections = "2>&1") const {
+        return runCommand(quoted(toolPath()) + " " + args + " --module " + quoted(modulePath()) + " " + redirections);
+    }
+
+    fs::path dir;
+};
+
+std::vector<uint8_t> smallWave() { return riff({fmt(1, 1, 8000, 16, 2), data(400)}); }
+
+// Every case converts a small WAVE into some kind of OUT; none may exit 0 with a wrong or
+// missing output, or leave a temporary file.
+TEST_F(OutputSafetyTest, EveryKindOfOutputIsWrittenOrRefusedTruthfully) {
+    struct Case {
+        const char* what;
+        /// Makes the files and returns the command's arguments (before --module).
+        std::function<std::string(OutputSafetyTest&)> setUp;
+        int status;
+        std::string said;  ///< part of the output, when it matters
+        std::function<void(OutputSafetyTest&, const CommandRun&)> check;
+        bool posixOnly = false;
+    };
+    const std::vector<Case> cases = {
+        {"OUT is standard output; the type from the input",
+         [](OutputSafetyTest& t) {
+             t.write("in.wav", smallWave());
+             return "convert " + quoted(t.path("in.wav")) + " - > " + quoted(t.path("piped"));
+         },
+         0, "",
+         [](OutputSafetyTest& t, const CommandRun&) {
+             // Exactly what a conversion into a file gives.
+             ASSERT_EQ(t.tool("convert " + quoted(t.path("in.wav")) + " " + quoted(t.path("file.wav"))).status, 0);
+             EXPECT_EQ(t.content(t.path("piped")), t.content(t.path("file.wav")));
+         }},
+        {"OUT is standard output with --to",
+         [](OutputSafetyTest& t) {
+             t.write("in.wav", smallWave());
+             return "convert --to aiff " + quoted(t.path("in.wav")) + " - > " + quoted(t.path("piped"));
+         },
+         0, "",
+         [](OutputSafetyTest& t, const CommandRun&) { EXPECT_EQ(t.content(t.path("piped")).substr(0, 4), "FORM"); }},
+        {"IN is standard input, recognised by content",
+         [](OutputSafetyTest& t) {
+             t.write("in.bin", smallWave());
+             return "convert --to aiff - " + quoted(t.path("out.aiff")) + " < " + quoted(t.path("in.bin"));
+         },
+         0, "",
+         [](OutputSafetyTest& t, const CommandRun&) {
+             CommandRun info = t.tool("info " + quoted(t.path("out.aiff")));
+             EXPECT_TRUE(has(info.out, "200 frames")) << info.out;
+         }},
+        {"info and plot read standard input",
+         [](OutputSafetyTest& t) {
+             t.write("in.bin", smallWave());
+             return "info - < " + quoted(t.path("in.bin"));
+         },
+         0, "8000 Hz, 16 bits, 1 channel, 200 frames",
+         [](OutputSafetyTest& t, const CommandRun&) {
+             CommandRun plot = t.tool("plot - - < " + quoted(t.path("in.bin")), "");
+             EXPECT_EQ(plot.status, 0);
+             EXPECT_EQ(plot.out.rfind("<?xml", 0), 0u) << plot.out.substr(0, 80);
+         }},
+        {"data between 2^31 and 2^32 bytes is refused, not cut short",
+         [](OutputSafetyTest& t) {
+             const uint32_t n = 2600000000u;
+             t.write("big.wav",
+                     Bytes()
+                         .tag("RIFF")
+                         .u32(36 + n)
+                         .tag("WAVE")
+                         .tag("fmt ")
+                         .u32(16)
+                         .u16(1)
+                         .u16(2)
+                         .u32(44100)
+                         .u32(176400)
+                         .u16(4)
+                         .u16(16)
+                         .tag("data")
+                         .u32(n)
+                         .b,
+                     44ull + n);
+             return "convert " + quoted(t.path("big.wav")) + " " + quoted(t.path("out.wav"));
+         },
+         1, "big.wav: the sample data reaches 2147483647 bytes, the most a sound can hold",
+         [](OutputSafetyTest& t, const CommandRun&) { EXPECT_FALSE(fs::exists(t.path("out.wav"))); }},
+        {"OUT is IN",
+         [](OutputSafetyTest& t) {
+             return "convert " + quoted(t.write("in.wav", smallWave())) + " " + quoted(t.path("in.wav"));
+         },
+         1, "in.wav: not written: it is the input",
+         [](OutputSafetyTest& t, const CommandRun&) {
+             const std::vector<uint8_t> bytes = smallWave();
+             EXPECT_EQ(t.content(t.path("in.wav")), std::string(bytes.begin(), bytes.end()));
+         }},
+        {"plot into its own input",
+         [](OutputSafetyTest& t) {
+             return "plot " + quoted(t.write("in.wav", smallWave())) + " " + quoted(t.path("in.wav"));
+         },
+         1, "in.wav: not written: it is the input",
+         [](OutputSafetyTest& t, const CommandRun&) { EXPECT_EQ(t.content(t.path("in.wav")).substr(0, 4), "RIFF"); }},
+        {"--no-clobber keeps an existing OUT",
+         [](OutputSafetyTest& t) {
+             t.write("in.wav", smallWave());
+             t.write("out.wav", {'o', 'l', 'd'});
+             return "convert -n " + quoted(t.path("in.wav")) + " " + quoted(t.path("out.wav"));
+         },
+         1, "out.wav: exists; not replaced (--no-clobber)",
+         [](OutputSafetyTest& t, const CommandRun&) { EXPECT_EQ(t.content(t.path("out.wav")), "old"); }},
+        {"--dry-run says what it would write and writes nothing",
+         [](OutputSafetyTest& t) {
+             t.write("in.wav", smallWave());
+             return "convert --dry-run --rate 16000 " + quoted(t.path("in.wav")) + " " + quoted(t.path("new/out.aiff"));
+         },
+         0, "out.aiff from ",
+         [](OutputSafetyTest& t, const CommandRun& run) {
+             EXPECT_TRUE(has(run.out, "AIFF, 16000 Hz, 1 channel, 800 bytes of sample data")) << run.out;
+             EXPECT_FALSE(fs::exists(t.path("new")));
+         }},
+#if defined(_WIN32)
+        {"the NUL device is written into",
+         [](OutputSafetyTest& t) { return "convert --to wav " + quoted(t.write("in.wav", smallWave())) + " NUL"; }, 0,
+         "", [](OutputSafetyTest&, const CommandRun&) {}},
+#else
+        {"a link is followed and stays a link",
+         [](OutputSafetyTest& t) {
+             t.write("in.wav", smallWave());
+             fs::create_directory(t.dir / "target");
+             fs::create_symlink(t.dir / "target" / "real.wav", t.dir / "link.wav");
+             return "convert " + quoted(t.path("in.wav")) + " " + quoted(t.path("link.wav"));
+         },
+         0, "",
+         [](OutputSafetyTest& t, const CommandRun&) {
+             EXPECT_TRUE(fs::is_symlink(t.dir / "link.wav"));
+             EXPECT_EQ(t.content(t.path("target/real.wav")).substr(0, 4), "RIFF");
+             EXPECT_TRUE(fs::is_empty(t.dir / "target") == false);
+         },
+         true},
+        {"a link to the input is the input",
+         [](OutputSafetyTest& t) {
+             t.write("in.wav", smallWave());
+             fs::create_symlink(t.dir / "in.wav", t.dir / "alias.aiff");
+             return "convert " + quoted(t.path("in.wav")) + " " + quoted(t.path("alias.aiff"));
+         },
+         1, "alias.aiff: not written: it is the input", [](OutputSafetyTest&, const CommandRun&) {}, true},
+        {"another name of the input (a hard link) is the input",
+         [](OutputSafetyTest& t) {
+             t.write("in.wav", smallWave());
+             fs::create_hard_link(t.dir / "in.wav", t.dir / "other.wav");
+             return "convert " + quoted(t.path("in.wav")) + " " + quoted(t.path("other.wav"));
+         },
+         1, "other.wav: not written: it is the input", [](OutputSafetyTest&, const CommandRun&) {}, true},
+        {"a replaced file keeps its mode",
+         [](OutputSafetyTest& t) {
+             t.write("in.wav", smallWave());
+             t.write("out.wav", {'o', 'l', 'd'});
+             fs::permissions(t.dir / "out.wav", fs::perms::owner_read | fs::perms::owner_write);
+             // Only root may give a file away; it then keeps its owner too.
+             if (geteuid() == 0) {
+                 EXPECT_EQ(chown(t.path("out.wav").c_str(), 65534, 65534), 0);
+             }
+             return "convert " + quoted(t.path("in.wav")) + " " + quoted(t.path("out.wav"));
+         },
+         0, "",
+         [](OutputSafetyTest& t, const CommandRun&) {
+             EXPECT_EQ(fs::status(t.dir / "out.wav").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+             EXPECT_EQ(t.content(t.path("out.wav")).substr(0, 4), "RIFF");
+             struct stat st {};
+             ASSERT_EQ(stat(t.path("out.wav").c_str(), &st), 0);
+             EXPECT_EQ(st.st_uid, geteuid() == 0 ? 65534u : geteuid());
+         },
+         true},
+        {"a device is written into, not replaced",
+         [](OutputSafetyTest& t) {
+             return "convert --to wav " + quoted(t.write("in.wav", smallWave())) + " /dev/null";
+         },
+         0, "", [](OutputSafetyTest&, const CommandRun&) { EXPECT_TRUE(fs::is_character_file("/dev/null")); }, true},
+        {"a link to a FIFO (as /dev/stdout is to a pipe) writes into the FIFO",
+         [](OutputSafetyTest& t) {
+             t.write("in.wav", smallWave());
+             EXPECT_EQ(mkfifo(t.path("fifo").c_str(), 0600), 0);
+             fs::create_symlink(t.dir / "fifo", t.dir / "stdout");
+             // The reader runs in the background, as the other end of a pipe would.
+             EXPECT_EQ(
+                 std::system(("cat " + quoted(t.path("fifo")) + " > " + quoted(t.path("read.wav")) + " &").c_str()), 0);
+             return "convert --to wav " + quoted(t.path("in.wav")) + " " + quoted(t.path("stdout"));
+         },
+         0, "",
+         [](OutputSafetyTest& t, const CommandRun&) {
+             EXPECT_TRUE(fs::is_symlink(t.dir / "stdout"));
+             EXPECT_TRUE(fs::is_fifo(t.dir / "fifo"));
+             ASSERT_EQ(t.tool("convert " + quoted(t.path("in.wav")) + " " + quoted(t.path("file.wav"))).status, 0);
+             // The reader has had the end of the FIFO; it may not have written all of it yet.
+             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+             while (t.content(t.path("read.wav")) != t.content(t.path("file.wav")) &&
+                    std::chrono::steady_clock::now() < deadline)
+                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
+             EXPECT_EQ(t.content(t.path("read.wav")), t.content(t.path("file.wav")));
+         },
+         true},
+        {"plot into a link keeps the link",
+         [](OutputSafetyTest& t) {
+             t.write("in.wav", smallWave());
+             fs::create_symlink(t.dir / "real.svg", t.dir / "link.svg");
+             return "plot " + quoted(t.path("in.wav")) + " " + quoted(t.path("link.svg"));
+         },
+         0, "",
+         [](OutputSafetyTest& t, const CommandRun&) {
+             EXPECT_TRUE(fs::is_symlink(t.dir / "link.svg"));
+             EXPECT_EQ(t.content(t.path("real.svg")).rfind("<?xml", 0), 0u);
+         },
+         true},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const std::string args = c.setUp(*this);
+        CommandRun run = tool(args);
+        EXPECT_EQ(run.status, c.status) << run.out;
+        EXPECT_TRUE(has(run.out, c.said)) << run.out;  // every text holds the empty one
+        c.check(*this, run);
+        EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    }
+}
+
+/// Runs `command`, UTF-8 on every platform: on Windows it is handed over as a wide string, as a
+/// user's shell would, so that names outside the ANSI code page arrive whole.
+CommandRun runUtf8(const std::string& command) {
+#if defined(_WIN32)
+    const std::wstring wide = zelhost::widen("\"" + command + "\"");  // cmd.exe strips one pair of quotes
+    FILE* pipe = _wpopen(wide.c_str(), L"rb");
+    CommandRun run;
+    if (!pipe) return run;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;) run.out.append(buffer, n);
+    run.status = _pclose(pipe);
+    return run;
+#else
+    return runCommand(command);
+#endif
+}
+
+fs::path utf8Path(const std::string& s) { return {std::u8string(s.begin(), s.end())}; }
+std::string utf8Text(const fs::path& p) {
+    const std::u8string s = p.u8string();
+    return {s.begin(), s.end()};
+}
+
+TEST_F(OutputSafetyTest, NamesOutsideAsciiAreReadAndWritten) {
+    const fs::path in = dir / utf8Path("caf\xC3\xA9 \xC3\xBC.wav");
+    const std::vector<uint8_t> bytes = smallWave();
+    std::ofstream(in, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const std::string tool = quoted(toolPath()), module = " --module " + quoted(modulePath()) + " 2>&1";
+    CommandRun info = runUtf8(tool + " info " + quoted(utf8Text(in)) + module);
+    EXPECT_EQ(info.status, 0) << info.out;
+    EXPECT_TRUE(has(info.out, "caf\xC3\xA9 \xC3\xBC.wav: WAVE")) << info.out;
+    const fs::path out = dir / utf8Path("r\xC3\xA9sum\xC3\xA9 \xE2\x82\xAC.aiff");
+    CommandRun convert = runUtf8(tool + " convert " + quoted(utf8Text(in)) + " " + quoted(utf8Text(out)) + module);
+    EXPECT_EQ(convert.status, 0) << convert.out;
+    EXPECT_TRUE(fs::exists(out));
+    const fs::path folder = dir / utf8Path("dossier \xC3\xA9");
+    CommandRun batch =
+        runUtf8(tool + " convert --to snd -o " + quoted(utf8Text(folder)) + " " + quoted(utf8Text(in)) + module);
+    EXPECT_EQ(batch.status, 0) << batch.out;
+    EXPECT_TRUE(fs::exists(folder / utf8Path("caf\xC3\xA9 \xC3\xBC.snd_"))) << batch.out;
+}
+
+TEST_F(OutputSafetyTest, PipedOutputIsReadBySox) {
+    if (kIs32BitWindows || !haveProgram("sox")) GTEST_SKIP() << "sox is not installed (or not a Windows program)";
+    write("in.wav", riff({fmt(1, 2, 44100, 16, 4), data(4000)}));
+    for (const char* to : {"wav", "aiff"}) {
+        SCOPED_TRACE(to);
+        CommandRun run = runCommand(quoted(toolPath()) + " convert --to " + to + " " + quoted(path("in.wav")) +
+                                    " - --module " + quoted(modulePath()) + " | sox -t " + to + " - -n stat 2>&1");
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_TRUE(has(run.out, "Samples read:              2000")) << run.out;
+    }
+}
+
+// Another program truncates the input while it is converted: the conversion fails and OUT is
+// never written, whatever the output's type and compression.
+TEST_F(OutputSafetyTest, AnInputThatShrinksFailsTheConversion) {
+    const std::vector<std::string> options = {"--to wav", "--to aiff", "--to snd", "--to wav --compress adpcm",
+                                              "--to aiff --compress ima4"};
+    for (const std::string& option : options) {
+        SCOPED_TRACE(option);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const std::string in = write("in.wav", sparseWaveHeader(1800), 44 + 1800ull * 44100 * 4);
+        const std::string out = path("out.bin");
+        // The conversion runs while this thread watches it: once a megabyte is written it is
+        // well under way, and the input is cut to a megabyte.
+        std::string command = quoted(toolPath()) + " convert " + option + " " + quoted(in) + " " + quoted(out) +
+                              " --module " + quoted(modulePath()) + " 2>&1";
+#if defined(_WIN32)
+        command = "\"" + command + "\"";  // cmd.exe strips one pair of quotes
+        FILE* pipe = _popen(command.c_str(), "rb");
+#else
+        FILE* pipe = popen(command.c_str(), "r");
+#endif
+        ASSERT_NE(pipe, nullptr);
+        bool cut = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!cut && std::chrono::steady_clock::now() < deadline) {
+            std::error_code ec;
+            for (const auto& e : fs::directory_iterator(dir, ec))
+                if (e.path().filename().string().rfind(".zelsound-", 0) == 0 &&
+                    fs::file_size(e.path(), ec) >= (1u << 20)) {
+                    fs::resize_file(in, 1u << 20, ec);
+                    EXPECT_FALSE(ec) << ec.message();
+                    cut = true;
+                    break;
+                }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_TRUE(cut) << "the conversion never got under way";
+        CommandRun run;
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;) run.out.append(buffer, n);
+#if defined(_WIN32)
+        run.status = _pclose(pipe);
+#else
+        const int status = pclose(pipe);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+        EXPECT_EQ(run.status, 1) << run.out;
+        EXPECT_TRUE(has(run.out, "in.wav: the file became shorter while it was read")) << run.out;
+        EXPECT_FALSE(fs::exists(out));
+        EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    }
+}
+
+}  // namespace
+}  // namespace zeltest

@@ -1,0 +1,329 @@
+#include "tools/zelsound/output.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include "host/utf8.h"
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include "host/streams.h"
+#include "tools/zelsound/commands.h"
+#include "tools/zelsound/temporary.h"
+
+namespace zelsound {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Names are UTF-8 bytes on every platform, as the host's file functions take them.
+fs::path pathOf(const std::string& s) { return {std::u8string(s.begin(), s.end())}; }
+std::string textOf(const fs::path& p) {
+    const std::u8string s = p.u8string();
+    return {s.begin(), s.end()};
+}
+
+/// A temporary file in the system's temporary folder, for what has no folder of its own to be
+/// written in (a device's folder is no place for it, and standard output has none).
+std::string systemTemporary(const char* tag) {
+    std::error_code ec;
+    fs::path folder = fs::temp_directory_path(ec);
+    if (ec) folder = ".";
+    std::string name = temporaryFor(textOf(folder / "x"));
+    if (*tag != '\0') name.insert(name.size() - 4, tag);  // before ".tmp"
+    return name;
+}
+
+std::string systemMessage() { return std::strerror(errno); }
+
+/// Writes all of `size` bytes to `fd`, through short writes and interruptions.
+bool writeAll(int fd, const char* bytes, size_t size) {
+    while (size > 0) {
+#if defined(_WIN32)
+        const int n = _write(fd, bytes, static_cast<unsigned>(size < (1u << 20) ? size : (1u << 20)));
+#else
+        const ssize_t n = ::write(fd, bytes, size);
+#endif
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+/// Copies the file `from` to `fd` in one pass.
+bool copyTo(const std::string& from, int fd, std::string& why) {
+    std::FILE* in = zelhost::openFile(from, "rb");
+    if (!in) {
+        why = systemMessage();
+        return false;
+    }
+#if !defined(_WIN32)
+    // A reader that goes away (`| head`) is a failed write to report, not a silent end.
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;
+    (void)sigemptyset(&ignore.sa_mask);
+    (void)sigaction(SIGPIPE, &ignore, &previous);
+#endif
+    static char buffer[64 * 1024];
+    bool ok = true;
+    for (size_t n; ok && (n = std::fread(buffer, 1, sizeof(buffer), in)) > 0;) ok = writeAll(fd, buffer, n);
+    if (!ok) why = errno == EPIPE ? "the reader closed it" : systemMessage();
+    if (ok && std::ferror(in)) {
+        ok = false;
+        why = "cannot read back " + from;
+    }
+    (void)std::fclose(in);  // opened for reading only
+#if !defined(_WIN32)
+    (void)sigaction(SIGPIPE, &previous, nullptr);
+#endif
+    return ok;
+}
+
+/// Moves `from` to `to` only where `to` does not exist. False with `exists` set when it does.
+bool moveWithoutReplacing(const std::string& from, const std::string& to, bool& exists, std::string& error) {
+    exists = false;
+#if defined(_WIN32)
+    if (MoveFileExW(zelhost::widen(from).c_str(), zelhost::widen(to).c_str(), MOVEFILE_COPY_ALLOWED)) return true;
+    const DWORD code = GetLastError();
+    exists = code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS;
+    error = "cannot write " + to + " (Windows error " + std::to_string(code) + ")";
+    return false;
+#else
+    // A hard link is made only where no file has the name: nothing can come between a look and
+    // the move.
+    if (link(from.c_str(), to.c_str()) == 0) {
+        (void)unlink(from.c_str());
+        return true;
+    }
+    if (errno == EEXIST) {
+        exists = true;
+        return false;
+    }
+    // A filesystem without hard links: the look and the move are two steps.
+    if (zelhost::fileFacts(to).kind != zelhost::FileKind::Missing) {
+        exists = true;
+        return false;
+    }
+    return zelhost::replaceFile(from, to, error);
+#endif
+}
+
+}  // namespace
+
+bool sameFile(const std::string& a, const std::string& b) {
+    if (a == kStandardStream || b == kStandardStream) return false;
+    std::error_code ec;
+    return fs::equivalent(pathOf(a), pathOf(b), ec) && !ec;
+}
+
+bool Output::prepare(const std::string& name, std::string& error) {
+    name_ = name;
+    streamed_ = false;
+    replaces_ = false;
+    if (name == kStandardStream) {
+        streamed_ = true;
+        destination_ = name;
+        temporary_ = systemTemporary("");
+        return true;
+    }
+    // A symbolic link stays a link: the file it leads to is written.
+    fs::path p = pathOf(name);
+    std::error_code ec;
+    for (int hops = 0;; ++hops) {
+        const fs::file_status st = fs::symlink_status(p, ec);
+        if (ec || st.type() != fs::file_type::symlink) break;
+        if (hops == 40) {
+            error = name + ": too many levels of symbolic links";
+            return false;
+        }
+        const fs::path target = fs::read_symlink(p, ec);
+        if (ec) {
+            error = name + ": cannot read the link: " + ec.message();
+            return false;
+        }
+        p = target.is_absolute() ? target : p.parent_path() / target;
+    }
+    destination_ = textOf(p);
+    zelhost::FileFacts facts = zelhost::fileFacts(destination_);
+#if defined(_WIN32)
+    // NUL, CON and the like have no file to look at; they are known by what they are when opened.
+    if (facts.kind == zelhost::FileKind::Missing) {
+        HANDLE h = CreateFileW(zelhost::widen(destination_).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            const DWORD type = GetFileType(h);
+            CloseHandle(h);
+            if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) facts.kind = zelhost::FileKind::Other;
+        }
+    }
+#endif
+    switch (facts.kind) {
+        case zelhost::FileKind::Directory:
+            error = name + ": a folder, not a file to write";
+            return false;
+        case zelhost::FileKind::Other:
+            // A device or FIFO is written into, never replaced by a file of the same name.
+            streamed_ = true;
+            temporary_ = systemTemporary("");
+            return true;
+        case zelhost::FileKind::Regular:
+            replaces_ = true;
+            break;
+        case zelhost::FileKind::Missing:
+            if (destination_ != name) {
+                const fs::path folder = p.parent_path().empty() ? fs::path(".") : p.parent_path();
+                if (zelhost::fileFacts(textOf(folder)).kind != zelhost::FileKind::Directory) {
+                    error = name + ": the link leads to " + destination_ + ", whose folder does not exist";
+                    return false;
+                }
+            }
+            break;
+    }
+    temporary_ = temporaryFor(destination_);
+    return true;
+}
+
+void Output::discard() const { zelhost::removeFile(temporary_); }
+
+bool Output::commit(bool noClobber, std::string& error) {
+    if (streamed_) {
+        const bool toStdout = destination_ == kStandardStream;
+        if (noClobber && !toStdout) {
+            discard();
+            error = name_ + ": exists; not replaced (--no-clobber)";
+            return false;
+        }
+        int fd = 1;
+        if (toStdout) {
+            (void)std::fflush(stdout);
+#if defined(_WIN32)
+            (void)_setmode(1, _O_BINARY);
+#endif
+        } else {
+#if defined(_WIN32)
+            fd = _wopen(zelhost::widen(destination_).c_str(), _O_WRONLY | _O_BINARY);
+#else
+            // A FIFO waits here for its reader, as any writer of it does.
+            fd = open(destination_.c_str(), O_WRONLY | O_CLOEXEC);
+#endif
+        }
+        std::string why;
+        bool ok = fd >= 0;
+        if (!ok) why = systemMessage();
+        if (ok) ok = copyTo(temporary_, fd, why);
+        if (fd >= 0 && !toStdout) {
+#if defined(_WIN32)
+            ok = _close(fd) == 0 && ok;
+#else
+            ok = close(fd) == 0 && ok;
+#endif
+        }
+        discard();
+        if (!ok) error = (toStdout ? std::string("standard output") : name_) + ": writing failed: " + why;
+        return ok;
+    }
+#if !defined(_WIN32)
+    // The replaced file's permissions and, where this process may give it, its owner.
+    struct stat old {};
+    if (replaces_ && stat(destination_.c_str(), &old) == 0) {
+        struct stat now {};
+        if (stat(temporary_.c_str(), &now) == 0 && (now.st_uid != old.st_uid || now.st_gid != old.st_gid))
+            (void)(chown(temporary_.c_str(), old.st_uid, old.st_gid) == 0);
+        (void)chmod(temporary_.c_str(), old.st_mode & 07777);
+    }
+#endif
+    if (noClobber) {
+        bool exists = false;
+        if (moveWithoutReplacing(temporary_, destination_, exists, error)) return true;
+        discard();
+        if (exists) error = name_ + ": exists; not replaced (--no-clobber)";
+        return false;
+    }
+    if (zelhost::replaceFile(temporary_, destination_, error)) return true;
+    discard();
+    return false;
+}
+
+bool recordHoldsAll(const std::string& input, int32_t dataBytes) {
+    constexpr int32_t kMost = std::numeric_limits<int32_t>::max();
+    if (dataBytes < kMost) return true;
+    reportError(input + ": the sample data reaches " + std::to_string(kMost) +
+                " bytes, the most a sound can hold; the rest cannot be carried, so nothing is written");
+    return false;
+}
+
+std::string dryRunText(const std::string& input, const std::string& output, const std::string& type, int rate,
+                       int channels, uint64_t bytes, bool compressionKept) {
+    std::string text = "would write " + (output == kStandardStream ? std::string("standard output") : output) +
+                       " from " + input + ": " + type + ", " + std::to_string(rate) + " Hz, " +
+                       std::to_string(channels) + (channels == 1 ? " channel, " : " channels, ") +
+                       std::to_string(bytes) + " bytes of sample data";
+    if (compressionKept) text += " (compressed as it is)";
+    return text;
+}
+
+namespace {
+std::string g_spooled;
+}
+
+std::string spoolStandardInput(std::string& error) {
+    if (!g_spooled.empty()) return g_spooled;
+    std::string path = systemTemporary("-in");
+    removeStaleTemporaries(path);
+    zelhost::removeFile(path);
+    if (!zelhost::createNewFile(path, error)) return {};
+    std::FILE* out = zelhost::openFile(path, "wb");
+    if (!out) {
+        error = "cannot write " + path + ": " + systemMessage();
+        zelhost::removeFile(path);
+        return {};
+    }
+    g_spooled = path;
+#if defined(_WIN32)
+    (void)_setmode(0, _O_BINARY);
+#endif
+    static char buffer[64 * 1024];
+    bool ok = true;
+    for (size_t n; ok && (n = std::fread(buffer, 1, sizeof(buffer), stdin)) > 0;)
+        ok = std::fwrite(buffer, 1, n, out) == n;
+    if (ok && std::ferror(stdin)) {
+        ok = false;
+        error = "standard input: reading failed: " + systemMessage();
+    } else if (!ok) {
+        error = "standard input: cannot keep it in " + path + ": " + systemMessage();
+    }
+    if (std::fclose(out) != 0 && ok) {
+        ok = false;
+        error = "standard input: cannot keep it in " + path + ": " + systemMessage();
+    }
+    if (!ok) {
+        removeSpooledInput();
+        return {};
+    }
+    return path;
+}
+
+void removeSpooledInput() {
+    if (g_spooled.empty()) return;
+    zelhost::removeFile(g_spooled);
+    g_spooled.clear();
+}
+
+}  // namespace zelsound

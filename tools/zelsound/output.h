@@ -1,0 +1,66 @@
+// Where a command's output goes and how it gets there, whatever OUT names: a regular file (new
+// or replaced, keeping its mode), a symbolic link (its target is written), a device or FIFO
+// (opened and written, never replaced), or `-`, standard output.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zelsound {
+
+/// The name that stands for standard input (as IN) and standard output (as OUT).
+inline constexpr const char* kStandardStream = "-";
+
+/// Whether `a` and `b` name one existing file (by device and inode, not by name).
+bool sameFile(const std::string& a, const std::string& b);
+
+/// What the command writes and where it is put once it is whole. The sound's writers seek back
+/// to fix sizes, so the data is always written to a temporary file first: beside the file that
+/// takes its name (so that a rename puts it in place), or, for a device, a FIFO or standard
+/// output, in the system's temporary folder, copied through in one pass once whole.
+class Output {
+public:
+    /// Looks at `name` (OUT as given). False with `error` set when it cannot be written: a
+    /// folder, a missing folder, a link that goes round in circles.
+    bool prepare(const std::string& name, std::string& error);
+
+    /// The temporary file to write.
+    const std::string& temporary() const { return temporary_; }
+    /// Whether the output is copied through to a device, FIFO or standard output.
+    bool streamed() const { return streamed_; }
+    /// The file whose name the output takes (a symbolic link's target).
+    const std::string& destination() const { return destination_; }
+
+    /// Puts the whole temporary file in place: renamed over the destination, with the mode
+    /// (and, where the process may, the owner) of the file it replaces; or copied through.
+    /// With `noClobber` an existing destination is never replaced. False with `error` set on
+    /// failure; the temporary file is removed either way.
+    bool commit(bool noClobber, std::string& error);
+    /// Removes the temporary file.
+    void discard() const;
+
+private:
+    std::string name_;
+    std::string destination_;
+    std::string temporary_;
+    bool streamed_ = false;
+    bool replaces_ = false;  ///< a regular file is there now
+};
+
+/// Whether a record whose sample data has `dataBytes` bytes carries all of the sound. A reader
+/// that meets more than the signed 32 bits of the record can hold stops there without failing,
+/// so a record at that limit may stand for a longer sound: it is refused, with a message naming
+/// `input`, rather than converted into a shorter one.
+bool recordHoldsAll(const std::string& input, int32_t dataBytes);
+
+/// What `convert --dry-run` says of a conversion: one line.
+std::string dryRunText(const std::string& input, const std::string& output, const std::string& type, int rate,
+                       int channels, uint64_t bytes, bool compressionKept);
+
+/// Reads all of standard input into a temporary file, whose name it returns (empty, with
+/// `error` set, on failure). The module reads its input at random, which a pipe cannot give.
+std::string spoolStandardInput(std::string& error);
+/// Removes the file spoolStandardInput made, if any.
+void removeSpooledInput();
+
+}  // namespace zelsound
