@@ -166,10 +166,11 @@ TEST_F(OutputSafetyTest, EveryKindOfOutputIsWrittenOrRefusedTruthfully) {
          }},
         {"plot into its own input",
          [](OutputSafetyTest& t) {
-             return "plot " + quoted(t.write("in.wav", smallWave())) + " " + quoted(t.path("in.wav"));
+             // Input is recognised by content, so a sound may carry the picture's extension.
+             return "plot " + quoted(t.write("in.svg", smallWave())) + " " + quoted(t.path("in.svg"));
          },
-         1, "in.wav: not written: it is the input",
-         [](OutputSafetyTest& t, const CommandRun&) { EXPECT_EQ(t.content(t.path("in.wav")).substr(0, 4), "RIFF"); }},
+         1, "in.svg: not written: it is the input",
+         [](OutputSafetyTest& t, const CommandRun&) { EXPECT_EQ(t.content(t.path("in.svg")).substr(0, 4), "RIFF"); }},
         {"--no-clobber keeps an existing OUT",
          [](OutputSafetyTest& t) {
              t.write("in.wav", smallWave());
