@@ -248,6 +248,20 @@ TEST_F(AiffReaderTest, MalformedFiles) {
         {"rate not a number", form({comm(2, 10, 16, {0x7F, 0xFF, 0xC0, 0, 0, 0, 0, 0, 1, 0}), ssnd(40)}),
          kResultBadSoundFile},
         {"sound data shorter than its header", form({comm(2, 10, 16), {"SSND", {0, 0, 0, 0}}}), kResultBadSoundFile},
+        {"sound data offset past its end", form({comm(1, 10, 16), ssnd(ramp(20), 21)}), kResultBadSoundFile},
+        // Linear samples wider than 32 bits, plain or under an AIFF-C type of linear data.
+        {"36-bit samples", form({comm(1, 10, 36), ssnd(50)}), kResultBadSoundFile},
+        {"40-bit samples", form({comm(1, 10, 40), ssnd(50)}), kResultBadSoundFile},
+        {"64-bit samples", form({comm(1, 10, 64), ssnd(80)}), kResultBadSoundFile},
+        {"NONE, 40 bits", form({commC(1, 10, 40, "NONE", ""), ssnd(50)}, -1, "AIFC"), kResultBadSoundFile},
+        {"twos, 64 bits", form({commC(1, 10, 64, "twos", ""), ssnd(80)}, -1, "AIFC"), kResultBadSoundFile},
+        {"sowt, 36 bits", form({commC(1, 10, 36, "sowt", ""), ssnd(50)}, -1, "AIFC"), kResultBadSoundFile},
+        // The one decoder of ima4 judges three channels a bad file, and that is what the file is.
+        {"ima4, 3 channels", form({commC(3, 1, 16, "ima4", ""), ssnd(102)}, -1, "AIFC"), kResultBadSoundFile},
+        // A common chunk of 19 to 21 bytes has no room for a type: uncompressed, as at 18.
+        {"common chunk of 20 bytes",
+         form({{"COMM", Bytes().u16(1).u32(10).u16(16).raw(kRate44100).u16(0x6E6F).b}, ssnd(20)}, -1, "AIFC"),
+         kResultOk},
         {"compression no decompressor takes", form({commC(2, 10, 16, "sowt", ""), ssnd(40)}, -1, "AIFC"),
          kResultFormatNotSupported},
         {"NONE is also a compression type", form({commC(2, 10, 16, "NONE", "not compressed"), ssnd(40)}, -1, "AIFC"),
