@@ -197,7 +197,15 @@ TEST_F(AiffWriterTest, FiguresTheHeaderCannotHoldAreRefused) {
     // field holds; the reader refuses such an AIFF file, so none is written.
     const struct {
         int32_t rate, channels, bits;
-    } cases[] = {{0, 1, 16}, {-8000, 1, 16}, {8000, 0, 16}, {8000, 40000, 16}, {8000, 1, 0}, {8000, 1, 40000}};
+    } cases[] = {{0, 1, 16},
+                 {-8000, 1, 16},
+                 {8000, 0, 16},
+                 {8000, 40000, 16},
+                 {8000, 1, 0},
+                 {8000, 1, 40000},
+                 // Linear samples wider than 32 bits: the reader refuses them.
+                 {8000, 1, 36},
+                 {8000, 1, 64}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.channels << " x " << c.bits);
         SoundFormat f = aiffPcm(1, 16, c.rate, 10);

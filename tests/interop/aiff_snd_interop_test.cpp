@@ -32,8 +32,8 @@ protected:
     /// A path of this process and test alone, removed at the end.
     std::string path(const std::string& name) {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string p = ::testing::TempDir() + "zel_aiffsnd_" + std::to_string(::getpid()) + "_" + info->name() + "_" +
-                        name;
+        std::string p =
+            ::testing::TempDir() + "zel_aiffsnd_" + std::to_string(::getpid()) + "_" + info->name() + "_" + name;
         made_.push_back(p);
         return p;
     }
