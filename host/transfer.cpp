@@ -140,15 +140,17 @@ ZelResult ZEL_CALL SoundSourceReader::ReadInto(IZelUnknown* receptor, const ZelI
 
 namespace {
 
-/// Whether the bytes hold a 'snd ' resource's headers: see agentForContent.
-bool isSndResource(const uint8_t* head, size_t length) {
+/// Whether the bytes hold a 'snd ' resource's headers: see agentForContent. `wanted` is how many
+/// bytes the headers take by the counts, so a caller holding fewer can look again at more; 0
+/// when the bytes are no resource's start.
+bool isSndResource(const uint8_t* head, size_t length, size_t& wanted) {
+    wanted = 0;
     if (length < 2 || head[0] != 0 || (head[1] != 1 && head[1] != 2)) return false;
-    // The count at `at`, 0 for one below 1 (it lists nothing); -1 when the bytes end first or it
-    // is more than a resource has.
+    // The count at `at`, 0 for one below 1 (it lists nothing), as the module reads it; -1 when
+    // the bytes end first.
     auto countAt = [&](size_t at) -> int {
         if (length < at + 2) return -1;
         const int count = static_cast<int16_t>(head[at] << 8 | head[at + 1]);
-        if (count > kSndResourceEntriesMax) return -1;
         return count < 0 ? 0 : count;
     };
     size_t at = 2;
@@ -159,12 +161,16 @@ bool isSndResource(const uint8_t* head, size_t length) {
     } else {
         at += 2;  // the reference count, which says nothing of the layout
     }
+    // With the command count itself beyond the bytes, as many bytes as the most commands need.
+    wanted = at + 2 + 8 * static_cast<size_t>(kSndResourceEntriesMax) + 64;
     const int commands = countAt(at);
     if (commands < 0) return false;
     at += 2 + 8 * static_cast<size_t>(commands);
+    wanted = at + 64;  // room for the longest sound header
     if (length < at + 22) return false;
     const uint8_t encoding = head[at + 20];
     const size_t headerBytes = encoding == 0x00 ? 22 : (encoding == 0xFF || encoding == 0xFE) ? 64 : 0;
+    wanted = headerBytes == 0 ? 0 : at + headerBytes;
     return headerBytes != 0 && length >= at + headerBytes;
 }
 
@@ -173,13 +179,15 @@ bool isSndResource(const uint8_t* head, size_t length) {
 ZelId agentForContent(const uint8_t* head, size_t length) {
     auto is = [&](size_t at, const char* four) { return length >= at + 4 && std::memcmp(head + at, four, 4) == 0; };
     if (is(0, "RIFF") && is(8, "WAVE")) return zel::kClsWave;
-    if (is(0, "FORM") && (is(8, "AIFF") || is(8, "AIFC"))) return zel::kClsAiff;
-    if (isSndResource(head, length)) return zel::kClsSndAgent;
+    // The module reads the chunks of any form type alike, so the form type is not asked for.
+    if (is(0, "FORM") && length >= 12) return zel::kClsAiff;
+    size_t wanted = 0;
+    if (isSndResource(head, length, wanted)) return zel::kClsSndAgent;
     return kNullId;
 }
 
-ZelResult readFileHead(const std::string& path, std::vector<uint8_t>& head) {
-    head.assign(kContentHeadBytes, 0);
+ZelResult readFileHead(const std::string& path, std::vector<uint8_t>& head, size_t bytes) {
+    head.assign(bytes, 0);
     std::FILE* f = openFile(path, "rb");
     if (!f) {
         head.clear();
@@ -197,6 +205,14 @@ ZelResult agentForFile(const std::string& path, ZelId& agentOut) {
     std::vector<uint8_t> head;
     if (ZelResult r = readFileHead(path, head); r < 0) return r;
     agentOut = agentForContent(head.data(), head.size());
+    // A resource may list more entries than the first bytes hold (the module reads up to 32767
+    // of each); its headers are looked at whole.
+    size_t wanted = 0;
+    if (zelIsNull(agentOut) && head.size() == kContentHeadBytes && !isSndResource(head.data(), head.size(), wanted) &&
+        wanted > head.size()) {
+        if (ZelResult r = readFileHead(path, head, wanted); r < 0) return r;
+        agentOut = agentForContent(head.data(), head.size());
+    }
     return zelIsNull(agentOut) ? kResultBadSoundFile : kResultOk;
 }
 
