@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "host/names.h"
+
 namespace zelhost {
 
 // --- AnchorReceptor ---------------------------------------------------------------------
@@ -143,7 +145,7 @@ namespace {
 /// Whether the bytes hold a 'snd ' resource's headers: see agentForContent. `wanted` is how many
 /// bytes the headers take by the counts, so a caller holding fewer can look again at more; 0
 /// when the bytes are no resource's start.
-bool isSndResource(const uint8_t* head, size_t length, size_t& wanted) {
+bool isSndResource(const uint8_t* head, size_t length, size_t& wanted, size_t* headerAt = nullptr) {
     wanted = 0;
     if (length < 2 || head[0] != 0 || (head[1] != 1 && head[1] != 2)) return false;
     // The count at `at`, 0 for one below 1 (it lists nothing), as the module reads it; -1 when
@@ -169,6 +171,7 @@ bool isSndResource(const uint8_t* head, size_t length, size_t& wanted) {
     wanted = at + 64;  // room for the longest sound header
     if (length < at + 22) return false;
     const uint8_t encoding = head[at + 20];
+    if (headerAt) *headerAt = at;
     const size_t headerBytes = encoding == 0x00 ? 22 : (encoding == 0xFF || encoding == 0xFE) ? 64 : 0;
     wanted = headerBytes == 0 ? 0 : at + headerBytes;
     return headerBytes != 0 && length >= at + headerBytes;
@@ -184,6 +187,30 @@ ZelId agentForContent(const uint8_t* head, size_t length) {
     size_t wanted = 0;
     if (isSndResource(head, length, wanted)) return zel::kClsSndAgent;
     return kNullId;
+}
+
+std::string storedCompression(const uint8_t* head, size_t length) {
+    auto be32 = [&](size_t at) {
+        return static_cast<uint32_t>(head[at]) << 24 | static_cast<uint32_t>(head[at + 1]) << 16 |
+               static_cast<uint32_t>(head[at + 2]) << 8 | head[at + 3];
+    };
+    if (length >= 12 && std::memcmp(head, "FORM", 4) == 0) {
+        // The chunks as far as the bytes go; a common chunk holds the type from 22 bytes on.
+        for (size_t at = 12; at + 8 <= length;) {
+            const uint32_t size = be32(at + 4);
+            if (std::memcmp(head + at, "COMM", 4) == 0)
+                return size >= 22 && at + 8 + 22 <= length ? compressionText(be32(at + 8 + 18)) : std::string();
+            at += 8 + static_cast<size_t>(size) + (size & 1);
+        }
+        return {};
+    }
+    size_t wanted = 0, at = 0;
+    if (!isSndResource(head, length, wanted, &at) || head[at + 20] != 0xFE) return {};
+    // The identifier names the codec unless it is 0xFFFF, when the format field does.
+    const uint32_t id = static_cast<uint32_t>(head[at + 56]) << 8 | head[at + 57];
+    if (id == 0xFFFF) return compressionText(be32(at + 40));
+    const char* known = id == 3 ? " (MACE 3:1)" : id == 4 ? " (MACE 6:1)" : "";
+    return "identifier " + std::to_string(id) + known;
 }
 
 ZelResult readFileHead(const std::string& path, std::vector<uint8_t>& head, size_t bytes) {

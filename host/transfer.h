@@ -167,6 +167,10 @@ inline constexpr int kSndResourceEntriesMax = 32767;
 /// encoding byte of a standard (0x00), extended (0xFF) or compressed (0xFE) header where the
 /// counts put it, and that header whole.
 ZelId agentForContent(const uint8_t* head, size_t length);
+/// The compression a file's first bytes name, as compressionText gives it ("'MAC3' (MACE 3:1)"):
+/// the type of an AIFF-C common chunk, or the format or identifier of a 'snd ' compressed
+/// header. Empty when the bytes name none.
+std::string storedCompression(const uint8_t* head, size_t length);
 /// The first `bytes` of `path` (fewer when the file is shorter).
 ZelResult readFileHead(const std::string& path, std::vector<uint8_t>& head, size_t bytes = kContentHeadBytes);
 /// agentForContent on the file's first bytes, and on as many more as a resource's counts ask;

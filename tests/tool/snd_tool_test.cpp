@@ -456,6 +456,37 @@ TEST_F(SndToolTest, InfoReadsResourcesWithAsManyEntriesAsTheModuleReads) {
     }
 }
 
+TEST_F(SndToolTest, ACompressionTheModuleDoesNotReadIsNamed) {
+    const Bytes data(40, 0);
+    const struct {
+        const char* name;
+        Bytes bytes;
+        const char* compression;
+    } cases[] = {
+        {"mace.snd_", format2(compressedHeader(1, kRate1616, 0, 0, 10, "xxxx", 3, 8), data), "identifier 3 (MACE 3:1)"},
+        {"mace6.snd_", format2(compressedHeader(1, kRate1616, 0, 0, 10, "MAC6"), data), "'MAC6' (MACE 6:1)"},
+        {"mace.aifc", ac::join("AIFC", {ac::comm(1, 10, 8, 8000, "MAC3", "MACE 3-to-1"), ac::ssnd(data)}),
+         "'MAC3' (MACE 3:1)"},
+        {"odd.aifc", ac::join("AIFC", {ac::comm(1, 10, 8, 8000, "zzzz", ""), ac::ssnd(data)}), "'zzzz'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = write(c.name, c.bytes);
+        const std::string says = "zelsound: " + path +
+                                 ": kResultFormatNotSupported (0x8004044D): sound format not supported; its "
+                                 "compression " +
+                                 c.compression + " is not supported";
+        for (const std::string& command :
+             {"info " + quoted(path), "convert " + quoted(path) + " " + quoted(in("o.wav")),
+              "plot " + quoted(path) + " " + quoted(in("o.svg"))}) {
+            CommandRun run = runTool(tool(command));
+            EXPECT_EQ(run.status, 1) << run.out;
+            EXPECT_NE(run.out.find(says), std::string::npos) << run.out;
+        }
+        EXPECT_FALSE(fs::exists(in("o.wav")));
+    }
+}
+
 TEST(SndContent, WaveAndAiffAreNotTakenForResources) {
     // A resource has no signature; WAVE and AIFF files have one and keep their agents, whatever
     // their first words would say as counts.

@@ -252,7 +252,7 @@ int runInfo(const ModuleOptions& modules, const InfoOptions& options) {
         }
         FileInfo info;
         if (ZelResult r = inspect(host, path, options.decoded, info); r < 0) {
-            reportFailure(path, r);
+            reportImportFailure(path, r);
             status = kExitFailure;
             continue;
         }
