@@ -44,15 +44,15 @@ protected:
         return run.out;
     }
 
-    /// The decoded 16-bit little-endian samples of `file` as each peer gives them.
-    std::vector<std::pair<std::string, std::string>> peerSamples(const std::string& file) {
-        const std::string raw = path("peer.raw");
-        peer("sndfile-convert -pcm16 " + quoted(file) + " " + quoted(raw + ".wav"));
-        made_.push_back(raw + ".wav");
+    /// The decoded little-endian samples of `file` in `bits` (16 or 24) as each peer gives them.
+    std::vector<std::pair<std::string, std::string>> peerSamples(const std::string& file, int bits) {
+        const std::string b = std::to_string(bits);
+        const std::string viaLibsndfile = path("peer.wav");
+        peer("sndfile-convert -pcm" + b + " " + quoted(file) + " " + quoted(viaLibsndfile));
         return {
-            {"sox", peer("sox " + quoted(file) + " -t raw -e signed -b 16 -L -")},
-            {"ffmpeg", peer("ffmpeg -v error -i " + quoted(file) + " -f s16le -")},
-            {"libsndfile", peer("sox " + quoted(raw + ".wav") + " -t raw -")},
+            {"sox", peer("sox " + quoted(file) + " -t raw -e signed -b " + b + " -L -")},
+            {"ffmpeg", peer("ffmpeg -v error -i " + quoted(file) + " -f s" + b + "le -")},
+            {"libsndfile", peer("sox " + quoted(viaLibsndfile) + " -t raw -")},
         };
     }
 
@@ -77,9 +77,15 @@ TEST_F(AiffSndInteropTest, HandWrittenAiffDecodesAsThePeersDecodeIt) {
         samples16.push_back(static_cast<uint8_t>(v >> 8));
         samples16.push_back(static_cast<uint8_t>(v));
     }
-    // 12-bit samples sit left-justified in 2 bytes, their low 4 bits zero.
+    // 12-bit samples sit left-justified in 2 bytes, their low 4 bits zero; 20-bit ones in 3.
     std::vector<uint8_t> samples12 = samples16;
     for (size_t i = 1; i < samples12.size(); i += 2) samples12[i] &= 0xF0;
+    std::vector<uint8_t> samples20;
+    for (size_t i = 0; i + 2 <= samples16.size(); i += 2) {
+        samples20.push_back(samples16[i]);
+        samples20.push_back(samples16[i + 1]);
+        samples20.push_back(static_cast<uint8_t>(i * 16 & 0xF0));
+    }
     std::vector<uint8_t> offset64(64, 0x55);  // block padding an offset of 64 steps over
     offset64.insert(offset64.end(), samples16.begin(), samples16.end());
     std::vector<uint8_t> offset1(1, 0x55);
@@ -88,11 +94,13 @@ TEST_F(AiffSndInteropTest, HandWrittenAiffDecodesAsThePeersDecodeIt) {
         const char* name;
         std::vector<uint8_t> file;
         int32_t frames;
+        int bits;  ///< of the samples compared
     } cases[] = {
-        {"SSND offset 64", form({comm(1, 64, 16, extended(8000)), ssnd(offset64, 64)}), 64},
-        {"SSND offset 1", form({comm(1, 64, 16, extended(8000)), ssnd(offset1, 1)}), 64},
-        {"SSND offset 64, stereo", form({comm(2, 32, 16, extended(8000)), ssnd(offset64, 64)}), 32},
-        {"12-bit mono", form({comm(1, 64, 12, extended(8000)), ssnd(samples12)}), 64},
+        {"SSND offset 64", form({comm(1, 64, 16, extended(8000)), ssnd(offset64, 64)}), 64, 16},
+        {"SSND offset 1", form({comm(1, 64, 16, extended(8000)), ssnd(offset1, 1)}), 64, 16},
+        {"SSND offset 64, stereo", form({comm(2, 32, 16, extended(8000)), ssnd(offset64, 64)}), 32, 16},
+        {"12-bit mono", form({comm(1, 64, 12, extended(8000)), ssnd(samples12)}), 64, 16},
+        {"20-bit stereo", form({comm(2, 32, 20, extended(8000)), ssnd(samples20)}), 32, 24},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -101,7 +109,7 @@ TEST_F(AiffSndInteropTest, HandWrittenAiffDecodesAsThePeersDecodeIt) {
         SoundFormat format{};
         const std::vector<uint8_t> ours = decoded(file, format);
         EXPECT_EQ(format.iNumFrames, c.frames);
-        for (const auto& [who, theirs] : peerSamples(file)) {
+        for (const auto& [who, theirs] : peerSamples(file, c.bits)) {
             SCOPED_TRACE(who);
             EXPECT_TRUE(ours == std::vector<uint8_t>(theirs.begin(), theirs.end()))
                 << ours.size() << " bytes against " << theirs.size();
