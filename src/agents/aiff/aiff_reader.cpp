@@ -18,7 +18,7 @@ using chunks::readExact;
 
 constexpr uint32_t kCommBytes = 18;                  // channels, frames, sample size, rate
 constexpr uint32_t kCommTypeBytes = kCommBytes + 4;  // and the compression type
-constexpr uint32_t kSsndHeader = 8;                  // offset and block size, never interpreted
+constexpr uint32_t kSsndHeader = 8;                  // offset and block size
 constexpr uint32_t kMarkerFixed = 7;                 // id, position, name count
 constexpr uint32_t kNameCapacity = 256;
 constexpr int16_t kNoMarker = -1;
@@ -144,10 +144,9 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
                 if (size < kSsndHeader) return kResultBadSoundFile;
                 // The offset field says how far into the sample data the first frame begins
                 // (writers that align their frames to blocks put padding there); the block
-                // size says nothing the data needs. A chunk that claims more than the file
-                // holds is taken for what is there, so a cut-off recording still imports as
-                // far as it goes.
-                // A file cut before the fields holds no data whatever they say.
+                // size says nothing the data needs. A file cut before the fields holds no data
+                // whatever they say. A chunk that claims more than the file holds is taken for
+                // what is there, so a cut-off recording still imports as far as it goes.
                 uint32_t offset = 0;
                 if (uint64_t{body} + 4 <= end) {
                     uint8_t field[4];
