@@ -89,6 +89,35 @@ std::string idText(const ZelId& id) {
     return text;
 }
 
+std::string compressionText(uint32_t code) {
+    static const struct {
+        const char four[5];
+        const char* name;
+    } kKnown[] = {{"MAC3", "MACE 3:1"},
+                  {"MAC6", "MACE 6:1"},
+                  {"ima4", "IMA 4:1"},
+                  {"ulaw", "mu-law"},
+                  {"alaw", "A-law"},
+                  {"fl32", "32-bit float"},
+                  {"fl64", "64-bit float"},
+                  {"in24", "24-bit integer"},
+                  {"in32", "32-bit integer"},
+                  {"GSM ", "GSM 06.10"},
+                  {"NONE", "not compressed"},
+                  {"twos", "signed big-endian"},
+                  {"sowt", "signed little-endian"}};
+    std::string four;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const char c = static_cast<char>(code >> shift & 0xFF);
+        if (c < 0x20 || c > 0x7E) return std::to_string(code);
+        four += c;
+    }
+    for (const auto& k : kKnown) {
+        if (four == k.four) return "'" + four + "' (" + k.name + ")";
+    }
+    return "'" + four + "'";
+}
+
 std::string resultText(ZelResult code) {
     char value[16];
     (void)std::snprintf(value, sizeof(value), "0x%08X", static_cast<unsigned>(code));

@@ -1,6 +1,7 @@
 // Names of the module's classes and interfaces, for listings and messages.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "zel/abi.h"
@@ -15,5 +16,8 @@ std::string interfaceName(const ZelId& iid);
 std::string idText(const ZelId& id);
 /// "kResultBadSoundFile (0x800412C2)", or just the value for an unknown code.
 std::string resultText(ZelResult code);
+/// A compression type as a file stores it, for messages: "'MAC3' (MACE 3:1)" for one whose name
+/// is known, else its four characters ("'abcd'") or its number.
+std::string compressionText(uint32_t code);
 
 }  // namespace zelhost

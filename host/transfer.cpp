@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "host/names.h"
+
 namespace zelhost {
 
 // --- AnchorReceptor ---------------------------------------------------------------------
@@ -140,15 +142,17 @@ ZelResult ZEL_CALL SoundSourceReader::ReadInto(IZelUnknown* receptor, const ZelI
 
 namespace {
 
-/// Whether the bytes hold a 'snd ' resource's headers: see agentForContent.
-bool isSndResource(const uint8_t* head, size_t length) {
+/// Whether the bytes hold a 'snd ' resource's headers: see agentForContent. `wanted` is how many
+/// bytes the headers take by the counts, so a caller holding fewer can look again at more; 0
+/// when the bytes are no resource's start.
+bool isSndResource(const uint8_t* head, size_t length, size_t& wanted, size_t* headerAt = nullptr) {
+    wanted = 0;
     if (length < 2 || head[0] != 0 || (head[1] != 1 && head[1] != 2)) return false;
-    // The count at `at`, 0 for one below 1 (it lists nothing); -1 when the bytes end first or it
-    // is more than a resource has.
+    // The count at `at`, 0 for one below 1 (it lists nothing), as the module reads it; -1 when
+    // the bytes end first.
     auto countAt = [&](size_t at) -> int {
         if (length < at + 2) return -1;
         const int count = static_cast<int16_t>(head[at] << 8 | head[at + 1]);
-        if (count > kSndResourceEntriesMax) return -1;
         return count < 0 ? 0 : count;
     };
     size_t at = 2;
@@ -159,12 +163,17 @@ bool isSndResource(const uint8_t* head, size_t length) {
     } else {
         at += 2;  // the reference count, which says nothing of the layout
     }
+    // With the command count itself beyond the bytes, as many bytes as the most commands need.
+    wanted = at + 2 + 8 * static_cast<size_t>(kSndResourceEntriesMax) + 64;
     const int commands = countAt(at);
     if (commands < 0) return false;
     at += 2 + 8 * static_cast<size_t>(commands);
+    wanted = at + 64;  // room for the longest sound header
     if (length < at + 22) return false;
     const uint8_t encoding = head[at + 20];
+    if (headerAt) *headerAt = at;
     const size_t headerBytes = encoding == 0x00 ? 22 : (encoding == 0xFF || encoding == 0xFE) ? 64 : 0;
+    wanted = headerBytes == 0 ? 0 : at + headerBytes;
     return headerBytes != 0 && length >= at + headerBytes;
 }
 
@@ -174,13 +183,39 @@ ZelId agentForContent(const uint8_t* head, size_t length) {
     auto is = [&](size_t at, const char* four) { return length >= at + 4 && std::memcmp(head + at, four, 4) == 0; };
     // RIFX (big-endian) and the 64-bit RF64 and BW64 are WAVE files to its reader.
     if ((is(0, "RIFF") || is(0, "RIFX") || is(0, "RF64") || is(0, "BW64")) && is(8, "WAVE")) return zel::kClsWave;
-    if (is(0, "FORM") && (is(8, "AIFF") || is(8, "AIFC"))) return zel::kClsAiff;
-    if (isSndResource(head, length)) return zel::kClsSndAgent;
+    // The module reads the chunks of any form type alike, so the form type is not asked for.
+    if (is(0, "FORM") && length >= 12) return zel::kClsAiff;
+    size_t wanted = 0;
+    if (isSndResource(head, length, wanted)) return zel::kClsSndAgent;
     return kNullId;
 }
 
-ZelResult readFileHead(const std::string& path, std::vector<uint8_t>& head) {
-    head.assign(kContentHeadBytes, 0);
+std::string storedCompression(const uint8_t* head, size_t length) {
+    auto be32 = [&](size_t at) {
+        return static_cast<uint32_t>(head[at]) << 24 | static_cast<uint32_t>(head[at + 1]) << 16 |
+               static_cast<uint32_t>(head[at + 2]) << 8 | head[at + 3];
+    };
+    if (length >= 12 && std::memcmp(head, "FORM", 4) == 0) {
+        // The chunks as far as the bytes go; a common chunk holds the type from 22 bytes on.
+        for (size_t at = 12; at + 8 <= length;) {
+            const uint32_t size = be32(at + 4);
+            if (std::memcmp(head + at, "COMM", 4) == 0)
+                return size >= 22 && at + 8 + 22 <= length ? compressionText(be32(at + 8 + 18)) : std::string();
+            at += 8 + static_cast<size_t>(size) + (size & 1);
+        }
+        return {};
+    }
+    size_t wanted = 0, at = 0;
+    if (!isSndResource(head, length, wanted, &at) || head[at + 20] != 0xFE) return {};
+    // The identifier names the codec unless it is 0xFFFF, when the format field does.
+    const uint32_t id = static_cast<uint32_t>(head[at + 56]) << 8 | head[at + 57];
+    if (id == 0xFFFF) return compressionText(be32(at + 40));
+    const char* known = id == 3 ? " (MACE 3:1)" : id == 4 ? " (MACE 6:1)" : "";
+    return "identifier " + std::to_string(id) + known;
+}
+
+ZelResult readFileHead(const std::string& path, std::vector<uint8_t>& head, size_t bytes) {
+    head.assign(bytes, 0);
     std::FILE* f = openFile(path, "rb");
     if (!f) {
         head.clear();
@@ -198,6 +233,14 @@ ZelResult agentForFile(const std::string& path, ZelId& agentOut) {
     std::vector<uint8_t> head;
     if (ZelResult r = readFileHead(path, head); r < 0) return r;
     agentOut = agentForContent(head.data(), head.size());
+    // A resource may list more entries than the first bytes hold (the module reads up to 32767
+    // of each); its headers are looked at whole.
+    size_t wanted = 0;
+    if (zelIsNull(agentOut) && head.size() == kContentHeadBytes && !isSndResource(head.data(), head.size(), wanted) &&
+        wanted > head.size()) {
+        if (ZelResult r = readFileHead(path, head, wanted); r < 0) return r;
+        agentOut = agentForContent(head.data(), head.size());
+    }
     return zelIsNull(agentOut) ? kResultBadSoundFile : kResultOk;
 }
 

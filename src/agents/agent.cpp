@@ -135,6 +135,24 @@ ZelResult deliver(IZelStreamReader* self, IZelCallback* callback, const AgentTra
     return r;
 }
 
+void dropLoopOutsideSound(IZelCallback* callback, SoundFormat& record) {
+    if (!hasLoop(record)) return;
+    int64_t frames = record.iNumFrames;
+    if (!zelIsNull(record.iCompressionType)) {
+        // Compressed frames may be packets; the decoded view counts sample frames. Without it
+        // only the loop's order can be checked.
+        frames = -1;
+        ZelRef<IZelSoundServices> services;
+        SoundFormat decoded{};
+        if (getSoundServices(callback, services) >= 0 &&
+            services->GetDecompressedFormat(&record.iCompressionType, &record, &decoded) >= 0)
+            frames = decoded.iNumFrames;
+    }
+    if (loopInsideSound(record.iLoopStartFrame, record.iLoopEndFrame, frames)) return;
+    record.iLoopStart = record.iLoopStartFrame = 0;
+    record.iLoopEnd = record.iLoopEndFrame = 0;
+}
+
 ZelResult sendAnchors(IZelReceptorAnchor* anchorReceptor, IZelDictionary* markerDict) {
     if (!anchorReceptor || !markerDict) return kResultInvalidArgument;
     int32_t ignored = 0;

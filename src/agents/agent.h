@@ -38,6 +38,9 @@ void drop(T*& held) {
 [[nodiscard]] ZelResult deliver(IZelStreamReader* self, IZelCallback* callback, const AgentTraits& traits,
                                 SoundFormat& record, IZelStream* stream, IZelUnknown* soundReceptor,
                                 const ZelId& soundKind, IZelReceptorAnchor* anchorReceptor, IZelStream*& sampleStream);
+/// Clears a record's loop when it does not lie inside the sound (see loopInsideSound), for
+/// every reader alike; frames of compressed data are counted in their decoded form.
+void dropLoopOutsideSound(IZelCallback* callback, SoundFormat& record);
 [[nodiscard]] ZelResult sendAnchors(IZelReceptorAnchor* anchorReceptor, IZelDictionary* markerDict);
 [[nodiscard]] ZelResult pumpSamples(IZelStream* sampleStream, IZelReceptorSoundBuffer* receptor, uint32_t byteCount);
 [[nodiscard]] ZelResult attachDecompressor(IZelCallback* callback, SoundFormat& record, IZelStream*& sampleStream);
@@ -179,7 +182,9 @@ public:
     }
     ZelResult ZEL_CALL Parse(IZelStream* stream, IZelReceptorAnchor* anchorReceptor, SoundFormat* record) override {
         if (!stream || !record) return kResultInvalidArgument;
-        return T.ops->parse(this, this->callback(), stream, anchorReceptor, record);
+        const ZelResult r = T.ops->parse(this, this->callback(), stream, anchorReceptor, record);
+        if (r >= 0) dropLoopOutsideSound(this->callback(), *record);
+        return r;
     }
     ZelResult ZEL_CALL ReadMarkers(IZelStream* stream, IZelDictionary** markerDictOut) override {
         return T.ops->readMarkers(this, this->callback(), stream, markerDictOut);

@@ -26,6 +26,21 @@ struct AgentFormatOps {
 /// strikes, while only a run of empty reads means the data has ended. `actual` is 0 only then.
 [[nodiscard]] ZelResult readPatiently(IZelStream* stream, void* buffer, uint32_t count, uint32_t& actual);
 
+/// Whether a loop from frame `start` to frame `end` lies inside a sound of `frames` frames
+/// (-1 when the count is not known, and then only the order is checked): it starts at or after
+/// the first frame and ends after it starts, at the last frame at most. Files carry loops that do
+/// not (an end before the start, positions past the sound or near 2^32); they play nothing a
+/// sampler could loop and turn into nonsense in every format they are carried to.
+inline bool loopInsideSound(int64_t start, int64_t end, int64_t frames) {
+    return start >= 0 && end > start && (frames < 0 || end <= frames);
+}
+
+/// Whether a record carries a loop. Decided by the frames, which every format stores: the byte
+/// positions of a frame smaller than a byte (4-bit mono) are 0 for the first frames.
+inline bool hasLoop(const SoundFormat& record) {
+    return record.iLoopStartFrame != 0 || record.iLoopEndFrame != 0 || record.iLoopStart != 0 || record.iLoopEnd != 0;
+}
+
 /// For formats whose slot does nothing and answers 0.
 inline ZelResult noMarkers(IZelStreamReader*, IZelCallback*, IZelStream*, IZelDictionary**) { return kResultOk; }
 inline ZelResult noLoops(IZelStreamReader*, IZelCallback*, IZelStream*, IZelDictionary**) { return kResultOk; }

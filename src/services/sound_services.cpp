@@ -115,8 +115,11 @@ ZelResult ZEL_CALL scanEntry(IZelDictionary* entry, const ZelId* classId, const 
     if (*iid != scan.iid) return kResultOk;
     ZelRef<IZelSoundFilter> decoder;
     if (ZelResult r = scan.callback->CreateInstance(classId, iid, decoder.putVoid()); r < 0) return r;
-    scan.status = decoder->AcceptFormat(scan.target);
-    if (scan.status == kResultOk) scan.classId = *classId;
+    // A decoder that serves the data but judges the file malformed has said what the file is;
+    // a later one that does not serve it at all must not turn that into "not supported".
+    const ZelResult verdict = decoder->AcceptFormat(scan.target);
+    if (verdict == kResultOk) scan.classId = *classId;
+    if (verdict == kResultOk || scan.status == kResultFormatNotSupported) scan.status = verdict;
     return kResultOk;
 }
 

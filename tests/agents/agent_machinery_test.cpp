@@ -1,6 +1,9 @@
 // What the three agents share: receptor bookkeeping, the writer's source reader, the agents'
 // own receptors, the anchor hand-over, the sample pump and the registration.
 #include "host/transfer.h"
+#include "tests/agents/aiff_test_files.h"
+#include "tests/agents/snd_test_files.h"
+#include "tests/agents/wave_test_files.h"
 #include "tests/support/fixture.h"
 #include "tests/support/test_streams.h"
 
@@ -293,6 +296,75 @@ struct AgentTexts {
     const ZelId* agent;
     std::vector<std::pair<std::string, std::string>> texts;
 };
+
+TEST_F(AgentMachineryTest, ALoopOutsideTheSoundIsDroppedByEveryReader) {
+    namespace wf = wavefiles;
+    namespace af = aifffiles;
+    namespace sf = sndfiles;
+    // WAVE: 100 frames of 16-bit stereo with a cue point that stays an anchor.
+    auto wave = [](int32_t start, int32_t end) {
+        return wf::riff(
+            {wf::pcm16Stereo(), wf::data(400), wf::cue({{1, 10}, {2, start}}), wf::smpl({{2, start, end}})});
+    };
+    // AIFF: 100 frames of 16-bit mono, a marker besides the loop's two.
+    auto aiff = [](int32_t start, int32_t end) {
+        return af::form({af::comm(1, 100, 16), af::mark({{1, 10, "cue"}, {2, start, "a"}, {3, end, "b"}}),
+                         af::inst(1, 2, 3), af::ssnd(200)});
+    };
+    // 'snd ': 100 frames of 16-bit mono; ima4: 2 packets, 128 frames once decoded.
+    auto snd = [](uint32_t start, uint32_t end) {
+        sf::Common c;
+        c.loopStart = start;
+        c.loopEnd = end;
+        return sf::format2(sf::extendedHeader(c, 100, 16), wf::ramp(200));
+    };
+    auto ima4 = [](uint32_t start, uint32_t end) {
+        sf::Common c;
+        c.loopStart = start;
+        c.loopEnd = end;
+        return sf::format2(sf::compressedHeader(c, 2, "ima4", 0xFFFF), wf::ramp(68));
+    };
+    const struct {
+        const char* name;
+        const ZelId* agent;
+        std::vector<uint8_t> file;
+        bool kept;
+    } cases[] = {
+        {"WAVE, inside", &kClsWave, wave(20, 60), true},
+        {"WAVE, end before start", &kClsWave, wave(60, 20), false},
+        {"WAVE, end past the sound", &kClsWave, wave(20, 101), false},
+        {"WAVE, positions from 2^31", &kClsWave, wave(INT32_MIN, -1), false},
+        {"AIFF, inside", &kClsAiff, aiff(20, 100), true},
+        {"AIFF, end before start", &kClsAiff, aiff(60, 20), false},
+        {"snd, inside", &kClsSndAgent, snd(0, 100), true},
+        {"snd, start equals end", &kClsSndAgent, snd(50, 50), false},
+        {"snd, end past the sound", &kClsSndAgent, snd(10, 101), false},
+        {"snd, positions from 2^31", &kClsSndAgent, snd(0x80000000u, 0xFFFFFFFFu), false},
+        {"snd ima4, inside the decoded frames", &kClsSndAgent, ima4(10, 120), true},
+        {"snd ima4, past the decoded frames", &kClsSndAgent, ima4(10, 129), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto file = host->newMemoryStream(c.file);
+        ASSERT_EQ(file->Open(zelhost::kModeRead, 0), kResultOk);
+        zelhost::ImportedSound sound;
+        ASSERT_EQ(zelhost::importStream(*host, file.get(), *c.agent, zelhost::ImportMode::Plain, sound), kResultOk);
+        const SoundFormat& f = sound.format;
+        if (c.kept) {
+            EXPECT_NE(f.iLoopEndFrame, 0);
+            EXPECT_NE(f.iLoopEnd, 0);
+        } else {
+            EXPECT_EQ(f.iLoopStartFrame, 0);
+            EXPECT_EQ(f.iLoopEndFrame, 0);
+            EXPECT_EQ(f.iLoopStart, 0);
+            EXPECT_EQ(f.iLoopEnd, 0);
+        }
+        // The anchors stay whatever becomes of the loop.
+        if (*c.agent != kClsSndAgent) {
+            EXPECT_FALSE(sound.anchors.empty());
+        }
+    }
+}
 
 TEST_F(AgentMachineryTest, RegistrationWritesFourEntriesPerAgent) {
     const AgentTexts expected[] = {

@@ -128,6 +128,56 @@ TEST_F(AiffImportExportTest, MarkersAndLoopTravelToWaveAndBack) {
     zelhost::removeFile(aiff);
 }
 
+TEST_F(AiffImportExportTest, CopiesKeepWhatTheFileHolds) {
+    const std::vector<uint8_t> samples = ramp(40);
+    std::vector<uint8_t> padded(6, 0xAA);  // what an SSND offset of 6 steps over
+    padded.insert(padded.end(), samples.begin(), samples.end());
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+        int32_t frames, bytesPerFrame, loopStart, loopEnd;
+        std::vector<uint8_t> data;  ///< the sample data the copy holds, as stored
+    } cases[] = {
+        // 12-bit samples sit in 2-byte containers: 20 frames, and the copy's COMM says 20.
+        {"12-bit mono", form({comm(1, 20, 12, extended(8000)), ssnd(samples)}), 20, 2, 0, 0, samples},
+        {"20-bit stereo", form({comm(2, 6, 20, extended(8000)), ssnd(ramp(36))}), 6, 6, 0, 0, ramp(36)},
+        // The data begins `offset` bytes into the sample data.
+        {"SSND offset 6", form({comm(1, 20, 16, extended(8000)), ssnd(padded, 6)}), 20, 2, 0, 0, samples},
+        // 4-bit mono ima4: the loop's first frame is at byte 0; the frames say there is a loop.
+        {"mono ima4 looping over its first frame",
+         form({commC(1, 1, 4, "ima4", "IMA 16 bit 4-to-1"), mark({{1, 0, "beg"}, {2, 1, "end"}}), inst(1, 1, 2),
+               ssnd(ramp(34))},
+              -1, "AIFC"),
+         1, 0, 0, 1, ramp(34)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto file = openFile(c.file);
+        zelhost::ImportedSound sound;
+        ASSERT_EQ(zelhost::importStream(*host, file.get(), kClsAiff, ImportMode::Plain, sound), kResultOk);
+        EXPECT_EQ(sound.format.iNumFrames, c.frames);
+        EXPECT_EQ(sound.format.iBytesPerFrame, c.bytesPerFrame);
+        EXPECT_EQ(sound.format.iLoopStartFrame, c.loopStart);
+        EXPECT_EQ(sound.format.iLoopEndFrame, c.loopEnd);
+        auto out = host->newMemoryStream();
+        ASSERT_EQ(out->Open(zelhost::kModeCreate, 0), kResultOk);
+        ASSERT_EQ(
+            zelhost::exportStream(*host, kClsAiff, sound.format, sound.stream.get(), sound.anchors, nullptr, out.get()),
+            kResultOk);
+        // The copy reads back with the same figures, its data as the original held it.
+        const std::vector<uint8_t> written = out->bytes();
+        auto again = openFile(written);
+        zelhost::ImportedSound back;
+        ASSERT_EQ(zelhost::importStream(*host, again.get(), kClsAiff, ImportMode::Plain, back), kResultOk);
+        EXPECT_EQ(back.format.iNumFrames, c.frames);
+        EXPECT_EQ(back.format.iLoopStartFrame, c.loopStart);
+        EXPECT_EQ(back.format.iLoopEndFrame, c.loopEnd);
+        ASSERT_GE(written.size(), c.data.size());
+        EXPECT_EQ(std::vector<uint8_t>(written.end() - static_cast<std::ptrdiff_t>(c.data.size()), written.end()),
+                  c.data);
+    }
+}
+
 TEST_F(AiffImportExportTest, EveryFailureOfAWholeImportAndExportReleasesWhatItTook) {
     const std::string path = tempPath("zel_aiff_export_faults.aiff");
     const std::vector<uint8_t> bytes = markedFile();

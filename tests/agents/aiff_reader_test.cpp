@@ -40,7 +40,7 @@ protected:
         return form({comm(2, 25, 16),
                      {"APPL", {1, 2, 3}},
                      mark({{1, 10, "one"}, {2, 20, "two!"}, {3, 30, "x"}}),
-                     inst(1, 1, 3),
+                     inst(1, 1, 2),
                      ssnd(101)});
     }
 };
@@ -75,7 +75,10 @@ TEST_F(AiffReaderTest, SampleRatesAndSizes) {
     } cases[] = {
         {"44100", kRate44100, 2, 16, 44100, 2, 4},
         {"22254.54... truncates", rate22254, 1, 8, 22254, 1, 1},
-        {"12-bit mono truncates its sizes", extended(8000), 1, 12, 8000, 1, 1},
+        // Linear samples take the whole bytes their size needs.
+        {"12-bit mono in 2-byte containers", extended(8000), 1, 12, 8000, 2, 2},
+        {"20-bit stereo in 3-byte containers", extended(8000), 2, 20, 8000, 3, 6},
+        {"1-bit mono in a byte", extended(8000), 1, 1, 8000, 1, 1},
         {"24-bit stereo", extended(96000), 2, 24, 96000, 3, 6},
         {"largest rate", extended(2147483647), 1, 8, 2147483647, 1, 1},
     };
@@ -92,11 +95,11 @@ TEST_F(AiffReaderTest, SampleRatesAndSizes) {
 
 TEST_F(AiffReaderTest, ChunkWalk) {
     // Unknown chunks of odd size before and after the data are stepped over with their pad;
-    // any form type holding the chunks reads alike; an SSND offset field is not interpreted.
+    // any form type holding the chunks reads alike.
     Parsed odd = parse(form({{"APPL", {1, 2, 3}},
                              comm(1, 3, 8),
                              {"COMT", {9}},
-                             ssnd(ramp(3), 99),
+                             ssnd(ramp(3)),
                              {"NAME", {'a', 'b', 'c'}},
                              mark({{4, 2, "m"}})},
                             -1, "XYZW"));
@@ -168,7 +171,12 @@ TEST_F(AiffReaderTest, SustainLoop) {
         {"loop over markers 1 and 2", {mark(markers), inst(1, 1, 2)}, 1000, 2000, {3}},
         {"instrument before the markers", {inst(1, 1, 2), mark(markers)}, 1000, 2000, {3}},
         {"no loop when it does not play", {mark(markers), inst(0, 1, 2)}, 0, 0, {1, 2, 3}},
-        {"begin and end name one marker", {mark(markers), inst(1, 3, 3)}, 3000, 3000, {1, 2}},
+        // A loop that does not lie inside the sound is dropped and its markers stay anchors.
+        {"begin and end name one marker", {mark(markers), inst(1, 3, 3)}, 0, 0, {1, 2, 3}},
+        {"end before the start", {mark(markers), inst(1, 2, 1)}, 0, 0, {1, 2, 3}},
+        {"end past the last frame", {mark({{1, 1000, "a"}, {2, 5001, "b"}}), inst(1, 1, 2)}, 0, 0, {1, 2}},
+        {"start at 2^31 and more", {mark({{1, INT32_MIN, "a"}, {2, -1, "b"}}), inst(1, 1, 2)}, 0, 0, {1, 2}},
+        {"the whole sound", {mark({{1, 0, "a"}, {2, 5000, "b"}}), inst(1, 1, 2)}, 0, 5000, {}},
         {"a marker the file lacks drops the loop", {mark(markers), inst(1, 1, 7)}, 0, 0, {1, 2, 3}},
         {"no markers at all", {inst(1, 1, 2)}, 0, 0, {}},
         {"a short instrument chunk", {mark(markers), {"INST", {60, 0, 0, 127, 0, 127, 0, 0, 0, 1}}}, 0, 0, {1, 2, 3}},
@@ -240,6 +248,20 @@ TEST_F(AiffReaderTest, MalformedFiles) {
         {"rate not a number", form({comm(2, 10, 16, {0x7F, 0xFF, 0xC0, 0, 0, 0, 0, 0, 1, 0}), ssnd(40)}),
          kResultBadSoundFile},
         {"sound data shorter than its header", form({comm(2, 10, 16), {"SSND", {0, 0, 0, 0}}}), kResultBadSoundFile},
+        {"sound data offset past its end", form({comm(1, 10, 16), ssnd(ramp(20), 21)}), kResultBadSoundFile},
+        // Linear samples wider than 32 bits, plain or under an AIFF-C type of linear data.
+        {"36-bit samples", form({comm(1, 10, 36), ssnd(50)}), kResultBadSoundFile},
+        {"40-bit samples", form({comm(1, 10, 40), ssnd(50)}), kResultBadSoundFile},
+        {"64-bit samples", form({comm(1, 10, 64), ssnd(80)}), kResultBadSoundFile},
+        {"NONE, 40 bits", form({commC(1, 10, 40, "NONE", ""), ssnd(50)}, -1, "AIFC"), kResultBadSoundFile},
+        {"twos, 64 bits", form({commC(1, 10, 64, "twos", ""), ssnd(80)}, -1, "AIFC"), kResultBadSoundFile},
+        {"sowt, 36 bits", form({commC(1, 10, 36, "sowt", ""), ssnd(50)}, -1, "AIFC"), kResultBadSoundFile},
+        // The one decoder of ima4 judges three channels a bad file, and that is what the file is.
+        {"ima4, 3 channels", form({commC(3, 1, 16, "ima4", ""), ssnd(102)}, -1, "AIFC"), kResultBadSoundFile},
+        // A common chunk of 19 to 21 bytes has no room for a type: uncompressed, as at 18.
+        {"common chunk of 20 bytes",
+         form({{"COMM", Bytes().u16(1).u32(10).u16(16).raw(kRate44100).u16(0x6E6F).b}, ssnd(20)}, -1, "AIFC"),
+         kResultOk},
         {"compression no decompressor takes", form({commC(2, 10, 16, "sowt", ""), ssnd(40)}, -1, "AIFC"),
          kResultFormatNotSupported},
         {"NONE is also a compression type", form({commC(2, 10, 16, "NONE", "not compressed"), ssnd(40)}, -1, "AIFC"),

@@ -179,13 +179,17 @@ TEST_F(AiffWriterTest, LoopAsSustainLoop) {
     EXPECT_EQ(seen[0].frameStart, 10);
     EXPECT_EQ(seen[1].label, "outro");
 
-    // Loop frames without loop bytes are no loop.
+    // The frames decide: a loop whose byte positions are 0 (as they are for the first frames
+    // of 4-bit mono data) is still a loop.
     SoundFormat framesOnly = aiffPcm(2, 16, 22050, 500);
     framesOnly.iLoopStartFrame = 100;
     framesOnly.iLoopEndFrame = 300;
-    Written plain = write(framesOnly, ramp(2000));
-    ASSERT_EQ(plain.result, kResultOk);
-    EXPECT_EQ(plain.bytes.size(), 54u + 2000u);
+    Written byFrames = write(framesOnly, ramp(2000));
+    ASSERT_EQ(byFrames.result, kResultOk);
+    SoundFormat framesBack{};
+    EXPECT_TRUE(readBack(byFrames.bytes, framesBack).empty());
+    EXPECT_EQ(framesBack.iLoopStartFrame, 100);
+    EXPECT_EQ(framesBack.iLoopEndFrame, 300);
 }
 
 TEST_F(AiffWriterTest, FiguresTheHeaderCannotHoldAreRefused) {
@@ -193,7 +197,15 @@ TEST_F(AiffWriterTest, FiguresTheHeaderCannotHoldAreRefused) {
     // field holds; the reader refuses such an AIFF file, so none is written.
     const struct {
         int32_t rate, channels, bits;
-    } cases[] = {{0, 1, 16}, {-8000, 1, 16}, {8000, 0, 16}, {8000, 40000, 16}, {8000, 1, 0}, {8000, 1, 40000}};
+    } cases[] = {{0, 1, 16},
+                 {-8000, 1, 16},
+                 {8000, 0, 16},
+                 {8000, 40000, 16},
+                 {8000, 1, 0},
+                 {8000, 1, 40000},
+                 // Linear samples wider than 32 bits: the reader refuses them.
+                 {8000, 1, 36},
+                 {8000, 1, 64}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.channels << " x " << c.bits);
         SoundFormat f = aiffPcm(1, 16, c.rate, 10);
@@ -217,6 +229,7 @@ TEST_F(AiffWriterTest, MoreAnchorsThanMarkerIdsAreRefused) {
     EXPECT_TRUE(w.bytes.empty());
     // Without the loop's two markers they all fit.
     f.iLoopEnd = 0;
+    f.iLoopEndFrame = 0;
     EXPECT_EQ(write(f, ramp(4), anchors.get()).result, kResultOk);
 }
 

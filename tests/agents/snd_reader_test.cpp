@@ -1,6 +1,7 @@
 // Parsing 'snd ' resources through the module's stream reader: resource headers, the three
 // sound headers and 'twos' data, the cut to the data present, item selectors, malformed and
 // damaged resources.
+#include "tests/agents/aiff_test_files.h"
 #include "tests/agents/snd_test_files.h"
 #include "tests/agents/wave_test_files.h"
 #include "tests/support/fixture.h"
@@ -10,6 +11,7 @@ namespace {
 
 using namespace zel;
 using namespace sndfiles;
+using aifffiles::extended;
 using wavefiles::ramp;
 using wavefiles::RecordingAnchors;
 
@@ -131,6 +133,36 @@ TEST_F(SndReaderTest, ExtendedHeader) {
     EXPECT_EQ(twelve.record.iSize, 20);
 }
 
+TEST_F(SndReaderTest, RatesFromTheTwoRateFields) {
+    // The 80-bit field gives the rate when the 16.16 field is its truncation modulo 65536.
+    const struct {
+        const char* name;
+        uint32_t rate1616;
+        std::vector<uint8_t> exact;
+        int32_t expected;
+    } cases[] = {
+        {"96000 Hz, both fields agree", 30464u << 16, extended(96000), 96000},
+        {"192000 Hz", (192000u & 0xFFFF) << 16, extended(192000), 192000},
+        {"65536 Hz: 16.16 field 0", 0, extended(65536), 65536},
+        {"80-bit field zero", 0xAC440000, std::vector<uint8_t>(10, 0), 44100},
+        {"80-bit field disagrees", 0xAC440000, extended(96000), 44100},
+        {"80-bit field below 65536", 0xAC440000, extended(22050), 44100},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Common c;
+        c.rate = k.rate1616;
+        c.exactRate = k.exact;
+        for (const auto& resource : {format2(extendedHeader(c, 10, 16), ramp(20)),
+                                     format2(compressedHeader(c, 10, "twos", 0xFFFF), ramp(20))}) {
+            Parsed p = parse(resource);
+            ASSERT_EQ(p.result, kResultOk) << zelhost::resultText(p.result);
+            EXPECT_EQ(p.record.iFrameRate, k.expected);
+            EXPECT_EQ(p.record.iByteRate, 2 * k.expected);
+        }
+    }
+}
+
 TEST_F(SndReaderTest, CompressedHeaders) {
     // Stereo ima4 announcing 100 frames of 68 bytes over 5000 bytes: cut to 73 whole frames.
     Parsed cut = parse(ima4Resource(2, 100, 5000));
@@ -158,6 +190,13 @@ TEST_F(SndReaderTest, CompressedHeaders) {
     EXPECT_EQ(twos.record.iLoopStartFrame, 20);
     EXPECT_EQ(twos.record.iLoopStart, 40);
     EXPECT_EQ(twos.record.iLoopEndFrame, 400);
+
+    // 12-bit 'twos' takes 2 bytes per sample, as the extended header does.
+    Parsed twelve = parse(format2(compressedHeader(c, 10, "twos", 0xFFFF, 12), ramp(20)));
+    ASSERT_EQ(twelve.result, kResultOk) << zelhost::resultText(twelve.result);
+    EXPECT_EQ(twelve.record.iBytesPerSample, 2);
+    EXPECT_EQ(twelve.record.iBytesPerFrame, 2);
+    EXPECT_EQ(twelve.record.iNumFrames, 10);
 
     // A 16-bit compression identifier no decompressor takes.
     EXPECT_EQ(parse(format2(compressedHeader(c, 10, "ima4", 3), ramp(340))).result, kResultFormatNotSupported);
@@ -219,7 +258,25 @@ TEST_F(SndReaderTest, MalformedResources) {
         {"compressed, no channels", format2(compressedHeader(none, 10, "ima4", 0xFFFF), ramp(340)),
          kResultBadSoundFile},
         {"extended, sample size 0", format2(extendedHeader(c, 10, 0), ramp(20)), kResultBadSoundFile},
-        {"twos, sample size 4", format2(compressedHeader(c, 10, "twos", 0xFFFF, 4), ramp(20)), kResultBadSoundFile},
+        {"twos, sample size 0", format2(compressedHeader(c, 10, "twos", 0xFFFF, 0), ramp(20)), kResultBadSoundFile},
+        // Linear samples wider than 32 bits have no stream that carries them.
+        {"extended, 36 bits", format2(extendedHeader(c, 10, 36), ramp(50)), kResultBadSoundFile},
+        {"extended, 64 bits", format2(extendedHeader(c, 10, 64), ramp(80)), kResultBadSoundFile},
+        {"twos, 40 bits", format2(compressedHeader(c, 10, "twos", 0xFFFF, 40), ramp(50)), kResultBadSoundFile},
+        {"rate 0",
+         [] {
+             Common still;
+             still.rate = 0;
+             return format2(standardHeader(still), ramp(4));
+         }(),
+         kResultBadSoundFile},
+        {"rate below 1 Hz",
+         [] {
+             Common slow;
+             slow.rate = 0x8000;
+             return format2(extendedHeader(slow, 10, 16), ramp(20));
+         }(),
+         kResultBadSoundFile},
         {"extended, 70000 channels",
          [] {
              Common many;

@@ -17,6 +17,8 @@ struct Common {
     uint32_t loopStart = 0;
     uint32_t loopEnd = 0;
     uint8_t encoding = 0x00;
+    /// The 80-bit rate field of the extended and compressed headers (zeros by default).
+    std::vector<uint8_t> exactRate = std::vector<uint8_t>(10, 0);
 };
 
 inline Bytes& common(Bytes& b, const Common& c) {
@@ -31,17 +33,7 @@ inline std::vector<uint8_t> standardHeader(const Common& c) {
 inline std::vector<uint8_t> extendedHeader(Common c, uint32_t frames, uint32_t bits) {
     c.encoding = 0xFF;
     Bytes b;
-    common(b, c)
-        .u32(frames)
-        .raw(std::vector<uint8_t>(10, 0))
-        .u32(0)
-        .u32(0)
-        .u32(0)
-        .u16(bits)
-        .u16(0)
-        .u32(0)
-        .u32(0)
-        .u32(0);
+    common(b, c).u32(frames).raw(c.exactRate).u32(0).u32(0).u32(0).u16(bits).u16(0).u32(0).u32(0).u32(0);
     return b.b;
 }
 
@@ -49,7 +41,7 @@ inline std::vector<uint8_t> compressedHeader(Common c, uint32_t frames, const ch
                                              uint32_t bits = 16) {
     c.encoding = 0xFE;
     Bytes b;
-    common(b, c).u32(frames).raw(std::vector<uint8_t>(10, 0)).u32(0).text(format).u32(0).u32(0).u32(0);
+    common(b, c).u32(frames).raw(c.exactRate).u32(0).text(format).u32(0).u32(0).u32(0);
     b.u16(compression).u16(0).u16(0).u16(bits);
     return b.b;
 }

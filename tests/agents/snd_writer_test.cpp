@@ -96,6 +96,24 @@ TEST_F(SndWriterTest, RatesBeyondSixteenBits) {
     EXPECT_EQ(aiffchunks::be32(w.bytes, 14 + 8), 0x11700000u);
     const std::vector<uint8_t> rate80(w.bytes.begin() + 14 + 26, w.bytes.begin() + 14 + 36);
     EXPECT_EQ(rate80, (std::vector<uint8_t>{0x40, 0x0F, 0x88, 0xB8, 0, 0, 0, 0, 0, 0}));
+
+    // Each rate comes back exactly; 8-bit mono above 65535 Hz takes the extended header, as the
+    // standard one has only the 16.16 field.
+    const struct {
+        int32_t bits, rate;
+        size_t header;
+    } cases[] = {{16, 96000, 64}, {16, 65536, 64}, {8, 192000, 64}, {8, 65535, 22}, {24, 384000, 64}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bits << " bits at " << c.rate << " Hz");
+        const SoundFormat f = sndPcm(1, c.bits, c.rate, 2);
+        const std::vector<uint8_t> samples = ramp(static_cast<size_t>(f.iSize));
+        Written fast = write(f, samples);
+        ASSERT_EQ(fast.result, kResultOk) << zelhost::resultText(fast.result);
+        EXPECT_EQ(fast.bytes.size(), kResourceHeader.size() + c.header + samples.size());
+        const SoundFormat back = readBack(fast.bytes);
+        EXPECT_EQ(back.iFrameRate, c.rate);
+        EXPECT_EQ(back.iByteRate, f.iByteRate);
+    }
 }
 
 TEST_F(SndWriterTest, CompressedDataHasTheCompressedHeader) {
@@ -148,11 +166,19 @@ TEST_F(SndWriterTest, ShortSourcesAreFinishedWithSilence) {
 }
 
 TEST_F(SndWriterTest, FiguresTheHeaderCannotHoldAreRefused) {
-    for (int32_t channels : {0, 70000}) {
+    // Nothing the reader would refuse is written: no channels or too many, linear samples wider
+    // than 32 bits, no rate.
+    const struct {
+        int32_t channels, bits, rate;
+    } cases[] = {{0, 16, 8000}, {70000, 16, 8000}, {1, 40, 8000}, {1, 64, 8000}, {1, 16, 0}, {1, 8, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.channels << " x " << c.bits << " at " << c.rate << " Hz");
         SoundFormat f = sndPcm(1, 16, 8000, 10);
-        f.iNumChannels = channels;
+        f.iNumChannels = c.channels;
+        f.iBitsPerSample = c.bits;
+        f.iFrameRate = c.rate;
         Written w = write(f, ramp(20));
-        EXPECT_EQ(w.result, kResultFormatNotSupported) << channels;
+        EXPECT_EQ(w.result, kResultFormatNotSupported);
         EXPECT_TRUE(w.bytes.empty());
     }
 }

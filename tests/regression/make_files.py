@@ -233,6 +233,36 @@ files = {
     'snd_compressed_unknown_format.snd': snd2(snd_compressed(fourcc=b'zzzz'), ima4_packet() * 2),
 }
 
+# Sample sizes, the SSND offset, short common chunks, rates and loops.
+def ssnd_at(offset, data):
+    return chunk_be(b'SSND', struct.pack('>II', offset, 0) + data)
+
+
+def inst(begin, end):
+    return chunk_be(b'INST', struct.pack('>6BhHhhHhh', 60, 0, 0, 127, 0, 127, 0, 1, begin, end, 0, 0, 0))
+
+
+def snd_extended_rate(rate, channels=1, frames=100, bits=16):
+    return (snd_common(channels, 0xFF, (rate & 0xFFFF) << 16) + struct.pack('>I', frames) + extended(rate) +
+            struct.pack('>IIIHHIII', 0, 0, 0, bits, 0, 0, 0, 0))
+
+
+files.update({
+    'aiff_bits_36.aiff': form([comm(bits=36), AIFF_SSND]),
+    'aiff_bits_64.aiff': form([comm(bits=64), AIFF_SSND]),
+    'aifc_twos_bits_40.aifc': form([comm(bits=40, compression=b'twos'), AIFF_SSND], b'AIFC'),
+    'aiff_bits_12.aiff': form([comm(1, 100, 12), AIFF_SSND]),
+    'aiff_ssnd_offset_4.aiff': form([AIFF_COMM, ssnd_at(4, b'\xAA' * 4 + ramp(200))]),
+    'aiff_ssnd_offset_past_data.aiff': form([AIFF_COMM, ssnd_at(201, ramp(200))]),
+    'aifc_comm_20_bytes.aifc': form([chunk_be(b'COMM', comm()[8:] + b'no'), AIFF_SSND], b'AIFC'),
+    'aifc_ima4_three_channels.aifc': form([comm(3, 1, 16, compression=b'ima4'), ssnd(ima4_packet() * 3)], b'AIFC'),
+    'aiff_loop_backwards.aiff': form([AIFF_COMM, mark([(1, 60, b'a'), (2, 20, b'b')]), inst(1, 2), AIFF_SSND]),
+    'snd_rate_zero.snd': snd2(snd_common(200, 0, 0), ramp(200)),
+    'snd_extended_bits_40.snd': snd2(snd_extended(bits=40), ramp(500)),
+    'snd_twos_bits_12.snd': snd2(snd_compressed(frames=100, fourcc=b'twos', bits=12), ramp(200)),
+    'snd_extended_rate_96000.snd': snd2(snd_extended_rate(96000), ramp(200)),
+})
+
 for name, data in files.items():
     with open(name, 'wb') as f:
         f.write(data)

@@ -402,8 +402,10 @@ TEST_F(SndToolTest, BytesThatAreNoResourceFailWithTheFileAndTheResultCode) {
         {"unknown encoding byte", format2(badEncoding, {1, 2, 3, 4}), badFile},
         {"standard header cut short", first(format2(header, {}), 14 + 21), badFile},
         {"extended header cut short", first(format2(extended, {}), 14 + 40), badFile},
-        {"more commands than a resource has", ac::Bytes().u16(2).u16(0).u16(256).raw(Bytes(2048 + 22, 0)).b, badFile},
-        {"more data types than a resource has", ac::Bytes().u16(1).u16(256).raw(Bytes(1536 + 2 + 22, 0)).b, badFile},
+        // Taken for resources as the module reads them, whose headers of zeros have no rate.
+        {"256 commands of zeros", ac::Bytes().u16(2).u16(0).u16(256).raw(Bytes(2048 + 22, 0)).b, badFile},
+        {"256 data types of zeros", ac::Bytes().u16(1).u16(256).raw(Bytes(1536 + 2 + 22, 0)).b, badFile},
+        {"more commands than the bytes hold", ac::Bytes().u16(2).u16(0).u16(32767).raw(Bytes(5000, 0)).b, badFile},
         {"commands past the end", ac::Bytes().u16(2).u16(0).u16(3).u16(0x8051).u16(0).u32(14).raw(header).b, badFile},
         // Taken for a resource, and refused by the module.
         {"extended header of no channels", format2(extendedHeader(0, kRate1616, 0, 0, 2, 16), {1, 2, 3, 4}), badFile},
@@ -425,6 +427,66 @@ TEST_F(SndToolTest, BytesThatAreNoResourceFailWithTheFileAndTheResultCode) {
     }
 }
 
+TEST_F(SndToolTest, InfoReadsResourcesWithAsManyEntriesAsTheModuleReads) {
+    // The module reads up to 32767 entries of each kind, far past the first bytes the tool looks
+    // at; the tool looks further and agrees. Any form type goes to the AIFF agent, which reads
+    // the chunks alike.
+    const Bytes resource = ac::Bytes()
+                               .u16(1)
+                               .u16(32767)
+                               .raw(Bytes(6 * 32767, 0))
+                               .u16(600)
+                               .raw(Bytes(8 * 600, 0))
+                               .raw(extendedHeader(1, kRate1616, 0, 0, 2, 16))
+                               .raw({1, 2, 3, 4})
+                               .b;
+    const Bytes form = ac::join("XYZW", {ac::comm(1, 2, 16, 8000), ac::ssnd({1, 2, 3, 4})});
+    const struct {
+        const char* name;
+        Bytes bytes;
+        const char* says;
+    } cases[] = {{"crowded.snd_", resource, "sndAgent (snd)"}, {"other.aiff", form, ": AIFF"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = write(c.name, c.bytes);
+        CommandRun info = runTool(tool("info " + quoted(path)));
+        EXPECT_EQ(info.status, 0) << info.out;
+        EXPECT_NE(info.out.find(c.says), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find("2 frames"), std::string::npos) << info.out;
+    }
+}
+
+TEST_F(SndToolTest, ACompressionTheModuleDoesNotReadIsNamed) {
+    const Bytes data(40, 0);
+    const struct {
+        const char* name;
+        Bytes bytes;
+        const char* compression;
+    } cases[] = {
+        {"mace.snd_", format2(compressedHeader(1, kRate1616, 0, 0, 10, "xxxx", 3, 8), data), "identifier 3 (MACE 3:1)"},
+        {"mace6.snd_", format2(compressedHeader(1, kRate1616, 0, 0, 10, "MAC6"), data), "'MAC6' (MACE 6:1)"},
+        {"mace.aifc", ac::join("AIFC", {ac::comm(1, 10, 8, 8000, "MAC3", "MACE 3-to-1"), ac::ssnd(data)}),
+         "'MAC3' (MACE 3:1)"},
+        {"odd.aifc", ac::join("AIFC", {ac::comm(1, 10, 8, 8000, "zzzz", ""), ac::ssnd(data)}), "'zzzz'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = write(c.name, c.bytes);
+        const std::string says = "zelsound: " + path +
+                                 ": kResultFormatNotSupported (0x8004044D): sound format not supported; its "
+                                 "compression " +
+                                 c.compression + " is not supported";
+        for (const std::string& command :
+             {"info " + quoted(path), "convert " + quoted(path) + " " + quoted(in("o.wav")),
+              "plot " + quoted(path) + " " + quoted(in("o.svg"))}) {
+            CommandRun run = runTool(tool(command));
+            EXPECT_EQ(run.status, 1) << run.out;
+            EXPECT_NE(run.out.find(says), std::string::npos) << run.out;
+        }
+        EXPECT_FALSE(fs::exists(in("o.wav")));
+    }
+}
+
 TEST(SndContent, WaveAndAiffAreNotTakenForResources) {
     // A resource has no signature; WAVE and AIFF files have one and keep their agents, whatever
     // their first words would say as counts.
@@ -437,8 +499,8 @@ TEST(SndContent, WaveAndAiffAreNotTakenForResources) {
     EXPECT_EQ(zelhost::agentForContent(aiff.data(), aiff.size()), zel::kClsAiff);
     EXPECT_EQ(zelhost::agentForContent(aifc.data(), aifc.size()), zel::kClsAiff);
     EXPECT_EQ(zelhost::agentForContent(resource.data(), resource.size()), zel::kClsSndAgent);
-    // The most entries a resource is taken to have, and the header still within the bytes looked at.
-    const int most = zelhost::kSndResourceEntriesMax;
+    // Many entries, and the header still within the bytes looked at first.
+    const int most = 255;
     const Bytes crowded = ac::Bytes()
                               .u16(1)
                               .u16(most)

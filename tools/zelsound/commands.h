@@ -14,6 +14,9 @@ inline constexpr int kExitUsage = 2;
 
 /// "zelsound: <what>: kResultX (0x...): meaning" on stderr.
 void reportFailure(const std::string& what, ZelResult code);
+/// reportFailure for an import of `path`; a compression the module does not read is named
+/// ("...: sound format not supported; its compression 'MAC3' (MACE 3:1) is not supported").
+void reportImportFailure(const std::string& path, ZelResult code);
 /// "zelsound: <message>" on stderr.
 void reportError(const std::string& message);
 /// "1 channel", "2 channels": a count and its noun as English has it.

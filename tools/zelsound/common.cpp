@@ -2,6 +2,7 @@
 #include <limits>
 
 #include "host/names.h"
+#include "host/transfer.h"
 #include "tools/zelsound/commands.h"
 
 namespace zelsound {
@@ -10,6 +11,18 @@ void reportFailure(const std::string& what, ZelResult code) {
     const char* meaning = zelResultMeaning(code);
     std::cerr << "zelsound: " << what << ": " << zelhost::resultText(code);
     if (meaning) std::cerr << ": " << meaning;
+    std::cerr << "\n";
+}
+
+void reportImportFailure(const std::string& path, ZelResult code) {
+    std::string compression;
+    std::vector<uint8_t> head;
+    if (code == kResultFormatNotSupported && zelhost::readFileHead(path, head) >= 0)
+        compression = zelhost::storedCompression(head.data(), head.size());
+    const char* meaning = zelResultMeaning(code);
+    std::cerr << "zelsound: " << path << ": " << zelhost::resultText(code);
+    if (meaning) std::cerr << ": " << meaning;
+    if (!compression.empty()) std::cerr << "; its compression " << compression << " is not supported";
     std::cerr << "\n";
 }
 

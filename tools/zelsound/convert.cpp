@@ -124,7 +124,7 @@ int runConvert(const ModuleOptions& modules, const ConvertOptions& o) {
     const auto mode = o.compress == "none" ? zelhost::ImportMode::Decode : zelhost::ImportMode::Plain;
     zelhost::ImportedSound sound;
     if (ZelResult r = zelhost::importFile(host, o.input, source, mode, sound); r < 0) {
-        reportFailure(o.input, r);
+        reportImportFailure(o.input, r);
         return kExitFailure;
     }
     if (!recordHoldsAll(o.input, sound.format.iSize)) return kExitFailure;

@@ -155,7 +155,9 @@ std::string fileTypeOf(const std::string& path) {
     if ((is(0, "RIFF") || is(0, "RIFX") || is(0, "RF64") || is(0, "BW64")) && is(8, "WAVE")) return "WAVE";
     if (is(0, "FORM") && is(8, "AIFF")) return "AIFF";
     if (is(0, "FORM") && is(8, "AIFC")) return "AIFF-C";
-    return zelhost::agentForContent(head.data(), n) == zel::kClsSndAgent ? "snd" : "";
+    // A resource's headers may reach past the first bytes; agentForFile looks as far as they do.
+    ZelId agent{};
+    return zelhost::agentForFile(path, agent) >= 0 && agent == zel::kClsSndAgent ? "snd" : "";
 }
 
 /// A compression number as its four characters when it is one ("ima4"), else in decimal.
@@ -314,7 +316,7 @@ json infoJson(const std::string& path, const FileInfo& info) {
 void reportFileFailure(const std::string& path, const InfoOptions& options, ZelResult code,
                        const std::string& problem) {
     if (problem.empty())
-        reportFailure(path, code);
+        reportImportFailure(path, code);
     else
         reportError(path + ": " + problem);
     if (!options.json) return;

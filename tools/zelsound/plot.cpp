@@ -169,7 +169,7 @@ int runPlot(const ModuleOptions& modules, const PlotOptions& o) {
     }
     zelhost::ImportedSound sound;
     if (ZelResult r = zelhost::importFile(host, o.input, agent, zelhost::ImportMode::Decode, sound); r < 0) {
-        reportFailure(o.input, r);
+        reportImportFailure(o.input, r);
         return kExitFailure;
     }
     const SoundFormat& f = sound.format;

@@ -16,11 +16,16 @@ using chunks::decimalKey;
 using chunks::kKeyCapacity;
 using chunks::readExact;
 
-constexpr uint32_t kCommBytes = 18;   // channels, frames, sample size, rate
-constexpr uint32_t kSsndHeader = 8;   // offset and block size, never interpreted
-constexpr uint32_t kMarkerFixed = 7;  // id, position, name count
+constexpr uint32_t kCommBytes = 18;                  // channels, frames, sample size, rate
+constexpr uint32_t kCommTypeBytes = kCommBytes + 4;  // and the compression type
+constexpr uint32_t kSsndHeader = 8;                  // offset and block size
+constexpr uint32_t kMarkerFixed = 7;                 // id, position, name count
 constexpr uint32_t kNameCapacity = 256;
 constexpr int16_t kNoMarker = -1;
+constexpr int64_t kIma4PacketFrames = 64;
+
+/// The AIFF-C types of linear samples, read by a decompressor as plain data.
+bool isLinearType(uint32_t type) { return type == fourcc("NONE") || type == fourcc("twos") || type == fourcc("sowt"); }
 
 struct Common {
     int16_t channels = 0;
@@ -33,15 +38,17 @@ struct Common {
 [[nodiscard]] ZelResult readCommon(IZelStream* stream, uint32_t size, Common& c) {
     // A shorter chunk would take its fields from whatever follows it.
     if (size < kCommBytes) return kResultBadSoundFile;
-    uint8_t b[kCommBytes + 4];
-    const uint32_t wanted = size > kCommBytes ? kCommBytes + 4 : kCommBytes;
-    if (ZelResult r = readExact(stream, b, wanted); r < 0) return r;
+    uint8_t b[kCommTypeBytes];
+    // The type is read only when the chunk holds all four of its bytes: a chunk of 19 to 21
+    // bytes would take the rest of it from the next chunk.
+    const bool typed = size >= kCommTypeBytes;
+    if (ZelResult r = readExact(stream, b, typed ? kCommTypeBytes : kCommBytes); r < 0) return r;
     c.channels = static_cast<int16_t>(loadBE16(b));
     c.frames = loadBE32(b + 2);
     c.sampleSize = static_cast<int16_t>(loadBE16(b + 6));
     c.rate = extendedToDouble(b + 8);
     // A common chunk of the plain AIFF size holds no compression type, also in an AIFF-C form.
-    c.compression = size > kCommBytes ? loadBE32(b + kCommBytes) : 0;
+    c.compression = typed ? loadBE32(b + kCommBytes) : 0;
     return kResultOk;
 }
 
@@ -73,9 +80,11 @@ struct Common {
 
 /// The sustain loop becomes the record's loop, and its markers stop being anchors. Both
 /// markers are looked up before either is removed, since a loop may begin and end at one
-/// marker. A loop that names a marker the file does not have is dropped: the sound still
-/// imports, with every marker as an anchor.
-[[nodiscard]] ZelResult applySustainLoop(IZelDictionary* markers, int16_t begin, int16_t end, SoundFormat* record) {
+/// marker. A loop that names a marker the file does not have, or that does not lie inside the
+/// sound's `frames` (-1: not known here), is dropped: the sound still imports, with every
+/// marker as an anchor.
+[[nodiscard]] ZelResult applySustainLoop(IZelDictionary* markers, int16_t begin, int16_t end, int64_t frames,
+                                         SoundFormat* record) {
     if (!markers || begin == kNoMarker || end == kNoMarker) return kResultOk;
     IZelDictionary* first = nullptr;
     IZelDictionary* last = nullptr;
@@ -85,6 +94,7 @@ struct Common {
     int32_t start = 0, stop = 0;
     if (ZelResult r = first->Get(kZelTypeInt32, &start, 4, "Anchor_FrameStart"); r < 0) return r;
     if (ZelResult r = last->Get(kZelTypeInt32, &stop, 4, "Anchor_FrameStart"); r < 0) return r;
+    if (!loopInsideSound(start, stop, frames)) return kResultOk;
     record->iLoopStartFrame = start;
     record->iLoopEndFrame = stop;
     char key[kKeyCapacity];
@@ -132,12 +142,21 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
                 break;
             case kIdSsnd: {
                 if (size < kSsndHeader) return kResultBadSoundFile;
-                // Sample data starts after the offset and block size fields, whatever they
-                // say. A chunk that claims more than the file holds is taken for what is
-                // there, so a cut-off recording still imports as far as it goes.
-                const uint64_t start = static_cast<uint64_t>(body) + kSsndHeader;
+                // The offset field says how far into the sample data the first frame begins
+                // (writers that align their frames to blocks put padding there); the block
+                // size says nothing the data needs. A file cut before the fields holds no data
+                // whatever they say. A chunk that claims more than the file holds is taken for
+                // what is there, so a cut-off recording still imports as far as it goes.
+                uint32_t offset = 0;
+                if (uint64_t{body} + 4 <= end) {
+                    uint8_t field[4];
+                    if (ZelResult r = readExact(stream, field, sizeof(field)); r < 0) return r;
+                    offset = loadBE32(field);
+                }
+                if (offset > size - kSsndHeader) return kResultBadSoundFile;
+                const uint64_t start = static_cast<uint64_t>(body) + kSsndHeader + offset;
                 const uint64_t available = end > start ? end - start : 0;
-                uint64_t bytes = size - kSsndHeader;
+                uint64_t bytes = size - kSsndHeader - offset;
                 if (bytes > available) bytes = available;
                 if (bytes > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
                     bytes = static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
@@ -166,26 +185,40 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
     if (comm.channels <= 0 || comm.sampleSize <= 0) return kResultBadSoundFile;
     if (!(comm.rate >= 1.0 && comm.rate < 2147483648.0)) return kResultBadSoundFile;
 
-    if (ZelResult r = applySustainLoop(markers.get(), loopBegin, loopEnd, record); r < 0) return r;
-    if (markers && anchorReceptor) {
-        if (ZelResult r = self->SendAnchors(anchorReceptor, markers.get()); r < 0) return r;
-    }
-
     const int32_t bits = comm.sampleSize;
     const int32_t channels = comm.channels;
-    const double bytesPerSample = bits * 0.125;
-    const int32_t bytesPerFrame = static_cast<int32_t>(channels * bytesPerSample);
+    const bool linear = comm.compression == 0;
+    // Linear samples wider than 32 bits have no sample stream that carries them: such a file
+    // would come out as garbled data, so it is refused as the malformed file it is. The
+    // AIFF-C types of linear data are held to the same bound; float types have their own.
+    if (bits > 32 && (linear || isLinearType(comm.compression))) return kResultBadSoundFile;
+    // Linear samples sit in whole bytes, the container their size needs (a 12-bit point takes
+    // two), so every byte figure follows the data. Compressed data keeps the stated size's
+    // truncated figures, which its decompressor rewrites.
+    const double exactSampleBytes = bits * 0.125;
+    const int32_t bytesPerSample = linear ? (bits + 7) / 8 : static_cast<int32_t>(exactSampleBytes);
+    const int32_t bytesPerFrame =
+        linear ? channels * bytesPerSample : static_cast<int32_t>(channels * exactSampleBytes);
     int64_t frames = comm.frames;
-    if (comm.compression == 0) {
-        // Frames count what the data holds, each sample point in whole bytes, so a common
-        // chunk that promises more than the sound data has cannot send a reader past it.
-        const int64_t frameBytes = int64_t{channels} * ((bits + 7) / 8);
-        if (frames > dataSize / frameBytes) frames = dataSize / frameBytes;
+    // The frames a loop may reach, in sample frames; -1 where only the decompressor knows.
+    int64_t loopBound = -1;
+    if (linear) {
+        // Frames count what the data holds, so a common chunk that promises more than the
+        // sound data has cannot send a reader past it.
+        if (frames > int64_t{dataSize} / bytesPerFrame) frames = int64_t{dataSize} / bytesPerFrame;
+        loopBound = frames;
     } else if (comm.compression == kIma4) {
         // IMA 4:1 frames are packets of 34 bytes per channel: as many as the data holds whole.
         const int64_t packetBytes = 34 * int64_t{channels};
         if (frames > dataSize / packetBytes) frames = dataSize / packetBytes;
+        loopBound = frames * kIma4PacketFrames;
     }
+
+    if (ZelResult r = applySustainLoop(markers.get(), loopBegin, loopEnd, loopBound, record); r < 0) return r;
+    if (markers && anchorReceptor) {
+        if (ZelResult r = self->SendAnchors(anchorReceptor, markers.get()); r < 0) return r;
+    }
+
     record->iBitsPerSample = bits;
     record->iNumChannels = channels;
     record->iBytesPerFrame = bytesPerFrame;
@@ -193,17 +226,17 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
     record->iFrameRate = static_cast<int32_t>(comm.rate);
     record->iPlaybackStart = 0;
     record->iPlaybackStartFrame = 0;
-    // Loop positions in bytes use the exact frame size, as the WAVE reader's do: with the
-    // truncated one, a loop in 4-bit mono data (half a byte per frame) would be at byte 0 and
-    // so no loop at all.
-    const double exactFrameBytes = channels * bytesPerSample;
+    // Loop positions in bytes use the exact frame size of compressed data, as the WAVE
+    // reader's do: with the truncated one, a loop in 4-bit mono data (half a byte per frame)
+    // would be at byte 0.
+    const double exactFrameBytes = linear ? bytesPerFrame : channels * exactSampleBytes;
     record->iLoopStart = chunks::truncSaturated(record->iLoopStartFrame * exactFrameBytes);
     record->iLoopEnd = chunks::truncSaturated(record->iLoopEndFrame * exactFrameBytes);
     record->iPlaybackEndFrame = record->iNumFrames;
     record->iPlaybackEnd = saturate(int64_t{record->iNumFrames} * bytesPerFrame);
     record->iByteRate = saturate(int64_t{bytesPerFrame} * record->iFrameRate);
     record->iCompressionType = kNullId;
-    record->iBytesPerSample = static_cast<int32_t>(bytesPerSample);
+    record->iBytesPerSample = bytesPerSample;
     record->SampleType = kClsAiff;
     std::memset(record->uPlatformData, 0, sizeof(record->uPlatformData));
     record->iBytesPerBlock = 0;

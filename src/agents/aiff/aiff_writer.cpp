@@ -75,9 +75,10 @@ ZelResult writeFile(IZelWriter* self, IZelCallback* callback, IZelStream* soundS
         if (code == kNoCode || code == 0 || nameLength == 0) return kResultFormatNotSupported;
         compressionCode = static_cast<uint32_t>(code);
     }
-    // A sound without a rate, or with more channels or bits than the signed 16-bit fields hold,
-    // has no AIFF form: the reader refuses such a file, so the writer does not make one.
-    if (record.iSize < 0 || record.iFrameRate <= 0 || !exportio::headerHolds(record, 32767, 32767))
+    // A sound without a rate, with more channels or bits than the signed 16-bit fields hold, or
+    // linear samples wider than 32 bits, has no AIFF form: the reader refuses such a file, so the
+    // writer does not make one.
+    if (record.iSize < 0 || record.iFrameRate <= 0 || !exportio::headerHolds(record, 32767, compressed ? 32767 : 32))
         return kResultFormatNotSupported;
     const uint32_t dataSize = static_cast<uint32_t>(record.iSize);
 
@@ -88,7 +89,7 @@ ZelResult writeFile(IZelWriter* self, IZelCallback* callback, IZelStream* soundS
     if (anchorList) {
         if (ZelResult r = anchorList->Count(&anchors); r < 0) return r;
     }
-    const bool loop = record.iLoopStart != 0 || record.iLoopEnd != 0;
+    const bool loop = hasLoop(record);
     const uint32_t markerCount = anchors + (loop ? 2 : 0);
     if (anchors > kMaxMarkers || markerCount > kMaxMarkers) return kResultInvalidArgument;
     uint64_t markerBytes = 0;

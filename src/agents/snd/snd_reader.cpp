@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "agents/chunks.h"
+#include "agents/extended.h"
 #include "agents/snd/snd_format.h"
 #include "services/sound_services.h"
 
@@ -42,6 +43,7 @@ using chunks::saturate;
 struct Header {
     uint32_t countOrChannels = 0;  ///< standard: sample bytes; otherwise channels
     uint32_t rate = 0;             ///< 16.16
+    double exactRate = 0;          ///< extended and compressed: the 80-bit rate; else 0
     uint32_t loopStart = 0;
     uint32_t loopEnd = 0;
     uint8_t encoding = 0;
@@ -51,12 +53,25 @@ struct Header {
     uint32_t compression = 0;  ///< compressed: the 16-bit identifier
 };
 
+/// The rate in whole Hz. The 16.16 field holds at most 65535 Hz, and writers store a faster
+/// rate there modulo 65536 (96000 Hz as 30464) beside the exact rate in the 80-bit field of the
+/// longer headers. That field is taken when the 16.16 field is its truncation, so both agree;
+/// otherwise the 16.16 field is what the resource means.
+int32_t frameRate(const Header& h) {
+    const uint32_t whole = h.rate >> 16;
+    if (h.exactRate >= 65536.0 && h.exactRate < 2147483648.0) {
+        const auto exact = static_cast<uint32_t>(h.exactRate);
+        if ((exact & 0xFFFF) == whole) return static_cast<int32_t>(exact);
+    }
+    return static_cast<int32_t>(whole);
+}
+
 /// The fields every header kind fills alike.
 void fillCommon(SoundFormat* record, const Header& h, uint32_t dataStart) {
     record->iOffset = static_cast<int32_t>(dataStart);
     record->iPlaybackStart = 0;
     record->iPlaybackStartFrame = 0;
-    record->iFrameRate = static_cast<int32_t>(h.rate >> 16);
+    record->iFrameRate = frameRate(h);
     record->iCompressionType = kNullId;
     record->SampleType = kClsSndAgent;
 }
@@ -87,6 +102,10 @@ void fillLinear(SoundFormat* record, const Header& h, uint32_t dataStart, uint64
 /// A channel count the record can hold with frames that fit it too: at most 4 bytes per sample
 /// point here, or 34 bytes of packets per channel.
 bool usableChannels(uint32_t channels) { return channels >= 1 && channels <= 0xFFFF; }
+
+/// Linear samples of 1 to 32 bits: wider ones have no sample stream that carries them, and
+/// would come out as garbled data.
+bool usableBits(int32_t bits) { return bits >= 1 && bits <= 32; }
 
 }  // namespace
 
@@ -122,6 +141,7 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
         uint8_t tail[kLongHeaderBytes - kCommonHeaderBytes];
         if (ZelResult r = readExact(stream, tail, sizeof(tail)); r < 0) return r;
         h.frames = loadBE32(tail);
+        h.exactRate = extended::extendedToDouble(tail + (26 - kCommonHeaderBytes));
         if (h.encoding == kExtendedHeader) {
             h.sampleSize = loadBE16(tail + (48 - kCommonHeaderBytes));
         } else {
@@ -135,6 +155,9 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
     if (ZelResult r = stream->GetEnd(&end); r < 0) return r;
     const uint64_t available = end > dataStart ? end - dataStart : 0;
     if (dataStart > kInt32Max) return kResultBadSoundFile;
+    // A sound without a rate (the field below 1 Hz) cannot be played or converted, and no
+    // writer takes it.
+    if (frameRate(h) <= 0) return kResultBadSoundFile;
 
     if (h.encoding == kStandardHeader) {
         // One channel of 8-bit samples; the first field counts the sample bytes.
@@ -145,8 +168,8 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
     const int32_t channels = static_cast<int32_t>(h.countOrChannels);
     if (h.encoding == kExtendedHeader) {
         const int32_t bits = static_cast<int32_t>(h.sampleSize);
+        if (!usableBits(bits)) return kResultBadSoundFile;
         const int32_t sampleBytes = (bits + 7) / 8;
-        if (sampleBytes == 0) return kResultBadSoundFile;
         fillLinear(record, h, dataStart, available, channels, bits, sampleBytes, int64_t{channels} * sampleBytes,
                    h.frames);
         return kResultOk;
@@ -182,8 +205,9 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
 
     // 'twos' with no decompressor that takes it: plain big-endian signed samples.
     const int32_t bits = static_cast<int32_t>(h.sampleSize);
-    const int32_t sampleBytes = bits / 8;
-    if (sampleBytes == 0) return kResultBadSoundFile;
+    if (!usableBits(bits)) return kResultBadSoundFile;
+    // Each sample point in the whole bytes its size needs, as in the extended header.
+    const int32_t sampleBytes = (bits + 7) / 8;
     fillLinear(record, h, dataStart, available, channels, bits, sampleBytes, int64_t{channels} * sampleBytes, h.frames);
     // Signed samples, big-endian: the conventions AIFF files keep, 8-bit ones included.
     record->SampleType = kClsAiff;

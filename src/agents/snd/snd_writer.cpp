@@ -45,10 +45,15 @@ ZelResult writeFile(IZelWriter* self, IZelCallback* callback, IZelStream* soundS
             compression = reported;
         }
     }
-    // The reader takes at most 65535 channels and the headers hold a 16-bit sample size.
-    if (record.iSize < 0 || !exportio::headerHolds(record, 0xFFFF, 0xFFFF)) return kResultFormatNotSupported;
+    // The reader takes at most 65535 channels and linear samples of at most 32 bits, and no
+    // sound without a rate.
+    if (record.iSize < 0 || record.iFrameRate <= 0 || !exportio::headerHolds(record, 0xFFFF, 32))
+        return kResultFormatNotSupported;
     const uint32_t dataSize = static_cast<uint32_t>(record.iSize);
-    const bool standard = !compressed && record.iNumChannels == 1 && record.iBitsPerSample == 8;
+    // The standard header has only the 16.16 rate, which holds at most 65535 Hz; the longer
+    // headers hold the exact rate beside it.
+    const bool standard =
+        !compressed && record.iNumChannels == 1 && record.iBitsPerSample == 8 && record.iFrameRate <= 0xFFFF;
 
     IZelStream* out = heldOutput.get();
     uint32_t resourceStart = 0;
@@ -59,7 +64,9 @@ ZelResult writeFile(IZelWriter* self, IZelCallback* callback, IZelStream* soundS
     if (ZelResult r = out->GetPosition(&here); r < 0) return r;
     if (ZelResult r = Piece().u32(here + 4 - resourceStart).writeTo(out); r < 0) return r;
 
-    const uint32_t rate = static_cast<uint32_t>(record.iFrameRate) << 16;  // the fraction is 0
+    // The fraction is 0. A rate above 65535 Hz keeps its low 16 bits here, which is how readers
+    // know that the 80-bit field holds it exactly.
+    const uint32_t rate = static_cast<uint32_t>(record.iFrameRate) << 16;
     Piece header;
     header.u32(0)
         .u32(standard ? dataSize : static_cast<uint32_t>(record.iNumChannels))
