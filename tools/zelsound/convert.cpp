@@ -3,10 +3,12 @@
 
 #include "host/names.h"
 #include "host/transfer.h"
+#include "pack/pack_ids.h"
 #include "tools/zelsound/commands.h"
 #include "tools/zelsound/progress.h"
 #include "tools/zelsound/resample.h"
 #include "tools/zelsound/temporary.h"
+#include "tools/zelsound/wide.h"
 
 namespace zelsound {
 namespace {
@@ -39,6 +41,42 @@ uint64_t convertedDataBytes(const SoundFormat& in, const ConvertOptions& o, cons
     const int bits = o.bits > 0 ? o.bits : compressed ? 16 : in.iBitsPerSample;
     const uint64_t bytesPerSample = static_cast<uint64_t>(std::max((bits + 7) / 8, 1));
     return framesOut * channels * bytesPerSample;
+}
+
+/// The compression --compress names: null for none or nothing.
+ZelId compressorFor(const std::string& name) {
+    if (name == "adpcm") return zel::kClsAdpcm;
+    if (name == "ima4") return zel::kClsIma4;
+    if (name == "fl32") return zel::pack::kClsFl32;
+    if (name == "fl64") return zel::pack::kClsFl64;
+    if (name == "alaw") return zel::pack::kClsAlaw;
+    if (name == "ulaw") return zel::pack::kClsUlaw;
+    return kNullId;
+}
+
+/// The name a user knows a --compress value by.
+std::string compressionName(const std::string& name) {
+    if (name == "adpcm") return "IMA ADPCM";
+    if (name == "ima4") return "IMA 4:1";
+    if (name == "fl32") return "32-bit float";
+    if (name == "fl64") return "64-bit float";
+    if (name == "alaw") return "A-law";
+    if (name == "ulaw") return "mu-law";
+    return name;
+}
+
+/// Whether the conversion goes through the tool's own sample path: where the module's chain
+/// would refuse it (depths other than 8 and 16 bits in a change, more than two channels mixed
+/// down) or do it otherwise than asked (dither, the hq resampler). 8- and 16-bit sound of one or
+/// two channels changed in rate, depth or channels goes through the module's chain, as ever.
+bool needsWidePath(const SoundFormat& linear, const ConvertOptions& o) {
+    const bool rate = o.rate > 0 && o.rate != linear.iFrameRate;
+    const bool channels = o.channels > 0 && o.channels != linear.iNumChannels;
+    const bool bits = o.bits > 0 && o.bits != linear.iBitsPerSample;
+    if (o.dither || o.bits == 24 || o.bits == 32 || (rate && o.resample == "hq")) return true;
+    if (channels && linear.iNumChannels > 2) return true;
+    const bool narrow = linear.iBitsPerSample == 8 || linear.iBitsPerSample == 16;
+    return !narrow && (rate || channels || bits);
 }
 
 /// Whether OUT's folder exists as a folder; reports and returns false when it does not.
@@ -82,25 +120,29 @@ int runConvert(const ModuleOptions& modules, const ConvertOptions& o) {
     }
 
     auto options = host.newDictionary();
-    if (o.rate > 0) options->putInt("PrefFrameRate", o.rate);
-    if (o.channels > 0) options->putInt("PrefNumChannels", o.channels);
-    if (o.bits > 0) options->putInt("PrefBitsSample", o.bits);
-    if (o.compress == "none") options->putId("PrefCompressor", kNullId);
-    if (o.compress == "adpcm") options->putId("PrefCompressor", zel::kClsAdpcm);
-    if (o.compress == "ima4") options->putId("PrefCompressor", zel::kClsIma4);
+    const ZelId compressor = compressorFor(o.compress);
+    if (!o.compress.empty()) options->putId("PrefCompressor", compressor);
 
-    // A compression the output type cannot hold is refused before anything is written.
-    if (o.compress == "adpcm" || o.compress == "ima4") {
-        const ZelId compressor = o.compress == "adpcm" ? zel::kClsAdpcm : zel::kClsIma4;
+    // A compression the output type cannot hold, or one no module encodes, is refused before
+    // anything is written.
+    if (!zelIsNull(compressor)) {
         ZelRef<IZelSoundServices> services;
         ZelResult r = host.create(zel::kClsSoundServices, zel::kIidSoundServices, services);
         if (r >= 0) r = services->CheckCompressorFormat(&compressor, &target);
         if (r < 0) {
             reportFailure(o.output, r);
             if (r == kResultFormatNotSupported)
-                reportError(std::string(o.compress == "adpcm" ? "IMA ADPCM" : "IMA 4:1") +
-                            " data cannot be stored in " + zelhost::className(target) +
-                            " files; adpcm goes in WAVE, ima4 in AIFF and 'snd '");
+                reportError(o.output + ": " + compressionName(o.compress) + " data cannot be stored in " +
+                            zelhost::className(target) + " files" +
+                            (o.compress == "adpcm" || o.compress == "ima4"
+                                 ? "; adpcm goes in WAVE, ima4 in AIFF and 'snd '"
+                                 : ""));
+            return kExitFailure;
+        }
+        ZelRef<IZelUnknown> encoder;
+        if (host.create(compressor, zel::kIidSoundCompressor, encoder) == kResultNoSuchInterface) {
+            reportError(o.output + ": no encoder is registered for " + compressionName(o.compress) +
+                        " data; --compress none writes linear samples");
             return kExitFailure;
         }
     }
@@ -113,19 +155,66 @@ int runConvert(const ModuleOptions& modules, const ConvertOptions& o) {
         return kExitFailure;
     }
 
-    // Compressed data that must change for a file of its own type is encoded again in its own
-    // compression. A compression without an encoder (the floating-point, companded and other
-    // linear sample formats the codec pack reads) is written as linear samples instead.
+    const ZelId importedCompression = sound.format.iCompressionType;
+
+    // The sound as linear samples: what the module's chain and the tool's own path start from.
+    SoundFormat linear = sound.format;
+    if (!zelIsNull(sound.format.iCompressionType)) {
+        ZelRef<IZelSoundServices> services;
+        ZelResult r = host.create(zel::kClsSoundServices, zel::kIidSoundServices, services);
+        if (r >= 0) r = services->GetDecompressedFormat(&sound.format.iCompressionType, &sound.format, &linear);
+        if (r < 0) linear = sound.format;
+    }
+
     const SoundFormat& f = sound.format;
     const bool changes = (o.rate > 0 && o.rate != f.iFrameRate) || (o.channels > 0 && o.channels != f.iNumChannels) ||
                          (o.bits > 0 && o.bits != f.iBitsPerSample);
+    const bool wide = needsWidePath(linear, o);
+
+    // Compressed data that must change for a file of its own type is encoded again in its own
+    // compression. A compression without an encoder (the floating-point, companded and other
+    // linear sample formats the codec pack reads, until an encoder is registered) is written as
+    // linear samples instead.
     if (o.compress.empty() && changes && !zelIsNull(f.iCompressionType) && f.SampleType == target) {
         ZelRef<IZelUnknown> encoder;
-        if (host.create(f.iCompressionType, zel::kIidSoundCompressor, encoder) == kResultNoSuchInterface)
+        const ZelResult made = host.create(f.iCompressionType, zel::kIidSoundCompressor, encoder);
+        if (made == kResultNoSuchInterface)
             options->putId("PrefCompressor", kNullId);
+        else if (wide && made >= 0)
+            options->putId("PrefCompressor", f.iCompressionType);
     }
 
-    const uint64_t bytes = convertedDataBytes(sound.format, o, target);
+    // Data compressed in another way than --compress asks for is decoded here, so that the
+    // module's chain encodes it rather than copying it as it is; so is everything the tool's
+    // own path converts.
+    const bool recompress =
+        !zelIsNull(compressor) && !zelIsNull(f.iCompressionType) && f.iCompressionType != compressor;
+    if (wide || recompress) {
+        std::string why;
+        if (!decodeInHost(host, sound, why)) {
+            reportError(o.input + ": " + why);
+            return kExitFailure;
+        }
+    }
+
+    // What the tool's own path makes, and what the module's chain is then left to do.
+    ConvertOptions left = o;
+    WideTarget wideTarget;
+    if (wide) {
+        wideTarget.rate = o.rate;
+        wideTarget.channels = o.channels;
+        wideTarget.bits = o.bits;
+        wideTarget.hq = o.resample == "hq";
+        wideTarget.dither = o.dither;
+        left.rate = left.channels = left.bits = 0;
+    }
+    if (o.rate > 0) options->putInt("PrefFrameRate", left.rate > 0 ? left.rate : o.rate);
+    if (!wide) {
+        if (o.channels > 0) options->putInt("PrefNumChannels", o.channels);
+        if (o.bits > 0) options->putInt("PrefBitsSample", o.bits);
+    }
+
+    const uint64_t bytes = wide ? wideDataBytes(sound.format, wideTarget) : convertedDataBytes(sound.format, o, target);
     if (bytes > kMaxDataBytes) {
         reportError(o.output + ": the converted sound would have " + std::to_string(bytes) +
                     " bytes of sample data; a sound holds at most " + std::to_string(kMaxDataBytes));
@@ -147,11 +236,21 @@ int runConvert(const ModuleOptions& modules, const ConvertOptions& o) {
         }
     }
 
-    // With --resample hq the rate changes here, in the host, and the module's chain sees none.
-    const ZelId importedCompression = sound.format.iCompressionType;
-    if (o.resample == "hq" && o.rate > 0 && o.rate != sound.format.iFrameRate) {
+    // Precision given up is said, not left to be found.
+    const int32_t bitsOut = o.bits > 0 ? o.bits : 0;
+    if (!o.quiet && bitsOut > 0 && bitsOut < linear.iBitsPerSample)
+        reportError(o.output + ": " + std::to_string(linear.iBitsPerSample) + "-bit samples reduced to " +
+                    std::to_string(bitsOut) + " bits (" +
+                    (!wide      ? "by the module's conversion"
+                     : o.dither ? "with TPDF dither"
+                                : "rounded to the nearest step") +
+                    ")");
+
+    // On the tool's own path the sound changes here, in the host, and the module's chain sees
+    // no change but an encoding.
+    if (wide) {
         std::string why;
-        if (!resampleForExport(host, sound, o.rate, target, o.compress.empty(), *options.get(), why)) {
+        if (!convertWide(host, sound.format, sound.stream, wideTarget, why)) {
             reportError(o.input + ": " + why);
             return kExitFailure;
         }
