@@ -201,20 +201,30 @@ int runConvert(const ModuleOptions& modules, const ConvertOptions& o) {
     ConvertOptions left = o;
     WideTarget wideTarget;
     if (wide) {
+        // 8- and 16-bit sound of one or two channels only changes its rate here; a depth or
+        // channel change is left to the module's chain, as it was before hq went this way.
+        const bool rateOnly = (linear.iBitsPerSample == 8 || linear.iBitsPerSample == 16) && !o.dither &&
+                              o.bits != 24 && o.bits != 32 && linear.iNumChannels <= 2;
         wideTarget.rate = o.rate;
-        wideTarget.channels = o.channels;
-        wideTarget.bits = o.bits;
+        wideTarget.channels = rateOnly ? 0 : o.channels;
+        wideTarget.bits = rateOnly ? 0 : o.bits;
         wideTarget.hq = o.resample == "hq";
         wideTarget.dither = o.dither;
-        left.rate = left.channels = left.bits = 0;
+        left.rate = 0;
+        left.channels = rateOnly ? o.channels : 0;
+        left.bits = rateOnly ? o.bits : 0;
     }
-    if (o.rate > 0) options->putInt("PrefFrameRate", left.rate > 0 ? left.rate : o.rate);
-    if (!wide) {
-        if (o.channels > 0) options->putInt("PrefNumChannels", o.channels);
-        if (o.bits > 0) options->putInt("PrefBitsSample", o.bits);
-    }
+    if (o.rate > 0) options->putInt("PrefFrameRate", o.rate);
+    if (left.channels > 0) options->putInt("PrefNumChannels", left.channels);
+    if (left.bits > 0) options->putInt("PrefBitsSample", left.bits);
 
-    const uint64_t bytes = wide ? wideDataBytes(sound.format, wideTarget) : convertedDataBytes(sound.format, o, target);
+    uint64_t bytes = convertedDataBytes(sound.format, o, target);
+    if (wide) {
+        // What the tool's path makes, then what the module's chain makes of that.
+        const SoundFormat made = wideFormat(sound.format, wideTarget);
+        left.rate = 0;
+        bytes = std::max(wideDataBytes(sound.format, wideTarget), convertedDataBytes(made, left, target));
+    }
     if (bytes > kMaxDataBytes) {
         reportError(o.output + ": the converted sound would have " + std::to_string(bytes) +
                     " bytes of sample data; a sound holds at most " + std::to_string(kMaxDataBytes));
@@ -241,9 +251,9 @@ int runConvert(const ModuleOptions& modules, const ConvertOptions& o) {
     if (!o.quiet && bitsOut > 0 && bitsOut < linear.iBitsPerSample)
         reportError(o.output + ": " + std::to_string(linear.iBitsPerSample) + "-bit samples reduced to " +
                     std::to_string(bitsOut) + " bits (" +
-                    (!wide      ? "by the module's conversion"
-                     : o.dither ? "with TPDF dither"
-                                : "rounded to the nearest step") +
+                    (!wide || left.bits > 0 ? "by the module's conversion"
+                     : o.dither             ? "with TPDF dither"
+                                            : "rounded to the nearest step") +
                     ")");
 
     // On the tool's own path the sound changes here, in the host, and the module's chain sees

@@ -312,7 +312,10 @@ private:
     /// The first `samples` of output_, rounded to the nearest step of the output's size (halves
     /// upward) or dithered, clipped, and appended to the window in the host's conventions.
     void pack(size_t samples) {
-        const double full = outBytes_ == 1 ? 128.0 : outBytes_ == 2 ? 32768.0 : outBytes_ == 3 ? 8388608.0 : 2147483648.0;
+        const double full = outBytes_ == 1   ? 128.0
+                            : outBytes_ == 2 ? 32768.0
+                            : outBytes_ == 3 ? 8388608.0
+                                             : 2147483648.0;
         const size_t at = window_.size();
         window_.resize(at + samples * outBytes_);
         uint8_t* p = window_.data() + at;
@@ -445,8 +448,8 @@ bool convertWide(zelhost::Host& host, SoundFormat& format, ZelRef<IZelStream>& s
         rate = std::make_unique<LinearRate>(static_cast<uint64_t>(format.iFrameRate),
                                             static_cast<uint64_t>(out.iFrameRate), channels);
     }
-    auto wide = zelhost::makeHostObject<WideStream>(host.counts(), stream.get(), format, out, std::move(rate),
-                                                    target.dither);
+    auto wide =
+        zelhost::makeHostObject<WideStream>(host.counts(), stream.get(), format, out, std::move(rate), target.dither);
     if (wide->Open(zelhost::kModeRead, 0) < 0) {
         error = "the converted stream cannot be opened";
         return false;
