@@ -160,7 +160,7 @@ public:
           rate_(std::move(rate)),
           inChannels_(static_cast<size_t>(in.iNumChannels)),
           outChannels_(static_cast<size_t>(out.iNumChannels)),
-          inBytes_(static_cast<size_t>(in.iBytesPerFrame / in.iNumChannels)),
+          inBytes_(static_cast<size_t>((in.iBitsPerSample + 7) / 8)),
           outBytes_(static_cast<size_t>(out.iBitsPerSample / 8)),
           dither_(dither && out.iBitsPerSample < in.iBitsPerSample),
           matrix_(mixMatrix(inChannels_, outChannels_)),
@@ -361,8 +361,10 @@ private:
 bool wideTakes(const SoundFormat& f) {
     if (!zelIsNull(f.iCompressionType) || f.iNumChannels < 1 || f.iBitsPerSample < 8 || f.iBitsPerSample > 32)
         return false;
+    // 12- and 20-bit samples fill whole bytes; their record may count the frame truncated.
     const int64_t bytes = (f.iBitsPerSample + 7) / 8;
-    return int64_t{f.iBytesPerFrame} == bytes * f.iNumChannels;
+    return int64_t{f.iBytesPerFrame} == bytes * f.iNumChannels ||
+           int64_t{f.iBytesPerFrame} == int64_t{f.iBitsPerSample} * f.iNumChannels / 8;
 }
 
 namespace {
@@ -381,7 +383,13 @@ WideShape wideShape(const SoundFormat& format, const WideTarget& target, const S
     // 12 and 20 bits travel in whole bytes and come out at 16 and 24.
     s.bits = ((target.bits > 0 ? target.bits : format.iBitsPerSample) + 7) / 8 * 8;
     s.frame = s.channels * (s.bits / 8);
-    s.frames = std::max<int32_t>(rescaled.iSize, 0) / std::max(format.iBytesPerFrame, 1);
+    const int64_t inFrame = int64_t{format.iNumChannels} * ((format.iBitsPerSample + 7) / 8);
+    s.frames = std::max<int32_t>(format.iSize, 0) / std::max<int64_t>(inFrame, 1);
+    if (rescaled.iFrameRate != format.iFrameRate && format.iFrameRate > 0) {
+        // Whole frames at the new rate, with the ratio the module's own rate change uses.
+        const double q = static_cast<double>(rescaled.iFrameRate) / format.iFrameRate;
+        s.frames = static_cast<int64_t>(std::trunc(static_cast<double>(s.frames) * q));
+    }
     return s;
 }
 
