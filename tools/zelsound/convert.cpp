@@ -74,7 +74,13 @@ bool needsWidePath(const SoundFormat& linear, const ConvertOptions& o) {
     const bool channels = o.channels > 0 && o.channels != linear.iNumChannels;
     const bool bits = o.bits > 0 && o.bits != linear.iBitsPerSample;
     if (o.dither || o.bits == 24 || o.bits == 32 || (rate && o.resample == "hq")) return true;
-    if (channels && linear.iNumChannels > 2) return true;
+    // 12- and 20-bit samples fill whole bytes; a record that counts their frame truncated would
+    // be copied short, so the tool carries them, whole, at the size of their bytes.
+    const int64_t frameBytes = int64_t{linear.iNumChannels} * ((linear.iBitsPerSample + 7) / 8);
+    if (linear.iBitsPerSample % 8 != 0 && zelIsNull(linear.iCompressionType) && linear.iBytesPerFrame != frameBytes)
+        return true;
+    // The module's chain mixes and resamples one or two channels only.
+    if (linear.iNumChannels > 2 && (rate || channels || bits)) return true;
     const bool narrow = linear.iBitsPerSample == 8 || linear.iBitsPerSample == 16;
     return !narrow && (rate || channels || bits);
 }
@@ -93,7 +99,9 @@ bool outputFolderUsable(const std::string& output) {
 
 }  // namespace
 
-int runConvert(const ModuleOptions& modules, const ConvertOptions& o) {
+int runConvert(const ModuleOptions& modules, const ConvertOptions& asked) {
+    // What is asked, and what the conversion needs besides (an encoder's own sample size).
+    ConvertOptions o = asked;
     ZelId target{};
     if (o.to == "wav")
         target = zel::kClsWave;
@@ -166,6 +174,11 @@ int runConvert(const ModuleOptions& modules, const ConvertOptions& o) {
         if (r < 0) linear = sound.format;
     }
 
+    // The IMA and companding encoders take 16-bit samples: wider sound is brought to 16 bits
+    // first, by the tool's path, and said to be.
+    const bool takes16 = o.compress == "adpcm" || o.compress == "ima4" || o.compress == "alaw" || o.compress == "ulaw";
+    if (takes16 && o.bits == 0 && linear.iBitsPerSample > 16) o.bits = 16;
+
     const SoundFormat& f = sound.format;
     const bool changes = (o.rate > 0 && o.rate != f.iFrameRate) || (o.channels > 0 && o.channels != f.iNumChannels) ||
                          (o.bits > 0 && o.bits != f.iBitsPerSample);
@@ -204,7 +217,7 @@ int runConvert(const ModuleOptions& modules, const ConvertOptions& o) {
         // 8- and 16-bit sound of one or two channels only changes its rate here; a depth or
         // channel change is left to the module's chain, as it was before hq went this way.
         const bool rateOnly = (linear.iBitsPerSample == 8 || linear.iBitsPerSample == 16) && !o.dither &&
-                              o.bits != 24 && o.bits != 32 && linear.iNumChannels <= 2;
+                              o.bits <= linear.iBitsPerSample && linear.iNumChannels <= 2 && wideTarget.bits == 0;
         wideTarget.rate = o.rate;
         wideTarget.channels = rateOnly ? 0 : o.channels;
         wideTarget.bits = rateOnly ? 0 : o.bits;
