@@ -255,6 +255,8 @@ struct Chain {
 /// codec's compressor, which then only restores the bytes in that file type's order (a float
 /// WAVE file going to AIFF-C, say): no decoding, so nothing is lost.
 bool restorable(IZelSoundServices* services, IZelCallback* callback, const SoundFormat& f, const ZelId& target) {
+    // The registry or the codec tells first whether the file type has a form of this data.
+    if (services->CheckCompressorFormat(&f.iCompressionType, &target) < 0) return false;
     ZelRef<IZelSoundFilter> encoder;
     if (callback->CreateInstance(&f.iCompressionType, &kIidSoundCompressor, encoder.putVoid()) < 0) return false;
     SoundFormat view = f;
