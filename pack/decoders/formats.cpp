@@ -252,8 +252,10 @@ bool encoderInput(Family family, const SoundFormat& f, SampleLayout& layout, boo
     if (!encodes(family) || f.iNumChannels <= 0) return false;
     restoring = !zelIsNull(f.iCompressionType);
     if (restoring) {
-        int32_t bits = 0;
-        return f.iCompressionType == classOfFamily(family) && judge(family, f, layout, bits) == Judgement::Decodable;
+        // Stored as this family stores it in the record's file type; the width is the family's.
+        Container container = Container::Wave;
+        return f.iCompressionType == classOfFamily(family) && encodedContainer(f.SampleType, container) &&
+               encodedLayout(family, container, layout);
     }
     if (f.iBitsPerSample <= 0 || f.iBitsPerSample > 32) return false;
     layout = SampleLayout{};
