@@ -148,7 +148,7 @@ ZelResult convertAndWrite(IZelStream* output, uint8_t* data, uint32_t count, Con
 }  // namespace
 
 Conversion bigEndianConversion(int32_t bits, bool signedEight) {
-    if (bits == 8) return signedEight ? Conversion::FlipSign8 : Conversion::None;
+    if (bits >= 1 && bits <= 8) return signedEight ? Conversion::FlipSign8 : Conversion::None;
     if (bits > 8 && bits <= 16) return Conversion::Reverse16;
     if (bits > 16 && bits <= 24) return Conversion::Reverse24;
     if (bits > 24 && bits <= 32) return Conversion::Reverse32;
