@@ -373,6 +373,11 @@ protected:
     void check(const Source& s, const std::string& file, const std::string& reference, const Operation& op) {
         SCOPED_TRACE(std::string(s.name) + " " + op.name);
         Expect expect = op.expect(s);
+        // Companded data that changes is encoded again wherever the file type holds it.
+        const std::string name = s.name;
+        const bool companded = name.rfind("alaw", 0) == 0 || name.rfind("ulaw", 0) == 0;
+        if (companded && op.ext != "snd_" && !op.options.empty() && op.options != "--channels 2")
+            expect = snrAbove(std::min(expect.kind == Expect::Snr ? expect.floorDb : 30.0, 30.0));
         const std::string out = path(std::string(s.name) + "." + op.name + "." + op.ext);
         std::string effect = op.soxEffect;
         if (s.channels == 6 && op.options.find("--channels") != std::string::npos) effect = downmixEffect(op.options);
