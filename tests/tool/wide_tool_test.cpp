@@ -491,6 +491,95 @@ TEST_F(WideToolTest, ChannelChangesMixAsStated) {
     runTable({"--channels"});
 }
 
+// What a conversion gives up is said on stderr (not under --quiet); dither comes from a fixed seed,
+// so the same input gives the same output, and it stays within a step or so of the rounded one.
+TEST_F(WideToolTest, LostPrecisionIsSaidAndDitherIsReproducible) {
+    const std::string in = path("in24.wav");
+    write(in, waveFile(1, 2, 24, pack(signal(24, 2), 3, false, true)));
+    auto run = [&](const std::string& options, const std::string& out) {
+        return tool("convert " + options + " " + zeltest::quoted(in) + " " + zeltest::quoted(path(out)));
+    };
+    auto data = [&](const std::string& out) {
+        std::ifstream f(path(out), std::ios::binary);
+        return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    };
+    struct Case {
+        const char* options;
+        const char* out;
+        const char* said;  ///< empty: nothing on stderr
+    };
+    const Case cases[] = {
+        {"--bits 16", "round.wav", "24-bit samples reduced to 16 bits (rounded to the nearest step)"},
+        {"--bits 16 --quiet", "quiet.wav", ""},
+        {"--bits 16 --dither", "dither1.wav", "24-bit samples reduced to 16 bits (with TPDF dither)"},
+        {"--bits 16 --dither", "dither2.wav", "with TPDF dither"},
+        {"--bits 8 --channels 1", "mono8.wav", "24-bit samples reduced to 8 bits"},
+        {"--bits 32", "wider.wav", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        CommandRun r = run(c.options, c.out);
+        EXPECT_EQ(r.status, 0) << r.out;
+        if (c.said[0] == 0)
+            EXPECT_EQ(r.out, "");
+        else
+            EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+    }
+    EXPECT_TRUE(data("dither1.wav") == data("dither2.wav"));
+    const Bytes rounded = data("round.wav");
+    const Bytes dithered = data("dither1.wav");
+    ASSERT_EQ(rounded.size(), dithered.size());
+    EXPECT_FALSE(rounded == dithered);
+    // TPDF dither moves a sample by at most one step either way before rounding: two at most after.
+    size_t at = rounded.size() - 4 * kFrames;
+    int most = 0;
+    for (; at + 1 < rounded.size(); at += 2) {
+        const int a = static_cast<int16_t>(rounded[at] | rounded[at + 1] << 8);
+        const int b = static_cast<int16_t>(dithered[at] | dithered[at + 1] << 8);
+        most = std::max(most, std::abs(a - b));
+    }
+    EXPECT_LE(most, 2);
+    EXPECT_GE(most, 1);
+}
+
+// A header may declare 65535 channels: the tool's path works through buffers sized by a fixed
+// budget whatever the count (a square mix matrix or a chunk of frames per channel took tens of GB),
+// and the hq resampler, whose state grows with each channel, refuses counts beyond its bound.
+TEST_F(WideToolTest, AHeaderOfManyChannelsIsConvertedOrRefusedWithinABudget) {
+    constexpr uint32_t kChannels = 65535;
+    const std::string empty = path("many-44.wav");
+    write(empty, wf::riff({wf::fmt(1, kChannels, 8000, 16, 2 * kChannels), {"data", {}}}));
+    const std::string twoFrames = path("many-2.wav");
+    write(twoFrames, wf::riff({wf::fmt(1, kChannels, 8000, 16, 2 * kChannels), {"data", Bytes(4 * kChannels, 0)}}));
+    struct Case {
+        const char* options;
+        int status;
+        const char* said;  ///< a part of the output, or empty
+    };
+    const Case cases[] = {
+        {"--rate 4000", 0, ""},
+        {"--bits 24", 0, ""},
+        {"--channels 1", 0, ""},
+        {"--channels 2 --bits 32 --dither", 0, ""},
+#if !defined(_WIN32)
+        {"--channels 1 --rate 4000 --resample hq", 0, ""},
+        {"--rate 4000 --resample hq", 1, "hq resampling takes at most 64 channels; this sound has 65535"},
+#endif
+    };
+    for (const std::string& in : {empty, twoFrames}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(in + " " + c.options);
+            const std::string out = path("out.wav");
+            fs::remove(out);
+            CommandRun run =
+                tool("convert " + std::string(c.options) + " " + zeltest::quoted(in) + " " + zeltest::quoted(out));
+            EXPECT_EQ(run.status, c.status) << run.out;
+            EXPECT_NE(run.out.find(c.said), std::string::npos) << run.out;
+            EXPECT_EQ(fs::exists(out), c.status == 0);
+        }
+    }
+}
+
 // Asked for a compression, the tool encodes into it whatever the source holds (μ-law data copied
 // as it was under --compress adpcm was a wrong result with exit 0), or refuses and says why.
 TEST_F(WideToolTest, CompressionIsAlwaysHonoured) {

@@ -29,12 +29,10 @@ constexpr double kSide = 0.70710678118654752;
 /// channel. Channels 1 and 2 are front left and right, 3 the centre, 4 the low-frequency channel
 /// (left out), 5 on alternate sides; each row is scaled so that its coefficients sum to 1 and a
 /// full-scale sound stays in range. Mono from stereo is the mean; stereo from mono the copy.
+/// None when the channels stay as they are: a square matrix of 65535 channels would take 34 GB.
 std::vector<std::vector<double>> mixMatrix(size_t in, size_t out) {
+    if (in == out) return {};
     std::vector<std::vector<double>> rows(out, std::vector<double>(in, 0.0));
-    if (in == out) {
-        for (size_t c = 0; c < in; ++c) rows[c][c] = 1.0;
-        return rows;
-    }
     if (in == 1) {
         for (auto& row : rows) row[0] = 1.0;
         return rows;
