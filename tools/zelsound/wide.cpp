@@ -310,23 +310,34 @@ private:
     /// The first `samples` of output_, rounded to the nearest step of the output's size (halves
     /// upward) or dithered, clipped, and appended to the window in the host's conventions.
     void pack(size_t samples) {
-        const double full = outBytes_ == 1   ? 128.0
-                            : outBytes_ == 2 ? 32768.0
-                            : outBytes_ == 3 ? 8388608.0
-                                             : 2147483648.0;
         const size_t at = window_.size();
         window_.resize(at + samples * outBytes_);
         uint8_t* p = window_.data() + at;
+        switch (outBytes_) {
+            case 1:
+                return packAs<1>(p, samples);
+            case 2:
+                return packAs<2>(p, samples);
+            case 3:
+                return packAs<3>(p, samples);
+            default:
+                return packAs<4>(p, samples);
+        }
+    }
+    template <size_t kBytes>
+    void packAs(uint8_t* p, size_t samples) {
+        constexpr double kFull = static_cast<double>(uint64_t{1} << (8 * kBytes - 1));
+        const double* in = output_.data();
         for (size_t i = 0; i < samples; ++i) {
-            double x = output_[i] * full;
+            double x = in[i] * kFull;
             if (dither_) x += noise_.next();
-            const double v = std::clamp(std::floor(x + 0.5), -full, full - 1);
-            if (outBytes_ == 1) {
+            const double v = std::clamp(std::floor(x + 0.5), -kFull, kFull - 1);
+            if constexpr (kBytes == 1) {
                 *p++ = static_cast<uint8_t>(v + 128.0);
-                continue;
+            } else {
+                const auto u = static_cast<uint32_t>(static_cast<int32_t>(v));
+                for (size_t k = 0; k < kBytes; ++k) *p++ = static_cast<uint8_t>(u >> (8 * k));
             }
-            const auto u = static_cast<uint32_t>(static_cast<int32_t>(v));
-            for (size_t k = 0; k < outBytes_; ++k) *p++ = static_cast<uint8_t>(u >> (8 * k));
         }
     }
 
