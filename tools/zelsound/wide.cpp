@@ -180,17 +180,25 @@ private:
         if (position >= total_) return kResultOk;
         if (position < kept_) return kResultIoError;
         const uint64_t end = std::min<uint64_t>(static_cast<uint64_t>(position) + count, total_);
-        while (produced_ < end) {
-            if (ZelResult r = produce(); r < 0) return r;
-        }
-        // Bytes well behind the read position are let go, so memory stays bounded.
-        if (position - kept_ > 2 * kKeptBytes) {
-            const size_t drop = static_cast<size_t>(position - kept_) - kKeptBytes;
-            window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(drop));
-            kept_ += drop;
+        // Made and handed over piece by piece, so that the window holds what is kept behind the
+        // read position and one piece more, however much is asked for at once.
+        uint64_t at = position;
+        while (at < end) {
+            if (produced_ <= at) {
+                if (ZelResult r = produce(); r < 0) return r;
+                continue;
+            }
+            const auto n = static_cast<size_t>(std::min(produced_, end) - at);
+            std::memcpy(static_cast<uint8_t*>(buffer) + (at - position), window_.data() + (at - kept_), n);
+            at += n;
+            // Bytes well behind the read position are let go, so memory stays bounded.
+            if (at - kept_ > 2 * kKeptBytes) {
+                const size_t drop = static_cast<size_t>(at - kept_) - kKeptBytes;
+                window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(drop));
+                kept_ += drop;
+            }
         }
         got = static_cast<uint32_t>(end - position);
-        std::memcpy(buffer, window_.data() + (position - kept_), got);
         return kResultOk;
     }
 
@@ -238,10 +246,10 @@ private:
         }
         if (produced_ == before && sourceLeft_ == 0 && flushed_) {
             // The record says how long the sound is; a stage that gives fewer frames is made up
-            // with silence, as the writers pad a short source.
-            const size_t pad = static_cast<size_t>(total_ - produced_);
+            // with silence, as the writers pad a short source, a piece at a time.
+            const size_t pad = static_cast<size_t>(std::min<uint64_t>(total_ - produced_, kKeptBytes));
             window_.insert(window_.end(), pad, outBytes_ == 1 ? uint8_t{128} : uint8_t{0});
-            produced_ = total_;
+            produced_ += pad;
         }
         return kResultOk;
     }
