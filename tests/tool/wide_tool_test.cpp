@@ -20,7 +20,9 @@
 #include "tests/support/fixture.h"
 #include "tests/support/process.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <process.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -271,7 +273,7 @@ class WideToolTest : public ::testing::Test {
 protected:
     void SetUp() override {
 #if defined(_WIN32)
-        const long pid = 0;
+        const long pid = static_cast<long>(_getpid());
 #else
         const long pid = static_cast<long>(getpid());
 #endif
@@ -466,7 +468,15 @@ protected:
     fs::path dir;
 };
 
-bool havePeers() { return haveProgram("sox") && haveProgram("ffmpeg") && haveProgram("sndfile-convert"); }
+/// The peers are programs of the machine the native suites run on; under Wine the Windows tool is
+/// checked by the tests that need none.
+bool havePeers() {
+#if defined(_WIN32)
+    return false;
+#else
+    return haveProgram("sox") && haveProgram("ffmpeg") && haveProgram("sndfile-convert");
+#endif
+}
 
 TEST_F(WideToolTest, CopiesCarryEverySampleIntoEveryContainer) {
     if (!havePeers()) GTEST_SKIP() << "needs sox, ffmpeg and sndfile-convert";
