@@ -141,10 +141,11 @@ int runConvert(const ModuleOptions& modules, const ConvertOptions& asked) {
             reportFailure(o.output, r);
             if (r == kResultFormatNotSupported)
                 reportError(o.output + ": " + compressionName(o.compress) + " data cannot be stored in " +
-                            zelhost::className(target) + " files" +
+                            (target == zel::kClsSndAgent ? std::string("'snd ' resources")
+                                                         : zelhost::className(target) + " files") +
                             (o.compress == "adpcm" || o.compress == "ima4"
                                  ? "; adpcm goes in WAVE, ima4 in AIFF and 'snd '"
-                                 : ""));
+                                 : "; it goes in WAVE and AIFF"));
             return kExitFailure;
         }
         ZelRef<IZelUnknown> encoder;
