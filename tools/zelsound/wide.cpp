@@ -439,7 +439,9 @@ SoundFormat wideFormat(const SoundFormat& format, const WideTarget& target) {
     out.iBytesPerSample = bits / 8;
     out.iNumChannels = channels;
     out.iBytesPerFrame = frame;
-    out.iBytesPerBlock = frame;
+    // A decoded record keeps the block of the data it came from, which an encoder that writes
+    // the same compression again takes up; a new frame makes it the frame.
+    if (channels != format.iNumChannels || bits != format.iBitsPerSample) out.iBytesPerBlock = frame;
     return out;
 }
 
