@@ -364,6 +364,11 @@ protected:
                         zeltest::quoted(raw));
         }
         EXPECT_EQ(run.status, 0) << run.out;
+        return rawSamples(raw);
+    }
+
+    /// 32-bit little-endian samples from a raw file.
+    static std::vector<int32_t> rawSamples(const std::string& raw) {
         std::ifstream in(raw, std::ios::binary);
         const Bytes b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::vector<int32_t> out(b.size() / 4);
@@ -372,6 +377,22 @@ protected:
                                           static_cast<uint32_t>(b[4 * i + 2]) << 16 |
                                           static_cast<uint32_t>(b[4 * i + 3]) << 24);
         return out;
+    }
+
+    /// A file's samples as ffmpeg and as libsndfile decode them, in 32 bits.
+    std::vector<int32_t> decodedByFfmpeg(const std::string& file) {
+        const std::string raw = file + ".ffmpeg.raw";
+        CommandRun run = shell("ffmpeg -v error -y -i " + zeltest::quoted(file) + " -f s32le -c:a pcm_s32le " +
+                               zeltest::quoted(raw));
+        EXPECT_EQ(run.status, 0) << run.out;
+        return rawSamples(raw);
+    }
+    std::vector<int32_t> decodedBySndfile(const std::string& file) {
+        const std::string wide = file + ".sndfile.wav";
+        CommandRun run = shell("sndfile-convert -pcm32 " + zeltest::quoted(file) + " " + zeltest::quoted(wide));
+        EXPECT_EQ(run.status, 0) << run.out;
+        // Its 32-bit WAVE is read by sox, which takes the samples as they stand.
+        return decoded(wide);
     }
 
     /// Runs one conversion and checks it against what was expected.
@@ -404,6 +425,15 @@ protected:
         if (expect.kind == Expect::Exact) {
             EXPECT_EQ(ours.size(), theirs.size());
             EXPECT_TRUE(ours == theirs) << "the samples differ; SNR " << snr(ours, theirs) << " dB";
+            // A copy reads back the same in the other peers.
+            if (op.name.rfind("copy", 0) == 0 && op.ext != "snd_") {
+                // ffmpeg takes every 'sowt' sound for 16-bit samples.
+                const bool wideSowt = std::string(s.name).find("sowt") != std::string::npos && op.ext == "aiff";
+                if (!wideSowt) {
+                    EXPECT_TRUE(decodedByFfmpeg(out) == ours) << "ffmpeg reads it otherwise";
+                }
+                EXPECT_TRUE(decodedBySndfile(out) == ours) << "libsndfile reads it otherwise";
+            }
             return;
         }
         // A rate change may end a frame apart from sox's.

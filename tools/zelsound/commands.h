@@ -56,7 +56,7 @@ struct ConvertOptions {
     bool quiet = false;               ///< no progress display
     bool reportProgress = false;      ///< progress as lines on stdout, for the batch that runs this
 };
-int runConvert(const ModuleOptions& modules, const ConvertOptions& options);
+int runConvert(const ModuleOptions& modules, const ConvertOptions& asked);
 
 struct PlotOptions {
     std::string input;
