@@ -604,6 +604,9 @@ TEST_F(WideToolTest, AHeaderOfManyChannelsIsConvertedOrRefusedWithinABudget) {
         {"--bits 24", 0, ""},
         {"--channels 1", 0, ""},
         {"--channels 2 --bits 32 --dither", 0, ""},
+        {"--to aiff", 1, "an AIFF file holds at most 32767 channels; this sound has 65535"},
+        {"--compress adpcm", 1, "IMA ADPCM holds one or two channels; this sound has 65535"},
+        {"--compress adpcm --channels 2", 0, ""},
 #if !defined(_WIN32)
         {"--channels 1 --rate 4000 --resample hq", 0, ""},
         {"--rate 4000 --resample hq", 1, "hq resampling takes at most 64 channels; this sound has 65535"},

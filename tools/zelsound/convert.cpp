@@ -232,6 +232,20 @@ int runConvert(const ModuleOptions& modules, const ConvertOptions& asked) {
     if (left.channels > 0) options->putInt("PrefNumChannels", left.channels);
     if (left.bits > 0) options->putInt("PrefBitsSample", left.bits);
 
+    // What the target or the encoder cannot hold is refused here, naming it, before anything
+    // is written.
+    const int32_t channelsOut = o.channels > 0 ? o.channels : linear.iNumChannels;
+    if ((o.compress == "adpcm" || o.compress == "ima4") && channelsOut > 2) {
+        reportError(o.output + ": " + compressionName(o.compress) + " holds one or two channels; this sound has " +
+                    std::to_string(channelsOut) + " (--channels 1 or 2 mixes it down)");
+        return kExitFailure;
+    }
+    if (target == zel::kClsAiff && channelsOut > 32767) {
+        reportError(o.output + ": an AIFF file holds at most 32767 channels; this sound has " +
+                    std::to_string(channelsOut));
+        return kExitFailure;
+    }
+
     uint64_t bytes = convertedDataBytes(sound.format, o, target);
     if (wide) {
         // What the tool's path makes, then what the module's chain makes of that.
