@@ -276,9 +276,11 @@ int runConvert(const ModuleOptions& modules, const ConvertOptions& asked) {
 
     // Precision given up is said, not left to be found.
     const int32_t bitsOut = o.bits > 0 ? o.bits : 0;
-    if (!o.quiet && bitsOut > 0 && bitsOut < linear.iBitsPerSample)
-        reportError(o.output + ": " + std::to_string(linear.iBitsPerSample) + "-bit samples reduced to " +
-                    std::to_string(bitsOut) + " bits (" +
+    const bool floating = importedCompression == zel::pack::kClsFl32 || importedCompression == zel::pack::kClsFl64;
+    if (!o.quiet && bitsOut > 0 && (bitsOut < linear.iBitsPerSample || floating))
+        reportError(o.output + ": " +
+                    (floating ? std::string("float") : std::to_string(linear.iBitsPerSample) + "-bit") +
+                    " samples reduced to " + std::to_string(bitsOut) + " bits (" +
                     (!wide || left.bits > 0 ? "by the module's conversion"
                      : o.dither             ? "with TPDF dither"
                                             : "rounded to the nearest step") +
