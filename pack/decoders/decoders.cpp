@@ -24,48 +24,43 @@ namespace {
     return services->GetSoundFormat(dict, &f);
 }
 
-/// The class, which is also the compression type, of each decoder.
-constexpr const ZelId& classOf(Family family) {
-    switch (family) {
-        case Family::Fl32:
-            return kClsFl32;
-        case Family::Fl64:
-            return kClsFl64;
-        case Family::ALaw:
-            return kClsAlaw;
-        case Family::MuLaw:
-            return kClsUlaw;
-        case Family::BigEndian:
-            return kClsTwos;
-        case Family::LittleEndian:
-            return kClsSowt;
-        case Family::Extensible:
-            break;
-    }
-    return kClsExtensible;
-}
+constexpr const ZelId& classOf(Family family) { return classOfFamily(family); }
 
-// The entry alone marks the class as a decompressor. Its name and code are not recorded: a
-// class may serve WAVE and AIFF-C files under different codes, which GetFileFormatInfo gives
-// per sample type.
+// The entry alone marks the class as a decompressor, and for the families that encode also as
+// a compressor. No name or code is recorded: a class serves WAVE and AIFF-C files under
+// different codes, which GetFileFormatInfo gives per sample type (a registry entry's keys would
+// be taken for every file type).
 template <Family F>
 class Registration final : public ZelObject<Registration<F>, IZelRegister> {
 public:
     ZelResult ZEL_CALL Register(IZelRegistry* registry, void* registration) override {
         if (!registry) return kResultInvalidArgument;
         IZelDictionary* entry = nullptr;  // borrowed
-        return registry->GetEntryDictionary(registration, &classOf(F), &kIidSoundDecompress, &entry);
+        if (ZelResult r = registry->GetEntryDictionary(registration, &classOf(F), &kIidSoundDecompress, &entry); r < 0)
+            return r;
+        if (!encodes(F)) return kResultOk;
+        return registry->GetEntryDictionary(registration, &classOf(F), &kIidSoundCompressor, &entry);
     }
 };
 
 template <Family F>
 class CompressionInfo final : public ZelObject<CompressionInfo<F>, IZelCompressionInfo> {
 public:
-    // Nothing in the pack writes these formats; a chain asked to encode into one finds no
-    // compressor and says so.
-    ZelResult ZEL_CALL GetCompressedFormat(IZelDictionary*) override { return kResultNotImplemented; }
+    /// The encoded form for files of the record's sample type; the families that do not encode
+    /// have none, and a chain asked to encode into one finds no compressor and says so.
+    ZelResult ZEL_CALL GetCompressedFormat(IZelDictionary* formatDict) override {
+        if (!encodes(F)) return kResultNotImplemented;
+        if (!formatDict) return kResultInvalidArgument;
+        ZelRef<IZelSoundServices> services;
+        SoundFormat f;
+        if (ZelResult r = readRecord(this->callback(), formatDict, services, f); r < 0) return r;
+        if (!describeEncoded(F, f)) return kResultFormatNotSupported;
+        IZelDictionary* target = formatDict;
+        return services->PutSoundFormat(&f, &target);
+    }
 
-    /// The decoded form: whole frames of 16-bit samples, or of 8-bit ones for 8-bit linear data.
+    /// The decoded form: whole frames of linear samples at the stored width, 32-bit for floats,
+    /// 16-bit for companded data.
     ZelResult ZEL_CALL GetDecompressedFormat(IZelDictionary* formatDict) override {
         if (!formatDict) return kResultInvalidArgument;
         ZelRef<IZelSoundServices> services;
@@ -248,6 +243,134 @@ private:
     bool wrote_ = false;  // the current Process call wrote something
 };
 
+/// The encoder: linear samples in the host's conventions (or this class's own data stored in
+/// another file type, which is restored byte for byte) into the stored form of the output
+/// record's file type. The output is exactly "SoundFormat_iSize" of the output format: input
+/// that ends early is completed with encoded silence, so a writer gets the bytes its headers
+/// promised.
+template <Family F>
+class Encoder final : public ZelObject<Encoder<F>, IZelSoundCompressor> {
+public:
+    static constexpr uint32_t kInputBytes = 8192;
+    static constexpr uint32_t kOutputBytes = 16384;
+
+    Encoder() = default;
+    ~Encoder() { (void)Encoder::End(nullptr, nullptr); }
+
+    ZelResult ZEL_CALL AcceptFormat(IZelDictionary* formatDict) override {
+        if (!formatDict) return kResultInvalidArgument;
+        ZelRef<IZelSoundServices> services;
+        SoundFormat f;
+        if (ZelResult r = readRecord(this->callback(), formatDict, services, f); r < 0) return r;
+        if (!describeEncoded(F, f)) return kResultFormatNotSupported;
+        IZelDictionary* target = formatDict;
+        return services->PutSoundFormat(&f, &target);
+    }
+
+    ZelResult ZEL_CALL Begin(IZelDictionary* inputDict, IZelStream*, IZelDictionary* outputDict, IZelStream*) override {
+        ready_ = false;
+        if (!inputDict || !outputDict) return kResultInvalidArgument;
+        ZelRef<IZelSoundServices> services;
+        SoundFormat in, out;
+        if (ZelResult r = readRecord(this->callback(), inputDict, services, in); r < 0) return r;
+        if (ZelResult r = services->GetSoundFormat(outputDict, &out); r < 0) return r;
+        Container container = containerOf(out.SampleType);
+        if (container == Container::Other) container = Container::Wave;
+        if (out.SampleType == kClsSndAgent || !encodedLayout(F, container, out_) ||
+            !encoderInput(F, in, in_, restoring_) || out.iSize < 0)
+            return kResultFormatNotSupported;
+        budget_ = uint32_t(out.iSize) / out_.bytes * out_.bytes;
+        inHeld_ = outCount_ = 0;
+        inputEnded_ = false;
+        ready_ = true;
+        return kResultOk;
+    }
+
+    ZelResult ZEL_CALL Seek(uint32_t, IZelStream*, IZelStream*, int32_t*) override { return kResultNotImplemented; }
+
+    // Pending output first; otherwise read, encode the whole samples and write them.
+    // kResultSourceExhausted only from a call that had nothing left to write.
+    ZelResult ZEL_CALL Process(IZelStream* input, IZelStream* output) override {
+        if (!input || !output || !ready_) return kResultInvalidArgument;
+        if (outCount_ > 0) {
+            if (ZelResult r = flush(output); r < 0) return r;
+            if (outCount_ > 0) return kResultOk;
+        }
+        if (budget_ == 0) return kResultSourceExhausted;
+        if (!inputEnded_) {
+            if (ZelResult r = fill(input); r < 0) return r;
+        }
+        uint32_t samples = inHeld_ / in_.bytes;
+        uint32_t owed = budget_ / out_.bytes;
+        if (owed > kOutputBytes / out_.bytes) owed = kOutputBytes / out_.bytes;
+        if (samples > owed) samples = owed;
+        if (samples > 0) {
+            if (restoring_) {
+                restore(in_, input_, samples, out_, output_);
+            } else {
+                encode(in_, input_, samples, out_, output_);
+            }
+            const uint32_t used = samples * in_.bytes;
+            inHeld_ -= used;
+            std::memmove(input_, input_ + used, inHeld_);
+            outCount_ = samples * out_.bytes;
+        } else if (inputEnded_) {
+            silence(owed);
+        }
+        budget_ -= outCount_;
+        if (outCount_ == 0) return kResultOk;
+        return flush(output);
+    }
+
+    ZelResult ZEL_CALL End(IZelStream*, IZelStream*) override { return kResultOk; }
+    ZelResult ZEL_CALL Stop() override { return End(nullptr, nullptr); }
+
+private:
+    /// Reads behind what is held; a read of nothing for now is not an error, the end is kept.
+    ZelResult fill(IZelStream* input) {
+        uint32_t got = 0;
+        const uint32_t room = kInputBytes - inHeld_;
+        const ZelResult r = input->Read(input_ + inHeld_, room, &got);
+        if (got > room) got = room;
+        inHeld_ += got;
+        if (r == kResultEndOfStream) {
+            inputEnded_ = true;
+            inHeld_ = inHeld_ / in_.bytes * in_.bytes;  // a cut-off sample is not one
+            return kResultOk;
+        }
+        return r < 0 ? r : kResultOk;
+    }
+
+    /// `samples` encoded zero samples.
+    void silence(uint32_t samples) {
+        const SampleLayout zero{Encoding::Linear, 2, false, false};
+        const uint8_t nothing[2] = {0, 0};
+        for (uint32_t i = 0; i < samples; ++i) encode(zero, nothing, 1, out_, output_ + size_t{i} * out_.bytes);
+        outCount_ = samples * out_.bytes;
+    }
+
+    /// Writes the pending bytes; those the output did not take move to the buffer's start.
+    ZelResult flush(IZelStream* output) {
+        uint32_t written = 0;
+        if (ZelResult r = output->Write(output_, outCount_, &written); r < 0) return r;
+        if (written > outCount_) written = outCount_;
+        std::memmove(output_, output_ + written, outCount_ - written);
+        outCount_ -= written;
+        return kResultOk;
+    }
+
+    SampleLayout in_;
+    SampleLayout out_;
+    bool restoring_ = false;
+    bool ready_ = false;
+    bool inputEnded_ = false;
+    uint32_t budget_ = 0;    // output bytes still owed
+    uint32_t inHeld_ = 0;    // input bytes at input_'s start
+    uint32_t outCount_ = 0;  // encoded bytes at output_'s start, not yet written
+    uint8_t input_[kInputBytes] = {};
+    uint8_t output_[kOutputBytes] = {};
+};
+
 template <Family F>
 ZelResult createRegister(void* i, void** o) {
     return Registration<F>::create(i, o);
@@ -271,18 +394,38 @@ using sowt_IZelSoundDecompress = Decoder<Family::LittleEndian>;
 using extensible_IZelSoundDecompress = Decoder<Family::Extensible>;
 
 template <Family F>
+ZelResult createEncoder(void* i, void** o) {
+    return Encoder<F>::create(i, o);
+}
+
+using fl32_IZelSoundCompressor = Encoder<Family::Fl32>;
+using fl64_IZelSoundCompressor = Encoder<Family::Fl64>;
+using alaw_IZelSoundCompressor = Encoder<Family::ALaw>;
+using ulaw_IZelSoundCompressor = Encoder<Family::MuLaw>;
+
+template <Family F>
 constexpr PackInterface kInterfaces[] = {
     {&kIidRegister, createRegister<F>},
     {&kIidCompressionInfo, createInfo<F>},
     {&kIidSoundDecompress, createDecoder<F>},
 };
 
+// The families that encode are compressors too, under the same class: the compression type
+// their data carries.
+template <Family F>
+constexpr PackInterface kCodecInterfaces[] = {
+    {&kIidRegister, createRegister<F>},
+    {&kIidCompressionInfo, createInfo<F>},
+    {&kIidSoundDecompress, createDecoder<F>},
+    {&kIidSoundCompressor, createEncoder<F>},
+};
+
 }  // namespace
 
-const PackClass kFl32DecoderClass = plainClass(classOf(Family::Fl32), kInterfaces<Family::Fl32>);
-const PackClass kFl64DecoderClass = plainClass(classOf(Family::Fl64), kInterfaces<Family::Fl64>);
-const PackClass kAlawDecoderClass = plainClass(classOf(Family::ALaw), kInterfaces<Family::ALaw>);
-const PackClass kUlawDecoderClass = plainClass(classOf(Family::MuLaw), kInterfaces<Family::MuLaw>);
+const PackClass kFl32DecoderClass = plainClass(classOf(Family::Fl32), kCodecInterfaces<Family::Fl32>);
+const PackClass kFl64DecoderClass = plainClass(classOf(Family::Fl64), kCodecInterfaces<Family::Fl64>);
+const PackClass kAlawDecoderClass = plainClass(classOf(Family::ALaw), kCodecInterfaces<Family::ALaw>);
+const PackClass kUlawDecoderClass = plainClass(classOf(Family::MuLaw), kCodecInterfaces<Family::MuLaw>);
 const PackClass kTwosDecoderClass = plainClass(classOf(Family::BigEndian), kInterfaces<Family::BigEndian>);
 const PackClass kSowtDecoderClass = plainClass(classOf(Family::LittleEndian), kInterfaces<Family::LittleEndian>);
 const PackClass kExtensibleDecoderClass = plainClass(classOf(Family::Extensible), kInterfaces<Family::Extensible>);

@@ -211,4 +211,86 @@ bool fileFormatInfo(Family family, Container container, int32_t& codecKey, const
     return false;
 }
 
+bool encodedLayout(Family family, Container container, SampleLayout& layout) {
+    if (!encodes(family) || container == Container::Other) return false;
+    layout = SampleLayout{};
+    layout.bigEndian = container == Container::Aiff;
+    switch (family) {
+        case Family::Fl32:
+            layout.encoding = Encoding::Float;
+            layout.bytes = 4;
+            break;
+        case Family::Fl64:
+            layout.encoding = Encoding::Float;
+            layout.bytes = 8;
+            break;
+        case Family::ALaw:
+            layout.encoding = Encoding::ALaw;
+            layout.bytes = 1;
+            break;
+        default:
+            layout.encoding = Encoding::MuLaw;
+            layout.bytes = 1;
+            break;
+    }
+    return true;
+}
+
+namespace {
+
+/// The container of a record an encoder writes for: a record of no file type is the host's.
+bool encodedContainer(const ZelId& sampleType, Container& container) {
+    if (sampleType == kClsSndAgent) return false;
+    container = containerOf(sampleType);
+    if (container == Container::Other) container = Container::Wave;
+    return true;
+}
+
+}  // namespace
+
+bool encoderInput(Family family, const SoundFormat& f, SampleLayout& layout, bool& restoring) {
+    if (!encodes(family) || f.iNumChannels <= 0) return false;
+    restoring = !zelIsNull(f.iCompressionType);
+    if (restoring) {
+        // Stored as this family stores it in the record's file type; the width is the family's.
+        Container container = Container::Wave;
+        return f.iCompressionType == classOfFamily(family) && encodedContainer(f.SampleType, container) &&
+               encodedLayout(family, container, layout);
+    }
+    if (f.iBitsPerSample <= 0 || f.iBitsPerSample > 32) return false;
+    layout = SampleLayout{};
+    layout.bytes = uint32_t(f.iBitsPerSample + 7) / 8;
+    return true;
+}
+
+bool describeEncoded(Family family, SoundFormat& f) {
+    Container container = Container::Wave;
+    SampleLayout in, out;
+    bool restoring = false;
+    if (!encodedContainer(f.SampleType, container) || !encodedLayout(family, container, out) ||
+        !encoderInput(family, f, in, restoring))
+        return false;
+    const int64_t inFrame = int64_t{f.iNumChannels} * in.bytes;
+    const int64_t frameBytes = int64_t{f.iNumChannels} * out.bytes;
+    const int64_t frames = f.iSize < 0 ? 0 : f.iSize / inFrame;
+    const int64_t size = frames * frameBytes;
+    const int64_t byteRate = frameBytes * f.iFrameRate;
+    const int64_t loopStart = frameBytes * f.iLoopStartFrame;
+    const int64_t loopEnd = frameBytes * f.iLoopEndFrame;
+    if (!fits(size) || !fits(frameBytes) || !fits(byteRate) || !fits(loopStart) || !fits(loopEnd)) return false;
+    f.iSize = f.iPlaybackEnd = int32_t(size);
+    f.iNumFrames = f.iPlaybackEndFrame = int32_t(frames);
+    f.iPlaybackStart = f.iPlaybackStartFrame = 0;
+    f.iBitsPerSample = int32_t(8 * out.bytes);
+    f.iBytesPerSample = int32_t(out.bytes);
+    f.iBytesPerFrame = f.iBytesPerBlock = int32_t(frameBytes);
+    f.iByteRate = int32_t(byteRate);
+    f.iLoopStart = int32_t(loopStart);
+    f.iLoopEnd = int32_t(loopEnd);
+    f.iCompressionType = classOfFamily(family);
+    // An extension of the source (an extensible format's, say) describes other data.
+    std::memset(f.uPlatformData, 0, sizeof(f.uPlatformData));
+    return true;
+}
+
 }  // namespace zel::pack

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "decoders/samples.h"
+#include "pack_ids.h"
 #include "zel/sound_format.h"
 
 namespace zel::pack {
@@ -21,6 +22,27 @@ enum class Family : uint8_t {
     LittleEndian,  // AIFF-C "sowt"
     Extensible,    // WAVE format tag 0xFFFE with a PCM, float, A-law or mu-law sub-format
 };
+
+/// The class, which is also the compression type, of each family.
+[[nodiscard]] inline constexpr const ZelId& classOfFamily(Family family) {
+    switch (family) {
+        case Family::Fl32:
+            return kClsFl32;
+        case Family::Fl64:
+            return kClsFl64;
+        case Family::ALaw:
+            return kClsAlaw;
+        case Family::MuLaw:
+            return kClsUlaw;
+        case Family::BigEndian:
+            return kClsTwos;
+        case Family::LittleEndian:
+            return kClsSowt;
+        case Family::Extensible:
+            break;
+    }
+    return kClsExtensible;
+}
 
 enum class Container : uint8_t { Wave, Aiff, Other };
 
@@ -45,10 +67,30 @@ enum class Judgement : uint8_t { Decodable, NotServed, Malformed };
 /// frames, frame size, byte rate and loop bytes from the whole frames the data holds.
 [[nodiscard]] bool describeStored(Family family, SoundFormat& f);
 
-/// Rewrites `f` as the decoded record: whole frames only, 8-bit linear data as 8-bit, all else
-/// as 16-bit; byte rate and loop bytes follow the new frame size. False when `f` is not
-/// decodable by `family` or a figure would not fit.
+/// Rewrites `f` as the decoded record: whole frames only, linear data at its stored width,
+/// floats as 32-bit and companded data as 16-bit linear; byte rate and loop bytes follow the new frame size. False when
+/// `f` is not decodable by `family` or a figure would not fit.
 [[nodiscard]] bool describeDecoded(Family family, SoundFormat& f);
+
+/// Whether `family` also encodes: floats, A-law and mu-law, which WAVE and AIFF-C both hold.
+[[nodiscard]] constexpr bool encodes(Family family) {
+    return family == Family::Fl32 || family == Family::Fl64 || family == Family::ALaw || family == Family::MuLaw;
+}
+
+/// How an encoder of `family` writes samples into files of `container`: WAVE (and a record of
+/// no file type, which is the host's own) little-endian, AIFF-C big-endian. False where the
+/// file type holds no such data ('snd ' resources) or the family does not encode.
+[[nodiscard]] bool encodedLayout(Family family, Container container, SampleLayout& layout);
+
+/// What an encoder of `family` takes from a record: linear samples of 1 to 4 bytes in the
+/// host's conventions, or data of its own compression type stored in another file type, which
+/// it restores as it is (`restoring`).
+[[nodiscard]] bool encoderInput(Family family, const SoundFormat& f, SampleLayout& layout, bool& restoring);
+
+/// Rewrites `f`, a record an encoder of `family` takes, as the encoded record for files of its
+/// sample type: every frame of the data, byte rate and loop bytes of the new frame size, no
+/// format extension. False when it takes no such record or a figure would not fit.
+[[nodiscard]] bool describeEncoded(Family family, SoundFormat& f);
 
 /// The file-format information of `family` for files of `container`: the codec key a writer
 /// stores and the name AIFF-C keeps beside it. False for a container the family has no key in.

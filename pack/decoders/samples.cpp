@@ -2,7 +2,9 @@
 #include "decoders/samples.h"
 
 #include <bit>
+#include <climits>
 #include <cmath>
+#include <cstring>
 
 namespace zel::pack {
 namespace {
@@ -36,7 +38,16 @@ bool decodable(const SampleLayout& layout) {
 }
 
 uint32_t outputBytes(const SampleLayout& layout) {
-    return layout.encoding == Encoding::Linear && layout.bytes == 1 ? 1 : 2;
+    switch (layout.encoding) {
+        case Encoding::Linear:
+            return layout.bytes;
+        case Encoding::Float:
+            return 4;
+        case Encoding::ALaw:
+        case Encoding::MuLaw:
+            break;
+    }
+    return 2;
 }
 
 int16_t alawToLinear(uint8_t code) {
@@ -71,6 +82,17 @@ int16_t floatToLinear(double x) {
     return static_cast<int16_t>(whole);
 }
 
+int32_t floatToLinear32(double x) {
+    if (std::isnan(x)) return 0;
+    const double v = x * 2147483648.0;  // exact: a power of two
+    if (v >= 2147483647.0) return INT32_MAX;
+    if (v <= -2147483648.0) return INT32_MIN;
+    double whole = std::floor(v);
+    const double fraction = v - whole;  // exact: |v| < 2^31 leaves the fraction its bits
+    if (fraction > 0.5 || (fraction == 0.5 && std::fmod(whole, 2.0) != 0.0)) whole += 1.0;
+    return static_cast<int32_t>(whole);
+}
+
 void convert(const SampleLayout& layout, const uint8_t* in, uint32_t count, uint8_t* out) {
     const uint32_t step = layout.bytes;
     switch (layout.encoding) {
@@ -80,20 +102,20 @@ void convert(const SampleLayout& layout, const uint8_t* in, uint32_t count, uint
                 for (uint32_t i = 0; i < count; ++i) out[i] = static_cast<uint8_t>(in[i] ^ flip);
                 return;
             }
-            // Wider samples keep their two most significant bytes: the value divided by a power
-            // of two and rounded toward minus infinity.
-            for (uint32_t i = 0; i < count; ++i, in += step, out += 2) {
-                const uint32_t hi = layout.bigEndian ? 0 : step - 1;
-                const uint32_t lo = layout.bigEndian ? 1 : step - 2;
-                out[0] = in[lo];
-                out[1] = in[hi];
+            // Wider samples keep every byte, little-endian in a container of the same width.
+            if (!layout.bigEndian) {
+                std::memcpy(out, in, size_t{count} * step);
+                return;
             }
+            for (uint32_t i = 0; i < count; ++i, in += step, out += step)
+                for (uint32_t k = 0; k < step; ++k) out[k] = in[step - 1 - k];
             return;
         case Encoding::Float:
-            for (uint32_t i = 0; i < count; ++i, in += step, out += 2) {
+            for (uint32_t i = 0; i < count; ++i, in += step, out += 4) {
                 const uint64_t bits = load(in, step, layout.bigEndian);
                 const double x = step == 4 ? double(std::bit_cast<float>(uint32_t(bits))) : std::bit_cast<double>(bits);
-                storeLE16(out, floatToLinear(x));
+                const auto v = static_cast<uint32_t>(floatToLinear32(x));
+                for (uint32_t k = 0; k < 4; ++k) out[k] = static_cast<uint8_t>(v >> (8 * k));
             }
             return;
         case Encoding::ALaw:
@@ -103,6 +125,101 @@ void convert(const SampleLayout& layout, const uint8_t* in, uint32_t count, uint
             for (uint32_t i = 0; i < count; ++i, out += 2) storeLE16(out, mulawToLinear(in[i]));
             return;
     }
+}
+
+namespace {
+
+/// The segment of a magnitude: the first of the eight ends it does not exceed, 8 past them.
+uint32_t segmentOf(int32_t magnitude, const int32_t (&ends)[8]) {
+    uint32_t s = 0;
+    while (s < 8 && magnitude > ends[s]) ++s;
+    return s;
+}
+
+/// The stored bits of `v` in `bytes` bytes, most significant first or last.
+void storeBytes(uint8_t* p, uint64_t v, uint32_t bytes, bool bigEndian) {
+    for (uint32_t k = 0; k < bytes; ++k) p[bigEndian ? bytes - 1 - k : k] = static_cast<uint8_t>(v >> (8 * k));
+}
+
+/// A host sample as a signed value of its full width: 8-bit samples are unsigned.
+int64_t loadHost(const uint8_t* p, uint32_t bytes) {
+    if (bytes == 1) return int64_t{p[0]} - 128;
+    const uint64_t u = load(p, bytes, false);
+    const uint32_t shift = 64 - 8 * bytes;
+    return static_cast<int64_t>(u << shift) >> shift;
+}
+
+}  // namespace
+
+uint8_t linearToAlaw(int16_t sample) {
+    static constexpr int32_t kEnds[8] = {0x1F, 0x3F, 0x7F, 0xFF, 0x1FF, 0x3FF, 0x7FF, 0xFFF};
+    int32_t v = sample >> 3;  // 13 bits
+    uint8_t mask = 0xD5;      // a set sign bit is a positive sample; even bits inverted
+    if (v < 0) {
+        mask = 0x55;
+        v = -v - 1;
+    }
+    const uint32_t segment = segmentOf(v, kEnds);
+    if (segment >= 8) return static_cast<uint8_t>(0x7F ^ mask);
+    const uint32_t step = segment < 2 ? (uint32_t(v) >> 1) & 0x0F : (uint32_t(v) >> segment) & 0x0F;
+    return static_cast<uint8_t>((segment << 4 | step) ^ mask);
+}
+
+uint8_t linearToMulaw(int16_t sample) {
+    static constexpr int32_t kEnds[8] = {0x3F, 0x7F, 0xFF, 0x1FF, 0x3FF, 0x7FF, 0xFFF, 0x1FFF};
+    int32_t v = sample >> 2;  // 14 bits
+    uint8_t mask = 0xFF;      // every bit inverted; a set sign bit is a negative sample
+    if (v < 0) {
+        v = -v;
+        mask = 0x7F;
+    }
+    if (v > 8159) v = 8159;
+    v += 0x21;  // the bias, 132 at 16 bits
+    const uint32_t segment = segmentOf(v, kEnds);
+    if (segment >= 8) return static_cast<uint8_t>(0x7F ^ mask);
+    return static_cast<uint8_t>((segment << 4 | ((uint32_t(v) >> (segment + 1)) & 0x0F)) ^ mask);
+}
+
+void encode(const SampleLayout& layout, const uint8_t* in, uint32_t count, const SampleLayout& target, uint8_t* out) {
+    const uint32_t step = layout.bytes;
+    const uint32_t bits = 8 * step;
+    const double scale = 1.0 / double(int64_t{1} << (bits - 1));  // a power of two: exact
+    for (uint32_t i = 0; i < count; ++i, in += step) {
+        const int64_t v = loadHost(in, step);
+        switch (target.encoding) {
+            case Encoding::Float: {
+                const double x = double(v) * scale;
+                if (target.bytes == 4) {
+                    storeBytes(out, std::bit_cast<uint32_t>(static_cast<float>(x)), 4, target.bigEndian);
+                } else {
+                    storeBytes(out, std::bit_cast<uint64_t>(x), 8, target.bigEndian);
+                }
+                out += target.bytes;
+                break;
+            }
+            case Encoding::ALaw:
+            case Encoding::MuLaw: {
+                // The top 16 bits, rounded toward minus infinity as a shift does.
+                const auto s16 = static_cast<int16_t>(bits >= 16 ? v >> (bits - 16) : v * 256);
+                *out++ = target.encoding == Encoding::ALaw ? linearToAlaw(s16) : linearToMulaw(s16);
+                break;
+            }
+            case Encoding::Linear:
+                storeBytes(out, static_cast<uint64_t>(v), target.bytes, target.bigEndian);
+                out += target.bytes;
+                break;
+        }
+    }
+}
+
+void restore(const SampleLayout& from, const uint8_t* in, uint32_t count, const SampleLayout& to, uint8_t* out) {
+    const uint32_t step = from.bytes;
+    if (from.bigEndian == to.bigEndian || step == 1) {
+        std::memcpy(out, in, size_t{count} * step);
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i, in += step, out += step)
+        for (uint32_t k = 0; k < step; ++k) out[k] = in[step - 1 - k];
 }
 
 }  // namespace zel::pack

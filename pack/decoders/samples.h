@@ -1,7 +1,8 @@
 // Sample conversions of the pack's decoders: linear samples of any whole-byte width and either
 // byte order, IEEE floating-point samples of 32 and 64 bits, and A-law and mu-law bytes, each to
-// the host's samples: unsigned bytes where the data is 8-bit linear, otherwise 16-bit signed
-// little-endian words whatever the machine.
+// the host's samples: unsigned bytes where the data is 8-bit linear, signed little-endian linear
+// samples of the stored width for wider linear data (so nothing of a 24- or 32-bit sample is
+// lost), 32-bit ones for floats, and 16-bit ones for companded data, whatever the machine.
 //
 // Pure functions on whole samples: no state, no allocation, nothing read beyond `count` samples.
 #pragma once
@@ -24,7 +25,8 @@ struct SampleLayout {
 /// bytes, companded samples of 1 byte.
 [[nodiscard]] bool decodable(const SampleLayout& layout);
 
-/// Bytes of one converted sample: 1 for 8-bit linear data, 2 for everything else.
+/// Bytes of one converted sample: the stored width for linear data, 4 for floats, 2 for
+/// companded data.
 [[nodiscard]] uint32_t outputBytes(const SampleLayout& layout);
 
 /// Converts `count` samples at `in` (count x layout.bytes bytes) into `out` (count x
@@ -39,5 +41,25 @@ void convert(const SampleLayout& layout, const uint8_t* in, uint32_t count, uint
 /// A floating-point sample as a 16-bit one: scaled by 32768, rounded to the nearest integer with
 /// ties to even, clipped to -32768..32767. Not-a-number gives 0.
 [[nodiscard]] int16_t floatToLinear(double x);
+
+/// A floating-point sample as a 32-bit one: scaled by 2^31, rounded to the nearest integer with
+/// ties to even, clipped to the 32-bit range. Not-a-number gives 0.
+[[nodiscard]] int32_t floatToLinear32(double x);
+
+/// 16-bit linear samples as A-law and mu-law codes by the telephone standard's compression: the
+/// magnitude truncated to 13 (A-law) or 14 (mu-law) bits, then segment and step.
+[[nodiscard]] uint8_t linearToAlaw(int16_t sample);
+[[nodiscard]] uint8_t linearToMulaw(int16_t sample);
+
+/// The other way: `count` samples in the host's conventions (`in` as `layout` says, which must
+/// be linear little-endian of 1 to 4 bytes, 1-byte samples unsigned) stored as `target`
+/// (floats of 4 or 8 bytes, or 1-byte companded codes) into `out`. Floats are the sample over
+/// its full scale, so that 16-, 24- and 32-bit samples come back exactly; companded codes are
+/// made from the top 16 bits.
+void encode(const SampleLayout& layout, const uint8_t* in, uint32_t count, const SampleLayout& target, uint8_t* out);
+
+/// Stored samples of `from` restored as `to` (the same encoding and width, another byte order):
+/// the bytes as they are, reversed when the orders differ.
+void restore(const SampleLayout& from, const uint8_t* in, uint32_t count, const SampleLayout& to, uint8_t* out);
 
 }  // namespace zel::pack

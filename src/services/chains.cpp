@@ -18,9 +18,13 @@ int32_t scale(int32_t value, double q) {
     return static_cast<int32_t>(v);
 }
 
-/// The interpolation keeps its state per channel for two channels, and a rate ratio needs a
+/// The interpolation keeps its state per channel for two channels, works on samples of one or
+/// two bytes only (wider ones are refused rather than taken as bytes), and a rate ratio needs a
 /// rate to divide by.
-bool canChangeRate(const SoundFormat& f) { return f.iFrameRate > 0 && f.iNumChannels > 0 && f.iNumChannels <= 2; }
+bool canChangeRate(const SoundFormat& f) {
+    const bool narrow = f.iBitsPerSample > 0 && f.iBitsPerSample <= 16;
+    return narrow && f.iFrameRate > 0 && f.iNumChannels > 0 && f.iNumChannels <= 2;
+}
 
 /// Makes a fresh pull stream of the services' own class instance and configures it. Each
 /// request gives a new object: every pull stream has its own state.
@@ -137,16 +141,20 @@ ZelResult openResampledStream(IZelSoundServices* services, IZelCallback* callbac
     return finish(r, stream, streamOut);
 }
 
-ZelResult openEncodedStream(IZelSoundServices* services, IZelCallback* callback, const ZelId* compressionType,
-                            const SoundFormat* recordIn, IZelStream* source, SoundFormat* recordOut,
-                            IZelStream** streamOut) {
-    if (!recordIn || !recordOut || !streamOut || !compressionType) return kResultInvalidArgument;
+namespace {
+
+/// A pull stream that runs `source`, of the format `recordIn`, through the compressor
+/// `codec`; the encoded format is the codec's view of `viewIn`, which differs from `recordIn`
+/// only where the data goes into another file type than it came from.
+ZelResult openEncoder(IZelSoundServices* services, IZelCallback* callback, const ZelId& codec,
+                      const SoundFormat& recordIn, const SoundFormat& viewIn, IZelStream* source,
+                      SoundFormat* recordOut, IZelStream** streamOut) {
     *streamOut = nullptr;
-    const SoundFormat in = *recordIn;
-    const ZelId codec = *compressionType;
+    const SoundFormat in = recordIn;
+    const SoundFormat view = viewIn;
     ZelRef<IZelDictionary> inputDict, outputDict;
     if (ZelResult r = services->NewFormatDictionary(&in, inputDict.put()); r < 0) return r;
-    if (ZelResult r = services->GetCompressedFormat(&codec, &in, recordOut); r < 0) return r;
+    if (ZelResult r = services->GetCompressedFormat(&codec, &view, recordOut); r < 0) return r;
     if (ZelResult r = services->NewFormatDictionary(recordOut, outputDict.put()); r < 0) return r;
     ZelRef<IZelSoundFilter> encoder;
     if (ZelResult r = callback->CreateInstance(&codec, &kIidSoundCompressor, encoder.putVoid()); r < 0) return r;
@@ -154,6 +162,15 @@ ZelResult openEncodedStream(IZelSoundServices* services, IZelCallback* callback,
     ZelResult r = openPullStream(services, inputDict.get(), source, encoder.get(), 1.0, in.iBitsPerSample,
                                  recordOut->iNumChannels, outputDict.get(), stream);
     return finish(r, stream, streamOut);
+}
+
+}  // namespace
+
+ZelResult openEncodedStream(IZelSoundServices* services, IZelCallback* callback, const ZelId* compressionType,
+                            const SoundFormat* recordIn, IZelStream* source, SoundFormat* recordOut,
+                            IZelStream** streamOut) {
+    if (!recordIn || !recordOut || !streamOut || !compressionType) return kResultInvalidArgument;
+    return openEncoder(services, callback, *compressionType, *recordIn, *recordIn, source, recordOut, streamOut);
 }
 
 ZelResult openFilteredStream(IZelSoundServices* services, IZelCallback*, const SoundFormat* recordIn,
@@ -213,6 +230,18 @@ struct Chain {
         return push(next);
     }
 
+    /// Encodes the current stream with `codec` for files of `target`: the view is asked for the
+    /// file type the data goes into.
+    ZelResult encode(const ZelId& codec, const ZelId& target) {
+        SoundFormat view = current;
+        view.SampleType = target;
+        ZelRef<IZelStream> next;
+        if (ZelResult r = openEncoder(services, callback, codec, current, view, stream.get(), recordOut, next.put());
+            r < 0)
+            return r;
+        return push(next);
+    }
+
     ZelResult resample(int32_t rate) {
         ZelRef<IZelStream> next;
         if (ZelResult r = openResampledStream(services, callback, &current, stream.get(), rate, recordOut, next.put());
@@ -221,6 +250,21 @@ struct Chain {
         return push(next);
     }
 };
+
+/// Whether compressed data of `f` can be stored as it is into files of `target` by its own
+/// codec's compressor, which then only restores the bytes in that file type's order (a float
+/// WAVE file going to AIFF-C, say): no decoding, so nothing is lost.
+bool restorable(IZelSoundServices* services, IZelCallback* callback, const SoundFormat& f, const ZelId& target) {
+    // The registry or the codec tells first whether the file type has a form of this data.
+    if (services->CheckCompressorFormat(&f.iCompressionType, &target) < 0) return false;
+    ZelRef<IZelSoundFilter> encoder;
+    if (callback->CreateInstance(&f.iCompressionType, &kIidSoundCompressor, encoder.putVoid()) < 0) return false;
+    SoundFormat view = f;
+    view.SampleType = target;
+    SoundFormat out{};
+    return services->GetCompressedFormat(&f.iCompressionType, &view, &out) >= 0 &&
+           out.iCompressionType == f.iCompressionType;
+}
 
 }  // namespace
 
@@ -236,7 +280,9 @@ ZelResult buildExportChain(IZelSoundServices* services, IZelCallback* callback, 
     chain.current = in;
     bool compressed = !zelIsNull(in.iCompressionType);
 
-    ZelId compressor = compressed && in.SampleType == target ? in.iCompressionType : kNullId;
+    // Data another file type holds in the same form stays in it: its own compressor restores it.
+    const bool restores = compressed && in.SampleType != target && restorable(services, callback, in, target);
+    ZelId compressor = compressed && (in.SampleType == target || restores) ? in.iCompressionType : kNullId;
     if (ZelResult r = preference(options, kZelTypeId, &compressor, sizeof(compressor), "PrefCompressor"); r < 0)
         return r;
     int32_t rate = in.iFrameRate;
@@ -251,6 +297,11 @@ ZelResult buildExportChain(IZelSoundServices* services, IZelCallback* callback, 
     const bool changed = rate != in.iFrameRate || channels != in.iNumChannels || bits != in.iBitsPerSample;
     if (ZelResult r = source->GetModes(&chain.mode, &chain.flags); r < 0) return r;
 
+    if (restores && !changed && compressor == in.iCompressionType) {
+        if (ZelResult r = chain.encode(compressor, target); r < 0) return r;
+        *streamOut = chain.stream.detach();
+        return kResultOk;
+    }
     // Decode, lower the rate, change the bit size, change the channel count, raise the rate,
     // encode: rate reductions come first and increases last, so filters see the fewest frames.
     if (compressed && (in.SampleType != target || changed)) {
@@ -285,12 +336,7 @@ ZelResult buildExportChain(IZelSoundServices* services, IZelCallback* callback, 
             if (ZelResult r = chain.resample(rate); r < 0) return r;
         }
         if (!zelIsNull(compressor)) {
-            ZelRef<IZelStream> next;
-            if (ZelResult r = openEncodedStream(services, callback, &compressor, &chain.current, chain.stream.get(),
-                                                recordOut, next.put());
-                r < 0)
-                return r;
-            if (ZelResult r = chain.push(next); r < 0) return r;
+            if (ZelResult r = chain.encode(compressor, target); r < 0) return r;
         }
     }
     *streamOut = chain.stream.detach();

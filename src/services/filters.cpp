@@ -51,6 +51,10 @@ void storeWord(uint8_t* p, int32_t v) {
 }
 int32_t clip(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
+/// The bits of the container a sample is stored in: a 5-bit sample fills a byte as an 8-bit one
+/// does, a 12-bit one a 16-bit word. 0 for a size that has none.
+int32_t containerBits(int32_t bits) { return bits > 0 && bits <= 32 ? (bits + 7) / 8 * 8 : 0; }
+
 // --- Resampler ---------------------------------------------------------------------------
 
 class CSoundServices_IZelSoundResample final : public ZelObject<CSoundServices_IZelSoundResample, IZelSoundResample> {
@@ -149,7 +153,8 @@ public:
         }
         SoundFormat f;
         if (ZelResult r = services->GetSoundFormat(formatDict, &f); r < 0) return r;
-        if (f.iBitsPerSample != 8 && f.iBitsPerSample != 16) return kResultFormatNotSupported;
+        const int32_t container = containerBits(f.iBitsPerSample);
+        if (container != 8 && container != 16) return kResultFormatNotSupported;
         if (ZelResult r = Self::reshape(f); r < 0) return r;
         return services->PutSoundFormat(&f, &formatDict);
     }
@@ -157,7 +162,8 @@ public:
     ZelResult ZEL_CALL Begin(IZelDictionary*, IZelStream*, IZelDictionary* outputDict, IZelStream*) override {
         int32_t bits = 0;
         if (ZelResult r = getInt(outputDict, "SoundFormat_iBitsPerSample", bits); r < 0) return r;
-        outputBits_ = bits;
+        // The conversions work on containers; other sizes convert nothing.
+        outputBits_ = containerBits(bits);
         inputAvailable_ = 0;
         inputFilled_ = 0;
         outputCount_ = 0;
@@ -312,7 +318,7 @@ public:
 class CSoundServices_IZelSoundDepth final : public BlockFilter<CSoundServices_IZelSoundDepth, IZelSoundDepth> {
 public:
     static ZelResult reshape(SoundFormat& f) {
-        const int32_t b = f.iBitsPerSample;
+        const int32_t b = containerBits(f.iBitsPerSample);
         const int32_t c = b == 8 ? 16 : 8;
         if (ZelResult r = reshapeSizes(f, c, b, int64_t{f.iNumChannels} * (c / 8)); r < 0) return r;
         f.iBitsPerSample = c;

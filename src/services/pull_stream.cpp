@@ -217,8 +217,8 @@ public:
         ratio_ = rateRatio;
         channels_ = numChannels;
         exhausted_ = false;
-        // 8-bit silence is 128.
-        previous_[0] = previous_[1] = bitsPerSample == 8 ? 128 : 0;
+        // 8-bit silence is 128, in any sample that fills one byte.
+        previous_[0] = previous_[1] = containerBytes() == 1 ? 128 : 0;
         dropCarriedSteps();
         return kResultOk;
     }
@@ -229,7 +229,7 @@ public:
         const auto* in = static_cast<const uint8_t*>(data);
         auto* out = static_cast<uint8_t*>(destination);
         ZelResult r;
-        if (bits_ == 16) {
+        if (containerBytes() == 2) {
             uint32_t samples = count / 2, space = room / 2;
             r = interpolate<Samples16>(in, out, &samples, &space, channels);
             *consumedOut = samples * 2;
@@ -255,14 +255,20 @@ public:
     }
 
 private:
-    /// F = channels x bits / 8, or 0 when that is not a usable byte count.
+    /// Bytes a sample takes: 12-bit samples fill two, 20-bit ones three.
+    int64_t containerBytes() const { return bits_ > 0 ? (int64_t{bits_} + 7) / 8 : 0; }
+
+    /// F = channels x container bytes, or 0 when that is not a usable byte count.
     uint32_t frameSize() const {
-        const int64_t f = int64_t{channels_} * bits_ / 8;
+        const int64_t f = int64_t{channels_} * containerBytes();
         return f > 0 && f <= std::numeric_limits<uint32_t>::max() ? static_cast<uint32_t>(f) : 0;
     }
 
+    /// Interpolation knows unsigned bytes and 16-bit words only; wider samples taken as bytes
+    /// would come out as noise, so a rate change of them is refused.
     bool interpolates(uint64_t& step) const {
-        return channels_ >= 1 && channels_ <= kStateChannels && stepFor(ratio_, step);
+        const int64_t bytes = containerBytes();
+        return (bytes == 1 || bytes == 2) && channels_ >= 1 && channels_ <= kStateChannels && stepFor(ratio_, step);
     }
 
     /// The pull loop of Read; sets delivered_ as bytes arrive.

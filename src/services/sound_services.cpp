@@ -287,7 +287,8 @@ public:
         const ZelId* cls = &kClsSoundStream8Bit;
         if (!zelIsNull(record->iCompressionType)) {
             cls = &kClsSoundStream8Bit;  // compressed bytes pass unchanged
-        } else if (record->iBitsPerSample == 8) {
+        } else if (record->iBitsPerSample > 0 && record->iBitsPerSample <= 8) {
+            // The container decides: samples of fewer than 8 bits sit in a byte like 8-bit ones.
             if (signed8) cls = &kClsSoundStream8BitUnsigned;
         } else if (swap16) {
             cls = &kClsSoundStream16Bit;

@@ -107,21 +107,22 @@ TEST(SampleConversion, GivesHostSamplesForEveryLayout) {
          {0x12, 0x34, 0x80, 0x00},
          {0x34, 0x12, 0x00, 0x80}},
         {"16-bit little-endian passes", {Encoding::Linear, 2, false, true}, {0x12, 0x34}, {0x12, 0x34}},
-        // 24 and 32 bits keep the top 16: -1 stays -1, 0x7FFFFF becomes 0x7FFF.
+        // 24 and 32 bits keep every bit, little-endian.
         {"24-bit big-endian",
          {Encoding::Linear, 3, true, true},
          {0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0x80, 0x00, 0x01},
-         {0xFF, 0xFF, 0xFF, 0x7F, 0x00, 0x80}},
+         {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x01, 0x00, 0x80}},
         {"24-bit little-endian",
          {Encoding::Linear, 3, false, false},
          {0x56, 0x34, 0x12, 0x00, 0x00, 0x80},
-         {0x34, 0x12, 0x00, 0x80}},
-        {"32-bit little-endian",
-         {Encoding::Linear, 4, false, false},
-         {0x78, 0x56, 0x34, 0x12, 0xFF, 0xFF, 0xFF, 0xFF},
-         {0x34, 0x12, 0xFF, 0xFF}},
-        {"32-bit float big-endian", {Encoding::Float, 4, true, true}, f32be(0.25f), {0x00, 0x20}},
-        {"64-bit float little-endian", {Encoding::Float, 8, false, false}, f64le(-1.0), {0x00, 0x80}},
+         {0x56, 0x34, 0x12, 0x00, 0x00, 0x80}},
+        {"32-bit big-endian",
+         {Encoding::Linear, 4, true, true},
+         {0x12, 0x34, 0x56, 0x78, 0x80, 0x00, 0x00, 0x01},
+         {0x78, 0x56, 0x34, 0x12, 0x01, 0x00, 0x00, 0x80}},
+        // Floats become 32-bit samples over the full scale.
+        {"32-bit float big-endian", {Encoding::Float, 4, true, true}, f32be(0.25f), {0x00, 0x00, 0x00, 0x20}},
+        {"64-bit float little-endian", {Encoding::Float, 8, false, false}, f64le(-1.0), {0x00, 0x00, 0x00, 0x80}},
         {"A-law", {Encoding::ALaw, 1, false, false}, {0xAA, 0xD5}, {0x00, 0x7E, 0x08, 0x00}},
         {"mu-law", {Encoding::MuLaw, 1, true, true}, {0x80, 0xFF}, {0x7C, 0x7D, 0x00, 0x00}},
     };
@@ -264,7 +265,7 @@ TEST(DecoderFormats, StoredAndDecodedRecordsCountWholeFrames) {
     EXPECT_EQ(f.iLoopEnd, 80);
     EXPECT_TRUE(zelIsNull(f.iCompressionType));
 
-    // 8-bit linear data stays 8-bit; 24-bit becomes 16-bit.
+    // 8-bit linear data stays 8-bit; 24-bit stays 24-bit.
     SoundFormat eight = record(zel::kClsAiff, 1, 8, 0, 7);
     ASSERT_TRUE(describeDecoded(Family::BigEndian, eight));
     EXPECT_EQ(eight.iBitsPerSample, 8);
@@ -272,7 +273,8 @@ TEST(DecoderFormats, StoredAndDecodedRecordsCountWholeFrames) {
     SoundFormat wide = extensible(1, 2, 24, 6);
     wide.iSize = 6 * 1000 + 5;
     ASSERT_TRUE(describeDecoded(Family::Extensible, wide));
-    EXPECT_EQ(wide.iSize, 4000);
+    EXPECT_EQ(wide.iSize, 6000);
+    EXPECT_EQ(wide.iBitsPerSample, 24);
     EXPECT_EQ(wide.iNumFrames, 1000);
     // A decoded size beyond 32 bits is refused rather than cut.
     SoundFormat huge = record(zel::kClsWave, 1, 8, 1, 2000000000);

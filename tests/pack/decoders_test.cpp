@@ -3,6 +3,8 @@
 // gives per file type, files of every format importing as the samples their definition gives,
 // decoding that does not depend on how the streams hand out and take bytes, and compressed data
 // copied as it is into a file of its own type.
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
@@ -28,8 +30,8 @@ class PackDecoderTest : public PackTest {
 protected:
     // Named after the test too, since CTest may run the tests at once.
     std::string path(const std::string& name) {
-        return ::testing::TempDir() + "zel_pack_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
-               "_" + name;
+        return ::testing::TempDir() + "zel_pack_" + std::to_string(getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
     }
 
     std::string written(const std::string& name, const std::vector<uint8_t>& bytes) {
@@ -228,13 +230,8 @@ TEST_F(PackDecoderTest, EveryFormatImportsAsItsDefinitionGives) {
         EXPECT_EQ(f.iNumChannels, k.channels);
         EXPECT_EQ(f.iBitsPerSample, k.bits);
         EXPECT_TRUE(zelIsNull(f.iCompressionType));
-        if (k.bits == 8) {
-            EXPECT_EQ(got, k.bytes8);
-            EXPECT_EQ(f.iSize, int32_t(k.bytes8.size()));
-        } else {
-            EXPECT_EQ(samplesOf(got), k.samples);
-            EXPECT_EQ(f.iSize, int32_t(2 * k.samples.size()));
-        }
+        EXPECT_EQ(got, k.decoded);
+        EXPECT_EQ(f.iSize, int32_t(k.decoded.size()));
         EXPECT_EQ(f.iNumFrames * f.iBytesPerFrame, f.iSize);
         EXPECT_EQ(f.iByteRate, 8000 * f.iBytesPerFrame);
         std::remove(file.c_str());
@@ -279,7 +276,7 @@ TEST_F(PackDecoderTest, DecodingDoesNotDependOnHowTheStreamsMoveBytes) {
         const ZelId* decoder;
         SoundFormat format;
         std::vector<uint8_t> data;
-        size_t samples;
+        size_t bytes;  // decoded
     };
     SoundFormat fl64 = readerRecord(kClsAiff, 1, 64);
     SoundFormat pcm24 = readerRecord(kClsWave, 2, 24, 1);
@@ -288,8 +285,8 @@ TEST_F(PackDecoderTest, DecodingDoesNotDependOnHowTheStreamsMoveBytes) {
     for (int k = 0; k < 2000; ++k) packfiles::append(samples, packfiles::pcm24(false));
     fl64.iSize = int32_t(floats.size()) + 5;    // a budget beyond the data, which ends the decoding
     pcm24.iSize = int32_t(samples.size()) - 4;  // a budget ending inside a frame, which is left out
-    const Case cases[] = {{"fl64", &pack::kClsFl64, fl64, floats, 400 * 12},
-                          {"extensible 24", &pack::kClsExtensible, pcm24, samples, 2000 * 4 - 2}};
+    const Case cases[] = {{"fl64", &pack::kClsFl64, fl64, floats, 4 * 400 * 12},
+                          {"extensible 24", &pack::kClsExtensible, pcm24, samples, 3 * (2000 * 4 - 2)}};
     for (const Case& c : cases) {
         std::vector<std::vector<uint8_t>> outputs;
         for (uint32_t chunk : {0u, 1u, 7u}) {
@@ -319,7 +316,7 @@ TEST_F(PackDecoderTest, DecodingDoesNotDependOnHowTheStreamsMoveBytes) {
                 outputs.push_back(output->bytes);
             }
         }
-        ASSERT_EQ(outputs[0].size(), 2 * c.samples) << c.what;
+        ASSERT_EQ(outputs[0].size(), c.bytes) << c.what;
         for (const auto& o : outputs) EXPECT_EQ(o, outputs[0]) << c.what;
     }
 }
@@ -368,7 +365,7 @@ TEST_F(PackDecoderTest, CompressedDataKeepsItsFormInAFileOfItsOwnType) {
         ZelResult imported = kResultOk;
         const std::vector<uint8_t> again = import(to, ImportMode::Decode, &f, &imported);
         ASSERT_EQ(imported, kResultOk) << resultText(imported);
-        EXPECT_EQ(samplesOf(again), known->samples);
+        EXPECT_EQ(again, known->decoded);
         std::remove(from.c_str());
         std::remove(to.c_str());
     }

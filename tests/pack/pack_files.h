@@ -13,7 +13,10 @@
 
 namespace zeltest::packfiles {
 
-/// A file and what decoding it gives: 16-bit samples, or bytes where the data is 8-bit linear.
+/// A file and what decoding it gives: `decoded`, the delivered bytes (linear samples at the
+/// stored width, 32-bit ones for floats, 16-bit ones for companded data), and its top 16 bits
+/// as `samples` (or bytes where the data is 8-bit linear), which is what a 16-bit conversion of
+/// it gives.
 struct KnownFile {
     std::string name;  // also the file name; the extension tells the reader
     std::vector<uint8_t> bytes;
@@ -21,6 +24,7 @@ struct KnownFile {
     int32_t bits = 16;  // of the decoded samples
     std::vector<int16_t> samples;
     std::vector<uint8_t> bytes8;
+    std::vector<uint8_t> decoded{};
 };
 
 inline std::vector<uint8_t> le(uint64_t v, int n) {
@@ -93,8 +97,17 @@ inline const std::vector<int16_t> kALawSamples = {8, -8, 32256, -32256, -5504, 8
 inline const std::vector<uint8_t> kMuLawCodes = {0xFF, 0x7E, 0x80, 0x00, 0xD5, 0x2A};
 inline const std::vector<int16_t> kMuLawSamples = {0, -8, 32124, -32124, 716, -5372};
 
+/// floatValues() as 32-bit samples: scaled by 2^31, rounded, clipped.
+inline std::vector<uint8_t> floatSamples32() {
+    static const std::vector<int64_t> v = {0,         32768,        98304,      -98304,       163840,     49152,
+                                           1LL << 30, -(1LL << 29), 0x7FFFFFFF, -(1LL << 31), 0x7FFFFFFF, -(1LL << 31)};
+    std::vector<uint8_t> out;
+    for (int64_t x : v) append(out, le(uint64_t(x), 4));
+    return out;
+}
+
 /// 24-bit samples 0x123456, -1, the most negative and the most positive, as two frames of two
-/// channels; decoded they keep their top 16 bits.
+/// channels; decoded they keep every bit, and their top 16 bits are k24Samples.
 inline const std::vector<int32_t> k24 = {0x123456, -1, -0x800000, 0x7FFFFF};
 inline const std::vector<int16_t> k24Samples = {0x1234, -1, -32768, 0x7FFF};
 inline std::vector<uint8_t> pcm24(bool bigEndian) {
@@ -113,28 +126,32 @@ inline std::vector<uint8_t> pcm16(const std::vector<int16_t>& s, bool bigEndian)
 inline std::vector<KnownFile> knownFiles() {
     const std::vector<int16_t> s16 = {0, 1, -1, 32767, -32768, 0x1234};
     std::vector<KnownFile> files;
-    files.push_back({"float32.wav", wave(3, 1, 32, floats(false, false)), 1, 16, floatSamples(), {}});
-    files.push_back({"float64.wav", wave(3, 2, 64, floats(false, true)), 2, 16, floatSamples(), {}});
+    const std::vector<uint8_t> f32 = floatSamples32(), s24 = pcm24(false);
+    files.push_back({"float32.wav", wave(3, 1, 32, floats(false, false)), 1, 32, floatSamples(), {}, f32});
+    files.push_back({"float64.wav", wave(3, 2, 64, floats(false, true)), 2, 32, floatSamples(), {}, f32});
     files.push_back({"alaw.wav", wave(6, 2, 8, kALawCodes), 2, 16, kALawSamples, {}});
     files.push_back({"ulaw.wav", wave(7, 1, 8, kMuLawCodes), 1, 16, kMuLawSamples, {}});
-    files.push_back({"extensible-pcm24.wav", wave(0xFFFE, 2, 24, pcm24(false), 1), 2, 16, k24Samples, {}});
+    files.push_back({"extensible-pcm24.wav", wave(0xFFFE, 2, 24, pcm24(false), 1), 2, 24, k24Samples, {}, s24});
     files.push_back({"extensible-pcm16-6ch.wav", wave(0xFFFE, 6, 16, pcm16(s16, false), 1), 6, 16, s16, {}});
     files.push_back({"extensible-pcm8.wav", wave(0xFFFE, 3, 8, {0x00, 0x80, 0xFF}, 1), 3, 8, {}, {0x00, 0x80, 0xFF}});
-    files.push_back({"extensible-float.wav", wave(0xFFFE, 1, 32, floats(false, false), 3), 1, 16, floatSamples(), {}});
+    files.push_back(
+        {"extensible-float.wav", wave(0xFFFE, 1, 32, floats(false, false), 3), 1, 32, floatSamples(), {}, f32});
     files.push_back({"extensible-alaw.wav", wave(0xFFFE, 1, 8, kALawCodes, 6), 1, 16, kALawSamples, {}});
     files.push_back({"extensible-ulaw.wav", wave(0xFFFE, 2, 8, kMuLawCodes, 7), 2, 16, kMuLawSamples, {}});
     files.push_back({"none16.aifc", aifc("NONE", 2, 16, 3, pcm16(s16, true)), 2, 16, s16, {}});
-    files.push_back({"twos24.aifc", aifc("twos", 2, 24, 2, pcm24(true)), 2, 16, k24Samples, {}});
+    files.push_back({"twos24.aifc", aifc("twos", 2, 24, 2, pcm24(true)), 2, 24, k24Samples, {}, s24});
     // 8-bit AIFF samples are signed; the host's are unsigned.
     files.push_back({"none8.aifc", aifc("NONE", 1, 8, 3, {0x00, 0x80, 0x7F}), 1, 8, {}, {0x80, 0x00, 0xFF}});
     files.push_back({"sowt16.aifc", aifc("sowt", 1, 16, 6, pcm16(s16, false)), 1, 16, s16, {}});
-    files.push_back({"sowt24.aifc", aifc("sowt", 2, 24, 2, pcm24(false)), 2, 16, k24Samples, {}});
-    files.push_back({"fl32.aifc", aifc("fl32", 1, 32, 12, floats(true, false)), 1, 16, floatSamples(), {}});
-    files.push_back({"FL32.aifc", aifc("FL32", 2, 32, 6, floats(true, false)), 2, 16, floatSamples(), {}});
-    files.push_back({"fl64.aifc", aifc("fl64", 1, 64, 12, floats(true, true)), 1, 16, floatSamples(), {}});
+    files.push_back({"sowt24.aifc", aifc("sowt", 2, 24, 2, pcm24(false)), 2, 24, k24Samples, {}, s24});
+    files.push_back({"fl32.aifc", aifc("fl32", 1, 32, 12, floats(true, false)), 1, 32, floatSamples(), {}, f32});
+    files.push_back({"FL32.aifc", aifc("FL32", 2, 32, 6, floats(true, false)), 2, 32, floatSamples(), {}, f32});
+    files.push_back({"fl64.aifc", aifc("fl64", 1, 64, 12, floats(true, true)), 1, 32, floatSamples(), {}, f32});
     // Some writers state 16 bits for companded data: the data decides.
     files.push_back({"ulaw.aifc", aifc("ulaw", 1, 16, 6, kMuLawCodes), 1, 16, kMuLawSamples, {}});
     files.push_back({"alaw.aifc", aifc("alaw", 2, 8, 3, kALawCodes), 2, 16, kALawSamples, {}});
+    for (KnownFile& k : files)
+        if (k.decoded.empty()) k.decoded = k.bits == 8 ? k.bytes8 : pcm16(k.samples, false);
     return files;
 }
 

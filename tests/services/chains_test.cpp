@@ -112,12 +112,14 @@ TEST_F(ChainsTest, ResamplingRescalesTheRecordToWholeFrames) {
     EXPECT_EQ(made, std::vector<std::string>{"IZelSoundResample"});
 }
 
-TEST_F(ChainsTest, RateChangesNeedARateAndAtMostTwoChannels) {
+TEST_F(ChainsTest, RateChangesNeedARateAtMostTwoChannelsAndSamplesOfAtMostTwoBytes) {
     auto s = services();
     auto src = source({});
     SoundFormat noRate = linear(0, 16, 1, 10);
     SoundFormat many = linear(22050, 16, 3, 10);
-    for (const SoundFormat* f : {&noRate, &many}) {
+    SoundFormat deep = linear(22050, 24, 2, 10);
+    SoundFormat widest = linear(22050, 32, 1, 10);
+    for (const SoundFormat* f : {&noRate, &many, &deep, &widest}) {
         SoundFormat out{};
         ZelRef<IZelStream> stream;
         EXPECT_EQ(s->OpenResampledStream(f, src.get(), 44100, &out, stream.put()), kResultFormatNotSupported);
@@ -127,9 +129,21 @@ TEST_F(ChainsTest, RateChangesNeedARateAndAtMostTwoChannels) {
     options->putInt("PrefFrameRate", 48000);
     SoundFormat out{};
     ZelRef<IZelStream> stream;
-    EXPECT_EQ(s->BuildExportChain(&many, src.get(), &kClsWave, options.get(), &out, stream.put()),
-              kResultFormatNotSupported);
-    EXPECT_FALSE(stream);
+    for (const SoundFormat* f : {&many, &deep, &widest}) {
+        made.clear();
+        EXPECT_EQ(s->BuildExportChain(f, src.get(), &kClsWave, options.get(), &out, stream.put()),
+                  kResultFormatNotSupported);
+        EXPECT_FALSE(stream);
+        EXPECT_TRUE(made.empty());  // refused before anything was made
+    }
+    // Narrower samples in one- and two-byte containers change rate as 8- and 16-bit ones do.
+    for (int32_t bits : {5, 12}) {
+        SoundFormat f = linear(22050, bits, 1, 10);
+        f.iBytesPerFrame = f.iBytesPerSample = bits <= 8 ? 1 : 2;
+        EXPECT_EQ(s->OpenResampledStream(&f, src.get(), 44100, &out, stream.put()), kResultOk) << bits;
+        EXPECT_TRUE(stream) << bits;
+        stream.reset();
+    }
 }
 
 TEST_F(ChainsTest, NoPreferencesAndLinearDataIsTheSourceItself) {

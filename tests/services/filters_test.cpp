@@ -280,7 +280,47 @@ TEST_F(FilterTest, AcceptFormatRewritesTheRecord) {
     huge.iSize = 0x7FFFFFF0;  // twice that is no 32-bit size
     SoundFormat monoMix = stereo16();
     monoMix.iNumChannels = 1;
+    // Samples narrower than their container are sized by it: 12 bits in two bytes, 5 in one.
+    SoundFormat twelve = stereo16();
+    twelve.iBitsPerSample = 12;
+    SoundFormat five = mono8();
+    five.iBitsPerSample = 5;
     const AcceptCase cases[] = {
+        {"depth 12 to 8 halves by the container", kIidSoundDepth, twelve, kResultOk,
+         [](SoundFormat& f) {
+             f.iSize = 500;
+             f.iPlaybackStart = 44;
+             f.iPlaybackEnd = 544;
+             f.iLoopStart = 200;
+             f.iLoopEnd = 400;
+             f.iByteRate = 88200;
+             f.iBitsPerSample = 8;
+             f.iBytesPerSample = 1;
+             f.iBytesPerFrame = 2;
+         }},
+        {"depth 5 to 16 doubles by the container", kIidSoundDepth, five, kResultOk,
+         [](SoundFormat& f) {
+             f.iSize = 500;
+             f.iPlaybackStart = 44;
+             f.iPlaybackEnd = 544;
+             f.iLoopStart = 200;
+             f.iLoopEnd = 402;
+             f.iByteRate = 88200;
+             f.iBitsPerSample = 16;
+             f.iBytesPerSample = 2;
+             f.iBytesPerFrame = 2;
+         }},
+        {"split takes 5-bit samples as bytes", kIidSoundSplit, five, kResultOk,
+         [](SoundFormat& f) {
+             f.iSize = 500;
+             f.iPlaybackStart = 44;
+             f.iPlaybackEnd = 544;
+             f.iLoopStart = 200;
+             f.iLoopEnd = 402;
+             f.iByteRate = 88200;
+             f.iBytesPerFrame = 2;
+             f.iNumChannels = 2;
+         }},
         {"mix", kIidSoundMix, stereo16(), kResultOk,
          [](SoundFormat& f) {
              f.iSize = 500;
@@ -330,6 +370,7 @@ TEST_F(FilterTest, AcceptFormatRewritesTheRecord) {
         {"resample keeps everything", kIidSoundResample, deep, kResultOk, [](SoundFormat&) {}},
         {"depth refuses 24 bits", kIidSoundDepth, deep, kResultFormatNotSupported, [](SoundFormat&) {}},
         {"mix refuses 24 bits", kIidSoundMix, deep, kResultFormatNotSupported, [](SoundFormat&) {}},
+        {"split refuses 24 bits", kIidSoundSplit, deep, kResultFormatNotSupported, [](SoundFormat&) {}},
         {"mix refuses mono", kIidSoundMix, monoMix, kResultFormatNotSupported, [](SoundFormat&) {}},
         {"split refuses stereo", kIidSoundSplit, stereo16(), kResultFormatNotSupported, [](SoundFormat&) {}},
         {"split refuses a size past 32 bits", kIidSoundSplit, huge, kResultFormatNotSupported, [](SoundFormat&) {}},

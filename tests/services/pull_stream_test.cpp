@@ -254,6 +254,11 @@ TEST_F(PullStreamTest, ShapesWithoutInterpolationStateAreRefused) {
         {"no channels, plain copy", 16, 0, 1.0, kResultOk, 13},
         {"no channels, resampled", 8, 0, 0.5, kResultFormatNotSupported, 0},
         {"4-bit mono, plain copy", 4, 1, 1.0, kResultOk, 13},
+        // Wider samples have no interpolation: taken as bytes they would come out as noise.
+        {"24-bit mono, resampled", 24, 1, 2.0, kResultFormatNotSupported, 0},
+        {"32-bit stereo, resampled", 32, 2, 0.5, kResultFormatNotSupported, 0},
+        {"20-bit stereo, plain copy in whole 3-byte frames", 20, 2, 1.0, kResultOk, 12},
+        {"12-bit mono, resampled as words", 12, 1, 2.0, kResultOk, 12},
         {"ratio 0", 16, 1, 0.0, kResultFormatNotSupported, 0},
         {"ratio not a number", 16, 1, std::nan(""), kResultFormatNotSupported, 0},
     };

@@ -316,6 +316,30 @@ TEST_F(SampleStreamTest, SixteenBitWindowsEndBeforeHalfAWord) {
 
 // A sound file cut short: its window runs past the data. The filters keep the bytes of the
 // last short read, so those must arrive in the host's byte order like all the others.
+// Samples of fewer than 8 bits fill a byte as 8-bit ones do, and change sign like them.
+TEST_F(SampleStreamTest, SamplesNarrowerThanAByteFlipTheirSignAsBytes) {
+    auto s = services();
+    for (int32_t bits : {5, 8}) {
+        SoundFormat f{};
+        f.iSize = 4;
+        f.iBitsPerSample = bits;
+        f.iBytesPerSample = 1;
+        f.iNumChannels = 1;
+        f.iBytesPerFrame = 1;
+        auto under = host->newMemoryStream({0x00, 0x78, 0x80, 0xF8});
+        ASSERT_EQ(under->Open(zelhost::kModeRead, 0), kResultOk);
+        ZelRef<IZelStream> samples;
+        ASSERT_EQ(s->OpenSampleStream(&f, under.get(), 1, 1, samples.put()), kResultOk);
+        ASSERT_EQ(samples->Open(0, 2), kResultOk);
+        uint8_t got[4] = {};
+        uint32_t n = 0;
+        (void)samples->Read(got, 4, &n);
+        EXPECT_EQ(n, 4u) << bits;
+        EXPECT_EQ(std::vector<uint8_t>(got, got + 4), (std::vector<uint8_t>{0x80, 0xF8, 0x00, 0x78})) << bits;
+        EXPECT_EQ(samples->Close(), kResultOk);
+    }
+}
+
 TEST_F(SampleStreamTest, ATruncatedWindowArrivesConvertedThroughAFilter) {
     const int32_t words = 20000;  // more than one of the filter's reads
     std::vector<uint8_t> file, expected;

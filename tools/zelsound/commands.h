@@ -53,18 +53,20 @@ int runInfo(const ModuleOptions& modules, const InfoOptions& options);
 struct ConvertOptions {
     std::string input;
     std::string output;
-    std::string to;  ///< wav, aiff or snd; empty: from the output's extension
-    int rate = 0;    ///< 0: keep
-    int channels = 0;
-    int bits = 0;
-    std::string compress;             ///< none, adpcm, ima4; empty: keep where the target can hold it
-    std::string resample = "linear";  ///< linear: the module's own rate change; hq: the host's
+    std::string to;    ///< wav, aiff or snd; empty: from the output's extension
+    int rate = 0;      ///< 0: keep
+    int channels = 0;  ///< 0: keep; 1 or 2
+    int bits = 0;      ///< 0: keep; 8, 16, 24 or 32
+    /// none, adpcm, ima4, fl32, fl64, alaw, ulaw; empty: keep where the target can hold it
+    std::string compress;
+    std::string resample = "linear";  ///< linear or hq: how the rate changes
+    bool dither = false;              ///< TPDF dither where the depth falls, else rounding
     bool quiet = false;               ///< no progress display
     bool reportProgress = false;      ///< progress as lines on stdout, for the batch that runs this
     bool noClobber = false;           ///< never replace an existing OUT
     bool dryRun = false;              ///< say what would be written, and write nothing
 };
-int runConvert(const ModuleOptions& modules, const ConvertOptions& options);
+int runConvert(const ModuleOptions& modules, const ConvertOptions& asked);
 
 struct PlotOptions {
     std::string input;

@@ -4,11 +4,13 @@
 
 #include "host/names.h"
 #include "host/transfer.h"
+#include "pack/pack_ids.h"
 #include "tools/zelsound/commands.h"
 #include "tools/zelsound/output.h"
 #include "tools/zelsound/progress.h"
 #include "tools/zelsound/resample.h"
 #include "tools/zelsound/temporary.h"
+#include "tools/zelsound/wide.h"
 
 namespace zelsound {
 namespace {
@@ -43,6 +45,48 @@ uint64_t convertedDataBytes(const SoundFormat& in, const ConvertOptions& o, cons
     return framesOut * channels * bytesPerSample;
 }
 
+/// The compression --compress names: null for none or nothing.
+ZelId compressorFor(const std::string& name) {
+    if (name == "adpcm") return zel::kClsAdpcm;
+    if (name == "ima4") return zel::kClsIma4;
+    if (name == "fl32") return zel::pack::kClsFl32;
+    if (name == "fl64") return zel::pack::kClsFl64;
+    if (name == "alaw") return zel::pack::kClsAlaw;
+    if (name == "ulaw") return zel::pack::kClsUlaw;
+    return kNullId;
+}
+
+/// The name a user knows a --compress value by.
+std::string compressionName(const std::string& name) {
+    if (name == "adpcm") return "IMA ADPCM";
+    if (name == "ima4") return "IMA 4:1";
+    if (name == "fl32") return "32-bit float";
+    if (name == "fl64") return "64-bit float";
+    if (name == "alaw") return "A-law";
+    if (name == "ulaw") return "mu-law";
+    return name;
+}
+
+/// Whether the conversion goes through the tool's own sample path: where the module's chain
+/// would refuse it (depths other than 8 and 16 bits in a change, more than two channels mixed
+/// down) or do it otherwise than asked (dither, the hq resampler). 8- and 16-bit sound of one or
+/// two channels changed in rate, depth or channels goes through the module's chain, as ever.
+bool needsWidePath(const SoundFormat& linear, const ConvertOptions& o) {
+    const bool rate = o.rate > 0 && o.rate != linear.iFrameRate;
+    const bool channels = o.channels > 0 && o.channels != linear.iNumChannels;
+    const bool bits = o.bits > 0 && o.bits != linear.iBitsPerSample;
+    if (o.dither || o.bits == 24 || o.bits == 32 || (rate && o.resample == "hq")) return true;
+    // 12- and 20-bit samples fill whole bytes; a record that counts their frame truncated would
+    // be copied short, so the tool carries them, whole, at the size of their bytes.
+    const int64_t frameBytes = int64_t{linear.iNumChannels} * ((linear.iBitsPerSample + 7) / 8);
+    if (linear.iBitsPerSample % 8 != 0 && zelIsNull(linear.iCompressionType) && linear.iBytesPerFrame != frameBytes)
+        return true;
+    // The module's chain mixes and resamples one or two channels only.
+    if (linear.iNumChannels > 2 && (rate || channels || bits)) return true;
+    const bool narrow = linear.iBitsPerSample == 8 || linear.iBitsPerSample == 16;
+    return !narrow && (rate || channels || bits);
+}
+
 /// Whether OUT's folder exists as a folder; reports and returns false when it does not.
 bool outputFolderUsable(const std::string& output) {
     const size_t slash = output.find_last_of(kSeparators);
@@ -57,7 +101,9 @@ bool outputFolderUsable(const std::string& output) {
 
 }  // namespace
 
-int runConvert(const ModuleOptions& modules, const ConvertOptions& o) {
+int runConvert(const ModuleOptions& modules, const ConvertOptions& asked) {
+    // What is asked, and what the conversion needs besides (an encoder's own sample size).
+    ConvertOptions o = asked;
     ZelId target{};
     if (o.to == "wav")
         target = zel::kClsWave;
@@ -97,25 +143,30 @@ int runConvert(const ModuleOptions& modules, const ConvertOptions& o) {
     }
 
     auto options = host.newDictionary();
-    if (o.rate > 0) options->putInt("PrefFrameRate", o.rate);
-    if (o.channels > 0) options->putInt("PrefNumChannels", o.channels);
-    if (o.bits > 0) options->putInt("PrefBitsSample", o.bits);
-    if (o.compress == "none") options->putId("PrefCompressor", kNullId);
-    if (o.compress == "adpcm") options->putId("PrefCompressor", zel::kClsAdpcm);
-    if (o.compress == "ima4") options->putId("PrefCompressor", zel::kClsIma4);
+    const ZelId compressor = compressorFor(o.compress);
+    if (!o.compress.empty()) options->putId("PrefCompressor", compressor);
 
-    // A compression the output type cannot hold is refused before anything is written.
-    if (o.compress == "adpcm" || o.compress == "ima4") {
-        const ZelId compressor = o.compress == "adpcm" ? zel::kClsAdpcm : zel::kClsIma4;
+    // A compression the output type cannot hold, or one no module encodes, is refused before
+    // anything is written.
+    if (!zelIsNull(compressor)) {
         ZelRef<IZelSoundServices> services;
         ZelResult r = host.create(zel::kClsSoundServices, zel::kIidSoundServices, services);
         if (r >= 0) r = services->CheckCompressorFormat(&compressor, &target);
         if (r < 0) {
             reportFailure(o.output, r);
             if (r == kResultFormatNotSupported)
-                reportError(std::string(o.compress == "adpcm" ? "IMA ADPCM" : "IMA 4:1") +
-                            " data cannot be stored in " + zelhost::className(target) +
-                            " files; adpcm goes in WAVE, ima4 in AIFF and 'snd '");
+                reportError(o.output + ": " + compressionName(o.compress) + " data cannot be stored in " +
+                            (target == zel::kClsSndAgent ? std::string("'snd ' resources")
+                                                         : zelhost::className(target) + " files") +
+                            (o.compress == "adpcm" || o.compress == "ima4"
+                                 ? "; adpcm goes in WAVE, ima4 in AIFF and 'snd '"
+                                 : "; it goes in WAVE and AIFF"));
+            return kExitFailure;
+        }
+        ZelRef<IZelUnknown> encoder;
+        if (host.create(compressor, zel::kIidSoundCompressor, encoder) == kResultNoSuchInterface) {
+            reportError(o.output + ": no encoder is registered for " + compressionName(o.compress) +
+                        " data; --compress none writes linear samples");
             return kExitFailure;
         }
     }
@@ -129,19 +180,110 @@ int runConvert(const ModuleOptions& modules, const ConvertOptions& o) {
     }
     if (!recordHoldsAll(o.input, sound.format.iSize)) return kExitFailure;
 
-    // Compressed data that must change for a file of its own type is encoded again in its own
-    // compression. A compression without an encoder (the floating-point, companded and other
-    // linear sample formats the codec pack reads) is written as linear samples instead.
+    const ZelId importedCompression = sound.format.iCompressionType;
+
+    // The sound as linear samples: what the module's chain and the tool's own path start from.
+    SoundFormat linear = sound.format;
+    if (!zelIsNull(sound.format.iCompressionType)) {
+        ZelRef<IZelSoundServices> services;
+        ZelResult r = host.create(zel::kClsSoundServices, zel::kIidSoundServices, services);
+        if (r >= 0) r = services->GetDecompressedFormat(&sound.format.iCompressionType, &sound.format, &linear);
+        if (r < 0) linear = sound.format;
+    }
+
+    // The IMA and companding encoders take 16-bit samples: wider sound is brought to 16 bits
+    // first, by the tool's path, and said to be.
+    const bool takes16 = o.compress == "adpcm" || o.compress == "ima4" || o.compress == "alaw" || o.compress == "ulaw";
+    if (takes16 && o.bits == 0 && linear.iBitsPerSample > 16) o.bits = 16;
+
     const SoundFormat& f = sound.format;
     const bool changes = (o.rate > 0 && o.rate != f.iFrameRate) || (o.channels > 0 && o.channels != f.iNumChannels) ||
                          (o.bits > 0 && o.bits != f.iBitsPerSample);
+    const bool wide = needsWidePath(linear, o);
+
+    // Compressed data that must change for a file of its own type is encoded again in its own
+    // compression. A compression without an encoder (the floating-point, companded and other
+    // linear sample formats the codec pack reads, until an encoder is registered) is written as
+    // linear samples instead.
     if (o.compress.empty() && changes && !zelIsNull(f.iCompressionType) && f.SampleType == target) {
         ZelRef<IZelUnknown> encoder;
-        if (host.create(f.iCompressionType, zel::kIidSoundCompressor, encoder) == kResultNoSuchInterface)
+        const ZelResult made = host.create(f.iCompressionType, zel::kIidSoundCompressor, encoder);
+        if (made == kResultNoSuchInterface)
             options->putId("PrefCompressor", kNullId);
+        else if (wide && made >= 0)
+            options->putId("PrefCompressor", f.iCompressionType);
     }
 
-    const uint64_t bytes = convertedDataBytes(sound.format, o, target);
+    // Data compressed in another way than --compress asks for is decoded here, so that the
+    // module's chain encodes it rather than copying it as it is; so is everything the tool's
+    // own path converts.
+    const bool recompress =
+        !zelIsNull(compressor) && !zelIsNull(f.iCompressionType) && f.iCompressionType != compressor;
+    if (wide || recompress) {
+        std::string why;
+        if (!decodeInHost(host, sound, why)) {
+            reportError(o.input + ": " + why);
+            return kExitFailure;
+        }
+    }
+
+    // What the tool's own path makes, and what the module's chain is then left to do.
+    ConvertOptions left = o;
+    WideTarget wideTarget;
+    if (wide) {
+        // 8- and 16-bit sound of one or two channels only changes its rate here; a depth or
+        // channel change is left to the module's chain, as it was before hq went this way.
+        const bool rateOnly = (linear.iBitsPerSample == 8 || linear.iBitsPerSample == 16) && !o.dither &&
+                              o.bits <= linear.iBitsPerSample && linear.iNumChannels <= 2 && wideTarget.bits == 0;
+        wideTarget.rate = o.rate;
+        wideTarget.channels = rateOnly ? 0 : o.channels;
+        wideTarget.bits = rateOnly ? 0 : o.bits;
+        wideTarget.hq = o.resample == "hq";
+        wideTarget.dither = o.dither;
+        left.rate = 0;
+        left.channels = rateOnly ? o.channels : 0;
+        left.bits = rateOnly ? o.bits : 0;
+    }
+    if (o.rate > 0) options->putInt("PrefFrameRate", o.rate);
+    if (left.channels > 0) options->putInt("PrefNumChannels", left.channels);
+    if (left.bits > 0) options->putInt("PrefBitsSample", left.bits);
+
+    // What the target or the encoder cannot hold is refused here, naming it, before anything
+    // is written.
+    const int32_t channelsOut = o.channels > 0 ? o.channels : linear.iNumChannels;
+    if ((o.compress == "adpcm" || o.compress == "ima4") && channelsOut > 2) {
+        reportError(o.output + ": " + compressionName(o.compress) + " holds one or two channels; this sound has " +
+                    std::to_string(channelsOut) + " (--channels 1 or 2 mixes it down)");
+        return kExitFailure;
+    }
+    if (target == zel::kClsAiff && channelsOut > 32767) {
+        reportError(o.output + ": an AIFF file holds at most 32767 channels; this sound has " +
+                    std::to_string(channelsOut));
+        return kExitFailure;
+    }
+    // A WAVE file states its frame's size in 16 bits (its block align).
+    if (target == zel::kClsWave && o.compress != "adpcm") {
+        const int32_t bitsOut = o.compress == "fl64"                           ? 64
+                                : o.compress == "fl32"                         ? 32
+                                : o.compress == "alaw" || o.compress == "ulaw" ? 8
+                                : o.bits > 0                                   ? o.bits
+                                                                               : linear.iBitsPerSample;
+        const int64_t frameBytes = int64_t{channelsOut} * ((bitsOut + 7) / 8);
+        if (frameBytes > 65535) {
+            reportError(o.output + ": a WAVE frame holds at most 65535 bytes; " + std::to_string(channelsOut) +
+                        " channels of " + std::to_string(bitsOut) + "-bit samples take " + std::to_string(frameBytes) +
+                        " (--channels 1 or 2 mixes them down)");
+            return kExitFailure;
+        }
+    }
+
+    uint64_t bytes = convertedDataBytes(sound.format, o, target);
+    if (wide) {
+        // What the tool's path makes, then what the module's chain makes of that.
+        const SoundFormat made = wideFormat(sound.format, wideTarget);
+        left.rate = 0;
+        bytes = std::max(wideDataBytes(sound.format, wideTarget), convertedDataBytes(made, left, target));
+    }
     if (bytes > kMaxDataBytes) {
         reportError(o.output + ": the converted sound would have " + std::to_string(bytes) +
                     " bytes of sample data; a sound holds at most " + std::to_string(kMaxDataBytes));
@@ -163,11 +305,23 @@ int runConvert(const ModuleOptions& modules, const ConvertOptions& o) {
         }
     }
 
-    // With --resample hq the rate changes here, in the host, and the module's chain sees none.
-    const ZelId importedCompression = sound.format.iCompressionType;
-    if (o.resample == "hq" && o.rate > 0 && o.rate != sound.format.iFrameRate) {
+    // Precision given up is said, not left to be found.
+    const int32_t bitsOut = o.bits > 0 ? o.bits : 0;
+    const bool floating = importedCompression == zel::pack::kClsFl32 || importedCompression == zel::pack::kClsFl64;
+    if (!o.quiet && bitsOut > 0 && (bitsOut < linear.iBitsPerSample || floating))
+        reportError(o.output + ": " +
+                    (floating ? std::string("float") : std::to_string(linear.iBitsPerSample) + "-bit") +
+                    " samples reduced to " + std::to_string(bitsOut) + " bits (" +
+                    (!wide || left.bits > 0 ? "by the module's conversion"
+                     : o.dither             ? "with TPDF dither"
+                                            : "rounded to the nearest step") +
+                    ")");
+
+    // On the tool's own path the sound changes here, in the host, and the module's chain sees
+    // no change but an encoding.
+    if (wide) {
         std::string why;
-        if (!resampleForExport(host, sound, o.rate, target, o.compress.empty(), *options.get(), why)) {
+        if (!convertWide(host, sound.format, sound.stream, wideTarget, why)) {
             reportError(o.input + ": " + why);
             return kExitFailure;
         }

@@ -123,12 +123,20 @@ int main(int argc, char** argv) {
                      "compressed, snd one 'snd ' resource of format 2")
         ->check(CLI::IsMember({"wav", "aiff", "snd"}));
     convertCmd->add_option("--rate", convert.rate, "frame rate in Hz")->check(CLI::Range(1, 1000000));
-    convertCmd->add_option("--channels", convert.channels, "channel count")->check(CLI::Range(1, 2));
-    convertCmd->add_option("--bits", convert.bits, "bits per sample")->check(CLI::IsMember({8, 16}));
+    convertCmd
+        ->add_option("--channels", convert.channels,
+                     "channel count: 1 or 2 (more channels are mixed down, the centre and surrounds at -3 dB)")
+        ->check(CLI::Range(1, 2));
+    convertCmd
+        ->add_option("--bits", convert.bits, "bits per sample: 8, 16, 24 or 32 (fewer bits: rounded to the nearest)")
+        ->check(CLI::IsMember({8, 16, 24, 32}));
     convertCmd
         ->add_option("--compress", convert.compress,
-                     "none: write linear samples; adpcm or ima4: ask for that compression")
-        ->check(CLI::IsMember({"none", "adpcm", "ima4"}));
+                     "none: write linear samples; adpcm, ima4, fl32, fl64, alaw or ulaw: encode that way")
+        ->check(CLI::IsMember({"none", "adpcm", "ima4", "fl32", "fl64", "alaw", "ulaw"}));
+    convertCmd->add_flag("--dither", convert.dither,
+                         "TPDF dither where the depth falls (from a fixed seed: the same input gives the same "
+                         "output)");
 
     convertCmd
         ->add_option("--resample", convert.resample,
