@@ -304,7 +304,9 @@ ZelResult buildExportChain(IZelSoundServices* services, IZelCallback* callback, 
     }
     // Decode, lower the rate, change the bit size, change the channel count, raise the rate,
     // encode: rate reductions come first and increases last, so filters see the fewest frames.
-    if (compressed && (in.SampleType != target || changed)) {
+    // Data asked for in another compression is decoded first, or the preference would be lost.
+    const bool recompress = !zelIsNull(compressor) && compressor != in.iCompressionType;
+    if (compressed && (in.SampleType != target || changed || recompress)) {
         ZelRef<IZelStream> next;
         if (ZelResult r = openDecodedStream(services, callback, &in.iCompressionType, &in, chain.stream.get(),
                                             in.iFrameRate, recordOut, next.put());

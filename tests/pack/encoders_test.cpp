@@ -30,9 +30,9 @@ TEST(CompandingCodes, FollowTheTelephoneStandard) {
         uint8_t alaw, mulaw;
     };
     const Case cases[] = {
-        {0, 0xD5, 0xFF},     {-1, 0x55, 0x7E},     {7, 0xD5, 0xFE},     {16, 0xD4, 0xFD},
-        {32767, 0xAA, 0x80}, {-32768, 0x2A, 0x00}, {32256, 0xAA, 0x80}, {1000, 0xFA, 0xCE},
-        {-1000, 0x7A, 0x4E},
+        {0, 0xD5, 0xFF},      {-1, 0xD5, 0xFF},    {-8, 0x55, 0x7E},   {15, 0xD4, 0xFD},
+        {-100, 0x50, 0x72},   {7, 0xD5, 0xFE},     {16, 0xD4, 0xFD},   {32767, 0xAA, 0x80},
+        {-32768, 0x2A, 0x00}, {32256, 0xAA, 0x80}, {1000, 0xFA, 0xCE}, {-1000, 0x7A, 0x4E},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(pack::linearToAlaw(c.sample), c.alaw) << c.sample;
@@ -49,8 +49,12 @@ TEST(CompandingCodes, FollowTheTelephoneStandard) {
 }
 
 TEST(EncodedSamples, FloatsAreTheSampleOverItsFullScale) {
-    auto f32 = [](float v, bool big) { return big ? packfiles::be(std::bit_cast<uint32_t>(v), 4) : packfiles::le(std::bit_cast<uint32_t>(v), 4); };
-    auto f64 = [](double v, bool big) { return big ? packfiles::be(std::bit_cast<uint64_t>(v), 8) : packfiles::le(std::bit_cast<uint64_t>(v), 8); };
+    auto f32 = [](float v, bool big) {
+        return big ? packfiles::be(std::bit_cast<uint32_t>(v), 4) : packfiles::le(std::bit_cast<uint32_t>(v), 4);
+    };
+    auto f64 = [](double v, bool big) {
+        return big ? packfiles::be(std::bit_cast<uint64_t>(v), 8) : packfiles::le(std::bit_cast<uint64_t>(v), 8);
+    };
     struct Case {
         const char* what;
         uint32_t inBytes;
@@ -212,7 +216,8 @@ TEST_F(PackEncoderTest, EncodedStreamsReadBackThroughTheDecoders) {
                 for (uint32_t k = 0; k < 2 * frames; ++k) {
                     uint32_t got = 0, want = 0;
                     std::memcpy(&got, back.data() + 4 * k, 4);
-                    for (uint32_t b = 0; b < inBytes; ++b) want |= uint32_t(pcm[k * inBytes + b]) << (8 * (4 - inBytes + b));
+                    for (uint32_t b = 0; b < inBytes; ++b)
+                        want |= uint32_t(pcm[k * inBytes + b]) << (8 * (4 - inBytes + b));
                     if (inBytes == 1) want ^= 0x80000000u;  // 8-bit host samples are unsigned
                     ASSERT_EQ(got, want) << k;
                 }
@@ -236,13 +241,12 @@ TEST_F(PackEncoderTest, ShortInputIsCompletedAndSndResourcesRefused) {
         const size_t unit = size_t(out.iBytesPerSample);
         std::vector<uint8_t> silence(unit);
         const uint8_t zero[2] = {0, 0};
-        pack::encode(SampleLayout{Encoding::Linear, 2, false, false}, zero, 1,
-                     SampleLayout{*cls == pack::kClsAlaw ? Encoding::ALaw : Encoding::Float, uint32_t(unit), false,
-                                  false},
-                     silence.data());
+        pack::encode(
+            SampleLayout{Encoding::Linear, 2, false, false}, zero, 1,
+            SampleLayout{*cls == pack::kClsAlaw ? Encoding::ALaw : Encoding::Float, uint32_t(unit), false, false},
+            silence.data());
         for (size_t k = 30; k < 100; ++k)
-            EXPECT_EQ(std::vector<uint8_t>(data.begin() + long(k * unit), data.begin() + long((k + 1) * unit)),
-                      silence)
+            EXPECT_EQ(std::vector<uint8_t>(data.begin() + long(k * unit), data.begin() + long((k + 1) * unit)), silence)
                 << k;
     }
     const SoundFormat snd = linear(1, 16, 100, kClsSndAgent);
@@ -280,7 +284,9 @@ TEST_F(PackEncoderTest, FilesCarryTheFormatAndSndResourcesRefuseIt) {
         for (const ZelId* agent : {&kClsWave, &kClsAiff, &kClsSndAgent}) {
             zelhost::ImportedSound sound;
             ASSERT_EQ(zelhost::importFile(*host, from, kClsWave, ImportMode::Plain, sound), kResultOk);
-            const std::string to = path(std::string(c.code) + (*agent == kClsWave ? ".wav" : *agent == kClsAiff ? ".aifc" : ".snd"));
+            const std::string to = path(std::string(c.code) + (*agent == kClsWave   ? ".wav"
+                                                               : *agent == kClsAiff ? ".aifc"
+                                                                                    : ".snd"));
             const ZelResult r =
                 zelhost::exportFile(*host, *agent, sound.format, sound.stream.get(), sound.anchors, options.get(), to);
             if (*agent == kClsSndAgent) {
@@ -325,8 +331,8 @@ TEST_F(PackEncoderTest, FilesCarryTheFormatAndSndResourcesRefuseIt) {
 TEST_F(PackEncoderTest, FloatDataCopiesExactlyBetweenFileTypes) {
     // Values a detour through 32-bit samples would not keep: tiny, beyond full scale, not a
     // number, and the sign of zero.
-    const std::vector<float> values = {1e-30f, -3.5f, std::bit_cast<float>(0x7FC00001u), -0.0f, 0.123456789f,
-                                       std::bit_cast<float>(0x00000001u)};
+    const std::vector<float> values = {1e-30f, -3.5f,        std::bit_cast<float>(0x7FC00001u),
+                                       -0.0f,  0.123456789f, std::bit_cast<float>(0x00000001u)};
     std::vector<uint8_t> le, be;
     for (float v : values) {
         packfiles::append(le, packfiles::le(std::bit_cast<uint32_t>(v), 4));

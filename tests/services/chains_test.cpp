@@ -290,6 +290,24 @@ TEST_F(ChainsTest, CompressedDataStaysCompressedWhereTheTargetHoldsIt) {
     }
 }
 
+// A compressed source the target holds as it is still goes through a decoder when another
+// compression is asked for: passing it on unchanged would lose the preference without a word.
+TEST_F(ChainsTest, APreferredCompressorOtherThanTheSourcesIsNeverIgnored) {
+    auto s = services();
+    const SoundFormat in = adpcmRecord(4);
+    auto options = host->newDictionary();
+    ASSERT_EQ(options->putId("PrefCompressor", kClsIma4), kResultOk);
+    auto src = source(std::vector<uint8_t>(1024, 0));
+    SoundFormat out{};
+    ZelRef<IZelStream> stream;
+    const ZelResult r = s->BuildExportChain(&in, src.get(), &kClsWave, options.get(), &out, stream.put());
+    ASSERT_FALSE(made.empty());
+    EXPECT_EQ(made.front(), "adpcm/IZelSoundDecompress");
+    // This module has no compressor of its own: the chain fails rather than copy IMA ADPCM.
+    EXPECT_LT(r, 0) << zelhost::resultText(r);
+    EXPECT_FALSE(stream);
+}
+
 TEST_F(ChainsTest, DecodingAtAnotherRateRescalesTheDecodedRecord) {
     auto s = services();
     auto src = source(std::vector<uint8_t>(1024, 0));
