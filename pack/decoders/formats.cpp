@@ -267,12 +267,12 @@ bool describeEncoded(Family family, SoundFormat& f) {
     Container container = Container::Wave;
     SampleLayout in, out;
     bool restoring = false;
-    if (!encodedContainer(f.SampleType, container) || !encodedLayout(family, container, out) ||
+    if (f.iSize < 0 || !encodedContainer(f.SampleType, container) || !encodedLayout(family, container, out) ||
         !encoderInput(family, f, in, restoring))
         return false;
     const int64_t inFrame = int64_t{f.iNumChannels} * in.bytes;
     const int64_t frameBytes = int64_t{f.iNumChannels} * out.bytes;
-    const int64_t frames = f.iSize < 0 ? 0 : f.iSize / inFrame;
+    const int64_t frames = f.iSize / inFrame;
     const int64_t size = frames * frameBytes;
     const int64_t byteRate = frameBytes * f.iFrameRate;
     const int64_t loopStart = frameBytes * f.iLoopStartFrame;

@@ -56,13 +56,13 @@ TEST_F(PackToolTest, ConvertReadsEveryFormatThePackDecodes) {
         EXPECT_EQ(format[0] | format[1] << 8, 1) << "linear samples";
         EXPECT_EQ(format[2] | format[3] << 8, k.channels);
         EXPECT_EQ(format[14] | format[15] << 8, k.bits);
-        EXPECT_EQ(riffChunk(wav, "data"), k.bits == 8 ? k.bytes8 : packfiles::pcm16(k.samples, false));
+        EXPECT_EQ(riffChunk(wav, "data"), k.decoded);
     }
 }
 
 TEST_F(PackToolTest, ConvertingToAnotherFileTypeDecodesWithoutBeingAsked) {
-    // Float WAVE data has no AIFF form of its own here, so it arrives as 16-bit samples; AIFF-C
-    // "sowt" data in a WAVE file likewise.
+    // Float WAVE data keeps its form in AIFF-C, byte for byte in that file type's order; AIFF-C
+    // "sowt" data has no WAVE form of its own, so it arrives there as 16-bit samples.
     const std::vector<packfiles::KnownFile> files = packfiles::knownFiles();
     for (const char* name : {"float32.wav", "sowt16.aifc"}) {
         SCOPED_TRACE(name);
@@ -78,11 +78,14 @@ TEST_F(PackToolTest, ConvertingToAnotherFileTypeDecodesWithoutBeingAsked) {
         if (toAiff) {
             aiffchunks::Form form;
             ASSERT_TRUE(aiffchunks::split(file, form));
-            EXPECT_EQ(form.type, "AIFF");
+            EXPECT_EQ(form.type, "AIFC");
+            const aiffchunks::Chunk* comm = form.find("COMM");
+            ASSERT_NE(comm, nullptr);
+            ASSERT_GE(comm->body.size(), 22u);
+            EXPECT_EQ(std::string(comm->body.begin() + 18, comm->body.begin() + 22), "fl32");
             const aiffchunks::Chunk* ssnd = form.find("SSND");
             ASSERT_NE(ssnd, nullptr);
-            EXPECT_EQ(std::vector<uint8_t>(ssnd->body.begin() + 8, ssnd->body.end()),
-                      packfiles::pcm16(known->samples, true));
+            EXPECT_EQ(std::vector<uint8_t>(ssnd->body.begin() + 8, ssnd->body.end()), packfiles::floats(true, false));
         } else {
             EXPECT_EQ(riffChunk(file, "data"), packfiles::pcm16(known->samples, false));
         }
