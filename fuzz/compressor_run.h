@@ -1,6 +1,7 @@
 // The run both compressor targets share: the compressed view of the record for files of
-// `target` (as an export chain asks for it), then the compressor through the chosen streams. The output must be exactly
-// as long as the compressed format says whenever its streams do not fail, however the input ends or arrives.
+// `target` (as an export chain asks for it), then the compressor through the chosen streams.
+// The output must be exactly as long as the compressed format says whenever its streams do not
+// fail, however the input ends or arrives.
 #pragma once
 
 #include "fuzz/decoder_fuzz.h"
