@@ -144,6 +144,7 @@ void storeBytes(uint8_t* p, uint64_t v, uint32_t bytes, bool bigEndian) {
 /// A host sample as a signed value of its full width: 8-bit samples are unsigned.
 int64_t loadHost(const uint8_t* p, uint32_t bytes) {
     if (bytes == 1) return int64_t{p[0]} - 128;
+    if (bytes == 0 || bytes > 8) return 0;  // no such samples reach here
     const uint64_t u = load(p, bytes, false);
     const uint32_t shift = 64 - 8 * bytes;
     return static_cast<int64_t>(u << shift) >> shift;
