@@ -89,7 +89,13 @@ protected:
         }
     }
 
-    // Named after the test too, since CTest may run the tests at once.
+    void TearDown() override {
+        for (const auto& entry : sources) std::remove(entry.second.c_str());
+        std::remove(path("sndfile.raw").c_str());
+        PackTest::TearDown();
+    }
+
+    // Named after the process and the test too, since tests and builds may run at once.
     std::string path(const std::string& name) {
         return ::testing::TempDir() + "zel_packinterop_" + std::to_string(getpid()) + "_" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
