@@ -9,16 +9,16 @@
 //   14     bit 0 8-bit samples; bits 1-2 the rate (8000, 11025, 22050, 44100 Hz)
 //
 // The output must be exactly as long as the compressed format says whenever its streams do not
-// fail, however the input ends or arrives.
+// fail, however the input ends or arrives (fuzz/compressor_run.h).
 #include <cstdint>
 
-#include "fuzz/decoder_fuzz.h"
+#include "fuzz/compressor_run.h"
 
 namespace {
 
 constexpr size_t kHeaderBytes = 15;
 
-void compress(zelhost::Host& host, const uint8_t* header, const uint8_t* data, size_t size) {
+void run(zelhost::Host& host, const uint8_t* header, const uint8_t* data, size_t size) {
     zelfuzz::StreamChoices c = zelfuzz::chooseStreams(header[0], header[1], header + 2, size);
     // Silence past the data is encoded too; a record far longer than its data would only make
     // the run slow.
@@ -37,47 +37,11 @@ void compress(zelhost::Host& host, const uint8_t* header, const uint8_t* data, s
     in.iBytesPerBlock = int32_t(zelfuzz::le(header + 12, 2));
     in.SampleType = header[0] & 1 ? zel::kClsAiff : zel::kClsWave;
 
-    ZelRef<IZelSoundServices> services;
-    if (host.create(zel::kClsSoundServices, zel::kIidSoundServices, services) < 0) zelfuzz::fail("no sound services");
-    SoundFormat out{};
-    const ZelResult viewed = services->GetCompressedFormat(&codec, &in, &out);
-    if ((viewed == kResultOk) != (c.budget >= 0)) zelfuzz::fail("the compressed view disagrees with the data size");
-    if (viewed != kResultOk) return;
-    zelfuzz::Formats d;
-    if (services->NewFormatDictionary(&in, d.in.put()) < 0 || services->NewFormatDictionary(&out, d.out.put()) < 0)
-        zelfuzz::fail("no format dictionary");
-    const zelfuzz::Streams s = zelfuzz::streams(host, c, data, size);
-    ZelRef<IZelSoundCompressor> compressor;
-    if (host.create(codec, zel::kIidSoundCompressor, compressor) < 0) zelfuzz::fail("no compressor");
-    if (compressor->Begin(d.in.get(), s.input.get(), d.out.get(), s.output.get()) != kResultOk)
-        zelfuzz::fail("Begin refused a format the view gave");
-
-    // Each call writes (the output takes at least one byte of every other Write), reads (a
-    // stalling input gives bytes every other Read) or ends; the output size and the input bound
-    // the calls.
-    const uint64_t perCall = c.partialOutput ? c.accepts[0] : 4096;
-    uint64_t maxCalls = 256 + 3 * uint64_t(size) + 4 * (uint64_t(out.iSize) / perCall + 1);
-    if (c.beginAgain) maxCalls *= 2;
-    bool stopped = false;
-    ZelResult last = kResultOk;
-    for (uint64_t calls = 0; calls < maxCalls && !stopped; ++calls) {
-        if (c.beginAgain && calls == c.beginAgainAfter &&
-            compressor->Begin(d.in.get(), s.input.get(), d.out.get(), s.output.get()) != kResultOk)
-            zelfuzz::fail("a second Begin with the same formats failed");
-        last = compressor->Process(s.input.get(), s.output.get());
-        stopped = last != kResultOk;
-    }
-    (void)compressor->End(s.input.get(), s.output.get());
-    if (c.failingInput || c.failingOutput) return;
-    if (!stopped) zelfuzz::fail("the compressor did not come to an end");
-    if (last != kResultSourceExhausted) zelfuzz::fail("the compressor failed on streams that do not");
-    // A second Begin starts the output over, so only a single pass has a length to check.
-    if (!c.beginAgain && s.written().size() != size_t(out.iSize))
-        zelfuzz::fail("the output is not as long as the compressed format says");
+    zelfuzz::compress(host, codec, in, in.SampleType, c, data, size);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    return zelfuzz::decodeInput<kHeaderBytes>(data, size, compress);
+    return zelfuzz::decodeInput<kHeaderBytes>(data, size, run);
 }

@@ -84,10 +84,13 @@ inline uint32_t storedBytes(const PackCodec& codec, const PackChoices& c) {
     }
 }
 
-inline bool linear8(const PackCodec& codec, const PackChoices& c, uint32_t bytes) {
-    if (bytes != 1) return false;
-    if (codec.waveKey == 0xFFFE) return c.subFormat == 1;
-    return codec.fixedBytes == 0;
+/// Bytes of one decoded sample: linear samples keep their width, floats become 32-bit samples
+/// and companded ones 16-bit.
+inline uint32_t decodedBytes(const PackCodec& codec, const PackChoices& c, uint32_t bytes) {
+    const int32_t tag = codec.waveKey == 0xFFFE ? c.subFormat : codec.waveKey;  // 0: AIFF-C linear
+    if (tag == 3) return 4;
+    if (tag == 6 || tag == 7) return 2;
+    return bytes;
 }
 
 inline SoundFormat packFormat(const PackCodec& codec, const PackChoices& c, uint32_t bytes) {
@@ -162,7 +165,7 @@ inline void decodePack(zelhost::Host& host, const PackCodec& codec, const uint8_
     if ((accepted == kResultOk) != valid) fail("AcceptFormat disagrees with the layout");
     const Streams s = streams(host, c, data, size);
     if (!begins(decoder.get(), d, s, c, valid)) return;
-    const uint32_t out = linear8(codec, c, bytes) ? 1 : 2;
+    const uint32_t out = decodedBytes(codec, c, bytes);
     // A stored byte gives at most two decoded ones, and a call writes at most 8192 bytes.
     driveToEnd(decoder.get(), d, s, c, size, 2 * uint64_t(size) + 64, 8192, false);
     if (c.beginAgain) return;  // the second pass reads on from where the first stopped

@@ -28,7 +28,7 @@ while (($#)); do
   esac
 done
 all=(wave_reader_fuzz aiff_reader_fuzz snd_reader_fuzz any_reader_fuzz adpcm_decoder_fuzz ima4_decoder_fuzz
-     compressor_fuzz)
+     compressor_fuzz sample_compressor_fuzz)
 # The codec pack's decoders, each on a corpus of its own that starts empty.
 for codec in fl32 fl64 alaw ulaw twos sowt extensible; do all+=("${codec}_decoder_fuzz"); done
 ((${#targets[@]})) || targets=("${all[@]}")
@@ -55,7 +55,7 @@ corpus_of() {
   case $1 in
     wave_reader_fuzz) echo wave ;; aiff_reader_fuzz) echo aiff ;; snd_reader_fuzz) echo snd ;;
     adpcm_decoder_fuzz) echo adpcm ;; ima4_decoder_fuzz) echo ima4 ;; any_reader_fuzz) echo any ;;
-    compressor_fuzz) echo compressor ;;
+    compressor_fuzz) echo compressor ;; sample_compressor_fuzz) echo sample_compressor ;;
     *_decoder_fuzz) echo "${1%_decoder_fuzz}" ;;
     *) echo "fuzz/run.sh: no target $1" >&2; exit 2 ;;
   esac
@@ -77,7 +77,7 @@ for target in "${targets[@]}"; do
   dirs=("$corpus/$name")
   [[ $target == any_reader_fuzz ]] && dirs+=("$corpus/wave" "$corpus/aiff" "$corpus/snd")
   # Any bytes are samples to a compressor: the WAVE seeds serve it as they are.
-  [[ $target == compressor_fuzz ]] && dirs+=("$corpus/wave")
+  [[ $target == *compressor_fuzz ]] && dirs+=("$corpus/wave")
   read -r -a dict <<<"$(dict_of "$target")"
   logs=$build/logs/$target
   rm -rf "$logs" && mkdir -p "$logs" && touch "$logs/.start"

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "codecs/format_rewrite.h"
 #include "decoders/formats.h"
 #include "decoders/samples.h"
 
@@ -25,6 +26,16 @@ namespace {
 }
 
 constexpr const ZelId& classOf(Family family) { return classOfFamily(family); }
+
+// The format views as the sound services' rewrite takes them.
+template <Family F>
+ZelResult decodedView(SoundFormat& f) {
+    return describeDecoded(F, f) ? kResultOk : kResultFormatNotSupported;
+}
+template <Family F>
+ZelResult encodedView(SoundFormat& f) {
+    return describeEncoded(F, f) ? kResultOk : kResultFormatNotSupported;
+}
 
 // The entry alone marks the class as a decompressor, and for the families that encode also as
 // a compressor. No name or code is recorded: a class serves WAVE and AIFF-C files under
@@ -50,25 +61,13 @@ public:
     /// have none, and a chain asked to encode into one finds no compressor and says so.
     ZelResult ZEL_CALL GetCompressedFormat(IZelDictionary* formatDict) override {
         if (!encodes(F)) return kResultNotImplemented;
-        if (!formatDict) return kResultInvalidArgument;
-        ZelRef<IZelSoundServices> services;
-        SoundFormat f;
-        if (ZelResult r = readRecord(this->callback(), formatDict, services, f); r < 0) return r;
-        if (!describeEncoded(F, f)) return kResultFormatNotSupported;
-        IZelDictionary* target = formatDict;
-        return services->PutSoundFormat(&f, &target);
+        return rewriteFormat(this->callback(), formatDict, encodedView<F>);
     }
 
     /// The decoded form: whole frames of linear samples at the stored width, 32-bit for floats,
     /// 16-bit for companded data.
     ZelResult ZEL_CALL GetDecompressedFormat(IZelDictionary* formatDict) override {
-        if (!formatDict) return kResultInvalidArgument;
-        ZelRef<IZelSoundServices> services;
-        SoundFormat f;
-        if (ZelResult r = readRecord(this->callback(), formatDict, services, f); r < 0) return r;
-        if (!describeDecoded(F, f)) return kResultFormatNotSupported;
-        IZelDictionary* target = formatDict;  // not null, so PutSoundFormat writes into it
-        return services->PutSoundFormat(&f, &target);
+        return rewriteFormat(this->callback(), formatDict, decodedView<F>);
     }
 
     /// The codec key and name under which files of `sampleType` store this data; refused for a
@@ -258,13 +257,7 @@ public:
     ~Encoder() { (void)Encoder::End(nullptr, nullptr); }
 
     ZelResult ZEL_CALL AcceptFormat(IZelDictionary* formatDict) override {
-        if (!formatDict) return kResultInvalidArgument;
-        ZelRef<IZelSoundServices> services;
-        SoundFormat f;
-        if (ZelResult r = readRecord(this->callback(), formatDict, services, f); r < 0) return r;
-        if (!describeEncoded(F, f)) return kResultFormatNotSupported;
-        IZelDictionary* target = formatDict;
-        return services->PutSoundFormat(&f, &target);
+        return rewriteFormat(this->callback(), formatDict, encodedView<F>);
     }
 
     ZelResult ZEL_CALL Begin(IZelDictionary* inputDict, IZelStream*, IZelDictionary* outputDict, IZelStream*) override {

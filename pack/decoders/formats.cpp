@@ -154,14 +154,13 @@ bool describeStored(Family family, SoundFormat& f) {
     return true;
 }
 
-bool describeDecoded(Family family, SoundFormat& f) {
-    SampleLayout layout;
-    int32_t bits = 0;
-    if (judge(family, f, layout, bits) != Judgement::Decodable) return false;
-    const int64_t storedFrame = int64_t{f.iNumChannels} * layout.bytes;
-    const int64_t out = outputBytes(layout);
-    const int64_t frameBytes = int64_t{f.iNumChannels} * out;
-    const int64_t frames = f.iSize < 0 ? 0 : f.iSize / storedFrame;
+namespace {
+
+/// Rewrites `f` as `frames` whole frames of samples of `bytes` bytes each (the data from its
+/// start, playback over all of it), of the compression `compression`. False when a figure
+/// would not fit.
+bool reframe(SoundFormat& f, int64_t frames, int64_t bytes, const ZelId& compression) {
+    const int64_t frameBytes = int64_t{f.iNumChannels} * bytes;
     const int64_t size = frames * frameBytes;
     const int64_t byteRate = frameBytes * f.iFrameRate;
     const int64_t loopStart = frameBytes * f.iLoopStartFrame;
@@ -170,14 +169,24 @@ bool describeDecoded(Family family, SoundFormat& f) {
     f.iSize = f.iPlaybackEnd = int32_t(size);
     f.iNumFrames = f.iPlaybackEndFrame = int32_t(frames);
     f.iPlaybackStart = f.iPlaybackStartFrame = 0;
-    f.iBitsPerSample = int32_t(8 * out);
-    f.iBytesPerSample = int32_t(out);
+    f.iBitsPerSample = int32_t(8 * bytes);
+    f.iBytesPerSample = int32_t(bytes);
     f.iBytesPerFrame = f.iBytesPerBlock = int32_t(frameBytes);
     f.iByteRate = int32_t(byteRate);
     f.iLoopStart = int32_t(loopStart);
     f.iLoopEnd = int32_t(loopEnd);
-    f.iCompressionType = kNullId;
+    f.iCompressionType = compression;
     return true;
+}
+
+}  // namespace
+
+bool describeDecoded(Family family, SoundFormat& f) {
+    SampleLayout layout;
+    int32_t bits = 0;
+    if (judge(family, f, layout, bits) != Judgement::Decodable) return false;
+    const int64_t storedFrame = int64_t{f.iNumChannels} * layout.bytes;
+    return reframe(f, f.iSize < 0 ? 0 : f.iSize / storedFrame, outputBytes(layout), kNullId);
 }
 
 bool fileFormatInfo(Family family, Container container, int32_t& codecKey, const char*& name) {
@@ -267,27 +276,10 @@ bool describeEncoded(Family family, SoundFormat& f) {
     Container container = Container::Wave;
     SampleLayout in, out;
     bool restoring = false;
-    if (!encodedContainer(f.SampleType, container) || !encodedLayout(family, container, out) ||
+    if (f.iSize < 0 || !encodedContainer(f.SampleType, container) || !encodedLayout(family, container, out) ||
         !encoderInput(family, f, in, restoring))
         return false;
-    const int64_t inFrame = int64_t{f.iNumChannels} * in.bytes;
-    const int64_t frameBytes = int64_t{f.iNumChannels} * out.bytes;
-    const int64_t frames = f.iSize < 0 ? 0 : f.iSize / inFrame;
-    const int64_t size = frames * frameBytes;
-    const int64_t byteRate = frameBytes * f.iFrameRate;
-    const int64_t loopStart = frameBytes * f.iLoopStartFrame;
-    const int64_t loopEnd = frameBytes * f.iLoopEndFrame;
-    if (!fits(size) || !fits(frameBytes) || !fits(byteRate) || !fits(loopStart) || !fits(loopEnd)) return false;
-    f.iSize = f.iPlaybackEnd = int32_t(size);
-    f.iNumFrames = f.iPlaybackEndFrame = int32_t(frames);
-    f.iPlaybackStart = f.iPlaybackStartFrame = 0;
-    f.iBitsPerSample = int32_t(8 * out.bytes);
-    f.iBytesPerSample = int32_t(out.bytes);
-    f.iBytesPerFrame = f.iBytesPerBlock = int32_t(frameBytes);
-    f.iByteRate = int32_t(byteRate);
-    f.iLoopStart = int32_t(loopStart);
-    f.iLoopEnd = int32_t(loopEnd);
-    f.iCompressionType = classOfFamily(family);
+    if (!reframe(f, f.iSize / (int64_t{f.iNumChannels} * in.bytes), out.bytes, classOfFamily(family))) return false;
     // An extension of the source (an extensible format's, say) describes other data.
     std::memset(f.uPlatformData, 0, sizeof(f.uPlatformData));
     return true;

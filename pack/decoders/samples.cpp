@@ -144,6 +144,7 @@ void storeBytes(uint8_t* p, uint64_t v, uint32_t bytes, bool bigEndian) {
 /// A host sample as a signed value of its full width: 8-bit samples are unsigned.
 int64_t loadHost(const uint8_t* p, uint32_t bytes) {
     if (bytes == 1) return int64_t{p[0]} - 128;
+    if (bytes == 0 || bytes > 8) return 0;  // no such samples reach here
     const uint64_t u = load(p, bytes, false);
     const uint32_t shift = 64 - 8 * bytes;
     return static_cast<int64_t>(u << shift) >> shift;
@@ -153,8 +154,11 @@ int64_t loadHost(const uint8_t* p, uint32_t bytes) {
 
 uint8_t linearToAlaw(int16_t sample) {
     static constexpr int32_t kEnds[8] = {0x1F, 0x3F, 0x7F, 0xFF, 0x1FF, 0x3FF, 0x7FF, 0xFFF};
-    int32_t v = sample >> 3;  // 13 bits
-    uint8_t mask = 0xD5;      // a set sign bit is a positive sample; even bits inverted
+    // Rounded to 13 bits (half a step up), as sox makes the codes; a truncating encoder would
+    // give a quarter of all samples the code below.
+    int32_t v = (int32_t{sample} + 4) >> 3;
+    if (v > 4095) v = 4095;
+    uint8_t mask = 0xD5;  // a set sign bit is a positive sample; even bits inverted
     if (v < 0) {
         mask = 0x55;
         v = -v - 1;
@@ -167,8 +171,8 @@ uint8_t linearToAlaw(int16_t sample) {
 
 uint8_t linearToMulaw(int16_t sample) {
     static constexpr int32_t kEnds[8] = {0x3F, 0x7F, 0xFF, 0x1FF, 0x3FF, 0x7FF, 0xFFF, 0x1FFF};
-    int32_t v = sample >> 2;  // 14 bits
-    uint8_t mask = 0xFF;      // every bit inverted; a set sign bit is a negative sample
+    int32_t v = (int32_t{sample} + 2) >> 2;  // rounded to 14 bits, as for A-law
+    uint8_t mask = 0xFF;                     // every bit inverted; a set sign bit is a negative sample
     if (v < 0) {
         v = -v;
         mask = 0x7F;

@@ -47,7 +47,7 @@ void convert(const SampleLayout& layout, const uint8_t* in, uint32_t count, uint
 [[nodiscard]] int32_t floatToLinear32(double x);
 
 /// 16-bit linear samples as A-law and mu-law codes by the telephone standard's compression: the
-/// magnitude truncated to 13 (A-law) or 14 (mu-law) bits, then segment and step.
+/// sample rounded to 13 (A-law) or 14 (mu-law) bits, half a step up, then segment and step.
 [[nodiscard]] uint8_t linearToAlaw(int16_t sample);
 [[nodiscard]] uint8_t linearToMulaw(int16_t sample);
 

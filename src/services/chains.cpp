@@ -26,6 +26,10 @@ bool canChangeRate(const SoundFormat& f) {
     return narrow && f.iFrameRate > 0 && f.iNumChannels > 0 && f.iNumChannels <= 2;
 }
 
+/// The bits of the container a sample fills: 8 for 1 to 8 bits, 16 for 9 to 16 and so on; 0
+/// for a size that has none.
+int32_t containerBits(int32_t bits) { return bits > 0 && bits <= 32 ? (bits + 7) / 8 * 8 : 0; }
+
 /// Makes a fresh pull stream of the services' own class instance and configures it. Each
 /// request gives a new object: every pull stream has its own state.
 ZelResult openPullStream(IZelSoundServices* services, IZelDictionary* inputDict, IZelStream* source,
@@ -230,6 +234,21 @@ struct Chain {
         return push(next);
     }
 
+    /// Brings the samples to `bits` bits. The depth filter turns bytes into words and words into
+    /// bytes; a wider size in the same container (5 to 8 bits, 12 to 16) needs no conversion,
+    /// only the record's word for it. Anything else would give another size than asked for, so
+    /// it is refused: 24 bits asked of 16-bit samples, 16 of 24-bit ones, 12 of 16-bit ones.
+    ZelResult depth(int32_t bits) {
+        const int32_t have = containerBits(current.iBitsPerSample);
+        const int32_t want = containerBits(bits);
+        if (want == have && bits > current.iBitsPerSample) {
+            current.iBitsPerSample = recordOut->iBitsPerSample = bits;
+            return kResultOk;
+        }
+        if (bits != 8 && bits != 16) return kResultFormatNotSupported;
+        return filter(kIidSoundDepth);
+    }
+
     /// Encodes the current stream with `codec` for files of `target`: the view is asked for the
     /// file type the data goes into.
     ZelResult encode(const ZelId& codec, const ZelId& target) {
@@ -304,7 +323,9 @@ ZelResult buildExportChain(IZelSoundServices* services, IZelCallback* callback, 
     }
     // Decode, lower the rate, change the bit size, change the channel count, raise the rate,
     // encode: rate reductions come first and increases last, so filters see the fewest frames.
-    if (compressed && (in.SampleType != target || changed)) {
+    // Data asked for in another compression is decoded first, or the preference would be lost.
+    const bool recompress = !zelIsNull(compressor) && compressor != in.iCompressionType;
+    if (compressed && (in.SampleType != target || changed || recompress)) {
         ZelRef<IZelStream> next;
         if (ZelResult r = openDecodedStream(services, callback, &in.iCompressionType, &in, chain.stream.get(),
                                             in.iFrameRate, recordOut, next.put());
@@ -322,7 +343,7 @@ ZelResult buildExportChain(IZelSoundServices* services, IZelCallback* callback, 
             if (ZelResult r = chain.resample(rate); r < 0) return r;
         }
         if (bits != chain.current.iBitsPerSample) {
-            if (ZelResult r = chain.filter(kIidSoundDepth); r < 0) return r;
+            if (ZelResult r = chain.depth(bits); r < 0) return r;
         }
         if (channels != chain.current.iNumChannels) {
             // Only stereo to mono and mono to stereo have filters.

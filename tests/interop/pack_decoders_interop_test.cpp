@@ -4,10 +4,15 @@
 // the module's samples.
 //
 // The peers decode to their widest form and the comparison applies the module's stated rules:
-// linear and companded data exactly; 24- and 32-bit samples keep their top 16 bits (rounding
-// toward minus infinity); floats are scaled by 32768, rounded to nearest with ties to even and
-// clipped to 16 bits. ffmpeg's own 16-bit output follows the same float rule, so for floats it
-// is also compared as it stands.
+// linear and companded data exactly, 24- and 32-bit samples at their own width; floats are
+// scaled by 2^31, rounded to nearest with ties to even and clipped to 32 bits.
+//
+// The pack's encoders against the peers too: A-law and mu-law made from 16-bit samples are
+// sox's codes, and what the float and companding encoders write decodes in every peer to the
+// samples they were made from; 24- and 32-bit files of the peers copy into the other file type
+// with every bit.
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +21,7 @@
 #include <vector>
 
 #include "host/transfer.h"
+#include "pack/pack_ids.h"
 #include "tests/pack/pack_files.h"
 #include "tests/pack/pack_fixture.h"
 #include "tests/support/process.h"
@@ -48,23 +54,21 @@ std::vector<int16_t> s16(const std::string& bytes) {
     return out;
 }
 
-/// The module's rules applied to a peer's widest decoding.
-std::vector<int16_t> topBits(const std::string& s32) {
-    std::vector<int16_t> out(s32.size() / 4);
-    for (size_t k = 0; k < out.size(); ++k) {
-        uint32_t v = 0;
-        std::memcpy(&v, s32.data() + 4 * k, 4);
-        out[k] = int16_t(uint16_t(v >> 16));
-    }
+/// A peer's 32-bit samples cut to their top `bytes` bytes, little-endian.
+std::vector<uint8_t> widest(const std::string& s32, int bytes) {
+    std::vector<uint8_t> out;
+    for (size_t k = 0; k + 4 <= s32.size(); k += 4)
+        for (int b = 4 - bytes; b < 4; ++b) out.push_back(uint8_t(s32[k + size_t(b)]));
     return out;
 }
-std::vector<int16_t> rounded(const std::string& f64) {
-    std::vector<int16_t> out(f64.size() / 8);
-    for (size_t k = 0; k < out.size(); ++k) {
+std::vector<uint8_t> rounded(const std::string& f64) {
+    std::vector<uint8_t> out;
+    for (size_t k = 0; k + 8 <= f64.size(); k += 8) {
         double x = 0;
-        std::memcpy(&x, f64.data() + 8 * k, 8);
-        const double v = std::nearbyint(x * 32768.0);  // the default mode: nearest, ties to even
-        out[k] = int16_t(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
+        std::memcpy(&x, f64.data() + k, 8);
+        const double v = std::nearbyint(x * 2147483648.0);  // the default mode: nearest, ties to even
+        const auto s = int32_t(v > 2147483647.0 ? 2147483647.0 : v < -2147483648.0 ? -2147483648.0 : v);
+        packfiles::append(out, packfiles::le(uint32_t(s), 4));
     }
     return out;
 }
@@ -85,9 +89,15 @@ protected:
         }
     }
 
-    // Named after the test too, since CTest may run the tests at once.
+    void TearDown() override {
+        for (const auto& entry : sources) std::remove(entry.second.c_str());
+        std::remove(path("sndfile.raw").c_str());
+        PackTest::TearDown();
+    }
+
+    // Named after the process and the test too, since tests and builds may run at once.
     std::string path(const std::string& name) {
-        return ::testing::TempDir() + "zel_packinterop_" +
+        return ::testing::TempDir() + "zel_packinterop_" + std::to_string(getpid()) + "_" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
     }
 
@@ -118,8 +128,9 @@ protected:
         return std::string(bytes.begin(), bytes.end());
     }
 
-    /// What `who` makes of `file`, by the module's rules for `kind`, as bytes the module delivers.
-    std::vector<uint8_t> expected(Peer who, const std::string& file, Kind kind) {
+    /// What `who` makes of `file`, by the module's rules for `kind`, as bytes the module delivers
+    /// (`bits` wide where the kind keeps the stored width).
+    std::vector<uint8_t> expected(Peer who, const std::string& file, Kind kind, int32_t bits = 16) {
         std::vector<int16_t> samples;
         switch (kind) {
             case Kind::Linear8: {
@@ -131,14 +142,9 @@ protected:
                 samples = s16(peerDecode(who, file, "s16"));
                 break;
             case Kind::Wide:
-                samples = topBits(peerDecode(who, file, "s32"));
-                break;
+                return widest(peerDecode(who, file, "s32"), bits / 8);
             case Kind::Float:
-                samples = rounded(peerDecode(who, file, "f64"));
-                if (who == kFfmpeg) {
-                    EXPECT_EQ(samples, s16(peerDecode(who, file, "s16"))) << file;
-                }
-                break;
+                return rounded(peerDecode(who, file, "f64"));
         }
         return packfiles::pcm16(samples, false);
     }
@@ -179,11 +185,17 @@ protected:
         SoundFormat f{};
         const std::vector<uint8_t> decoded = moduleDecode(file, f);
         ASSERT_FALSE(decoded.empty()) << file;
-        EXPECT_EQ(f.iBitsPerSample, row.kind == Kind::Linear8 ? 8 : 16) << file;
+        // Wide data keeps its stored width (24 or 32 bits), floats become 32-bit samples.
+        const int32_t bits = row.kind == Kind::Linear8 ? 8
+                             : row.kind == Kind::Float ? 32
+                             : row.kind == Kind::Wide  ? f.iBitsPerSample
+                                                       : 16;
+        EXPECT_EQ(f.iBitsPerSample, bits) << file;
+        EXPECT_TRUE(row.kind != Kind::Wide || bits == 24 || bits == 32) << file << ": " << bits;
         EXPECT_EQ(int64_t(f.iSize), int64_t(decoded.size())) << file;
         for (Peer who : {kSox, kFfmpeg, kSndfile}) {
             if (!(row.readers & who)) continue;
-            const std::vector<uint8_t> theirs = expected(who, file, row.kind);
+            const std::vector<uint8_t> theirs = expected(who, file, row.kind, bits);
             EXPECT_EQ(theirs.size(), decoded.size()) << file << " peer " << who;
             EXPECT_TRUE(theirs == decoded) << file << " peer " << who << ": the samples differ";
         }
@@ -192,9 +204,43 @@ protected:
         copy(file, copied);
         for (Peer who : {kSox, kFfmpeg, kSndfile}) {
             if (!(row.readers & who)) continue;
-            EXPECT_TRUE(expected(who, copied, row.kind) == decoded) << copied << " peer " << who;
+            EXPECT_TRUE(expected(who, copied, row.kind, bits) == decoded) << copied << " peer " << who;
         }
         std::remove(copied.c_str());
+    }
+
+    /// The module's conversion of `from` into a file of `agent`, with `compressor` asked for
+    /// (none: the null identifier).
+    void convert(const std::string& from, const ZelId& agent, const std::string& to, const ZelId& compressor) {
+        ZelId fromAgent{};
+        ASSERT_EQ(zelhost::agentForFile(from, fromAgent), kResultOk);
+        zelhost::ImportedSound sound;
+        ASSERT_EQ(zelhost::importFile(*host, from, fromAgent, ImportMode::Plain, sound), kResultOk);
+        auto options = host->newDictionary();
+        if (!zelIsNull(compressor)) {
+            ASSERT_EQ(options->putId("PrefCompressor", compressor), kResultOk);
+        }
+        const ZelResult r =
+            zelhost::exportFile(*host, agent, sound.format, sound.stream.get(), sound.anchors, options.get(), to);
+        ASSERT_EQ(r, kResultOk) << to << ": " << zelhost::resultText(r);
+    }
+
+    /// The stored bytes of `file`'s sound, as the module imports them without decoding.
+    std::vector<uint8_t> storedBytes(const std::string& file) {
+        ZelId agent{};
+        EXPECT_EQ(zelhost::agentForFile(file, agent), kResultOk);
+        zelhost::ImportedSound sound;
+        EXPECT_EQ(zelhost::importFile(*host, file, agent, ImportMode::Plain, sound), kResultOk);
+        std::vector<uint8_t> out;
+        if (!sound.stream) return out;
+        uint8_t buffer[4096];
+        for (;;) {
+            uint32_t n = 0;
+            const ZelResult r = sound.stream->Read(buffer, sizeof(buffer), &n);
+            out.insert(out.end(), buffer, buffer + n);
+            if (r < 0 || n == 0) break;
+        }
+        return out;
     }
 
     std::map<std::string, std::string> sources;
@@ -270,6 +316,111 @@ TEST_F(PackDecoderInteropTest, BuiltFilesOfFormatsNoPeerWritesDecodeAsThePeersDe
         ASSERT_TRUE(aiffchunks::writeFile(out, b.file));
         check(b.row, out);
         std::remove(out.c_str());
+    }
+}
+
+// A-law and mu-law made from 16-bit samples are the codes sox makes of them, in WAVE and in
+// AIFF-C; and every peer that reads the format decodes what the encoders wrote as it decodes
+// sox's files of that format, and floats to the very samples they were made from.
+TEST_F(PackDecoderInteropTest, EncodedFilesAreWhatThePeersWriteAndRead) {
+    struct Case {
+        const char* name;
+        const ZelId* codec;
+        const char* source;
+        const char* form;       // the peers' decoding compared
+        const char* reference;  // the peer's own file of the format, from the same source
+        unsigned readers;
+    };
+    const Case cases[] = {
+        {"enc_alaw.wav", &pack::kClsAlaw, "16", "s16", "sox -D {in} -e a-law {out}", kAll},
+        {"enc_ulaw.wav", &pack::kClsUlaw, "16", "s16", "sox -D {in} -e u-law {out}", kAll},
+        // sox reads no companded AIFF-C data; the others compare with sox's codes in WAVE.
+        {"enc_alaw.aifc", &pack::kClsAlaw, "16", "s16", "sox -D {in} -e a-law {out}.wav", kFfmpeg | kSndfile},
+        {"enc_ulaw.aifc", &pack::kClsUlaw, "16", "s16", "sox -D {in} -e u-law {out}.wav", kFfmpeg | kSndfile},
+        // Floats compared as floats: 16- and 24-bit samples are exact in either width.
+        {"enc_f32_16.wav", &pack::kClsFl32, "16", "f64", "", kAll},
+        {"enc_f32_24.wav", &pack::kClsFl32, "24", "f64", "", kAll},
+        {"enc_f64_24.wav", &pack::kClsFl64, "24", "f64", "", kAll},
+        {"enc_f32_24.aifc", &pack::kClsFl32, "24", "f64", "", kAll},
+        {"enc_f64_16.aifc", &pack::kClsFl64, "16", "f64", "", kAll},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = path(c.name);
+        const std::string& in = sources[c.source];
+        const bool wave = std::string(c.name).ends_with(".wav");
+        convert(in, wave ? kClsWave : kClsAiff, out, *c.codec);
+        std::string reference = in;
+        if (*c.reference) {
+            reference = path(std::string("ref_") + c.name);
+            const std::string command = replaced(c.reference, "{in}", zeltest::quoted(in));
+            if (command.find("{out}.wav") != std::string::npos) reference += ".wav";
+            std::remove(reference.c_str());
+            peer(replaced(replaced(command, "{out}.wav", "{out}"), "{out}", zeltest::quoted(reference)) + " 2>&1");
+            if (wave) {
+                const std::string codes = peer("sox -D " + zeltest::quoted(in) + " -t raw -e " +
+                                               (*c.codec == pack::kClsAlaw ? "a-law" : "u-law") + " -");
+                EXPECT_TRUE(storedBytes(out) == std::vector<uint8_t>(codes.begin(), codes.end()))
+                    << "the codes differ from sox's";
+            }
+        }
+        for (Peer who : {kSox, kFfmpeg, kSndfile}) {
+            if (!(c.readers & who)) continue;
+            // The source's samples as sox gives them (libsndfile scales integer data it turns into
+            // floats), or the peer's own decoding of its own file.
+            const std::string theirs = peerDecode(reference == in ? kSox : who, reference, c.form);
+            EXPECT_FALSE(theirs.empty());
+            EXPECT_TRUE(peerDecode(who, out, c.form) == theirs) << "peer " << who << ": the samples differ";
+        }
+        std::remove(out.c_str());
+        if (reference != in) std::remove(reference.c_str());
+    }
+}
+
+// 24- and 32-bit files of the peers, WAVE_FORMAT_EXTENSIBLE and AIFF-C "NONE", "twos" and
+// "sowt", converted into either file type keep every bit: sox decodes the copy to the samples
+// it decodes the original to.
+TEST_F(PackDecoderInteropTest, WideFilesCopyIntoEitherFileTypeExactly) {
+    // sox writes no "twos" and libsndfile no "sowt" of 24 bits: those are built from sox's samples.
+    const std::string original = peerDecode(kSox, sources["24"], "s32");
+    ASSERT_FALSE(original.empty());
+    std::map<std::string, std::vector<uint8_t>> built;
+    for (const char* order : {"-B", "-L"}) {
+        const std::string raw =
+            peer("sox -D " + zeltest::quoted(sources["24"]) + " -t raw -e signed -b 24 " + order + " -");
+        built[order] = packfiles::aifc(order[1] == 'B' ? "twos" : "sowt", 2, 24, uint32_t(raw.size() / 6),
+                                       std::vector<uint8_t>(raw.begin(), raw.end()));
+    }
+    const Row rows[] = {
+        {"wide_sox_s24.wav", "sox -D {24} -b 24 {out}", Kind::Wide},
+        {"wide_sox_s32.wav", "sox -D {24} -b 32 {out}", Kind::Wide},
+        {"wide_ffmpeg_s24.wav", "ffmpeg -v error -i {24} -c:a pcm_s24le {out}", Kind::Wide},
+        {"wide_ffmpeg_s32.wav", "ffmpeg -v error -i {24} -c:a pcm_s32le {out}", Kind::Wide},
+        {"wide_sox_none24.aifc", "sox -D {24} -b 24 {out}", Kind::Wide},
+        {"wide_sox_none32.aifc", "sox -D {24} -b 32 {out}", Kind::Wide},
+        {"wide_ffmpeg_none24.aifc", "ffmpeg -v error -i {24} -c:a pcm_s24be {out}", Kind::Wide},
+        {"wide_twos24.aifc", "-B", Kind::Wide},
+        {"wide_sowt24.aifc", "-L", Kind::Wide},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string file = path(row.name);
+        std::remove(file.c_str());
+        if (row.command[0] == '-') {
+            ASSERT_TRUE(aiffchunks::writeFile(file, built[row.command]));
+        } else {
+            std::string command = replaced(row.command, "{out}", zeltest::quoted(file));
+            command = replaced(command, "{24}", zeltest::quoted(sources["24"]));
+            peer(command + " 2>&1");
+        }
+        for (const ZelId* agent : {&kClsWave, &kClsAiff}) {
+            const std::string copy = path(std::string("copy_") + row.name + (*agent == kClsWave ? ".wav" : ".aiff"));
+            convert(file, *agent, copy, kNullId);
+            EXPECT_TRUE(peerDecode(kSox, copy, "s32") == original)
+                << (*agent == kClsWave ? "WAVE" : "AIFF") << ": the samples differ";
+            std::remove(copy.c_str());
+        }
+        std::remove(file.c_str());
     }
 }
 

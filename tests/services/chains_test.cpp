@@ -290,6 +290,68 @@ TEST_F(ChainsTest, CompressedDataStaysCompressedWhereTheTargetHoldsIt) {
     }
 }
 
+// A bit size comes from the depth filter (bytes to words and back) or, widening within the
+// container, from the record alone; any other size asked for is refused rather than given as
+// another one.
+TEST_F(ChainsTest, BitSizesAreGivenAsAskedOrRefused) {
+    struct Case {
+        int32_t from, to;
+        ZelResult result;
+        bool filtered;  // a depth filter was made
+    };
+    const Case cases[] = {
+        {8, 16, kResultOk, true},
+        {16, 8, kResultOk, true},
+        {12, 8, kResultOk, true},
+        {5, 16, kResultOk, true},
+        {12, 16, kResultOk, false},
+        {5, 8, kResultOk, false},
+        {16, 24, kResultFormatNotSupported, false},
+        {16, 12, kResultFormatNotSupported, false},
+        {24, 16, kResultFormatNotSupported, true},
+        {32, 8, kResultFormatNotSupported, true},
+    };
+    auto s = services();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
+        made.clear();
+        SoundFormat in = linear(22050, c.from, 1, 100);
+        in.iBytesPerSample = in.iBytesPerFrame = (c.from + 7) / 8;
+        in.iSize = 100 * in.iBytesPerFrame;
+        auto options = host->newDictionary();
+        options->putInt("PrefBitsSample", c.to);
+        auto src = source(std::vector<uint8_t>(size_t(in.iSize), 0x80));
+        SoundFormat out{};
+        ZelRef<IZelStream> stream;
+        EXPECT_EQ(s->BuildExportChain(&in, src.get(), &kClsWave, options.get(), &out, stream.put()), c.result);
+        EXPECT_EQ(made == std::vector<std::string>{"IZelSoundDepth"}, c.filtered);
+        if (c.result != kResultOk) {
+            EXPECT_FALSE(stream);
+            continue;
+        }
+        EXPECT_EQ(out.iBitsPerSample, c.to);
+        EXPECT_EQ(readAll(stream.get()).size(), size_t(100 * ((c.to + 7) / 8)));
+    }
+}
+
+// A compressed source the target holds as it is still goes through a decoder when another
+// compression is asked for: passing it on unchanged would lose the preference without a word.
+TEST_F(ChainsTest, APreferredCompressorOtherThanTheSourcesIsNeverIgnored) {
+    auto s = services();
+    const SoundFormat in = adpcmRecord(4);
+    auto options = host->newDictionary();
+    ASSERT_EQ(options->putId("PrefCompressor", kClsIma4), kResultOk);
+    auto src = source(std::vector<uint8_t>(1024, 0));
+    SoundFormat out{};
+    ZelRef<IZelStream> stream;
+    const ZelResult r = s->BuildExportChain(&in, src.get(), &kClsWave, options.get(), &out, stream.put());
+    ASSERT_FALSE(made.empty());
+    EXPECT_EQ(made.front(), "adpcm/IZelSoundDecompress");
+    // This module has no compressor of its own: the chain fails rather than copy IMA ADPCM.
+    EXPECT_LT(r, 0) << zelhost::resultText(r);
+    EXPECT_FALSE(stream);
+}
+
 TEST_F(ChainsTest, DecodingAtAnotherRateRescalesTheDecodedRecord) {
     auto s = services();
     auto src = source(std::vector<uint8_t>(1024, 0));

@@ -1,5 +1,13 @@
 // The sample streams: a window of a host stream from position 0, in the host's sample
 // conventions.
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "host/transfer.h"
+#include "tests/agents/wave_test_files.h"
+#include "tests/support/aiff_chunks.h"
 #include "tests/support/fixture.h"
 #include "tests/support/test_streams.h"
 
@@ -338,6 +346,33 @@ TEST_F(SampleStreamTest, SamplesNarrowerThanAByteFlipTheirSignAsBytes) {
         EXPECT_EQ(std::vector<uint8_t>(got, got + 4), (std::vector<uint8_t>{0x80, 0xF8, 0x00, 0x78})) << bits;
         EXPECT_EQ(samples->Close(), kResultOk);
     }
+}
+
+// Through the modules: a 5-bit WAVE file (unsigned bytes) becomes an AIFF file of signed bytes,
+// and that comes back as the WAVE file's bytes.
+TEST_F(SampleStreamTest, FiveBitWaveGoesToAiffSignedAndBack) {
+    const std::vector<uint8_t> stored = {0x00, 0x80, 0xF8, 0x08};
+    const std::string base = ::testing::TempDir() + "zel_five_" + std::to_string(getpid()) + "_" +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::string wav = base + ".wav", aiff = base + ".aiff", back = base + "-back.wav";
+    ASSERT_TRUE(aiffchunks::writeFile(wav, wavefiles::riff({wavefiles::fmt(1, 1, 8000, 5, 1), {"data", stored}})));
+    auto copy = [&](const std::string& from, const ZelId& fromAgent, const std::string& to, const ZelId& toAgent) {
+        zelhost::ImportedSound sound;
+        ASSERT_EQ(zelhost::importFile(*host, from, fromAgent, zelhost::ImportMode::Plain, sound), kResultOk);
+        EXPECT_EQ(sound.format.iBitsPerSample, 5);
+        ASSERT_EQ(zelhost::exportFile(*host, toAgent, sound.format, sound.stream.get(), sound.anchors, nullptr, to),
+                  kResultOk);
+    };
+    copy(wav, kClsWave, aiff, kClsAiff);
+    const std::vector<uint8_t> file = aiffchunks::readFile(aiff);
+    ASSERT_GE(file.size(), stored.size());
+    EXPECT_EQ(std::vector<uint8_t>(file.end() - long(stored.size()), file.end()),
+              (std::vector<uint8_t>{0x80, 0x00, 0x78, 0x88}));
+    copy(aiff, kClsAiff, back, kClsWave);
+    const std::vector<uint8_t> again = aiffchunks::readFile(back);
+    ASSERT_GE(again.size(), stored.size());
+    EXPECT_EQ(std::vector<uint8_t>(again.end() - long(stored.size()), again.end()), stored);
+    for (const std::string& p : {wav, aiff, back}) std::remove(p.c_str());
 }
 
 TEST_F(SampleStreamTest, ATruncatedWindowArrivesConvertedThroughAFilter) {

@@ -56,13 +56,13 @@ TEST_F(PackToolTest, ConvertReadsEveryFormatThePackDecodes) {
         EXPECT_EQ(format[0] | format[1] << 8, 1) << "linear samples";
         EXPECT_EQ(format[2] | format[3] << 8, k.channels);
         EXPECT_EQ(format[14] | format[15] << 8, k.bits);
-        EXPECT_EQ(riffChunk(wav, "data"), k.bits == 8 ? k.bytes8 : packfiles::pcm16(k.samples, false));
+        EXPECT_EQ(riffChunk(wav, "data"), k.decoded);
     }
 }
 
 TEST_F(PackToolTest, ConvertingToAnotherFileTypeDecodesWithoutBeingAsked) {
-    // Float WAVE data has no AIFF form of its own here, so it arrives as 16-bit samples; AIFF-C
-    // "sowt" data in a WAVE file likewise.
+    // Float WAVE data keeps its form in AIFF-C, byte for byte in that file type's order; AIFF-C
+    // "sowt" data has no WAVE form of its own, so it arrives there as 16-bit samples.
     const std::vector<packfiles::KnownFile> files = packfiles::knownFiles();
     for (const char* name : {"float32.wav", "sowt16.aifc"}) {
         SCOPED_TRACE(name);
@@ -78,44 +78,59 @@ TEST_F(PackToolTest, ConvertingToAnotherFileTypeDecodesWithoutBeingAsked) {
         if (toAiff) {
             aiffchunks::Form form;
             ASSERT_TRUE(aiffchunks::split(file, form));
-            EXPECT_EQ(form.type, "AIFF");
+            EXPECT_EQ(form.type, "AIFC");
+            const aiffchunks::Chunk* comm = form.find("COMM");
+            ASSERT_NE(comm, nullptr);
+            ASSERT_GE(comm->body.size(), 22u);
+            EXPECT_EQ(std::string(comm->body.begin() + 18, comm->body.begin() + 22), "fl32");
             const aiffchunks::Chunk* ssnd = form.find("SSND");
             ASSERT_NE(ssnd, nullptr);
-            EXPECT_EQ(std::vector<uint8_t>(ssnd->body.begin() + 8, ssnd->body.end()),
-                      packfiles::pcm16(known->samples, true));
+            EXPECT_EQ(std::vector<uint8_t>(ssnd->body.begin() + 8, ssnd->body.end()), packfiles::floats(true, false));
         } else {
             EXPECT_EQ(riffChunk(file, "data"), packfiles::pcm16(known->samples, false));
         }
     }
 }
 
-TEST_F(PackToolTest, AChangeOfDataWithoutAnEncoderWritesLinearSamples) {
-    // The chain decodes for the new rate and would encode again in the data's own compression,
-    // which no encoder writes: the samples are written linear, in the file type asked for.
+TEST_F(PackToolTest, AChangeOfCompressedDataKeepsItsForm) {
+    // At a new rate the data is decoded, resampled and written in its own form again: the pack
+    // encodes floats and companded data, and wide linear samples keep their width.
+    struct Case {
+        const char* name;
+        uint16_t tag;   ///< WAVE format tag written (0: an AIFF-C file)
+        uint16_t bits;  ///< bits per sample written
+        const char* formType;
+    };
+    const Case cases[] = {
+        {"float64.wav", 3, 64, ""},
+        {"extensible-pcm24.wav", 1, 24, ""},
+        {"ulaw.aifc", 0, 0, "AIFC"},
+    };
     const std::vector<packfiles::KnownFile> files = packfiles::knownFiles();
-    for (const char* name : {"float64.wav", "ulaw.aifc", "extensible-pcm24.wav"}) {
-        SCOPED_TRACE(name);
-        const auto known = std::find_if(files.begin(), files.end(), [&](const auto& k) { return k.name == name; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto known = std::find_if(files.begin(), files.end(), [&](const auto& k) { return k.name == c.name; });
         ASSERT_NE(known, files.end());
-        const std::string in = (dir / name).string();
+        const std::string in = (dir / c.name).string();
         ASSERT_TRUE(aiffchunks::writeFile(in, known->bytes));
-        const std::string out = (dir / ("resampled-" + std::string(name))).string();
+        const std::string out = (dir / ("resampled-" + std::string(c.name))).string();
         const CommandRun run = convert(in, out, "--rate 16000");
         ASSERT_EQ(run.status, 0) << run.out;
         const std::vector<uint8_t> file = aiffchunks::readFile(out);
-        if (std::string(name).ends_with(".wav")) {
+        if (c.tag != 0) {
             const std::vector<uint8_t> format = riffChunk(file, "fmt ");
             ASSERT_GE(format.size(), 16u);
-            EXPECT_EQ(format[0] | format[1] << 8, 1);
+            EXPECT_EQ(format[0] | format[1] << 8, c.tag);
             EXPECT_EQ(wavefiles::loadLE32(format, 4), 16000u);
-            EXPECT_EQ(format[14] | format[15] << 8, 16);
+            EXPECT_EQ(format[14] | format[15] << 8, c.bits);
             // Twice the frames at twice the rate, give or take the interpolation's last one.
-            EXPECT_NEAR(double(riffChunk(file, "data").size()), 2.0 * 2 * double(known->samples.size()),
-                        4.0 * known->channels);
+            const double bytes = c.bits / 8.0;
+            EXPECT_NEAR(double(riffChunk(file, "data").size()), 2.0 * bytes * double(known->samples.size()),
+                        2.0 * bytes * known->channels);
         } else {
             aiffchunks::Form form;
             ASSERT_TRUE(aiffchunks::split(file, form));
-            EXPECT_EQ(form.type, "AIFF");
+            EXPECT_EQ(form.type, c.formType);
         }
     }
 }

@@ -133,7 +133,8 @@ int main(int argc, char** argv) {
     convertCmd
         ->add_option("--compress", convert.compress,
                      "none: write linear samples; adpcm, ima4, fl32, fl64, alaw or ulaw: encode that way")
-        ->check(CLI::IsMember({"none", "adpcm", "ima4", "fl32", "fl64", "alaw", "ulaw"}));
+        ->check(CLI::IsMember({"none", "adpcm", "ima4", "fl32", "fl64", "alaw", "ulaw"}))
+        ->option_text("CODEC");  // the description names them; the list would crowd the column
     convertCmd->add_flag("--dither", convert.dither,
                          "TPDF dither where the depth falls (from a fixed seed: the same input gives the same "
                          "output)");
