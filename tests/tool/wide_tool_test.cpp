@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -589,6 +590,39 @@ TEST_F(WideToolTest, LostPrecisionIsSaidAndDitherIsReproducible) {
 // A header may declare 65535 channels: the tool's path works through buffers sized by a fixed
 // budget whatever the count (a square mix matrix or a chunk of frames per channel took tens of GB),
 // and the hq resampler, whose state grows with each channel, refuses counts beyond its bound.
+// Floats that must become integers are said to, unless the target keeps them.
+TEST_F(WideToolTest, FloatsTurnedToIntegersAreSaid) {
+    Bytes samples;
+    for (uint32_t i = 0; i < 2 * kFrames; ++i) {
+        const float v = 0.25f * static_cast<float>(std::sin(0.01 * i));
+        uint32_t bits = 0;
+        std::memcpy(&bits, &v, 4);
+        for (int k = 0; k < 4; ++k) samples.push_back(static_cast<uint8_t>(bits >> (8 * k)));
+    }
+    const std::string in = path("float.wav");
+    write(in, waveFile(3, 2, 32, samples));
+    const struct {
+        const char* options;
+        const char* out;
+        const char* said;  ///< empty: nothing on stderr
+    } cases[] = {
+        {"", "f.snd_", "float samples written as 32-bit linear samples (a 'snd ' resource holds no floats"},
+        {"--quiet", "q.snd_", ""},
+        {"", "kept.aiff", ""},
+        {"", "kept.wav", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.options) + " " + c.out);
+        CommandRun r =
+            tool("convert " + std::string(c.options) + " " + zeltest::quoted(in) + " " + zeltest::quoted(path(c.out)));
+        EXPECT_EQ(r.status, 0) << r.out;
+        if (c.said[0] == 0)
+            EXPECT_EQ(r.out, "");
+        else
+            EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+    }
+}
+
 TEST_F(WideToolTest, AHeaderOfManyChannelsIsConvertedOrRefusedWithinABudget) {
     constexpr uint32_t kChannels = 65535;
     const std::string empty = path("many-44.wav");

@@ -316,6 +316,12 @@ int runConvert(const ModuleOptions& modules, const ConvertOptions& asked) {
                      : o.dither             ? "with TPDF dither"
                                             : "rounded to the nearest step") +
                     ")");
+    // Floats stay floats where the target holds them; a resource holds none, so there they
+    // become 32-bit integers.
+    if (!o.quiet && floating && bitsOut == 0 && o.compress.empty() && target == zel::kClsSndAgent)
+        reportError(o.output +
+                    ": float samples written as 32-bit linear samples (a 'snd ' resource holds no "
+                    "floats; values beyond full scale are clipped)");
 
     // On the tool's own path the sound changes here, in the host, and the module's chain sees
     // no change but an encoding.
