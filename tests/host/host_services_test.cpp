@@ -126,7 +126,7 @@ TEST(HostDictionary, HoldsStoredSubDictionariesUntilReleased) {
 
 TEST(HostStreams, ShortReadFailsAndReportsWhatItRead) {
     Host host;
-    const std::string path = ::testing::TempDir() + "zel_host_stream.bin";
+    const std::string path = tempPath("stream.bin");
     {
         auto file = host.newFileStream(path);
         ASSERT_EQ(file->Open(zelhost::kModeCreate, 0), kResultOk);

@@ -85,11 +85,7 @@ protected:
         }
     }
 
-    // Named after the test too, since CTest may run the tests at once.
-    std::string path(const std::string& name) {
-        return ::testing::TempDir() + "zel_packinterop_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
-    }
+    std::string path(const std::string& name) { return tempPath(name); }
 
     std::string peer(const std::string& command) {
         CommandRun run = runCommand(command);

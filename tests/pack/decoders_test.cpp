@@ -26,11 +26,7 @@ constexpr int32_t code(const char (&c)[5]) {
 
 class PackDecoderTest : public PackTest {
 protected:
-    // Named after the test too, since CTest may run the tests at once.
-    std::string path(const std::string& name) {
-        return ::testing::TempDir() + "zel_pack_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
-               "_" + name;
-    }
+    std::string path(const std::string& name) { return tempPath(name); }
 
     std::string written(const std::string& name, const std::vector<uint8_t>& bytes) {
         const std::string p = path(name);
