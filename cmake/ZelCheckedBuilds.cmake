@@ -6,10 +6,14 @@
 #   sanitizers.<suite>, and any report fails it.
 # - ZEL_FUZZ_SMOKE: the fuzz targets built with clang (in <build>/fuzz); each runs for
 #   ZEL_FUZZ_SMOKE_SECONDS on the seeds the project writes, as fuzz.<target>.
+# - ZEL_RELEASE_SUITE: the module, host, tool, examples, benchmarks and suites built as Release
+#   (-O3, where the optimiser finds warnings the default build does not; in <build>/release);
+#   a warning fails the build when ZEL_WERROR is on, and every suite runs there as release.<suite>.
 include_guard(GLOBAL)
 
 option(ZEL_SANITIZER_SUITE "Also build with ASan and UBSan and run every suite there" OFF)
 option(ZEL_FUZZ_SMOKE "Also build the fuzz targets with clang and run each for a short while" OFF)
+option(ZEL_RELEASE_SUITE "Also build everything as Release and run every suite there" OFF)
 set(ZEL_FUZZ_SMOKE_SECONDS 60 CACHE STRING "How long each fuzz target runs in the test run")
 
 if(CMAKE_CROSSCOMPILING OR NOT ZEL_BUILD_TESTS)
@@ -57,6 +61,44 @@ if(ZEL_SANITIZER_SUITE)
     endforeach()
   endfunction()
   cmake_language(DEFER CALL _zel_add_sanitizer_suites)
+endif()
+
+if(ZEL_RELEASE_SUITE)
+  set(ZEL_RELEASE_BINARY_DIR ${CMAKE_BINARY_DIR}/release)
+  ExternalProject_Add(zel_release
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}
+    BINARY_DIR ${ZEL_RELEASE_BINARY_DIR}
+    PREFIX ${ZEL_RELEASE_BINARY_DIR}/steps
+    CMAKE_ARGS
+      -DCMAKE_BUILD_TYPE=Release
+      -DZEL_BUILD_TESTS=ON
+      -DZEL_BUILD_TOOL=ON
+      -DZEL_BUILD_BENCH=ON
+      -DZEL_WERROR=${ZEL_WERROR}
+      -DZEL_WINDOWS_SUITE=OFF
+      -DZEL_CLANG_TIDY=OFF
+      -DZEL_SANITIZER_SUITE=OFF
+      -DZEL_FUZZ_SMOKE=OFF
+      -DZEL_RELEASE_SUITE=OFF
+    BUILD_ALWAYS ON
+    INSTALL_COMMAND ""
+    BUILD_BYPRODUCTS ${ZEL_RELEASE_BINARY_DIR}/bin/libzelsound.so)
+
+  # The suites take seconds each; the tool's start many processes and are left to the main build.
+  function(_zel_add_release_suites)
+    foreach(suite IN LISTS ZEL_TEST_SUITES)
+      if(NOT TARGET ${suite} OR suite STREQUAL "zel_tool_tests")
+        continue()
+      endif()
+      add_test(NAME release.${suite} COMMAND ${ZEL_RELEASE_BINARY_DIR}/bin/${suite}
+        WORKING_DIRECTORY ${ZEL_RELEASE_BINARY_DIR}/bin)
+      set_tests_properties(release.${suite} PROPERTIES
+        ENVIRONMENT "ZEL_MODULE=${ZEL_RELEASE_BINARY_DIR}/bin/libzelsound.so;ZEL_CODEC_MODULE=${ZEL_RELEASE_BINARY_DIR}/bin/libzelcodecs.so"
+        LABELS release
+        TIMEOUT 600)
+    endforeach()
+  endfunction()
+  cmake_language(DEFER CALL _zel_add_release_suites)
 endif()
 
 if(ZEL_FUZZ_SMOKE)
