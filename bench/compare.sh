@@ -35,7 +35,7 @@
 # run or an output is not what it must be.
 #
 # usage: bash bench/compare.sh [BUILD_DIR]   (default: build)
-#        ROUNDS=5 RUNS=3 SECONDS_LONG=600 BASELINE=old/bin/zelsound bash bench/compare.sh ...
+#        ROUNDS=5 RUNS=3 SECONDS_LONG=600 BASELINE=old/bin/zelsound WORKLOADS="W1 W6" bash bench/compare.sh ...
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 repo=$PWD
@@ -133,6 +133,8 @@ w7h=("pcm.wav" wav "zelsound|$tool convert --resample hq --rate 48000 IN OUT" "s
 w8i=("cues.wav" none "zelsound|$tool info IN" "soxi|soxi IN" "sndfile-info|sndfile-info IN")
 w8c=("cues.wav" wav "zelsound|$tool convert IN OUT" "sox|sox IN OUT" "ffmpeg|${ff[*]} IN -c:a pcm_s16le OUT")
 workloads=(W1 W2 W3 W3q W3h W4 W5j1 W5j4 W5j8 W6 W7 W7h W8i W8c)
+# WORKLOADS="W6 W8i" runs only those.
+if [[ -n ${WORKLOADS:-} ]]; then read -r -a workloads <<<"$WORKLOADS"; fi
 # A build without the hq resampler says so; its rows are left out.
 if ! "$tool" convert --resample hq --rate 48000 short-pcm.wav hq-probe.wav >/dev/null 2>&1; then
   echo "compare: $tool has no hq resampler; W3h and W7h are left out"
@@ -164,7 +166,9 @@ check_output() {  # workload program output stdout-file
     W8i)
       [[ $2 != zelsound ]] || grep -q 'anchors: 160000' "$4" || echo "zelsound info does not give 160000 anchors" ;;
     W8c)
-      [[ $2 != zelsound ]] || "$tool" info "$3" | grep -q 'anchors: 160000' || echo "$3 lost cue points" ;;
+      # Read whole first: grep -q would stop reading and the tool end on a broken pipe.
+      [[ $2 != zelsound ]] || { "$tool" info "$3" >info.txt && grep -q 'anchors: 160000' info.txt; } ||
+        echo "$3 lost cue points" ;;
   esac
 }
 # Decoded to raw 16-bit samples, a folder's files one after the other.
@@ -274,6 +278,7 @@ done
 
 echo
 for w in "${lossless[@]}"; do
+  [[ " ${workloads[*]} " == *" $w "* ]] || continue
   echo "$w same samples as:${same[$w]:- none}${differ[$w]:+; different from:${differ[$w]}}"
   [[ -z ${same[$w]:-} ]] && failed=1
 done
