@@ -6,10 +6,14 @@
 #   sanitizers.<suite>, and any report fails it.
 # - ZEL_FUZZ_SMOKE: the fuzz targets built with clang (in <build>/fuzz); each runs for
 #   ZEL_FUZZ_SMOKE_SECONDS on the seeds the project writes, as fuzz.<target>.
+# - ZEL_RELEASE_SUITE: the module, host, tool, examples, benchmarks and suites built as Release
+#   (-O3, where the optimiser finds warnings the default build does not; in <build>/release);
+#   a warning fails the build when ZEL_WERROR is on, and every suite runs there as release.<suite>.
 include_guard(GLOBAL)
 
 option(ZEL_SANITIZER_SUITE "Also build with ASan and UBSan and run every suite there" OFF)
 option(ZEL_FUZZ_SMOKE "Also build the fuzz targets with clang and run each for a short while" OFF)
+option(ZEL_RELEASE_SUITE "Also build everything as Release and run every suite there" OFF)
 set(ZEL_FUZZ_SMOKE_SECONDS 60 CACHE STRING "How long each fuzz target runs in the test run")
 
 if(CMAKE_CROSSCOMPILING OR NOT ZEL_BUILD_TESTS)
@@ -17,46 +21,61 @@ if(CMAKE_CROSSCOMPILING OR NOT ZEL_BUILD_TESTS)
 endif()
 include(ExternalProject)
 
-if(ZEL_SANITIZER_SUITE)
-  set(ZEL_SANITIZER_BINARY_DIR ${CMAKE_BINARY_DIR}/sanitizers)
-  # The dynamic type check stays off: the module is built without type information, so every
-  # call the host makes on a module object would look like a call on a wrong type.
-  set(_zel_sanitize "-fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=all -fno-omit-frame-pointer")
-  ExternalProject_Add(zel_sanitizers
+# One more build of this tree in <build>/<dir>, with the suites and the tool, and CMAKE_ARGS of its own.
+function(_zel_checked_build name dir)
+  ExternalProject_Add(${name}
     SOURCE_DIR ${PROJECT_SOURCE_DIR}
-    BINARY_DIR ${ZEL_SANITIZER_BINARY_DIR}
-    PREFIX ${ZEL_SANITIZER_BINARY_DIR}/steps
+    BINARY_DIR ${CMAKE_BINARY_DIR}/${dir}
+    PREFIX ${CMAKE_BINARY_DIR}/${dir}/steps
     CMAKE_ARGS
-      -DCMAKE_BUILD_TYPE=Debug
-      "-DCMAKE_CXX_FLAGS=${_zel_sanitize}"
-      "-DCMAKE_EXE_LINKER_FLAGS=${_zel_sanitize}"
-      "-DCMAKE_SHARED_LINKER_FLAGS=${_zel_sanitize}"
+      ${ARGN}
       -DZEL_BUILD_TESTS=ON
       -DZEL_BUILD_TOOL=ON
-      -DZEL_BUILD_BENCH=OFF
       -DZEL_WERROR=${ZEL_WERROR}
       -DZEL_WINDOWS_SUITE=OFF
       -DZEL_CLANG_TIDY=OFF
       -DZEL_SANITIZER_SUITE=OFF
+      -DZEL_RELEASE_SUITE=OFF
       -DZEL_FUZZ_SMOKE=OFF
     BUILD_ALWAYS ON
     INSTALL_COMMAND ""
-    BUILD_BYPRODUCTS ${ZEL_SANITIZER_BINARY_DIR}/bin/libzelsound.so)
+    BUILD_BYPRODUCTS ${CMAKE_BINARY_DIR}/${dir}/bin/libzelsound.so)
+endfunction()
 
-  function(_zel_add_sanitizer_suites)
-    foreach(suite IN LISTS ZEL_TEST_SUITES ITEMS zel_interop_tests)
-      if(NOT TARGET ${suite})
-        continue()
-      endif()
-      add_test(NAME sanitizers.${suite} COMMAND ${ZEL_SANITIZER_BINARY_DIR}/bin/${suite}
-        WORKING_DIRECTORY ${ZEL_SANITIZER_BINARY_DIR}/bin)
-      set_tests_properties(sanitizers.${suite} PROPERTIES
-        ENVIRONMENT "ZEL_MODULE=${ZEL_SANITIZER_BINARY_DIR}/bin/libzelsound.so;ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
-        LABELS sanitizers
-        TIMEOUT 1800)
-    endforeach()
-  endfunction()
-  cmake_language(DEFER CALL _zel_add_sanitizer_suites)
+# Every suite of such a build as the test <label>.<suite>, run against that build's modules.
+function(_zel_checked_suites label dir timeout environment)
+  set(bin ${CMAKE_BINARY_DIR}/${dir}/bin)
+  foreach(suite IN LISTS ZEL_TEST_SUITES ITEMS zel_interop_tests)
+    if(NOT TARGET ${suite} OR suite IN_LIST ARGN)
+      continue()
+    endif()
+    set(env "ZEL_MODULE=${bin}/libzelsound.so" "ZEL_CODEC_MODULE=${bin}/libzelcodecs.so" ${environment})
+    add_test(NAME ${label}.${suite} COMMAND ${bin}/${suite} WORKING_DIRECTORY ${bin})
+    set_tests_properties(${label}.${suite} PROPERTIES
+      ENVIRONMENT "${env}"
+      LABELS ${label}
+      TIMEOUT ${timeout})
+  endforeach()
+endfunction()
+
+if(ZEL_SANITIZER_SUITE)
+  # The dynamic type check stays off: the module is built without type information, so every
+  # call the host makes on a module object would look like a call on a wrong type.
+  set(_zel_sanitize "-fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=all -fno-omit-frame-pointer")
+  _zel_checked_build(zel_sanitizers sanitizers
+    -DCMAKE_BUILD_TYPE=Debug
+    "-DCMAKE_CXX_FLAGS=${_zel_sanitize}"
+    "-DCMAKE_EXE_LINKER_FLAGS=${_zel_sanitize}"
+    "-DCMAKE_SHARED_LINKER_FLAGS=${_zel_sanitize}"
+    -DZEL_BUILD_BENCH=OFF)
+  cmake_language(DEFER CALL _zel_checked_suites sanitizers sanitizers 1800
+    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endif()
+
+if(ZEL_RELEASE_SUITE)
+  _zel_checked_build(zel_release release -DCMAKE_BUILD_TYPE=Release -DZEL_BUILD_BENCH=ON)
+  # The suites take seconds each; the tool's start many processes and are left to the main build.
+  cmake_language(DEFER CALL _zel_checked_suites release release 600 "" zel_tool_tests)
 endif()
 
 if(ZEL_FUZZ_SMOKE)

@@ -1,6 +1,7 @@
 #include "host/dictionary.h"
 
 #include <cstring>
+#include <utility>
 
 namespace zelhost {
 
@@ -8,6 +9,8 @@ namespace {
 // A sub-dictionary is held as its pointer, so the pointer's size is the size of its value.
 // NOLINTNEXTLINE(bugprone-sizeof-expression): the size of the pointer itself is meant
 constexpr uint32_t kSubDictionaryBytes = sizeof(IZelDictionary*);
+// Past this many entries a dictionary keeps an index of its keys.
+constexpr std::size_t kIndexFrom = 32;
 }  // namespace
 
 Dictionary::Dictionary(LiveCounts& counts, Faults* faults) : HostObject(counts, zel::kIidDictionary), faults_(faults) {}
@@ -22,16 +25,28 @@ void Dictionary::clearValue(Entry& e) {
     e.bytes.clear();
 }
 
-Dictionary::Entry* Dictionary::find(const std::string& key) {
-    for (Entry& e : entries_)
-        if (e.key == key) return &e;
-    return nullptr;
+Dictionary::Entry* Dictionary::find(std::string_view key) { return const_cast<Entry*>(std::as_const(*this).find(key)); }
+
+const Dictionary::Entry* Dictionary::find(std::string_view key) const {
+    if (index_.empty()) {
+        for (const Entry& e : entries_)
+            if (e.key == key) return &e;
+        return nullptr;
+    }
+    // Callers mostly walk a list in its order (entry i, then its key), so the entry after the
+    // last one found is tried before the index.
+    for (std::size_t at : {hint_ + 1, hint_})
+        if (at < entries_.size() && entries_[at].key == key) return &entries_[hint_ = at];
+    auto it = index_.find(key);
+    if (it == index_.end()) return nullptr;
+    hint_ = it->second;
+    return &entries_[hint_];
 }
 
-const Dictionary::Entry* Dictionary::find(const std::string& key) const {
-    for (const Entry& e : entries_)
-        if (e.key == key) return &e;
-    return nullptr;
+void Dictionary::buildIndex() {
+    index_.clear();
+    index_.reserve(entries_.size() * 2);
+    for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].key, i);
 }
 
 Dictionary::Entry& Dictionary::slot(const char* key) {
@@ -40,6 +55,10 @@ Dictionary::Entry& Dictionary::slot(const char* key) {
         return *e;
     }
     entries_.push_back(Entry{key, 0, {}, nullptr});
+    if (!index_.empty())
+        index_.emplace(entries_.back().key, entries_.size() - 1);
+    else if (entries_.size() > kIndexFrom)
+        buildIndex();
     return entries_.back();
 }
 
@@ -120,14 +139,16 @@ ZelResult ZEL_CALL Dictionary::Put(int32_t type, const void* buffer, uint32_t si
 
 ZelResult ZEL_CALL Dictionary::Remove(const char* key) {
     if (!key) return kResultInvalidArgument;
-    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-        if (it->key == key) {
-            clearValue(*it);
-            entries_.erase(it);
-            return kResultOk;
-        }
-    }
-    return kResultKeyNotFound;
+    Entry* e = find(key);
+    if (!e) return kResultKeyNotFound;
+    const auto at = static_cast<std::size_t>(e - entries_.data());
+    clearValue(*e);
+    if (!index_.empty()) index_.erase(e->key);
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(at));
+    // The entries after it moved down one place; the order of the rest stays as it was.
+    if (!index_.empty())
+        for (std::size_t i = at; i < entries_.size(); ++i) index_.find(entries_[i].key)->second = i;
+    return kResultOk;
 }
 
 ZelResult ZEL_CALL Dictionary::Count(uint32_t* countOut) {
@@ -140,6 +161,7 @@ ZelResult ZEL_CALL Dictionary::GetEntryAt(uint32_t index, int32_t* typeOut, uint
     if (!typeOut || !keyOut) return kResultInvalidArgument;
     if (index >= entries_.size()) return kResultInvalidArgument;
     const Entry& e = entries_[index];
+    hint_ = index > 0 ? index - 1 : 0;  // the walk asks for this entry's value next
     *typeOut = e.type;
     if (sizeOut) *sizeOut = e.type == kZelTypeDictionary ? kSubDictionaryBytes : static_cast<uint32_t>(e.bytes.size());
     *keyOut = e.key.c_str();

@@ -1,7 +1,10 @@
 // The host's typed key/value store.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "host/faults.h"
@@ -45,13 +48,26 @@ private:
         IZelDictionary* sub = nullptr;  // held reference
     };
 
-    Entry* find(const std::string& key);
-    const Entry* find(const std::string& key) const;
+    // Looked up without making a string of the key: one look-up per Get on the hot path.
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+    };
+
+    Entry* find(std::string_view key);
+    const Entry* find(std::string_view key) const;
+    void buildIndex();
     Entry& slot(const char* key);
     static void clearValue(Entry& e);
 
     Faults* faults_;
-    std::vector<Entry> entries_;
+    std::vector<Entry> entries_;  // in insertion order: GetEntryAt and iteration see this order
+    // Where each key's entry sits in entries_, so that a look-up does not walk every entry
+    // (anchor lists hold one sub-dictionary per cue point, hundreds of thousands of them).
+    // Small dictionaries (an anchor's four keys, a format's twenty-one) are searched in place
+    // and have no index: it would cost more allocations than it saves comparisons.
+    std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> index_;
+    mutable std::size_t hint_ = 0;  // the entry last found or asked for by position
 };
 
 /// Reads a dictionary of any implementation into a plain description, for printing.

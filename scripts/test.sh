@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Sets everything up, builds natively, for 32-bit Windows, with the sanitizers and the fuzz
-# targets, and runs every test: the native ones directly, the Windows ones under Wine, the suites
-# again with ASan and UBSan, each fuzz target for a minute, and the checks of the sources
-# (formatting, clang-tidy), in one CTest run with one summary.
+# Sets everything up, builds natively, for 32-bit Windows, with the sanitizers, as Release and
+# the fuzz targets, and runs every test: the native ones directly, the Windows ones under Wine,
+# the suites again with ASan and UBSan and as the Release build, each fuzz target for a minute,
+# and the checks of the sources (formatting, clang-tidy), in one CTest run with one summary.
 #
 # Environment: ZEL_BUILD_DIR (default build), ZEL_JOBS (build jobs; default CMake's own
 # CMAKE_BUILD_PARALLEL_LEVEL, else every core), CTEST_PARALLEL_LEVEL (CTest's own, default 1).
@@ -15,8 +15,9 @@ build=${ZEL_BUILD_DIR:-build}
 jobs=${ZEL_JOBS:-${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}}
 export CMAKE_BUILD_PARALLEL_LEVEL=$jobs  # for the builds a build starts (Windows, sanitizers, fuzz)
 # Warnings fail the build here, so a new one cannot land.
-# The suites also run once more built with ASan and UBSan, and each fuzz target for a minute.
-options=(-DZEL_WINDOWS_SUITE=ON -DZEL_WERROR=ON -DZEL_SANITIZER_SUITE=ON -DZEL_FUZZ_SMOKE=ON)
+# The suites also run once more built with ASan and UBSan, and once more built as Release (whose
+# -O3 finds warnings of its own), and each fuzz target for a minute.
+options=(-DZEL_WINDOWS_SUITE=ON -DZEL_WERROR=ON -DZEL_SANITIZER_SUITE=ON -DZEL_RELEASE_SUITE=ON -DZEL_FUZZ_SMOKE=ON)
 # A part whose CMakeLists.txt is not there yet is left out, so that the rest still builds and the
 # checks that need only the module still run.
 for part in tests:ZEL_BUILD_TESTS tools/zelsound:ZEL_BUILD_TOOL; do

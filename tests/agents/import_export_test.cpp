@@ -28,7 +28,6 @@ protected:
         EXPECT_EQ(s->Open(zelhost::kModeRead, 0), kResultOk);
         return s;
     }
-    std::string tempPath(const char* name) { return ::testing::TempDir() + name; }
 };
 
 TEST_F(ImportExportTest, PlainFormGivesTheDataWindowAndTheAnchors) {

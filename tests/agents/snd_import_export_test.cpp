@@ -36,7 +36,6 @@ protected:
         if (format) *format = sound.format;
         return readAll(sound.stream.get());
     }
-    std::string tempPath(const char* name) { return ::testing::TempDir() + name; }
 };
 
 TEST_F(SndImportExportTest, SamplesArriveInTheHostsConventions) {

@@ -506,8 +506,8 @@ TEST_P(AdpcmInteropTest, DecodesLikeSox) {
     if (!toolRuns("sox --version")) GTEST_SKIP() << "sox is not installed";
     if (std::string(c.tool) == "ffmpeg" && !toolRuns("ffmpeg -version")) GTEST_SKIP() << "ffmpeg is not installed";
 
-    const std::string base = ::testing::TempDir() + "zel_adpcm_" + c.tool + "_" + std::to_string(c.channels) + "_" +
-                             std::to_string(c.blockSize);
+    const std::string base =
+        tempPath(std::string("adpcm_") + c.tool + "_" + std::to_string(c.channels) + "_" + std::to_string(c.blockSize));
     const std::string source = base + "_src.wav", encoded = base + ".wav", reference = base + ".raw";
     // Three seconds of two tones with a square wave on top, loud enough to reach the clamps.
     const std::string synth = "synth 3 square 220 sine 1750";

@@ -689,7 +689,7 @@ TEST_P(Ima4InteropTest, DecodesLikeFfmpeg) {
     if (kIsWindows) GTEST_SKIP() << "the peers run natively";
     if (!toolRuns("sox --version") || !toolRuns("ffmpeg -version")) GTEST_SKIP() << "sox or ffmpeg is missing";
 
-    const std::string base = ::testing::TempDir() + "zel_ima4_" + std::to_string(channels);
+    const std::string base = tempPath("ima4_" + std::to_string(channels));
     const std::string source = base + "_src.wav", encoded = base + ".aifc", reference = base + ".raw";
     // Three seconds of a tone with a square wave on top, loud enough to reach the clamps.
     ASSERT_TRUE(toolRuns("sox -n -r 22050 -b 16 -c " + std::to_string(channels) + " " + source +

@@ -1,5 +1,8 @@
 // The reference host's own services, which every module test stands on.
 #include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/support/fixture.h"
 
@@ -56,6 +59,54 @@ TEST(HostDictionary, StoresEveryValueTypeInInsertionOrder) {
     EXPECT_EQ(n, 5u);
 }
 
+// Large dictionaries are looked up through an index, small ones are searched in place; a
+// dictionary that grows past the index's threshold and shrinks again must answer exactly as a
+// plain list in insertion order would, whatever mix of puts, replacements and removals.
+TEST(HostDictionary, LargeDictionariesKeepOrderReplacementAndRemoval) {
+    Host host;
+    auto d = host.newDictionary();
+    std::vector<std::pair<std::string, int32_t>> model;
+    auto at = [&](const std::string& key) {
+        for (size_t i = 0; i < model.size(); ++i)
+            if (model[i].first == key) return i;
+        return model.size();
+    };
+    uint32_t state = 12345;
+    auto next = [&] { return state = state * 1103515245u + 12345u, (state >> 8) % 1000u; };
+    for (int step = 0; step < 6000; ++step) {
+        // Grow to a few hundred keys, then shrink back towards none.
+        const bool shrinking = step >= 3000;
+        const std::string key = std::to_string(next() % (shrinking ? 40u : 400u));
+        const auto value = static_cast<int32_t>(step);
+        const bool remove = next() < (shrinking ? 800u : 200u);
+        const size_t i = at(key);
+        if (remove) {
+            ASSERT_EQ(d->Remove(key.c_str()), i < model.size() ? kResultOk : kResultKeyNotFound) << step;
+            if (i < model.size()) model.erase(model.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            ASSERT_EQ(d->putInt(key, value), kResultOk);
+            if (i < model.size())
+                model[i].second = value;  // replaced in place
+            else
+                model.emplace_back(key, value);
+        }
+        if (step % 97 != 0 && step != 5999) continue;
+        uint32_t n = 0;
+        ASSERT_EQ(d->Count(&n), kResultOk);
+        ASSERT_EQ(n, model.size()) << step;
+        for (uint32_t j = 0; j < n; ++j) {
+            int32_t type = 0;
+            const char* k = nullptr;
+            ASSERT_EQ(d->GetEntryAt(j, &type, nullptr, &k), kResultOk);
+            ASSERT_EQ(k, model[j].first) << step;
+            int32_t got = 0;
+            ASSERT_EQ(d->getInt(model[j].first, got), kResultOk);
+            EXPECT_EQ(got, model[j].second) << step << " " << k;
+        }
+        for (const char* absent : {"-1", "400", ""}) EXPECT_FALSE(d->has(absent));
+    }
+}
+
 TEST(HostDictionary, HoldsStoredSubDictionariesUntilReleased) {
     Host host;
     const int64_t before = host.counts().objects;
@@ -75,7 +126,7 @@ TEST(HostDictionary, HoldsStoredSubDictionariesUntilReleased) {
 
 TEST(HostStreams, ShortReadFailsAndReportsWhatItRead) {
     Host host;
-    const std::string path = ::testing::TempDir() + "zel_host_stream.bin";
+    const std::string path = tempPath("stream.bin");
     {
         auto file = host.newFileStream(path);
         ASSERT_EQ(file->Open(zelhost::kModeCreate, 0), kResultOk);

@@ -82,6 +82,17 @@ anchor at frame 33075: one and a half seconds
   fail "the IMA ADPCM example did not arrive decoded"
 if "$work/example/import_sound" "$work/sounds" 2>/dev/null; then fail "a folder imported as a sound"; fi
 
+# The host headers stand on their own; the encoders that make test data are not among them.
+hostdir=$prefix/include/zelsound/host
+for h in adpcm_encoder.h ima4_encoder.h; do
+  [[ ! -e $hostdir/$h ]] || fail "$h, an encoder for test data, is installed"
+done
+for h in "$hostdir"/*.h; do
+  printf '#include "host/%s"\nint main() { return 0; }\n' "$(basename "$h")" >"$work/header.cpp"
+  c++ -std=c++20 -fsyntax-only -I"$prefix/include" -I"$prefix/include/zelsound" "$work/header.cpp" ||
+    fail "the installed $(basename "$h") does not compile on its own"
+done
+
 pc=$(find "$prefix" -name zelsound.pc)
 [[ -n $pc ]] || fail "no zelsound.pc installed"
 flags=$(PKG_CONFIG_PATH=$(dirname "$pc") pkg-config --cflags zelsound)

@@ -53,7 +53,7 @@ protected:
         ModuleTest::SetUp();
     }
 
-    std::string path(const std::string& name) { return ::testing::TempDir() + "zel_interop_" + name; }
+    std::string path(const std::string& name) { return tempPath(name); }
 
     /// Runs a peer; the test fails when it does.
     std::string peer(const std::string& command) {

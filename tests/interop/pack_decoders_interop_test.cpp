@@ -11,7 +11,6 @@
 // sox's codes, and what the float and companding encoders write decodes in every peer to the
 // samples they were made from; 24- and 32-bit files of the peers copy into the other file type
 // with every bit.
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -95,11 +94,7 @@ protected:
         PackTest::TearDown();
     }
 
-    // Named after the process and the test too, since tests and builds may run at once.
-    std::string path(const std::string& name) {
-        return ::testing::TempDir() + "zel_packinterop_" + std::to_string(getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
-    }
+    std::string path(const std::string& name) { return tempPath(name); }
 
     std::string peer(const std::string& command) {
         CommandRun run = runCommand(command);

@@ -3,7 +3,6 @@
 // gives per file type, files of every format importing as the samples their definition gives,
 // decoding that does not depend on how the streams hand out and take bytes, and compressed data
 // copied as it is into a file of its own type.
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -28,11 +27,7 @@ constexpr int32_t code(const char (&c)[5]) {
 
 class PackDecoderTest : public PackTest {
 protected:
-    // Named after the test too, since CTest may run the tests at once.
-    std::string path(const std::string& name) {
-        return ::testing::TempDir() + "zel_pack_" + std::to_string(getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
-    }
+    std::string path(const std::string& name) { return tempPath(name); }
 
     std::string written(const std::string& name, const std::vector<uint8_t>& bytes) {
         const std::string p = path(name);

@@ -11,6 +11,7 @@
 
 #include "host/host.h"
 #include "host/names.h"
+#include "tests/support/temp_path.h"
 
 namespace zeltest {
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -30,19 +31,33 @@ constexpr uint32_t kLoopCue = 4;
 const Marker kMarkers[] = {
     {1, 0, "start"}, {2, 11025, "half a second"}, {3, 33075, "one and a half seconds"}, {kLoopCue, kLoopStart, "loop"}};
 
+// Every piece is appended through one place that makes room first and then copies into it:
+// growing the vector a byte at a time from empty, inlined at -O3, leads GCC 12 to believe
+// the bytes land in a region of size zero.
 struct Bytes {
     std::vector<uint8_t> b;
-    void u8(uint32_t v) { b.push_back(static_cast<uint8_t>(v)); }
+    void append(const void* data, std::size_t n) {
+        if (n == 0) return;
+        const std::size_t at = b.size();
+        b.resize(at + n);
+        std::memcpy(b.data() + at, data, n);
+    }
+    void u8(uint32_t v) {
+        const uint8_t one = static_cast<uint8_t>(v);
+        append(&one, 1);
+    }
     void u16(uint32_t v) {
-        u8(v);
-        u8(v >> 8);
+        const uint8_t two[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+        append(two, 2);
     }
     void u32(uint32_t v) {
-        u16(v);
-        u16(v >> 16);
+        const uint8_t four[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                                 static_cast<uint8_t>(v >> 24)};
+        append(four, 4);
     }
-    void tag(const char* t) { b.insert(b.end(), t, t + 4); }
-    void raw(const std::vector<uint8_t>& more) { b.insert(b.end(), more.begin(), more.end()); }
+    void tag(const char* t) { append(t, 4); }
+    void text(const std::string& t) { append(t.data(), t.size()); }
+    void raw(const std::vector<uint8_t>& more) { append(more.data(), more.size()); }
     void chunk(const char* id, const Bytes& body) {
         tag(id);
         u32(static_cast<uint32_t>(body.b.size()));
@@ -92,8 +107,7 @@ std::vector<uint8_t> markerChunks() {
     for (const Marker& m : kMarkers) {
         Bytes labl;
         labl.u32(m.id);
-        std::string text = m.label;
-        labl.b.insert(labl.b.end(), text.begin(), text.end());
+        labl.text(m.label);
         labl.u8(0);
         list.chunk("labl", labl);
     }
