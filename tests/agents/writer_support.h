@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -22,7 +23,9 @@ inline SoundFormat pcm(int32_t channels, int32_t bits, int32_t rate, int32_t fra
     f.iBytesPerSample = bits / 8;
     f.iBytesPerFrame = channels * bits / 8;
     f.iFrameRate = rate;
-    f.iByteRate = rate * f.iBytesPerFrame;
+    // A rate past what the record's byte rate holds (a writer's refusal is tested with one)
+    // keeps the largest byte rate it does hold.
+    f.iByteRate = static_cast<int32_t>(std::min<int64_t>(int64_t{rate} * f.iBytesPerFrame, INT32_MAX));
     f.iNumFrames = frames;
     f.iSize = frames * f.iBytesPerFrame;
     f.iPlaybackEnd = f.iSize;

@@ -60,4 +60,14 @@ inline std::string tempPath(const std::string& name) {
     return ::testing::TempDir() + detail::processPrefix() + owner + "_" + name;
 }
 
+/// A fresh folder in the temporary folder, unique as tempPath is: what a test that writes
+/// several files works in. Whatever an earlier run of the same process id left there goes.
+inline std::filesystem::path tempFolder(const std::string& name) {
+    const std::filesystem::path dir = tempPath(name);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    std::filesystem::create_directories(dir, ec);
+    return dir;
+}
+
 }  // namespace zeltest

@@ -9,6 +9,7 @@
 #include "tests/support/aiff_chunks.h"
 #include "tests/support/fixture.h"
 #include "tests/support/process.h"
+#include "tests/support/temp_path.h"
 
 namespace zeltest {
 namespace {
@@ -22,12 +23,7 @@ CommandRun runTool(const std::string& args) { return runCommand(quoted(toolPath(
 /// A folder of its own under the temporary folder, empty at the start of each test.
 class AiffToolTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::path(::testing::TempDir()) /
-              ("zel_aiff_tool_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
+    void SetUp() override { dir = zeltest::tempFolder("aiff_tool"); }
     void TearDown() override { fs::remove_all(dir); }
 
     std::string write(const std::string& name, const std::vector<uint8_t>& bytes) {

@@ -6,6 +6,7 @@
 #include "tests/pack/pack_files.h"
 #include "tests/support/fixture.h"
 #include "tests/support/process.h"
+#include "tests/support/temp_path.h"
 
 namespace zeltest {
 namespace {
@@ -27,10 +28,7 @@ class PackToolTest : public ::testing::Test {
 protected:
     void SetUp() override {
         // A folder per test, since CTest may run the tests at once.
-        dir = fs::path(::testing::TempDir()) /
-              ("zel_pack_tool_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = zeltest::tempFolder("pack_tool");
     }
     void TearDown() override { fs::remove_all(dir); }
 

@@ -11,6 +11,7 @@
 #include "tests/agents/wave_test_files.h"
 #include "tests/support/fixture.h"
 #include "tests/support/process.h"
+#include "tests/support/temp_path.h"
 
 namespace zeltest {
 namespace {
@@ -70,12 +71,7 @@ constexpr double kPi = 3.14159265358979323846;
 
 class ResampleToolTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::path(::testing::TempDir()) /
-              ("zel_resample_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
+    void SetUp() override { dir = zeltest::tempFolder("resample"); }
     void TearDown() override { fs::remove_all(dir); }
 
     std::string write(const std::string& name, const Bytes& bytes) {

@@ -14,6 +14,7 @@
 #include "tests/support/aiff_chunks.h"
 #include "tests/support/fixture.h"
 #include "tests/support/process.h"
+#include "tests/support/temp_path.h"
 
 namespace zeltest {
 namespace {
@@ -116,12 +117,7 @@ Bytes samplesOf(const Bytes& file) {
 /// A folder of its own under the temporary folder, empty at the start of each test.
 class SndToolTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::path(::testing::TempDir()) /
-              ("zel_snd_tool_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
+    void SetUp() override { dir = zeltest::tempFolder("snd_tool"); }
     void TearDown() override { fs::remove_all(dir); }
 
     std::string write(const std::string& name, const Bytes& bytes) {

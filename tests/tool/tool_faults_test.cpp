@@ -21,6 +21,7 @@
 #include "tests/agents/wave_test_files.h"
 #include "tests/support/fixture.h"
 #include "tests/support/process.h"
+#include "tests/support/temp_path.h"
 
 #if !defined(_WIN32)
 extern char** environ;  // NOLINT: the POSIX name, declared by no header in C++
@@ -74,12 +75,7 @@ std::vector<uint8_t> sparseAdpcmHeader(uint32_t blocks) {
 
 class ToolFaultsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::path(::testing::TempDir()) / ("zel_faults_" + std::to_string(ownProcessId()) + "_" +
-                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
+    void SetUp() override { dir = zeltest::tempFolder("faults"); }
     void TearDown() override { fs::remove_all(dir); }
 
 public:  // the cases' lambdas build their files through these

@@ -18,6 +18,7 @@
 #include "tests/agents/wave_test_files.h"
 #include "tests/support/fixture.h"
 #include "tests/support/process.h"
+#include "tests/support/temp_path.h"
 
 namespace zeltest {
 namespace {
@@ -120,16 +121,7 @@ class ToolFilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         // Of this process and test: other builds run these suites at the same time.
-#if defined(_WIN32)
-        const int pid = _getpid();
-#else
-        const int pid = static_cast<int>(getpid());
-#endif
-        dir = fs::path(::testing::TempDir()) /
-              ("zel_tool_" + std::to_string(pid) + "_" +
-               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = zeltest::tempFolder("tool");
     }
     void TearDown() override { fs::remove_all(dir); }
 

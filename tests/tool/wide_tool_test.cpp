@@ -20,6 +20,7 @@
 #include "tests/agents/wave_test_files.h"
 #include "tests/support/fixture.h"
 #include "tests/support/process.h"
+#include "tests/support/temp_path.h"
 
 #if defined(_WIN32)
 #include <process.h>
@@ -275,18 +276,7 @@ const CompressCase kCompressions[] = {
 
 class WideToolTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-#if defined(_WIN32)
-        const long pid = static_cast<long>(_getpid());
-#else
-        const long pid = static_cast<long>(getpid());
-#endif
-        dir = fs::path(::testing::TempDir()) /
-              ("zel_wide_" + std::to_string(pid) + "_" +
-               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
+    void SetUp() override { dir = zeltest::tempFolder("wide"); }
     void TearDown() override { fs::remove_all(dir); }
 
     std::string path(const std::string& name) const { return (dir / name).string(); }
