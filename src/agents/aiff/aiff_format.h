@@ -6,6 +6,7 @@
 
 #include "agents/agent_format.h"
 #include "agents/bytes.h"
+#include "agents/chunks.h"
 #include "agents/extended.h"
 
 namespace zel::aiff {
@@ -21,11 +22,26 @@ inline constexpr uint32_t kIdSsnd = fourcc("SSND");
 inline constexpr uint32_t kIdMark = fourcc("MARK");
 inline constexpr uint32_t kIdInst = fourcc("INST");
 
-/// The compression type of IMA 4:1 data.
+/// The compression type of IMA 4:1 data, which comes in packets of 64 frames of one channel.
 inline constexpr uint32_t kIma4 = fourcc("ima4");
+inline constexpr uint32_t kIma4PacketBytes = 34;
+inline constexpr int64_t kIma4PacketFrames = 64;
 
 /// The AIFF-C version this writer follows, as the FVER chunk states it.
 inline constexpr uint32_t kAifcVersion = 0xA2805140;
+
+// Sizes in bytes. A chunk's size field counts its body, not its 8-byte header.
+inline constexpr uint32_t kChunkHeaderBytes = chunks::kHeaderBytes;
+inline constexpr uint32_t kFormTypeBytes = 4;               ///< "AIFF" or "AIFC", first in the FORM body
+inline constexpr uint32_t kVersionBodyBytes = 4;            ///< FVER: the version's timestamp
+inline constexpr uint32_t kCommBytes = 18;                  ///< COMM: channels, frames, sample size, rate
+inline constexpr uint32_t kCommTypeBytes = kCommBytes + 4;  ///< and the compression type, before its name
+inline constexpr uint32_t kSoundHeaderBytes = 8;            ///< SSND: offset and block size
+inline constexpr uint32_t kMarkerCountBytes = 2;            ///< MARK: the number of markers
+inline constexpr uint32_t kMarkerFieldBytes = 6;            ///< a marker's id and position, before its name
+inline constexpr uint32_t kInstBodyBytes = 20;
+inline constexpr uint32_t kSustainLoopOffset = 8;  ///< INST: the sustain loop, after notes, velocities and gain
+inline constexpr uint32_t kLoopFieldBytes = 6;     ///< a loop's play mode and its two marker ids
 
 using extended::extendedToDouble;
 using extended::int32ToExtended;
