@@ -26,6 +26,7 @@ inline constexpr uint32_t kIdInst = fourcc("INST");
 inline constexpr uint32_t kIma4 = fourcc("ima4");
 inline constexpr uint32_t kIma4PacketBytes = 34;
 inline constexpr int64_t kIma4PacketFrames = 64;
+inline constexpr int32_t kIma4SampleBits = 4;
 
 /// The AIFF-C version this writer follows, as the FVER chunk states it.
 inline constexpr uint32_t kAifcVersion = 0xA2805140;

@@ -192,7 +192,9 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
     // Linear samples sit in whole bytes, the container their size needs (a 12-bit point takes
     // two), so every byte figure follows the data. Compressed data keeps the stated size's
     // truncated figures, which its decompressor rewrites.
-    const double exactSampleBytes = bits * 0.125;
+    // IMA 4:1 samples are 4 bits whatever the common chunk says (some writers state the decoded
+    // samples' 16 bits there), so its figures are those of the compressed form either way.
+    const double exactSampleBytes = (comm.compression == kIma4 ? kIma4SampleBits : bits) * 0.125;
     const int32_t bytesPerSample = linear ? (bits + 7) / 8 : static_cast<int32_t>(exactSampleBytes);
     const int32_t bytesPerFrame =
         linear ? channels * bytesPerSample : static_cast<int32_t>(channels * exactSampleBytes);
