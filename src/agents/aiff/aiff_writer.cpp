@@ -202,10 +202,9 @@ struct Layout {
 
 ZelResult writeFile(IZelWriter* self, IZelCallback* callback, IZelStream* soundStream, IZelDictionary* formatDict,
                     IZelDictionary* anchorList, IZelStream* output) {
-    if (!self || !callback || !soundStream || !formatDict || !output) return kResultInvalidArgument;
-    ZelRef<IZelStream> heldOutput = ZelRef<IZelStream>::retain(output);
     exportio::ExportStart start;
-    if (ZelResult r = exportio::startExport(self, callback, soundStream, formatDict, kClsAiff, start); r < 0) return r;
+    if (ZelResult r = exportio::startExport(self, callback, soundStream, formatDict, output, kClsAiff, start); r < 0)
+        return r;
     const SoundFormat& record = start.record;
 
     Layout layout;
@@ -222,7 +221,7 @@ ZelResult writeFile(IZelWriter* self, IZelCallback* callback, IZelStream* soundS
     if (ZelResult r = planMarkers(anchorList, memory, layout); r < 0) return r;
     if (ZelResult r = planFormSize(layout); r < 0) return r;
 
-    IZelStream* out = heldOutput.get();
+    IZelStream* out = start.output.get();
     if (ZelResult r = writeFormHeader(out, layout); r < 0) return r;
     if (layout.compressed) {
         if (ZelResult r = writeVersion(out); r < 0) return r;

@@ -101,10 +101,9 @@ struct Layout {
 
 ZelResult writeFile(IZelWriter* self, IZelCallback* callback, IZelStream* soundStream, IZelDictionary* formatDict,
                     IZelDictionary*, IZelStream* output) {
-    if (!self || !callback || !soundStream || !formatDict || !output) return kResultInvalidArgument;
-    ZelRef<IZelStream> heldOutput = ZelRef<IZelStream>::retain(output);
     exportio::ExportStart start;
-    if (ZelResult r = exportio::startExport(self, callback, soundStream, formatDict, kClsSndAgent, start); r < 0)
+    if (ZelResult r = exportio::startExport(self, callback, soundStream, formatDict, output, kClsSndAgent, start);
+        r < 0)
         return r;
     const SoundFormat& record = start.record;
 
@@ -122,7 +121,7 @@ ZelResult writeFile(IZelWriter* self, IZelCallback* callback, IZelStream* soundS
                       container::inByteContainer(static_cast<uint32_t>(record.iBitsPerSample)) &&
                       record.iFrameRate <= 0xFFFF;
 
-    IZelStream* out = heldOutput.get();
+    IZelStream* out = start.output.get();
     if (ZelResult r = writeResourceHeader(out); r < 0) return r;
     if (ZelResult r = writeSoundHeader(out, record, layout); r < 0) return r;
     exportio::HandleMemory memory(callback);

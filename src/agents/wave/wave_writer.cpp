@@ -286,10 +286,9 @@ struct Layout {
 
 ZelResult writeFile(IZelWriter* self, IZelCallback* callback, IZelStream* soundStream, IZelDictionary* formatDict,
                     IZelDictionary* anchorList, IZelStream* output) {
-    if (!self || !callback || !soundStream || !formatDict || !output) return kResultInvalidArgument;
-    ZelRef<IZelStream> heldOutput = ZelRef<IZelStream>::retain(output);
     exportio::ExportStart start;
-    if (ZelResult r = exportio::startExport(self, callback, soundStream, formatDict, kClsWave, start); r < 0) return r;
+    if (ZelResult r = exportio::startExport(self, callback, soundStream, formatDict, output, kClsWave, start); r < 0)
+        return r;
     const SoundFormat& record = start.record;
 
     Layout layout;
@@ -301,7 +300,7 @@ ZelResult writeFile(IZelWriter* self, IZelCallback* callback, IZelStream* soundS
     layout.loop = hasLoop(record);
     if (ZelResult r = planRiffSize(layout); r < 0) return r;
 
-    IZelStream* out = heldOutput.get();
+    IZelStream* out = start.output.get();
     if (ZelResult r = writeRiffHeader(out, layout); r < 0) return r;
     if (ZelResult r = writeFact(out, layout); r < 0) return r;
     if (ZelResult r = writeFormat(out, record, layout); r < 0) return r;
