@@ -8,6 +8,7 @@
 #include "agents/bytes.h"
 #include "agents/chunks.h"
 #include "agents/extended.h"
+#include "agents/ima4_packets.h"
 
 namespace zel::aiff {
 
@@ -22,11 +23,11 @@ inline constexpr uint32_t kIdSsnd = fourcc("SSND");
 inline constexpr uint32_t kIdMark = fourcc("MARK");
 inline constexpr uint32_t kIdInst = fourcc("INST");
 
-/// The compression type of IMA 4:1 data, which comes in packets of 64 frames of one channel.
+/// The compression type of IMA 4:1 data.
 inline constexpr uint32_t kIma4 = fourcc("ima4");
-inline constexpr uint32_t kIma4PacketBytes = 34;
-inline constexpr int64_t kIma4PacketFrames = 64;
-inline constexpr int32_t kIma4SampleBits = 4;
+inline constexpr uint32_t kIma4PacketBytes = ima4layout::kPacketBytes;
+inline constexpr int64_t kIma4PacketFrames = ima4layout::kPacketFrames;
+inline constexpr int32_t kIma4SampleBits = ima4layout::kSampleBits;
 
 /// The AIFF-C version this writer follows, as the FVER chunk states it.
 inline constexpr uint32_t kAifcVersion = 0xA2805140;

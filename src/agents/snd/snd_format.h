@@ -6,6 +6,7 @@
 
 #include "agents/agent_format.h"
 #include "agents/bytes.h"
+#include "agents/ima4_packets.h"
 
 namespace zel::snd {
 
@@ -40,7 +41,7 @@ inline constexpr uint32_t kFormatNamesCodec = 0xFFFF;
 inline constexpr uint32_t kIma4 = bytes::fourccBE("ima4");
 inline constexpr uint32_t kTwos = bytes::fourccBE("twos");
 
-inline constexpr uint32_t kPacketBytes = 34;  ///< IMA 4:1: 64 samples of one channel
+inline constexpr uint32_t kPacketBytes = ima4layout::kPacketBytes;
 
 ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stream, IZelReceptorAnchor* anchorReceptor,
                 SoundFormat* record);
