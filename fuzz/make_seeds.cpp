@@ -1,7 +1,8 @@
 // Writes the seed inputs of the fuzz targets, so that no binary file needs to be kept:
 //   zel_fuzz_seeds WAVE_DIR ADPCM_DIR IMA4_DIR AIFF_DIR SND_DIR
 // WAVE_DIR gets small files of each kind the reader knows (linear 8 and 16 bits with cue points,
-// labels and a loop, IMA ADPCM mono and stereo with a fact chunk, a cut-off data chunk), AIFF_DIR
+// labels and a loop, IMA ADPCM mono and stereo with a fact chunk, a cut-off data chunk, the
+// 64-bit forms RF64 and BW64, big-endian RIFX, files whose writer never fixed its sizes), AIFF_DIR
 // the same for AIFF and AIFF-C (markers and a sustain loop, unknown chunks, ima4 packets), SND_DIR
 // 'snd ' resources (format 1 and 2; standard, extended, ima4 and 'twos' headers);
 // ADPCM_DIR gets IMA ADPCM decoder inputs (layout bytes, then encoded blocks), IMA4_DIR IMA 4:1
@@ -41,14 +42,17 @@ Bytes chunk(const char* id, const std::vector<uint8_t>& body, uint32_t storedSiz
     return c;
 }
 
-std::vector<uint8_t> riff(const std::vector<Bytes>& chunks) {
+/// A WAVE file under the form `id`, its size as stored (by default the true one).
+std::vector<uint8_t> riffAs(const char* id, const std::vector<Bytes>& chunks, int64_t storedSize = -1) {
     Bytes body;
     body.tag("WAVE");
     for (const Bytes& c : chunks) body.raw(c.b);
     Bytes out;
-    out.tag("RIFF").u32(uint32_t(body.b.size())).raw(body.b);
+    out.tag(id).u32(storedSize >= 0 ? uint32_t(storedSize) : uint32_t(body.b.size())).raw(body.b);
     return out.b;
 }
+
+std::vector<uint8_t> riff(const std::vector<Bytes>& chunks) { return riffAs("RIFF", chunks); }
 
 Bytes fmt(uint32_t tag, uint32_t channels, uint32_t rate, uint32_t bits, uint32_t blockAlign, bool extension) {
     Bytes b;
@@ -158,6 +162,25 @@ std::vector<BigBytes> aiffMarkers() {
     return {bigChunk("MARK", mark.b), bigChunk("INST", inst.b)};
 }
 
+/// The 64-bit forms' "ds64": the RIFF size, the data size and the frame count, then an empty
+/// table of other chunks' sizes.
+Bytes ds64(uint64_t riffSize, uint64_t dataSize, uint64_t frames) {
+    Bytes b;
+    for (uint64_t v : {riffSize, dataSize, frames}) b.u32(uint32_t(v)).u32(uint32_t(v >> 32));
+    return chunk("ds64", b.u32(0).b);
+}
+
+/// A RIFX file: WAVE with every number big-endian, 16-bit mono at 8000 Hz.
+std::vector<uint8_t> rifx(uint32_t frames) {
+    BigBytes format;
+    format.u16(1).u16(1).u32(8000).u32(16000).u16(2).u16(16);
+    BigBytes body;
+    body.tag("WAVE").raw(bigChunk("fmt ", format.b).b).raw(bigChunk("data", bigLinear(1, 16, frames)).b);
+    BigBytes out;
+    out.tag("RIFX").u32(uint32_t(body.b.size())).raw(body.b);
+    return out.b;
+}
+
 /// A 'snd ' resource of format 2 with one buffer command, or of format 1 with a data type.
 std::vector<uint8_t> resource(int format, const BigBytes& header, const std::vector<uint8_t>& data) {
     BigBytes b;
@@ -225,6 +248,25 @@ int main(int argc, char** argv) {
              riff({chunk("fact", fact.b), fmt(17, 1, 22050, 4, 256, true), chunk("data", ima(1, 256, 2)), markers()}));
     ok &= save(wave + "/ima_stereo.wav", riff({fmt(17, 2, 22050, 4, 64, true), chunk("data", ima(2, 64, 3))}));
     ok &= save(wave + "/cut_off.wav", cut);
+    // The 64-bit forms keep their true sizes in "ds64" and all ones in the RIFF and data sizes.
+    const std::vector<uint8_t> pcm = linear(2, 16, 30);
+    for (const char* id : {"RF64", "BW64"}) {
+        const Bytes format = fmt(1, 2, 11025, 16, 4, false);
+        const Bytes data = chunk("data", pcm, 0xFFFFFFFFu);
+        const Bytes extra = markers();
+        const uint64_t riffSize = 4 + 36 + format.b.size() + data.b.size() + extra.b.size();
+        const std::vector<uint8_t> wide =
+            riffAs(id, {ds64(riffSize, pcm.size(), 30), format, data, extra}, 0xFFFFFFFFu);
+        ok &= save(wave + "/" + id + ".wav", wide);
+    }
+    ok &= save(wave + "/rifx.wav", rifx(40));
+    // A recorder that stopped before it went back to its sizes: 0 in both, or all ones.
+    ok &= save(wave + "/unfinished_zero.wav",
+               riffAs("RIFF", {fmt(1, 1, 8000, 8, 1, false), chunk("data", linear(1, 8, 41), 0)}, 0));
+    ok &= save(wave + "/unfinished_ones.wav", riffAs("RIFF",
+                                                     {chunk("fact", fact.b), fmt(17, 1, 22050, 4, 256, true),
+                                                      chunk("data", ima(1, 256, 2), 0xFFFFFFFFu)},
+                                                     0xFFFFFFFFu));
 
     ok &= save(adpcm + "/mono_256", decoderInput(256, 1, 0, ima(1, 256, 2)));
     ok &= save(adpcm + "/stereo_64_partial", decoderInput(64, 2 | 8, 0, ima(2, 64, 4)));

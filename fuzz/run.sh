@@ -62,6 +62,7 @@ corpus_of() {
 }
 dict_of() {
   case $1 in
+    wave_reader_fuzz) echo "-dict=$source/fuzz/wave.dict" ;;
     aiff_reader_fuzz) echo "-dict=$source/fuzz/aiff.dict" ;;
     snd_reader_fuzz) echo "-dict=$source/fuzz/snd.dict" ;;
   esac

@@ -54,7 +54,9 @@ ZelResult LockedHandle::allocate(IZelHandleMemory* memory, uint32_t wanted, bool
 }
 
 ZelResult startExport(IZelWriter* self, IZelCallback* callback, IZelStream* soundStream, IZelDictionary* formatDict,
-                      const ZelId& agent, ExportStart& out) {
+                      IZelStream* output, const ZelId& agent, ExportStart& out) {
+    if (!self || !callback || !soundStream || !formatDict || !output) return kResultInvalidArgument;
+    out.output = ZelRef<IZelStream>::retain(output);
     if (ZelResult r = getSoundServices(callback, out.services); r < 0) return r;
     IZelSoundServices* services = out.services.get();
     if (ZelResult r = services->GetSoundFormat(formatDict, &out.record); r < 0) return r;

@@ -91,17 +91,20 @@ private:
     uint32_t size_ = 0;
 };
 
-/// What every writer begins with: the sound services, the sound's record from its format
-/// dictionary, and the export chain that brings the sound into the form the agent's files hold,
-/// as the writer's settings ask (none, when its settings were taken away). `record` is what the
-/// chain delivers.
+/// What every writer begins with: its arguments checked, a reference on the output held for the
+/// whole write, the sound services, the sound's record from its format dictionary, and the export
+/// chain that brings the sound into the form the agent's files hold, as the writer's settings ask
+/// (none, when its settings were taken away). `record` is what the chain delivers.
 struct ExportStart {
+    ZelRef<IZelStream> output;
     ZelRef<IZelSoundServices> services;
     SoundFormat record{};
     ZelRef<IZelStream> chain;
 };
+
 [[nodiscard]] ZelResult startExport(IZelWriter* self, IZelCallback* callback, IZelStream* soundStream,
-                                    IZelDictionary* formatDict, const ZelId& agent, ExportStart& out);
+                                    IZelDictionary* formatDict, IZelStream* output, const ZelId& agent,
+                                    ExportStart& out);
 
 /// Whether a format's header fields can hold the record's channel count and sample size (from 1
 /// to the given largest values). Sounds from other formats can carry figures a header cannot,

@@ -215,6 +215,37 @@ TEST_F(AiffReaderTest, TruncatedDataImportsWhatItHolds) {
     EXPECT_EQ(promised.record.iNumFrames, 10);
 }
 
+TEST_F(AiffReaderTest, Ima4RecordsHaveTheCompressedFiguresWhateverTheSampleSize) {
+    // Writers state 4 bits (the compressed samples) or 16 (the decoded ones) for ima4 data; the
+    // stored record is the same for both: bytes per frame and byte rate of 4-bit samples, loop
+    // positions at half a byte per frame and channel.
+    const struct {
+        uint32_t channels;
+        int32_t bytesPerFrame;
+        int32_t loopEnd;
+    } cases[] = {{1, 0, 100}, {2, 1, 200}};
+    for (const auto& c : cases) {
+        std::vector<SoundFormat> records;
+        for (uint32_t bits : {4u, 16u}) {
+            SCOPED_TRACE(testing::Message() << c.channels << " channels, " << bits << " bits stated");
+            const std::vector<Marker> loop{{1, 64, "beg loop"}, {2, 200, "end loop"}};
+            Parsed p = parse(form({commC(c.channels, 4, bits, "ima4", "IMA 16 bit 4-to-1"), mark(loop), inst(1, 1, 2),
+                                   ssnd(34 * 4 * c.channels)},
+                                  -1, "AIFC"));
+            ASSERT_EQ(p.result, kResultOk) << zelhost::resultText(p.result);
+            EXPECT_EQ(p.record.iBitsPerSample, 4);
+            EXPECT_EQ(p.record.iBytesPerSample, 0);
+            EXPECT_EQ(p.record.iBytesPerFrame, c.bytesPerFrame);
+            EXPECT_EQ(p.record.iByteRate, 44100 * c.bytesPerFrame);
+            EXPECT_EQ(p.record.iPlaybackEnd, 4 * c.bytesPerFrame);
+            EXPECT_EQ(p.record.iLoopEnd, c.loopEnd);
+            records.push_back(p.record);
+        }
+        ASSERT_EQ(records.size(), 2u);
+        EXPECT_EQ(std::memcmp(&records[0], &records[1], sizeof(SoundFormat)), 0);
+    }
+}
+
 TEST_F(AiffReaderTest, MalformedFiles) {
     const std::vector<uint8_t> valid = form({comm(2, 10, 16), ssnd(40)});
     const struct {

@@ -145,23 +145,35 @@ TEST_F(SndWriterTest, CompressedDataHasTheCompressedHeader) {
 }
 
 TEST_F(SndWriterTest, ShortSourcesAreFinishedWithSilence) {
+    // Samples of fewer than 8 bits fill whole bytes as 8-bit ones do: unsigned, silent at 0x80,
+    // and in the standard header when mono.
     const struct {
+        int32_t channels;
         int32_t bits;
         uint8_t silence;
-    } cases[] = {{8, 0x80}, {16, 0x00}};
+        size_t headerBytes;
+    } cases[] = {{1, 8, 0x80, 36}, {1, 16, 0x00, 78}, {1, 4, 0x80, 36}, {1, 1, 0x80, 36}, {2, 6, 0x80, 78}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.bits);
-        const SoundFormat f = sndPcm(1, c.bits, 8000, 500);
+        SCOPED_TRACE(testing::Message() << c.channels << " x " << c.bits);
+        SoundFormat f = sndPcm(c.channels, c.bits, 8000, 500);
+        f.iBytesPerSample = (c.bits + 7) / 8;
+        f.iBytesPerFrame = c.channels * f.iBytesPerSample;
+        f.iByteRate = f.iFrameRate * f.iBytesPerFrame;
+        f.iSize = f.iNumFrames * f.iBytesPerFrame;
+        f.iPlaybackEnd = f.iSize;
         const std::vector<uint8_t> samples = ramp(static_cast<size_t>(f.iSize) - 100);
         Written w = write(f, samples);
         ASSERT_EQ(w.result, kResultOk) << zelhost::resultText(w.result);
-        ASSERT_EQ(w.bytes.size(), (c.bits == 8 ? 36u : 78u) + static_cast<size_t>(f.iSize));
+        ASSERT_EQ(w.bytes.size(), c.headerBytes + static_cast<size_t>(f.iSize));
         EXPECT_TRUE(std::all_of(w.bytes.end() - 100, w.bytes.end(), [&](uint8_t b) { return b == c.silence; }));
         // A source that ends quietly, or splits samples between reads, gives the same bytes.
         auto quiet = zelhost::makeHostObject<QuietEndStream>(host->counts(), samples);
         EXPECT_EQ(write(f, quiet.get()).bytes, w.bytes);
         auto split = zelhost::makeHostObject<ChunkyStream>(host->counts(), samples, 3);
         EXPECT_EQ(write(f, split.get()).bytes, w.bytes);
+        const SoundFormat back = readBack(w.bytes);
+        EXPECT_EQ(back.iNumFrames, 500);
+        EXPECT_EQ(back.iNumChannels, c.channels);
     }
 }
 

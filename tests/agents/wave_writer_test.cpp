@@ -242,6 +242,32 @@ TEST_F(WaveWriterTest, CompressedData) {
     EXPECT_EQ(write(f, quiet.get()).result, kResultEndOfStream);
 }
 
+TEST_F(WaveWriterTest, ALoopIsFoundByItsFrames) {
+    // In 4-bit mono the first frames share byte 0: a loop from frame 0 to frame 1 has both byte
+    // positions 0 and is a loop all the same. A record with neither has none.
+    const struct {
+        int32_t startFrame, endFrame;
+        bool loop;
+    } cases[] = {{0, 1, true}, {1, 2, true}, {0, 1010, true}, {0, 0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.startFrame << " to " << c.endFrame);
+        SoundFormat f = adpcm(2);
+        f.iLoopStartFrame = c.startFrame;
+        f.iLoopEndFrame = c.endFrame;
+        f.iLoopStart = c.startFrame / 2;
+        f.iLoopEnd = c.endFrame / 2;
+        Written w = write(f, ramp(512));
+        ASSERT_EQ(w.result, kResultOk) << zelhost::resultText(w.result);
+        EXPECT_EQ(w.bytes.size(), 8u + 50 + 2 + 512 + (c.loop ? 68 : 0));
+        EXPECT_EQ(loadLE32(w.bytes, 4), w.bytes.size() - 8);
+        SoundFormat back{};
+        (void)readBack(w.bytes, back);
+        EXPECT_EQ(back.iLoopStartFrame, c.startFrame);
+        EXPECT_EQ(back.iLoopEndFrame, c.endFrame);
+        EXPECT_EQ(back.iSize, 512);
+    }
+}
+
 TEST_F(WaveWriterTest, RoundTrip) {
     SoundFormat f = pcm(1, 16, 22050, 500);
     f.iLoopStartFrame = 100;

@@ -6,7 +6,9 @@
 
 #include "agents/agent_format.h"
 #include "agents/bytes.h"
+#include "agents/chunks.h"
 #include "agents/extended.h"
+#include "agents/ima4_packets.h"
 
 namespace zel::aiff {
 
@@ -23,9 +25,25 @@ inline constexpr uint32_t kIdInst = fourcc("INST");
 
 /// The compression type of IMA 4:1 data.
 inline constexpr uint32_t kIma4 = fourcc("ima4");
+inline constexpr uint32_t kIma4PacketBytes = ima4layout::kPacketBytes;
+inline constexpr int64_t kIma4PacketFrames = ima4layout::kPacketFrames;
+inline constexpr int32_t kIma4SampleBits = ima4layout::kSampleBits;
 
 /// The AIFF-C version this writer follows, as the FVER chunk states it.
 inline constexpr uint32_t kAifcVersion = 0xA2805140;
+
+// Sizes in bytes. A chunk's size field counts its body, not its 8-byte header.
+inline constexpr uint32_t kChunkHeaderBytes = chunks::kHeaderBytes;
+inline constexpr uint32_t kFormTypeBytes = 4;               ///< "AIFF" or "AIFC", first in the FORM body
+inline constexpr uint32_t kVersionBodyBytes = 4;            ///< FVER: the version's timestamp
+inline constexpr uint32_t kCommBytes = 18;                  ///< COMM: channels, frames, sample size, rate
+inline constexpr uint32_t kCommTypeBytes = kCommBytes + 4;  ///< and the compression type, before its name
+inline constexpr uint32_t kSoundHeaderBytes = 8;            ///< SSND: offset and block size
+inline constexpr uint32_t kMarkerCountBytes = 2;            ///< MARK: the number of markers
+inline constexpr uint32_t kMarkerFieldBytes = 6;            ///< a marker's id and position, before its name
+inline constexpr uint32_t kInstBodyBytes = 20;
+inline constexpr uint32_t kSustainLoopOffset = 8;  ///< INST: the sustain loop, after notes, velocities and gain
+inline constexpr uint32_t kLoopFieldBytes = 6;     ///< a loop's play mode and its two marker ids
 
 using extended::extendedToDouble;
 using extended::int32ToExtended;

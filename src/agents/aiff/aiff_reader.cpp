@@ -16,13 +16,10 @@ using chunks::decimalKey;
 using chunks::kKeyCapacity;
 using chunks::readExact;
 
-constexpr uint32_t kCommBytes = 18;                  // channels, frames, sample size, rate
-constexpr uint32_t kCommTypeBytes = kCommBytes + 4;  // and the compression type
-constexpr uint32_t kSsndHeader = 8;                  // offset and block size
-constexpr uint32_t kMarkerFixed = 7;                 // id, position, name count
+constexpr uint32_t kSsndHeader = kSoundHeaderBytes;
+constexpr uint32_t kMarkerFixed = kMarkerFieldBytes + 1;  // and the name's count byte
 constexpr uint32_t kNameCapacity = 256;
 constexpr int16_t kNoMarker = -1;
-constexpr int64_t kIma4PacketFrames = 64;
 
 /// The AIFF-C types of linear samples, read by a decompressor as plain data.
 bool isLinearType(uint32_t type) { return type == fourcc("NONE") || type == fourcc("twos") || type == fourcc("sowt"); }
@@ -54,9 +51,9 @@ struct Common {
 
 /// The sustain loop's marker ids, when the instrument chunk holds a loop that plays.
 [[nodiscard]] ZelResult readInstrument(IZelStream* stream, uint32_t size, uint32_t body, int16_t& begin, int16_t& end) {
-    if (size < 14) return kResultOk;
-    if (ZelResult r = stream->SetPosition(body + 8); r < 0) return r;
-    uint8_t b[6];
+    if (size < kSustainLoopOffset + kLoopFieldBytes) return kResultOk;
+    if (ZelResult r = stream->SetPosition(body + kSustainLoopOffset); r < 0) return r;
+    uint8_t b[kLoopFieldBytes];
     if (ZelResult r = readExact(stream, b, sizeof(b)); r < 0) return r;
     if (loadBE16(b) == 0) return kResultOk;
     begin = static_cast<int16_t>(loadBE16(b + 2));
@@ -195,7 +192,9 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
     // Linear samples sit in whole bytes, the container their size needs (a 12-bit point takes
     // two), so every byte figure follows the data. Compressed data keeps the stated size's
     // truncated figures, which its decompressor rewrites.
-    const double exactSampleBytes = bits * 0.125;
+    // IMA 4:1 samples are 4 bits whatever the common chunk says (some writers state the decoded
+    // samples' 16 bits there), so its figures are those of the compressed form either way.
+    const double exactSampleBytes = (comm.compression == kIma4 ? kIma4SampleBits : bits) * 0.125;
     const int32_t bytesPerSample = linear ? (bits + 7) / 8 : static_cast<int32_t>(exactSampleBytes);
     const int32_t bytesPerFrame =
         linear ? channels * bytesPerSample : static_cast<int32_t>(channels * exactSampleBytes);
@@ -209,7 +208,7 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
         loopBound = frames;
     } else if (comm.compression == kIma4) {
         // IMA 4:1 frames are packets of 34 bytes per channel: as many as the data holds whole.
-        const int64_t packetBytes = 34 * int64_t{channels};
+        const int64_t packetBytes = kIma4PacketBytes * int64_t{channels};
         if (frames > dataSize / packetBytes) frames = dataSize / packetBytes;
         loopBound = frames * kIma4PacketFrames;
     }
@@ -267,11 +266,11 @@ ZelResult readMarkers(IZelStreamReader*, IZelCallback* callback, IZelStream* str
 
     // Records are read only as far as the chunk goes, whatever count it states.
     uint32_t count = 0;
-    if (room >= 2) {
-        uint8_t n[2];
+    if (room >= kMarkerCountBytes) {
+        uint8_t n[kMarkerCountBytes];
         if (ZelResult r = readExact(stream, n, sizeof(n)); r < 0) return r;
         count = loadBE16(n);
-        room -= 2;
+        room -= kMarkerCountBytes;
     }
     for (uint32_t i = 0; i < count && room >= kMarkerFixed; ++i) {
         uint8_t b[kMarkerFixed];

@@ -43,144 +43,197 @@ uint32_t pstringBytes(uint32_t length) { return 1 + length + (length % 2 == 0 ? 
     return writeAll(out, text, pstringBytes(length) - 1);
 }
 
-}  // namespace
+uint64_t markerBytes(uint32_t nameLength) { return kMarkerFieldBytes + pstringBytes(nameLength); }
 
-ZelResult writeFile(IZelWriter* self, IZelCallback* callback, IZelStream* soundStream, IZelDictionary* formatDict,
-                    IZelDictionary* anchorList, IZelStream* output) {
-    if (!self || !callback || !soundStream || !formatDict || !output) return kResultInvalidArgument;
-    ZelRef<IZelStream> heldOutput = ZelRef<IZelStream>::retain(output);
-    exportio::ExportStart start;
-    if (ZelResult r = exportio::startExport(self, callback, soundStream, formatDict, kClsAiff, start); r < 0) return r;
-    SoundFormat& record = start.record;
-    IZelSoundServices* services = start.services.get();
-    ZelRef<IZelStream>& chain = start.chain;
+/// The form type, FVER and COMM; the compression's name follows the fixed fields in AIFF-C.
+constexpr uint32_t kAiffHeaderBytes = kFormTypeBytes + kChunkHeaderBytes + kCommBytes;
+constexpr uint32_t kAifcHeaderBytes =
+    kFormTypeBytes + kChunkHeaderBytes + kVersionBodyBytes + kChunkHeaderBytes + kCommTypeBytes;
+static_assert(kAiffHeaderBytes == 30 && kAifcHeaderBytes == 46);
 
-    const bool compressed = !zelIsNull(record.iCompressionType);
-    // The compression name is cut to what a pstring holds, the same way for the size and the
-    // bytes. A compressor that gives no name or no code could only produce a file that names
-    // no compression, so it is refused.
+/// What the chunks say, worked out before the first byte is written.
+struct Layout {
+    bool compressed = false;
     char compressionName[exportio::kLabelCapacity] = {};
     uint32_t nameLength = 0;
     uint32_t compressionCode = 0;
-    if (compressed) {
-        constexpr int32_t kNoCode = std::numeric_limits<int32_t>::min();
-        int32_t code = kNoCode;
-        if (ZelResult r = services->GetCompressorInfo(&record.iCompressionType, &kClsAiff, sizeof(compressionName),
-                                                      compressionName, &code);
-            r < 0)
-            return r;
-        compressionName[sizeof(compressionName) - 1] = '\0';
-        nameLength = static_cast<uint32_t>(std::strlen(compressionName));
-        std::memset(compressionName + nameLength, 0, sizeof(compressionName) - nameLength);
-        if (code == kNoCode || code == 0 || nameLength == 0) return kResultFormatNotSupported;
-        compressionCode = static_cast<uint32_t>(code);
-    }
-    // A sound without a rate, with more channels or bits than the signed 16-bit fields hold, or
-    // linear samples wider than 32 bits, has no AIFF form: the reader refuses such a file, so the
-    // writer does not make one.
-    if (record.iSize < 0 || record.iFrameRate <= 0 || !exportio::headerHolds(record, 32767, compressed ? 32767 : 32))
-        return kResultFormatNotSupported;
-    const uint32_t dataSize = static_cast<uint32_t>(record.iSize);
-
-    // Every anchor is read in full here, so a missing position fails the write before anything
-    // has been written.
-    HandleMemory memory(callback);
+    uint32_t dataSize = 0;
     uint32_t anchors = 0;
+    bool loop = false;
+    uint32_t markerCount = 0;
+    uint64_t markerBytes = 0;  ///< the marker records, without the count
+    uint32_t formSize = 0;
+};
+
+/// The compression's name and code. The name is cut to what a pstring holds, the same way for
+/// the size and the bytes. A compressor that gives no name or no code could only produce a file
+/// that names no compression, so it is refused.
+[[nodiscard]] ZelResult planCompression(const SoundFormat& record, IZelSoundServices* services, Layout& layout) {
+    layout.compressed = !zelIsNull(record.iCompressionType);
+    if (!layout.compressed) return kResultOk;
+    char* name = layout.compressionName;
+    constexpr uint32_t kNameBuffer = sizeof(Layout::compressionName);
+    constexpr int32_t kNoCode = std::numeric_limits<int32_t>::min();
+    int32_t code = kNoCode;
+    if (ZelResult r = services->GetCompressorInfo(&record.iCompressionType, &kClsAiff, kNameBuffer, name, &code); r < 0)
+        return r;
+    name[kNameBuffer - 1] = '\0';
+    layout.nameLength = static_cast<uint32_t>(std::strlen(name));
+    std::memset(name + layout.nameLength, 0, kNameBuffer - layout.nameLength);
+    if (code == kNoCode || code == 0 || layout.nameLength == 0) return kResultFormatNotSupported;
+    layout.compressionCode = static_cast<uint32_t>(code);
+    return kResultOk;
+}
+
+/// The markers' bytes. Every anchor is read in full here, so a missing position fails the write
+/// before anything has been written.
+[[nodiscard]] ZelResult planMarkers(IZelDictionary* anchorList, HandleMemory& memory, Layout& layout) {
     if (anchorList) {
-        if (ZelResult r = anchorList->Count(&anchors); r < 0) return r;
+        if (ZelResult r = anchorList->Count(&layout.anchors); r < 0) return r;
     }
-    const bool loop = hasLoop(record);
-    const uint32_t markerCount = anchors + (loop ? 2 : 0);
-    if (anchors > kMaxMarkers || markerCount > kMaxMarkers) return kResultInvalidArgument;
-    uint64_t markerBytes = 0;
-    for (uint32_t i = 0; i < anchors; ++i) {
+    layout.markerCount = layout.anchors + (layout.loop ? 2 : 0);
+    if (layout.anchors > kMaxMarkers || layout.markerCount > kMaxMarkers) return kResultInvalidArgument;
+    for (uint32_t i = 0; i < layout.anchors; ++i) {
         int32_t position = 0;
         exportio::Label label;
         if (ZelResult r = readMarker(anchorList, i, memory, position, label); r < 0) return r;
-        markerBytes += 6 + pstringBytes(label.length);
+        layout.markerBytes += markerBytes(label.length);
     }
-    if (loop) markerBytes += uint64_t{2} * (6 + pstringBytes(sizeof(kLoopBegin) - 1));
+    if (layout.loop) layout.markerBytes += uint64_t{2} * markerBytes(sizeof(kLoopBegin) - 1);
+    return kResultOk;
+}
 
-    const uint64_t header = compressed ? 46 + pstringBytes(nameLength) : 30;
-    const uint64_t formSize =
-        header + 16 + uint64_t{dataSize} + (loop ? 28 : 0) + (markerBytes != 0 ? 10 + markerBytes : 0);
+/// The form size, or kResultFormatNotSupported when the file would pass 4 GiB.
+[[nodiscard]] ZelResult planFormSize(Layout& layout) {
+    const uint64_t header = layout.compressed ? kAifcHeaderBytes + pstringBytes(layout.nameLength) : kAiffHeaderBytes;
+    const uint64_t markChunk = layout.markerBytes != 0 ? kChunkHeaderBytes + kMarkerCountBytes + layout.markerBytes : 0;
+    const uint64_t formSize = header + kChunkHeaderBytes + kSoundHeaderBytes + uint64_t{layout.dataSize} +
+                              (layout.loop ? kChunkHeaderBytes + kInstBodyBytes : 0) + markChunk;
     if (formSize > std::numeric_limits<uint32_t>::max()) return kResultFormatNotSupported;
+    layout.formSize = static_cast<uint32_t>(formSize);
+    return kResultOk;
+}
 
-    IZelStream* out = heldOutput.get();
-    if (ZelResult r =
-            Piece().u32(kIdForm).u32(static_cast<uint32_t>(formSize)).u32(compressed ? kIdAifc : kIdAiff).writeTo(out);
-        r < 0)
-        return r;
-    if (compressed) {
-        if (ZelResult r = Piece().u32(kIdFver).u32(4).u32(kAifcVersion).writeTo(out); r < 0) return r;
-    }
+[[nodiscard]] ZelResult writeFormHeader(IZelStream* out, const Layout& layout) {
+    return Piece().u32(kIdForm).u32(layout.formSize).u32(layout.compressed ? kIdAifc : kIdAiff).writeTo(out);
+}
+
+[[nodiscard]] ZelResult writeVersion(IZelStream* out) {
+    return Piece().u32(kIdFver).u32(kVersionBodyBytes).u32(kAifcVersion).writeTo(out);
+}
+
+[[nodiscard]] ZelResult writeCommon(IZelStream* out, const SoundFormat& record, const Layout& layout) {
     uint8_t rate[kExtendedBytes];
     int32ToExtended(record.iFrameRate, rate);
     Piece comm;
     comm.u32(kIdComm)
-        .u32(compressed ? 22 + pstringBytes(nameLength) : 18)
+        .u32(layout.compressed ? kCommTypeBytes + pstringBytes(layout.nameLength) : kCommBytes)
         .u16(static_cast<uint32_t>(record.iNumChannels))
         .u32(static_cast<uint32_t>(record.iNumFrames))
         .u16(static_cast<uint32_t>(record.iBitsPerSample))
         .raw(rate, sizeof(rate));
-    if (compressed) comm.u32(compressionCode).u8(nameLength);
+    if (layout.compressed) comm.u32(layout.compressionCode).u8(layout.nameLength);
     if (ZelResult r = comm.writeTo(out); r < 0) return r;
-    if (compressed) {
-        if (ZelResult r = writeAll(out, compressionName, pstringBytes(nameLength) - 1); r < 0) return r;
-    }
+    if (!layout.compressed) return kResultOk;
+    return writeAll(out, layout.compressionName, pstringBytes(layout.nameLength) - 1);
+}
 
-    if (markerBytes != 0) {
-        if (ZelResult r =
-                Piece().u32(kIdMark).u32(static_cast<uint32_t>(markerBytes + 2)).u16(markerCount).writeTo(out);
-            r < 0)
-            return r;
-        for (uint32_t i = 0; i < anchors; ++i) {
-            int32_t position = 0;
-            exportio::Label label;
-            if (ZelResult r = readMarker(anchorList, i, memory, position, label); r < 0) return r;
-            if (ZelResult r = writeMarker(out, i + 1, position, label.text, label.length); r < 0) return r;
-        }
-        if (loop) {
-            // The fixed names come with their own terminator, which is the pad byte.
-            if (ZelResult r = writeMarker(out, anchors + 1, record.iLoopStartFrame, kLoopBegin, sizeof(kLoopBegin) - 1);
-                r < 0)
-                return r;
-            if (ZelResult r = writeMarker(out, anchors + 2, record.iLoopEndFrame, kLoopEnd, sizeof(kLoopEnd) - 1);
-                r < 0)
-                return r;
-        }
+/// MARK: the anchors numbered from 1, then the loop's two markers.
+[[nodiscard]] ZelResult writeMarkers(IZelStream* out, const SoundFormat& record, IZelDictionary* anchorList,
+                                     HandleMemory& memory, const Layout& layout) {
+    if (ZelResult r = Piece()
+                          .u32(kIdMark)
+                          .u32(static_cast<uint32_t>(layout.markerBytes + kMarkerCountBytes))
+                          .u16(layout.markerCount)
+                          .writeTo(out);
+        r < 0)
+        return r;
+    for (uint32_t i = 0; i < layout.anchors; ++i) {
+        int32_t position = 0;
+        exportio::Label label;
+        if (ZelResult r = readMarker(anchorList, i, memory, position, label); r < 0) return r;
+        if (ZelResult r = writeMarker(out, i + 1, position, label.text, label.length); r < 0) return r;
     }
-    if (loop) {
-        if (ZelResult r = Piece()
-                              .u32(kIdInst)
-                              .u32(20)
-                              .u8(60)  // base note: middle C
-                              .u8(0)   // detune
-                              .u8(0)   // low note
-                              .u8(127)
-                              .u8(0)  // low velocity
-                              .u8(127)
-                              .u16(0)  // gain
-                              .u16(1)  // sustain loop: forward
-                              .u16(anchors + 1)
-                              .u16(anchors + 2)
-                              .u16(0)  // release loop: none
-                              .u16(0)
-                              .u16(0)
-                              .writeTo(out);
-            r < 0)
-            return r;
-    }
-    if (ZelResult r = Piece().u32(kIdSsnd).u32(dataSize + 8).u32(0).u32(0).writeTo(out); r < 0) return r;
+    if (!layout.loop) return kResultOk;
+    // The fixed names come with their own terminator, which is the pad byte.
+    const uint32_t anchors = layout.anchors;
+    if (ZelResult r = writeMarker(out, anchors + 1, record.iLoopStartFrame, kLoopBegin, sizeof(kLoopBegin) - 1); r < 0)
+        return r;
+    return writeMarker(out, anchors + 2, record.iLoopEndFrame, kLoopEnd, sizeof(kLoopEnd) - 1);
+}
 
+/// INST: a forward sustain loop between the two loop markers.
+[[nodiscard]] ZelResult writeInstrument(IZelStream* out, const Layout& layout) {
+    return Piece()
+        .u32(kIdInst)
+        .u32(kInstBodyBytes)
+        .u8(60)  // base note: middle C
+        .u8(0)   // detune
+        .u8(0)   // low note
+        .u8(127)
+        .u8(0)  // low velocity
+        .u8(127)
+        .u16(0)  // gain
+        .u16(1)  // sustain loop: forward
+        .u16(layout.anchors + 1)
+        .u16(layout.anchors + 2)
+        .u16(0)  // release loop: none
+        .u16(0)
+        .u16(0)
+        .writeTo(out);
+}
+
+/// SSND and the samples.
+[[nodiscard]] ZelResult writeSoundData(IZelStream* out, IZelStream* chain, const SoundFormat& record,
+                                       HandleMemory& memory, const Layout& layout) {
+    if (ZelResult r = Piece().u32(kIdSsnd).u32(layout.dataSize + kSoundHeaderBytes).u32(0).u32(0).writeTo(out); r < 0)
+        return r;
     exportio::CopyPlan plan;
-    plan.size = dataSize;
-    plan.compressed = compressed;
+    plan.size = layout.dataSize;
+    plan.compressed = layout.compressed;
     // The file holds signed, big-endian samples; the host gives them unsigned and little-endian.
     plan.conversion =
-        compressed ? exportio::Conversion::None : exportio::bigEndianConversion(record.iBitsPerSample, true);
+        layout.compressed ? exportio::Conversion::None : exportio::bigEndianConversion(record.iBitsPerSample, true);
     plan.silence = 0;  // zero bytes are silence in signed samples of any size
-    return exportio::copySamples(chain.get(), out, plan, memory);
+    return exportio::copySamples(chain, out, plan, memory);
+}
+
+}  // namespace
+
+ZelResult writeFile(IZelWriter* self, IZelCallback* callback, IZelStream* soundStream, IZelDictionary* formatDict,
+                    IZelDictionary* anchorList, IZelStream* output) {
+    exportio::ExportStart start;
+    if (ZelResult r = exportio::startExport(self, callback, soundStream, formatDict, output, kClsAiff, start); r < 0)
+        return r;
+    const SoundFormat& record = start.record;
+
+    Layout layout;
+    if (ZelResult r = planCompression(record, start.services.get(), layout); r < 0) return r;
+    // A sound without a rate, with more channels or bits than the signed 16-bit fields hold, or
+    // linear samples wider than 32 bits, has no AIFF form: the reader refuses such a file, so the
+    // writer does not make one.
+    if (record.iSize < 0 || record.iFrameRate <= 0 ||
+        !exportio::headerHolds(record, 32767, layout.compressed ? 32767 : 32))
+        return kResultFormatNotSupported;
+    layout.dataSize = static_cast<uint32_t>(record.iSize);
+    layout.loop = hasLoop(record);
+    HandleMemory memory(callback);
+    if (ZelResult r = planMarkers(anchorList, memory, layout); r < 0) return r;
+    if (ZelResult r = planFormSize(layout); r < 0) return r;
+
+    IZelStream* out = start.output.get();
+    if (ZelResult r = writeFormHeader(out, layout); r < 0) return r;
+    if (layout.compressed) {
+        if (ZelResult r = writeVersion(out); r < 0) return r;
+    }
+    if (ZelResult r = writeCommon(out, record, layout); r < 0) return r;
+    if (layout.markerBytes != 0) {
+        if (ZelResult r = writeMarkers(out, record, anchorList, memory, layout); r < 0) return r;
+    }
+    if (layout.loop) {
+        if (ZelResult r = writeInstrument(out, layout); r < 0) return r;
+    }
+    return writeSoundData(out, start.chain.get(), record, memory, layout);
 }
 
 }  // namespace zel::aiff

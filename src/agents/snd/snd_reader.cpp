@@ -28,7 +28,7 @@ using chunks::readExact;
 /// Steps over `count` entries of `bytes` bytes each; a count below 1 means none.
 [[nodiscard]] ZelResult skipEntries(IZelStream* stream, uint32_t storedCount, uint32_t bytes) {
     const int16_t count = static_cast<int16_t>(storedCount);
-    uint8_t entry[8];
+    uint8_t entry[kCommandBytes];
     for (int32_t i = 0; i < count; ++i) {
         if (ZelResult r = readExact(stream, entry, bytes); r < 0) return r;
     }
@@ -121,11 +121,11 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
     if (ZelResult r = readU16(stream, count); r < 0) return r;
     // Format 1 lists data types; format 2 has a reference count there, which means nothing here.
     if (format == 1) {
-        if (ZelResult r = skipEntries(stream, count, 6); r < 0) return r;
+        if (ZelResult r = skipEntries(stream, count, kDataTypeEntryBytes); r < 0) return r;
     }
     // The commands are not followed: the sound header comes right after the last of them.
     if (ZelResult r = readU16(stream, count); r < 0) return r;
-    if (ZelResult r = skipEntries(stream, count, 8); r < 0) return r;
+    if (ZelResult r = skipEntries(stream, count, kCommandBytes); r < 0) return r;
 
     uint8_t common[kCommonHeaderBytes];
     if (ZelResult r = readExact(stream, common, sizeof(common)); r < 0) return r;
@@ -140,14 +140,14 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
     if (h.encoding != kStandardHeader) {
         uint8_t tail[kLongHeaderBytes - kCommonHeaderBytes];
         if (ZelResult r = readExact(stream, tail, sizeof(tail)); r < 0) return r;
-        h.frames = loadBE32(tail);
-        h.exactRate = extended::extendedToDouble(tail + (26 - kCommonHeaderBytes));
+        h.frames = loadBE32(tail + (kFramesOffset - kCommonHeaderBytes));
+        h.exactRate = extended::extendedToDouble(tail + (kExactRateOffset - kCommonHeaderBytes));
         if (h.encoding == kExtendedHeader) {
-            h.sampleSize = loadBE16(tail + (48 - kCommonHeaderBytes));
+            h.sampleSize = loadBE16(tail + (kSampleSizeOffset - kCommonHeaderBytes));
         } else {
-            h.format = loadBE32(tail + (40 - kCommonHeaderBytes));
-            h.compression = loadBE16(tail + (56 - kCommonHeaderBytes));
-            h.sampleSize = loadBE16(tail + (62 - kCommonHeaderBytes));
+            h.format = loadBE32(tail + (kCodecFormatOffset - kCommonHeaderBytes));
+            h.compression = loadBE16(tail + (kCompressionIdOffset - kCommonHeaderBytes));
+            h.sampleSize = loadBE16(tail + (kCompressedSampleSizeOffset - kCommonHeaderBytes));
         }
     }
     uint32_t dataStart = 0, end = 0;

@@ -15,10 +15,7 @@
 namespace zel::wave {
 namespace {
 
-constexpr uint32_t kChunkHeader = chunks::kHeaderBytes;
-constexpr uint32_t kCuePointBytes = 24;
-constexpr uint32_t kSamplerHeaderBytes = 36;
-constexpr uint32_t kSamplerLoopBytes = 24;
+constexpr uint32_t kChunkHeader = kChunkHeaderBytes;
 
 using chunks::chunkBodyBytes;
 using chunks::decimalKey;
@@ -80,8 +77,8 @@ struct FormatChunk {
 /// The body of "fmt ". The last format chunk of a file wins, extension included.
 [[nodiscard]] ZelResult readFormat(IZelStream* stream, Order order, uint32_t size, FormatChunk& fmt,
                                    SoundFormat* record) {
-    if (size < 16) return kResultBadSoundFile;
-    uint8_t b[16];
+    if (size < kFormatFixedBytes) return kResultBadSoundFile;
+    uint8_t b[kFormatFixedBytes];
     if (ZelResult r = readExact(stream, b, sizeof(b)); r < 0) return r;
     fmt.tag = load16(b, order);
     fmt.channels = load16(b + 2, order);
@@ -90,13 +87,13 @@ struct FormatChunk {
     fmt.blockAlign = load16(b + 12, order);
     fmt.bits = load16(b + 14, order);
     std::memset(record->uPlatformData, 0, sizeof(record->uPlatformData));
-    if (size == 16) return kResultOk;
-    uint8_t n[2];
+    if (size == kFormatFixedBytes) return kResultOk;
+    uint8_t n[kExtensionLengthBytes];
     if (ZelResult r = readExact(stream, n, sizeof(n)); r < 0) return r;
     // The record keeps at most 248 extension bytes, and never more than the chunk holds; the
     // stored length is the number kept, so whoever reads the record reads only real bytes.
     uint32_t kept = load16(n, order);
-    const uint32_t inChunk = size >= 18 ? size - 18 : 0;
+    const uint32_t inChunk = size >= kFormatBodyBytes ? size - kFormatBodyBytes : 0;
     if (kept > inChunk) kept = inChunk;
     if (kept > kExtensionCapacity) kept = kExtensionCapacity;
     storeLE32(record->uPlatformData, kept);
@@ -107,7 +104,7 @@ struct FormatChunk {
 /// The body of "labl": the label goes to the anchor of its cue point. A label whose cue point
 /// is unknown (or that comes before any "cue " chunk) names nothing and is skipped.
 [[nodiscard]] ZelResult readLabel(IZelStream* stream, Order order, uint32_t size, IZelDictionary* markers) {
-    if (!markers || size < 4) return kResultOk;
+    if (!markers || size < kLabelIdBytes) return kResultOk;
     uint32_t id = 0;
     if (ZelResult r = readU32(stream, order, id); r < 0) return r;
     char key[kKeyCapacity];
@@ -120,7 +117,7 @@ struct FormatChunk {
     if (!anchor) return kResultOk;
     // A longer label keeps its first 255 characters.
     char text[kLabelCapacity];
-    uint32_t length = size - 4;
+    uint32_t length = size - kLabelIdBytes;
     if (length > kLabelCapacity - 1) length = kLabelCapacity - 1;
     if (ZelResult rr = readExact(stream, text, length); rr < 0) return rr;
     text[length] = '\0';
@@ -145,7 +142,7 @@ struct FormatChunk {
     if (ZelResult r = readU32(stream, order, stored); r < 0) return r;
     // A count the chunk cannot hold is read only as far as the chunk goes.
     const int32_t count = static_cast<int32_t>(stored);
-    const uint32_t room = bodyBytes >= 4 ? (bodyBytes - 4) / kCuePointBytes : 0;
+    const uint32_t room = bodyBytes >= kCueCountBytes ? (bodyBytes - kCueCountBytes) / kCuePointBytes : 0;
     const uint32_t points = count <= 0 ? 0 : static_cast<uint32_t>(count) < room ? static_cast<uint32_t>(count) : room;
 
     for (uint32_t i = 0; i < points; ++i) {
@@ -263,8 +260,8 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
                 break;
             }
             case kIdDs64: {
-                if (!form.wide || size < 24) break;
-                uint8_t b[24];
+                if (!form.wide || size < kWideSizesBytes) break;
+                uint8_t b[kWideSizesBytes];
                 if (ZelResult r = readExact(stream, b, sizeof(b)); r < 0) return r;
                 wideDataSize = load64(b + 8, order);
                 wideSizes = true;

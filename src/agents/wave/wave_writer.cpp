@@ -64,21 +64,40 @@ struct Anchor {
 
 uint32_t labelChunkBytes(uint32_t labelSize) { return labelSize + (labelSize & 1u); }
 
-}  // namespace
+/// The bytes of an anchor's "ltxt" and "labl" chunks, its label and pad included.
+uint64_t anchorListBytes(uint32_t labelSize) {
+    return kChunkHeaderBytes + kRegionBodyBytes + kChunkHeaderBytes + kLabelIdBytes + labelChunkBytes(labelSize);
+}
 
-ZelResult writeFile(IZelWriter* self, IZelCallback* callback, IZelStream* soundStream, IZelDictionary* formatDict,
-                    IZelDictionary* anchorList, IZelStream* output) {
-    if (!self || !callback || !soundStream || !formatDict || !output) return kResultInvalidArgument;
-    ZelRef<IZelStream> heldOutput = ZelRef<IZelStream>::retain(output);
-    exportio::ExportStart start;
-    if (ZelResult r = exportio::startExport(self, callback, soundStream, formatDict, kClsWave, start); r < 0) return r;
-    SoundFormat& record = start.record;
-    IZelSoundServices* services = start.services.get();
-    ZelRef<IZelStream>& chain = start.chain;
+/// Everything before the optional chunks: "WAVE", the "fact" chunk, the "fmt " chunk without its
+/// extension, and the "data" header.
+constexpr uint32_t kFixedRiffBytes =
+    kFormTypeBytes + kChunkHeaderBytes + kFactBodyBytes + kChunkHeaderBytes + kFormatBodyBytes + kChunkHeaderBytes;
+static_assert(kFixedRiffBytes == 50);
+constexpr uint32_t kSamplerChunkBytes = kChunkHeaderBytes + kSamplerHeaderBytes + kSamplerLoopBytes;
+static_assert(kSamplerChunkBytes == 68);
 
-    const bool compressed = !zelIsNull(record.iCompressionType);
+/// What the chunks say, worked out before the first byte is written.
+struct Layout {
+    bool compressed = false;
     uint32_t formatTag = 1;
     uint32_t extension = 0;
+    uint32_t dataSize = 0;
+    uint32_t blockAlign = 0;
+    uint32_t byteRate = 0;
+    uint32_t frames = 0;
+    uint32_t anchors = 0;
+    uint64_t cueBody = 0;
+    uint64_t listBody = 0;
+    bool loop = false;
+    uint32_t riffSize = 0;
+};
+
+/// The format chunk's figures and the data size, or kResultFormatNotSupported for a sound the
+/// chunk cannot describe.
+[[nodiscard]] ZelResult planFormat(const SoundFormat& record, IZelSoundServices* services, Layout& layout) {
+    layout.compressed = !zelIsNull(record.iCompressionType);
+    const bool compressed = layout.compressed;
     if (compressed) {
         // GetCompressorInfo succeeds without an answer when nothing is known of the codec; a
         // file with no format tag could not be read back, so that is refused.
@@ -87,14 +106,14 @@ ZelResult writeFile(IZelWriter* self, IZelCallback* callback, IZelStream* soundS
         if (ZelResult r = services->GetCompressorInfo(&record.iCompressionType, &kClsWave, 0, nullptr, &tag); r < 0)
             return r;
         if (tag == kNoTag) return kResultFormatNotSupported;
-        formatTag = static_cast<uint32_t>(tag) & 0xFFFFu;
-        extension = loadLE32(record.uPlatformData) & 0xFFFFu;
-        if (extension > kExtensionCapacity) extension = kExtensionCapacity;
+        layout.formatTag = static_cast<uint32_t>(tag) & 0xFFFFu;
+        layout.extension = loadLE32(record.uPlatformData) & 0xFFFFu;
+        if (layout.extension > kExtensionCapacity) layout.extension = kExtensionCapacity;
     }
     // The format chunk's 16-bit fields must hold the channels and bits, or the file would name
     // others (or none) and its reader refuse it.
     if (record.iSize < 0 || !exportio::headerHolds(record, 0xFFFF, 0xFFFF)) return kResultFormatNotSupported;
-    const uint32_t dataSize = static_cast<uint32_t>(record.iSize);
+    layout.dataSize = static_cast<uint32_t>(record.iSize);
     // Linear frames are whole containers (12-bit stereo takes 4 bytes, not 3), and the byte rate
     // and frame count follow from them; compressed data keeps its codec's figures. The block
     // alignment has 16 bits and the byte rate 32 in the format chunk: a wider frame cannot be
@@ -108,136 +127,191 @@ ZelResult writeFile(IZelWriter* self, IZelCallback* callback, IZelStream* soundS
     if (record.iBytesPerBlock < 0 || record.iByteRate < 0 || blockAlign > 0xFFFF ||
         byteRate > std::numeric_limits<uint32_t>::max())
         return kResultFormatNotSupported;
-    const uint32_t frames = compressed || blockAlign == 0 ? static_cast<uint32_t>(record.iNumFrames)
-                                                          : dataSize / static_cast<uint32_t>(blockAlign);
+    layout.blockAlign = static_cast<uint32_t>(blockAlign);
+    layout.byteRate = static_cast<uint32_t>(byteRate);
+    layout.frames =
+        compressed || blockAlign == 0 ? static_cast<uint32_t>(record.iNumFrames) : layout.dataSize / layout.blockAlign;
+    return kResultOk;
+}
 
-    HandleMemory memory(callback);
-    uint32_t anchors = 0;
+/// The sizes of "cue " and "LIST". Every anchor is read in full here, so a missing value fails
+/// the write before anything has been written.
+[[nodiscard]] ZelResult planAnchors(IZelDictionary* anchorList, HandleMemory& memory, Layout& layout) {
     if (anchorList) {
-        if (ZelResult r = anchorList->Count(&anchors); r < 0) return r;
+        if (ZelResult r = anchorList->Count(&layout.anchors); r < 0) return r;
     }
-    // Every anchor is read in full here, so a missing value fails the write before anything
-    // has been written.
-    uint64_t listBody = 4;
-    for (uint32_t i = 0; i < anchors; ++i) {
+    layout.listBody = kListTypeBytes;
+    for (uint32_t i = 0; i < layout.anchors; ++i) {
         if (ZelResult r = normaliseAnchor(anchorList, i); r < 0) return r;
         Anchor a;
         if (ZelResult r = readAnchor(anchorList, i, memory, a); r < 0) return r;
-        listBody += 40 + labelChunkBytes(a.labelSize);
+        layout.listBody += anchorListBytes(a.labelSize);
     }
-    const uint64_t cueBody = 24 * static_cast<uint64_t>(anchors) + 4;
-    const bool loop = record.iLoopStart != 0 || record.iLoopEnd != 0;
-    // 50: "WAVE", the whole "fact" chunk, the "fmt " header and fixed body, the "data" header.
+    layout.cueBody = kCuePointBytes * static_cast<uint64_t>(layout.anchors) + kCueCountBytes;
+    return kResultOk;
+}
+
+/// The RIFF size, or kResultFormatNotSupported when the file would pass 4 GiB.
+[[nodiscard]] ZelResult planRiffSize(Layout& layout) {
     // An odd extension leaves the format chunk odd-sized, and a pad byte must follow it, or
     // every reader loses its way at the next chunk.
-    const uint32_t extensionPad = extension & 1u;
-    const uint64_t riffSize = 50 + extension + extensionPad + static_cast<uint64_t>(dataSize) +
-                              (anchors > 0 ? cueBody + 8 + listBody + 8 : 0) + (loop ? 68 : 0);
+    const uint32_t extensionPad = layout.extension & 1u;
+    const uint64_t anchorChunks =
+        layout.anchors > 0 ? layout.cueBody + kChunkHeaderBytes + layout.listBody + kChunkHeaderBytes : 0;
+    const uint64_t riffSize = kFixedRiffBytes + layout.extension + extensionPad + uint64_t{layout.dataSize} +
+                              anchorChunks + (layout.loop ? kSamplerChunkBytes : 0);
     if (riffSize > std::numeric_limits<uint32_t>::max()) return kResultFormatNotSupported;
+    layout.riffSize = static_cast<uint32_t>(riffSize);
+    return kResultOk;
+}
 
-    IZelStream* out = heldOutput.get();
-    if (ZelResult r = Piece().u32(kIdRiff).u32(static_cast<uint32_t>(riffSize)).u32(kIdWave).writeTo(out); r < 0)
-        return r;
-    if (ZelResult r = Piece().u32(kIdFact).u32(4).u32(frames).writeTo(out); r < 0) return r;
+[[nodiscard]] ZelResult writeRiffHeader(IZelStream* out, const Layout& layout) {
+    return Piece().u32(kIdRiff).u32(layout.riffSize).u32(kIdWave).writeTo(out);
+}
+
+[[nodiscard]] ZelResult writeFact(IZelStream* out, const Layout& layout) {
+    return Piece().u32(kIdFact).u32(kFactBodyBytes).u32(layout.frames).writeTo(out);
+}
+
+[[nodiscard]] ZelResult writeFormat(IZelStream* out, const SoundFormat& record, const Layout& layout) {
     if (ZelResult r = Piece()
                           .u32(kIdFmt)
-                          .u32(18 + extension)
-                          .u16(formatTag)
+                          .u32(kFormatBodyBytes + layout.extension)
+                          .u16(layout.formatTag)
                           .u16(static_cast<uint32_t>(record.iNumChannels))
                           .u32(static_cast<uint32_t>(record.iFrameRate))
-                          .u32(static_cast<uint32_t>(byteRate))
-                          .u16(static_cast<uint32_t>(blockAlign))
+                          .u32(layout.byteRate)
+                          .u16(layout.blockAlign)
                           .u16(static_cast<uint32_t>(record.iBitsPerSample))
-                          .u16(extension)
+                          .u16(layout.extension)
                           .writeTo(out);
         r < 0)
         return r;
-    if (extension > 0) {
-        if (ZelResult r = writeAll(out, record.uPlatformData + 4, extension); r < 0) return r;
+    if (layout.extension > 0) {
+        if (ZelResult r = writeAll(out, record.uPlatformData + 4, layout.extension); r < 0) return r;
     }
-    if (extensionPad) {
+    if (layout.extension & 1u) {
         const uint8_t zero = 0;
         if (ZelResult r = writeAll(out, &zero, 1); r < 0) return r;
     }
+    return kResultOk;
+}
 
-    if (anchors > 0) {
-        if (ZelResult r = Piece().u32(kIdCue).u32(static_cast<uint32_t>(cueBody)).u32(anchors).writeTo(out); r < 0)
-            return r;
-        for (uint32_t i = 0; i < anchors; ++i) {
-            Anchor a;
-            if (ZelResult r = readAnchor(anchorList, i, memory, a); r < 0) return r;
-            const uint32_t frame = static_cast<uint32_t>(a.frameStart);
-            if (ZelResult r = Piece()
-                                  .u32(static_cast<uint32_t>(a.id))
-                                  .u32(frame)
-                                  .u32(kIdData)
-                                  .u32(0)
-                                  .u32(0)
-                                  .u32(frame)
-                                  .writeTo(out);
-                r < 0)
-                return r;
-        }
-        if (ZelResult r = Piece().u32(kIdList).u32(static_cast<uint32_t>(listBody)).u32(kIdAdtl).writeTo(out); r < 0)
-            return r;
-        for (uint32_t i = 0; i < anchors; ++i) {
-            Anchor a;
-            if (ZelResult r = readAnchor(anchorList, i, memory, a); r < 0) return r;
-            const uint32_t id = static_cast<uint32_t>(a.id);
-            if (ZelResult r = Piece()
-                                  .u32(kIdLtxt)
-                                  .u32(20)
-                                  .u32(id)
-                                  .u32(static_cast<uint32_t>(a.frameCount))
-                                  .u32(kIdRgn)
-                                  .u32(0)
-                                  .u32(0)
-                                  .u32(kIdLabl)
-                                  .u32(a.labelSize + 4)
-                                  .u32(id)
-                                  .writeTo(out);
-                r < 0)
-                return r;
-            // The label buffer always has a zero after the text, which doubles as the pad.
-            if (ZelResult r = writeAll(out, a.label.text, labelChunkBytes(a.labelSize)); r < 0) return r;
-        }
-    }
-
-    if (loop) {
-        // The sample period in nanoseconds; a sound without a rate has none.
-        const uint32_t period = record.iFrameRate > 0 ? 1000000000u / static_cast<uint32_t>(record.iFrameRate) : 0;
-        if (ZelResult r = Piece()
-                              .u32(kIdSmpl)
-                              .u32(60)
-                              .u32(0)
-                              .u32(0)
-                              .u32(period)
-                              .u32(60)  // MIDI unity note
-                              .u32(0)
-                              .u32(0)
-                              .u32(0)
-                              .u32(1)  // one loop
-                              .u32(0)
-                              .u32(0)
-                              .u32(0)
-                              .u32(static_cast<uint32_t>(record.iLoopStartFrame))
-                              .u32(static_cast<uint32_t>(record.iLoopEndFrame))
-                              .u32(0)
-                              .u32(0)
-                              .writeTo(out);
+[[nodiscard]] ZelResult writeCue(IZelStream* out, IZelDictionary* anchorList, HandleMemory& memory,
+                                 const Layout& layout) {
+    if (ZelResult r = Piece().u32(kIdCue).u32(static_cast<uint32_t>(layout.cueBody)).u32(layout.anchors).writeTo(out);
+        r < 0)
+        return r;
+    for (uint32_t i = 0; i < layout.anchors; ++i) {
+        Anchor a;
+        if (ZelResult r = readAnchor(anchorList, i, memory, a); r < 0) return r;
+        const uint32_t frame = static_cast<uint32_t>(a.frameStart);
+        if (ZelResult r =
+                Piece().u32(static_cast<uint32_t>(a.id)).u32(frame).u32(kIdData).u32(0).u32(0).u32(frame).writeTo(out);
             r < 0)
             return r;
     }
+    return kResultOk;
+}
 
-    if (ZelResult r = Piece().u32(kIdData).u32(dataSize).writeTo(out); r < 0) return r;
-    if (dataSize == 0) return kResultOk;
+/// "LIST" "adtl": a region and a label for each anchor.
+[[nodiscard]] ZelResult writeLabels(IZelStream* out, IZelDictionary* anchorList, HandleMemory& memory,
+                                    const Layout& layout) {
+    if (ZelResult r = Piece().u32(kIdList).u32(static_cast<uint32_t>(layout.listBody)).u32(kIdAdtl).writeTo(out); r < 0)
+        return r;
+    for (uint32_t i = 0; i < layout.anchors; ++i) {
+        Anchor a;
+        if (ZelResult r = readAnchor(anchorList, i, memory, a); r < 0) return r;
+        const uint32_t id = static_cast<uint32_t>(a.id);
+        if (ZelResult r = Piece()
+                              .u32(kIdLtxt)
+                              .u32(kRegionBodyBytes)
+                              .u32(id)
+                              .u32(static_cast<uint32_t>(a.frameCount))
+                              .u32(kIdRgn)
+                              .u32(0)
+                              .u32(0)
+                              .u32(kIdLabl)
+                              .u32(a.labelSize + kLabelIdBytes)
+                              .u32(id)
+                              .writeTo(out);
+            r < 0)
+            return r;
+        // The label buffer always has a zero after the text, which doubles as the pad.
+        if (ZelResult r = writeAll(out, a.label.text, labelChunkBytes(a.labelSize)); r < 0) return r;
+    }
+    return kResultOk;
+}
+
+/// "smpl" with the one loop.
+[[nodiscard]] ZelResult writeSampler(IZelStream* out, const SoundFormat& record) {
+    // The sample period in nanoseconds; a sound without a rate has none.
+    const uint32_t period = record.iFrameRate > 0 ? 1000000000u / static_cast<uint32_t>(record.iFrameRate) : 0;
+    return Piece()
+        .u32(kIdSmpl)
+        .u32(kSamplerHeaderBytes + kSamplerLoopBytes)
+        .u32(0)
+        .u32(0)
+        .u32(period)
+        .u32(60)  // MIDI unity note
+        .u32(0)
+        .u32(0)
+        .u32(0)
+        .u32(1)  // one loop
+        .u32(0)
+        .u32(0)
+        .u32(0)
+        .u32(static_cast<uint32_t>(record.iLoopStartFrame))
+        .u32(static_cast<uint32_t>(record.iLoopEndFrame))
+        .u32(0)
+        .u32(0)
+        .writeTo(out);
+}
+
+/// The "data" header and the samples.
+[[nodiscard]] ZelResult writeData(IZelStream* out, IZelStream* chain, const SoundFormat& record, HandleMemory& memory,
+                                  const Layout& layout) {
+    if (ZelResult r = Piece().u32(kIdData).u32(layout.dataSize).writeTo(out); r < 0) return r;
+    if (layout.dataSize == 0) return kResultOk;
     exportio::CopyPlan plan;
-    plan.size = dataSize;
-    plan.compressed = compressed;
+    plan.size = layout.dataSize;
+    plan.compressed = layout.compressed;
     // The host's sample conventions are WAVE's: the bytes pass as they are.
     plan.silence =
-        !compressed && container::inByteContainer(static_cast<uint32_t>(record.iBitsPerSample)) ? 0x80 : 0x00;
-    return exportio::copySamples(chain.get(), out, plan, memory);
+        !layout.compressed && container::inByteContainer(static_cast<uint32_t>(record.iBitsPerSample)) ? 0x80 : 0x00;
+    return exportio::copySamples(chain, out, plan, memory);
+}
+
+}  // namespace
+
+ZelResult writeFile(IZelWriter* self, IZelCallback* callback, IZelStream* soundStream, IZelDictionary* formatDict,
+                    IZelDictionary* anchorList, IZelStream* output) {
+    exportio::ExportStart start;
+    if (ZelResult r = exportio::startExport(self, callback, soundStream, formatDict, output, kClsWave, start); r < 0)
+        return r;
+    const SoundFormat& record = start.record;
+
+    Layout layout;
+    if (ZelResult r = planFormat(record, start.services.get(), layout); r < 0) return r;
+    HandleMemory memory(callback);
+    if (ZelResult r = planAnchors(anchorList, memory, layout); r < 0) return r;
+    // Decided by the frames: a loop in 4-bit mono data from frame 0 to frame 1 has its byte
+    // positions both at 0.
+    layout.loop = hasLoop(record);
+    if (ZelResult r = planRiffSize(layout); r < 0) return r;
+
+    IZelStream* out = start.output.get();
+    if (ZelResult r = writeRiffHeader(out, layout); r < 0) return r;
+    if (ZelResult r = writeFact(out, layout); r < 0) return r;
+    if (ZelResult r = writeFormat(out, record, layout); r < 0) return r;
+    if (layout.anchors > 0) {
+        if (ZelResult r = writeCue(out, anchorList, memory, layout); r < 0) return r;
+        if (ZelResult r = writeLabels(out, anchorList, memory, layout); r < 0) return r;
+    }
+    if (layout.loop) {
+        if (ZelResult r = writeSampler(out, record); r < 0) return r;
+    }
+    return writeData(out, start.chain.get(), record, memory, layout);
 }
 
 }  // namespace zel::wave
