@@ -149,6 +149,12 @@ private:
     std::vector<ZelRef<IZelDictionary>> anchors_;
 };
 
+/// Whether a record carries a loop: its frames say so, or its byte positions (a frame smaller
+/// than a byte, 4-bit mono, has byte position 0 for its first frames).
+inline bool hasLoop(const SoundFormat& f) {
+    return f.iLoopStartFrame != 0 || f.iLoopEndFrame != 0 || f.iLoopStart != 0 || f.iLoopEnd != 0;
+}
+
 /// How many of a file's first bytes agentForFile looks at first: enough for every header of the
 /// resources in the wild, which have one or two entries of each kind. A resource whose counts
 /// put its sound header further is looked at again as far as they say.

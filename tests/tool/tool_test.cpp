@@ -273,6 +273,7 @@ std::vector<uint8_t> ima4Aiff(uint32_t channels, uint32_t packets, uint32_t bits
 // data counts (an ima4 record counts packets, and leaves the byte rate 0); the stored figures
 // come beside them. Counts of one read as English.
 TEST_F(ToolFilesTest, InfoTextShowsTheDecodedLengthBesideTheStoredFigures) {
+    const std::vector<uint8_t> samplesPerBlock = {0xF9, 0x01};  // 505
     struct Case {
         const char* name;
         std::vector<uint8_t> file;
@@ -292,6 +293,14 @@ TEST_F(ToolFilesTest, InfoTextShowsTheDecodedLengthBesideTheStoredFigures) {
         {"adpcm.wav",
          adpcmWave(),
          {"  22050 Hz, 4 bits, 1 channel, 2020 frames (0.092 s)", "  stored: 2020 frames, byte rate"}},
+        // A loop over the first frame of 4-bit mono data lies at byte 0 to byte 0: it is found by
+        // its frames.
+        {"loop.wav",
+         riff({fmt(17, 1, 22050, 4, 256, &samplesPerBlock),
+               fact(2020),
+               {"data", std::vector<uint8_t>(1024, 0)},
+               smpl({{1, 0, 1}})}),
+         {"  loop: frames 0 to 1\n"}},
         {"byte.wav",
          riff({fmt(1, 1, 8000, 8, 1), data(1)}),
          {"  8000 Hz, 8 bits, 1 channel, 1 frame (0.000 s)", "  data: 1 byte at ", ", 1 byte/frame, block 1"}},

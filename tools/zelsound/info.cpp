@@ -263,8 +263,7 @@ void printText(const std::string& path, const FileInfo& info) {
     std::cout << ", " << counted(f.iBytesPerFrame, "byte", "bytes") << "/frame, block " << f.iBytesPerBlock << "\n";
     if (info.compressed && info.frames >= 0)
         std::cout << "  stored: " << counted(f.iNumFrames, "frame", "frames") << ", byte rate " << f.iByteRate << "\n";
-    if (f.iLoopStart != 0 || f.iLoopEnd != 0)
-        std::cout << "  loop: frames " << f.iLoopStartFrame << " to " << f.iLoopEndFrame << "\n";
+    if (zelhost::hasLoop(f)) std::cout << "  loop: frames " << f.iLoopStartFrame << " to " << f.iLoopEndFrame << "\n";
     std::cout << "  anchors: " << info.anchors.size() << "\n";
     for (size_t i = 0; i < info.anchors.size(); ++i) {
         std::cout << "    " << i + 1 << ":";
@@ -299,7 +298,7 @@ json infoJson(const std::string& path, const FileInfo& info) {
     json frames = nullptr, duration = nullptr, loop = nullptr;
     if (info.frames >= 0) frames = info.frames;
     if (const double seconds = secondsOf(info.frames, f.iFrameRate); seconds >= 0) duration = seconds;
-    if (f.iLoopStart != 0 || f.iLoopEnd != 0) loop = json{{"start", f.iLoopStartFrame}, {"end", f.iLoopEndFrame}};
+    if (zelhost::hasLoop(f)) loop = json{{"start", f.iLoopStartFrame}, {"end", f.iLoopEndFrame}};
     return json{{"file", jsonText(path)},
                 {"agent", jsonText(info.agent)},
                 {"fileType", jsonText(info.fileType)},

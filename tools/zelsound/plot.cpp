@@ -264,7 +264,7 @@ int runPlot(const ModuleOptions& modules, const PlotOptions& o) {
         << " font-family='DejaVu Sans, Verdana, sans-serif' font-size='11'>\n"
         << "<title>" << xmlText(o.input.substr(o.input.find_last_of("/\\") + 1)) << "</title>\n"
         << "<rect width='100%' height='100%' fill='#ffffff'/>\n";
-    if (f.iLoopStart != 0 || f.iLoopEnd != 0) {
+    if (zelhost::hasLoop(f)) {
         const int x0 = columnOf(f.iLoopStartFrame);
         const int x1 = std::max(columnOf(f.iLoopEndFrame), x0 + 1);
         svg << "<rect class='loop' x='" << x0 << "' y='" << kTop << "' width='" << x1 - x0 << "' height='"
