@@ -2,6 +2,7 @@
 // sizes between whole bytes), decoded by the module as sox, ffmpeg and libsndfile decode them;
 // 'snd ' resources at rates above 65535 Hz read back as they were written.
 #include <unistd.h>
+#include <algorithm>
 
 #include "host/transfer.h"
 #include "tests/agents/aiff_test_files.h"
@@ -86,10 +87,14 @@ TEST_F(AiffSndInteropTest, HandWrittenAiffDecodesAsThePeersDecodeIt) {
         samples20.push_back(samples16[i + 1]);
         samples20.push_back(static_cast<uint8_t>(i * 16 & 0xF0));
     }
-    std::vector<uint8_t> offset64(64, 0x55);  // block padding an offset of 64 steps over
-    offset64.insert(offset64.end(), samples16.begin(), samples16.end());
-    std::vector<uint8_t> offset1(1, 0x55);
-    offset1.insert(offset1.end(), samples16.begin(), samples16.end());
+    // Padding that an offset steps over, then the samples (built whole, in one piece each).
+    auto padded = [&](size_t pad) {
+        std::vector<uint8_t> bytes(pad + samples16.size(), 0x55);
+        std::copy(samples16.begin(), samples16.end(), bytes.begin() + static_cast<std::ptrdiff_t>(pad));
+        return bytes;
+    };
+    const std::vector<uint8_t> offset64 = padded(64);
+    const std::vector<uint8_t> offset1 = padded(1);
     const struct {
         const char* name;
         std::vector<uint8_t> file;
