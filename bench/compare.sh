@@ -14,6 +14,8 @@
 #   W7   44.1 kHz -> 48 kHz, 16-bit stereo (W7h: zelsound --resample hq against sox rate -v)
 #   W8i  info of a WAVE with 160,000 labelled cue points (7 MB); W8c its conversion to WAVE
 #        (sndfile-convert refuses that file, so sox and ffmpeg are the peers)
+#   W9   the wide path: 44.1 kHz 24-bit stereo -> 48 kHz 16-bit, rounded without dither (sox -D);
+#        W9h the same with --resample hq against sox rate -v
 #
 # The programs of one workload run in alternation: ROUNDS rounds of hyperfine, each running every
 # program RUNS times, each output removed before each run. The figure per program is the median
@@ -58,6 +60,7 @@ make_inputs() {  # seconds prefix
   sox -n -r 44100 -c 2 -b 16 "$2-pcm.wav" synth "$1" sine 200-4000 pinknoise vol 0.7 2>/dev/null
   sox "$2-pcm.wav" -e ima-adpcm "$2-ima.wav"
   ffmpeg -nostdin -loglevel error -y -i "$2-pcm.wav" -c:a adpcm_ima_qt "$2-ima4.aifc"
+  sox -n -r 44100 -c 2 -b 24 "$2-pcm24.wav" synth "$1" sine 200-4000 pinknoise vol 0.7 2>/dev/null
 }
 make_inputs 10 short
 make_inputs "$long" long
@@ -132,13 +135,17 @@ w7=("pcm.wav" wav "zelsound|$tool convert --rate 48000 IN OUT" "sox|sox IN -r 48
 w7h=("pcm.wav" wav "zelsound|$tool convert --resample hq --rate 48000 IN OUT" "sox|sox -D IN -r 48000 OUT rate -v")
 w8i=("cues.wav" none "zelsound|$tool info IN" "soxi|soxi IN" "sndfile-info|sndfile-info IN")
 w8c=("cues.wav" wav "zelsound|$tool convert IN OUT" "sox|sox IN OUT" "ffmpeg|${ff[*]} IN -c:a pcm_s16le OUT")
-workloads=(W1 W2 W3 W3q W3h W4 W5j1 W5j4 W5j8 W6 W7 W7h W8i W8c)
+w9=("pcm24.wav" wav "zelsound|$tool convert --rate 48000 --bits 16 IN OUT" "sox|sox -D IN -b 16 OUT rate 48000"
+    "ffmpeg|${ff[*]} IN -ar 48000 -c:a pcm_s16le OUT")
+w9h=("pcm24.wav" wav "zelsound|$tool convert --resample hq --rate 48000 --bits 16 IN OUT"
+     "sox|sox -D IN -b 16 OUT rate -v 48000")
+workloads=(W1 W2 W3 W3q W3h W4 W5j1 W5j4 W5j8 W6 W7 W7h W8i W8c W9 W9h)
 # WORKLOADS="W6 W8i" runs only those.
 if [[ -n ${WORKLOADS:-} ]]; then read -r -a workloads <<<"$WORKLOADS"; fi
 # A build without the hq resampler says so; its rows are left out.
 if ! "$tool" convert --resample hq --rate 48000 short-pcm.wav hq-probe.wav >/dev/null 2>&1; then
-  echo "compare: $tool has no hq resampler; W3h and W7h are left out"
-  workloads=("${workloads[@]/W3h/}") workloads=("${workloads[@]/W7h/}")
+  echo "compare: $tool has no hq resampler; W3h, W7h and W9h are left out"
+  workloads=("${workloads[@]/W3h/}") workloads=("${workloads[@]/W7h/}") workloads=("${workloads[@]/W9h/}")
   read -r -a workloads <<<"${workloads[*]}"
 fi
 rm -f hq-probe.wav
@@ -155,7 +162,7 @@ command_for() {  # entry prefix out
 check_output() {  # workload program output stdout-file
   local want got
   case $1 in
-    W3* | W7*)
+    W3* | W7* | W9*)
       want=$(soxi -s "out-sox.$ext") got=$(soxi -s "$3")
       [[ $got == "$want" ]] || echo "$3 has $got frames, sox's output $want" ;;
     W5*)
