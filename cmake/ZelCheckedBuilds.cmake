@@ -113,7 +113,7 @@ if(ZEL_FUZZ_SMOKE)
   # -max_len, -rss_limit_mb and -malloc_limit_mb as in long runs, so a small file asking for a
   # large allocation is a finding here too.
   foreach(run wave:wave_reader_fuzz aiff:aiff_reader_fuzz snd:snd_reader_fuzz adpcm:adpcm_decoder_fuzz
-              ima4:ima4_decoder_fuzz wave:any_reader_fuzz wave:compressor_fuzz fl32:fl32_decoder_fuzz
+              ima4:ima4_decoder_fuzz wave:any_reader_fuzz wave:compressor_fuzz wave:sample_compressor_fuzz fl32:fl32_decoder_fuzz
               fl64:fl64_decoder_fuzz alaw:alaw_decoder_fuzz ulaw:ulaw_decoder_fuzz twos:twos_decoder_fuzz
               sowt:sowt_decoder_fuzz extensible:extensible_decoder_fuzz)
     string(REPLACE ":" ";" parts ${run})

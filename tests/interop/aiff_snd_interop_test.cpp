@@ -2,7 +2,6 @@
 // sizes between whole bytes), decoded by the module as sox, ffmpeg and libsndfile decode them;
 // 'snd ' resources at rates above 65535 Hz read back as they were written.
 #include <unistd.h>
-#include <algorithm>
 
 #include "host/transfer.h"
 #include "tests/agents/aiff_test_files.h"
@@ -90,7 +89,7 @@ TEST_F(AiffSndInteropTest, HandWrittenAiffDecodesAsThePeersDecodeIt) {
     // Padding that an offset steps over, then the samples (built whole, in one piece each).
     auto padded = [&](size_t pad) {
         std::vector<uint8_t> bytes(pad + samples16.size(), 0x55);
-        std::copy(samples16.begin(), samples16.end(), bytes.begin() + static_cast<std::ptrdiff_t>(pad));
+        for (size_t i = 0; i < samples16.size(); ++i) bytes[pad + i] = samples16[i];
         return bytes;
     };
     const std::vector<uint8_t> offset64 = padded(64);
