@@ -202,7 +202,7 @@ ZelResult createRegister(void* i, void** o) { return adpcm_IZelRegister::create(
 ZelResult createInfo(void* i, void** o) { return adpcm_IZelCompressionInfo::create(i, o); }
 ZelResult createCompressor(void* i, void** o) { return adpcm_IZelSoundCompressor::create(i, o); }
 
-constexpr PackInterface kInterfaces[] = {
+constexpr InterfaceEntry kInterfaces[] = {
     {&kIidRegister, createRegister},
     {&kIidCompressionInfo, createInfo},
     {&kIidSoundCompressor, createCompressor},
@@ -210,6 +210,6 @@ constexpr PackInterface kInterfaces[] = {
 
 }  // namespace
 
-constexpr PackClass kAdpcmCompressorClass = plainClass(kClsAdpcm, kInterfaces);
+constexpr ClassEntry kAdpcmCompressorClass = plainClass(kClsAdpcm, kInterfaces);
 
 }  // namespace zel::pack

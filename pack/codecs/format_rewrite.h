@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "frame/object.h"
+#include "zelcore/object.h"
 
 namespace zel::pack {
 

@@ -159,7 +159,7 @@ ZelResult createRegister(void* i, void** o) { return ima4_IZelRegister::create(i
 ZelResult createInfo(void* i, void** o) { return ima4_IZelCompressionInfo::create(i, o); }
 ZelResult createCompressor(void* i, void** o) { return ima4_IZelSoundCompressor::create(i, o); }
 
-constexpr PackInterface kInterfaces[] = {
+constexpr InterfaceEntry kInterfaces[] = {
     {&kIidRegister, createRegister},
     {&kIidCompressionInfo, createInfo},
     {&kIidSoundCompressor, createCompressor},
@@ -167,6 +167,6 @@ constexpr PackInterface kInterfaces[] = {
 
 }  // namespace
 
-constexpr PackClass kIma4CompressorClass = plainClass(kClsIma4, kInterfaces);
+constexpr ClassEntry kIma4CompressorClass = plainClass(kClsIma4, kInterfaces);
 
 }  // namespace zel::pack

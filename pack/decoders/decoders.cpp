@@ -397,7 +397,7 @@ using alaw_IZelSoundCompressor = Encoder<Family::ALaw>;
 using ulaw_IZelSoundCompressor = Encoder<Family::MuLaw>;
 
 template <Family F>
-constexpr PackInterface kInterfaces[] = {
+constexpr InterfaceEntry kInterfaces[] = {
     {&kIidRegister, createRegister<F>},
     {&kIidCompressionInfo, createInfo<F>},
     {&kIidSoundDecompress, createDecoder<F>},
@@ -406,7 +406,7 @@ constexpr PackInterface kInterfaces[] = {
 // The families that encode are compressors too, under the same class: the compression type
 // their data carries.
 template <Family F>
-constexpr PackInterface kCodecInterfaces[] = {
+constexpr InterfaceEntry kCodecInterfaces[] = {
     {&kIidRegister, createRegister<F>},
     {&kIidCompressionInfo, createInfo<F>},
     {&kIidSoundDecompress, createDecoder<F>},
@@ -415,12 +415,12 @@ constexpr PackInterface kCodecInterfaces[] = {
 
 }  // namespace
 
-const PackClass kFl32DecoderClass = plainClass(classOf(Family::Fl32), kCodecInterfaces<Family::Fl32>);
-const PackClass kFl64DecoderClass = plainClass(classOf(Family::Fl64), kCodecInterfaces<Family::Fl64>);
-const PackClass kAlawDecoderClass = plainClass(classOf(Family::ALaw), kCodecInterfaces<Family::ALaw>);
-const PackClass kUlawDecoderClass = plainClass(classOf(Family::MuLaw), kCodecInterfaces<Family::MuLaw>);
-const PackClass kTwosDecoderClass = plainClass(classOf(Family::BigEndian), kInterfaces<Family::BigEndian>);
-const PackClass kSowtDecoderClass = plainClass(classOf(Family::LittleEndian), kInterfaces<Family::LittleEndian>);
-const PackClass kExtensibleDecoderClass = plainClass(classOf(Family::Extensible), kInterfaces<Family::Extensible>);
+const ClassEntry kFl32DecoderClass = plainClass(classOf(Family::Fl32), kCodecInterfaces<Family::Fl32>);
+const ClassEntry kFl64DecoderClass = plainClass(classOf(Family::Fl64), kCodecInterfaces<Family::Fl64>);
+const ClassEntry kAlawDecoderClass = plainClass(classOf(Family::ALaw), kCodecInterfaces<Family::ALaw>);
+const ClassEntry kUlawDecoderClass = plainClass(classOf(Family::MuLaw), kCodecInterfaces<Family::MuLaw>);
+const ClassEntry kTwosDecoderClass = plainClass(classOf(Family::BigEndian), kInterfaces<Family::BigEndian>);
+const ClassEntry kSowtDecoderClass = plainClass(classOf(Family::LittleEndian), kInterfaces<Family::LittleEndian>);
+const ClassEntry kExtensibleDecoderClass = plainClass(classOf(Family::Extensible), kInterfaces<Family::Extensible>);
 
 }  // namespace zel::pack

@@ -4,8 +4,8 @@
 
 #include "codecs/buffered_decoder.h"
 #include "codecs/format_views.h"
-#include "codecs/ima_adpcm.h"
-#include "frame/class_table.h"
+#include "zelcore/class_table.h"
+#include "zelcore/ima_adpcm.h"
 
 namespace zel {
 namespace {
@@ -243,12 +243,20 @@ private:
     ima::Channel left_, right_;
 };
 
+constexpr InterfaceEntry kAdpcmInterfaces[] = {
+    {&kIidRegister, adpcm_IZelRegister::create},
+    {&kIidCompressionInfo, adpcm_IZelCompressionInfo::create},
+    {&kIidSoundDecompress, adpcm_IZelSoundDecompress::create},
+};
+
 }  // namespace
 
-namespace create {
-ZelResult adpcm_IZelRegister(void* i, void** o) { return zel::adpcm_IZelRegister::create(i, o); }
-ZelResult adpcm_IZelCompressionInfo(void* i, void** o) { return zel::adpcm_IZelCompressionInfo::create(i, o); }
-ZelResult adpcm_IZelSoundDecompress(void* i, void** o) { return zel::adpcm_IZelSoundDecompress::create(i, o); }
-}  // namespace create
+extern const ClassEntry kAdpcmClass;
+constexpr ClassEntry kAdpcmClass = plainClass(kClsAdpcm, kAdpcmInterfaces);
+
+#if defined(_WIN32) && !defined(_WIN64)
+// The 32-bit build is the one the host loads; its sizes are fixed.
+static_assert(kAdpcmClass.instanceSize == 24);
+#endif
 
 }  // namespace zel

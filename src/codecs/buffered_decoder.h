@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "frame/object.h"
+#include "zelcore/object.h"
 
 namespace zel {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "frame/object.h"
 #include "services/sound_services.h"
+#include "zelcore/object.h"
 
 namespace zel {
 

@@ -6,7 +6,7 @@
 #include "codecs/buffered_decoder.h"
 #include "codecs/format_views.h"
 #include "codecs/ima4_packet.h"
-#include "frame/class_table.h"
+#include "zelcore/class_table.h"
 
 namespace zel {
 namespace {
@@ -168,12 +168,20 @@ private:
     bool started_[ima4::kMaxChannels] = {};  // the channel's first packet of the pass is done
 };
 
+constexpr InterfaceEntry kIma4Interfaces[] = {
+    {&kIidRegister, ima4_IZelRegister::create},
+    {&kIidCompressionInfo, ima4_IZelCompressionInfo::create},
+    {&kIidSoundDecompress, ima4_IZelSoundDecompress::create},
+};
+
 }  // namespace
 
-namespace create {
-ZelResult ima4_IZelRegister(void* i, void** o) { return zel::ima4_IZelRegister::create(i, o); }
-ZelResult ima4_IZelCompressionInfo(void* i, void** o) { return zel::ima4_IZelCompressionInfo::create(i, o); }
-ZelResult ima4_IZelSoundDecompress(void* i, void** o) { return zel::ima4_IZelSoundDecompress::create(i, o); }
-}  // namespace create
+extern const ClassEntry kIma4Class;
+constexpr ClassEntry kIma4Class = plainClass(kClsIma4, kIma4Interfaces);
+
+#if defined(_WIN32) && !defined(_WIN64)
+// The 32-bit build is the one the host loads; its sizes are fixed.
+static_assert(kIma4Class.instanceSize == 24);
+#endif
 
 }  // namespace zel

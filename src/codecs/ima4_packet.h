@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "codecs/ima_adpcm.h"
+#include "zelcore/ima_adpcm.h"
 
 namespace zel::ima4 {
 
