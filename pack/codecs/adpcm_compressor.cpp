@@ -10,11 +10,12 @@
 #include "codecs/compressors.h"
 #include "codecs/ima_encoder.h"
 #include "codecs/pcm_encoder.h"
+#include "zelcore/ima_formats.h"
 
 namespace zel::pack {
 namespace {
 
-constexpr int32_t kWaveImaTag = 17;
+using ima::kWaveImaTag;
 /// Samples of a block's start that judge its step index.
 constexpr uint32_t kSearchSamples = 64;
 
@@ -27,7 +28,7 @@ public:
             return r;
         if (!entry) return kResultInvalidArgument;
         if (ZelResult r = entry->Put(kZelTypeId, &kClsWave, sizeof(ZelId), "CompressorFormat"); r < 0) return r;
-        if (ZelResult r = entry->Put(kZelTypeString, "IMA ADPCM", 0, "CompressorName"); r < 0) return r;
+        if (ZelResult r = entry->Put(kZelTypeString, ima::kWaveImaName, 0, "CompressorName"); r < 0) return r;
         const int32_t id = kWaveImaTag;
         return entry->Put(kZelTypeInt32, &id, 4, "CompressorID");
     }
@@ -89,40 +90,11 @@ ZelResult compressedView(SoundFormat& f) {
     return kResultOk;
 }
 
-/// IMA ADPCM blocks as 16-bit samples, exactly as the main module's decoder class gives them:
-/// whole blocks only, each 4B - 14C decoded bytes; the byte rate is left as it was.
-ZelResult decompressedView(SoundFormat& f) {
-    if (f.iBitsPerSample != 4) return kResultFormatNotSupported;
-    const int32_t blockBytes = f.iBytesPerBlock;
-    const int32_t channels = f.iNumChannels;
-    if (!ima::validLayout(blockBytes, channels) || f.iSize < 0) return kResultFormatNotSupported;
-    const int64_t decodedBlock = 4 * int64_t{blockBytes} - 14 * int64_t{channels};
-    const int64_t frameBytes = 2 * int64_t{channels};
-    const int64_t size = decodedBlock * (f.iSize / blockBytes);
-    const int64_t loopStart = f.iLoopStartFrame * frameBytes;
-    const int64_t loopEnd = f.iLoopEndFrame * frameBytes;
-    if (!fitsInt32(size) || !fitsInt32(loopStart) || !fitsInt32(loopEnd)) return kResultFormatNotSupported;
-    f.iSize = int32_t(size);
-    f.iNumFrames = f.iPlaybackEndFrame = int32_t(size / frameBytes);
-    f.iLoopStart = int32_t(loopStart);
-    f.iLoopEnd = int32_t(loopEnd);
-    f.iPlaybackStart = f.iPlaybackStartFrame = 0;
-    f.iPlaybackEnd = f.iSize;
-    f.iCompressionType = kNullId;
-    f.iBitsPerSample = 16;
-    f.iBytesPerSample = 2;
-    f.iBytesPerFrame = int32_t(frameBytes);
-    return kResultOk;
-}
-
-class adpcm_IZelCompressionInfo final : public ZelObject<adpcm_IZelCompressionInfo, IZelCompressionInfo> {
+// The decoded view is the decoder's own, so that the class describes decoded data alike in
+// both modules.
+class adpcm_IZelCompressionInfo final
+    : public FormatViews<adpcm_IZelCompressionInfo, compressedView, ima::decodedView> {
 public:
-    ZelResult ZEL_CALL GetCompressedFormat(IZelDictionary* formatDict) override {
-        return rewriteFormat(callback(), formatDict, compressedView);
-    }
-    ZelResult ZEL_CALL GetDecompressedFormat(IZelDictionary* formatDict) override {
-        return rewriteFormat(callback(), formatDict, decompressedView);
-    }
     // The registry entries name the compression; there is nothing to add per sample type.
     ZelResult ZEL_CALL GetFileFormatInfo(const ZelId*, uint32_t, char*, int32_t*) override {
         return kResultNotImplemented;

@@ -11,18 +11,16 @@
 #include "codecs/compressors.h"
 #include "codecs/ima_encoder.h"
 #include "codecs/pcm_encoder.h"
+#include "zelcore/ima_formats.h"
 
 namespace zel::pack {
 namespace {
 
-constexpr int32_t kIma4Code = 0x696D6134;  // "ima4" as a big-endian four-character code
-constexpr char kIma4Name[] = "IMA 16 bit 4-to-1";
-constexpr uint32_t kPacketBytes = 34;
-constexpr uint32_t kPacketSamples = 64;
-
-[[nodiscard]] bool servedSampleType(const ZelId& sampleType) {
-    return sampleType == kClsAiff || sampleType == kClsSndAgent;
-}
+using ima4::kIma4Code;
+using ima4::kIma4Name;
+using ima4::kPacketBytes;
+using ima4::kPacketSamples;
+using ima4::servedSampleType;
 
 // The entry alone marks the class as a compressor. Its name and code are not recorded: the
 // class serves two file types, and GetFileFormatInfo gives them per sample type.
@@ -55,39 +53,9 @@ ZelResult compressedView(SoundFormat& f) {
     return kResultOk;
 }
 
-/// Packets as 16-bit samples, exactly as the main module's decoder class gives them: each whole
-/// packet for every channel gives 128 bytes, each frame of the record 64 frames; the byte rate
-/// is left as it was.
-ZelResult decompressedView(SoundFormat& f) {
-    const int32_t channels = f.iNumChannels;
-    if (channels < 1 || channels > 2 || f.iSize < 0) return kResultFormatNotSupported;
-    const int64_t groups = f.iSize / (int64_t{kPacketBytes} * channels);
-    const int64_t size = groups * channels * 2 * kPacketSamples;
-    const int64_t frames = int64_t{f.iNumFrames} * int64_t{kPacketSamples};
-    const int64_t frameBytes = 2 * int64_t{channels};
-    const int64_t loopStart = f.iLoopStartFrame * frameBytes;
-    const int64_t loopEnd = f.iLoopEndFrame * frameBytes;
-    if (!fitsInt32(size) || !fitsInt32(frames) || !fitsInt32(loopStart) || !fitsInt32(loopEnd))
-        return kResultFormatNotSupported;
-    f.iSize = f.iPlaybackEnd = int32_t(size);
-    f.iNumFrames = f.iPlaybackEndFrame = int32_t(frames);
-    f.iBytesPerFrame = int32_t(frameBytes);
-    f.iLoopStart = int32_t(loopStart);
-    f.iLoopEnd = int32_t(loopEnd);
-    f.iBitsPerSample = 16;
-    f.iBytesPerSample = 2;
-    f.iCompressionType = kNullId;
-    return kResultOk;
-}
-
-class ima4_IZelCompressionInfo final : public ZelObject<ima4_IZelCompressionInfo, IZelCompressionInfo> {
+// The decoded view is the decoder's own, as for adpcm.
+class ima4_IZelCompressionInfo final : public FormatViews<ima4_IZelCompressionInfo, compressedView, ima4::decodedView> {
 public:
-    ZelResult ZEL_CALL GetCompressedFormat(IZelDictionary* formatDict) override {
-        return rewriteFormat(callback(), formatDict, compressedView);
-    }
-    ZelResult ZEL_CALL GetDecompressedFormat(IZelDictionary* formatDict) override {
-        return rewriteFormat(callback(), formatDict, decompressedView);
-    }
     // The same name and code in AIFF-C and 'snd ' files; other file types do not hold ima4.
     // The name is copied as strncpy does: zero-filled up to the capacity, and unterminated when
     // the capacity leaves no room for the terminator.

@@ -5,22 +5,17 @@
 
 #include <cstring>
 
-#include "codecs/format_rewrite.h"
 #include "decoders/formats.h"
 #include "decoders/samples.h"
+#include "zelcore/format_views.h"
 
 namespace zel::pack {
 namespace {
 
-[[nodiscard]] ZelResult soundServices(IZelCallback* callback, ZelRef<IZelSoundServices>& out) {
-    if (!callback) return kResultInvalidArgument;
-    return callback->CreateInstance(&kClsSoundServices, &kIidSoundServices, out.putVoid());
-}
-
 /// `dict` read into `f` through the sound services, which `services` keeps for the write back.
 [[nodiscard]] ZelResult readRecord(IZelCallback* callback, IZelDictionary* dict, ZelRef<IZelSoundServices>& services,
                                    SoundFormat& f) {
-    if (ZelResult r = soundServices(callback, services); r < 0) return r;
+    if (ZelResult r = getSoundServices(callback, services); r < 0) return r;
     std::memset(&f, 0, sizeof(f));
     return services->GetSoundFormat(dict, &f);
 }

@@ -3,14 +3,15 @@
 #include <cstdint>
 
 #include "codecs/buffered_decoder.h"
-#include "codecs/format_views.h"
 #include "zelcore/class_table.h"
+#include "zelcore/format_views.h"
 #include "zelcore/ima_adpcm.h"
+#include "zelcore/ima_formats.h"
 
 namespace zel {
 namespace {
 
-constexpr int32_t kWaveImaTag = 17;
+using ima::kWaveImaTag;
 
 class adpcm_IZelRegister final : public ZelObject<adpcm_IZelRegister, IZelRegister> {
 public:
@@ -21,7 +22,7 @@ public:
             return r;
         if (!entry) return kResultInvalidArgument;
         if (ZelResult r = entry->Put(kZelTypeId, &kClsWave, sizeof(ZelId), "CompressorFormat"); r < 0) return r;
-        if (ZelResult r = entry->Put(kZelTypeString, "IMA ADPCM", 0, "CompressorName"); r < 0) return r;
+        if (ZelResult r = entry->Put(kZelTypeString, ima::kWaveImaName, 0, "CompressorName"); r < 0) return r;
         const int32_t id = kWaveImaTag;
         return entry->Put(kZelTypeInt32, &id, 4, "CompressorID");
     }
@@ -59,34 +60,8 @@ ZelResult compressedView(SoundFormat& f) {
     return kResultOk;
 }
 
-/// IMA ADPCM blocks as 16-bit samples: whole blocks only, each 4B - 14C decoded bytes. The byte
-/// rate is left as it was.
-ZelResult decompressedView(SoundFormat& f) {
-    if (f.iBitsPerSample != 4) return kResultFormatNotSupported;
-    const int32_t blockBytes = f.iBytesPerBlock;
-    const int32_t channels = f.iNumChannels;
-    if (!ima::validLayout(blockBytes, channels) || f.iSize < 0) return kResultFormatNotSupported;
-    const int64_t decodedBlock = 4 * int64_t{blockBytes} - 14 * int64_t{channels};
-    const int64_t frameBytes = 2 * int64_t{channels};
-    const int64_t size = decodedBlock * (f.iSize / blockBytes);
-    const int64_t loopStart = f.iLoopStartFrame * frameBytes;
-    const int64_t loopEnd = f.iLoopEndFrame * frameBytes;
-    if (!fitsInt32(size) || !fitsInt32(loopStart) || !fitsInt32(loopEnd)) return kResultFormatNotSupported;
-    f.iSize = int32_t(size);
-    f.iNumFrames = f.iPlaybackEndFrame = int32_t(size / frameBytes);
-    f.iLoopStart = int32_t(loopStart);
-    f.iLoopEnd = int32_t(loopEnd);
-    f.iPlaybackStart = f.iPlaybackStartFrame = 0;
-    f.iPlaybackEnd = f.iSize;
-    f.iCompressionType = kNullId;
-    f.iBitsPerSample = 16;
-    f.iBytesPerSample = 2;
-    f.iBytesPerFrame = int32_t(frameBytes);
-    return kResultOk;
-}
-
 class adpcm_IZelCompressionInfo final
-    : public FormatViews<adpcm_IZelCompressionInfo, compressedView, decompressedView> {
+    : public FormatViews<adpcm_IZelCompressionInfo, compressedView, ima::decodedView> {
 public:
     // The registry entry names the compression; there is nothing to add per sample type.
     ZelResult ZEL_CALL GetFileFormatInfo(const ZelId*, uint32_t, char*, int32_t*) override {

@@ -4,20 +4,17 @@
 #include <cstring>
 
 #include "codecs/buffered_decoder.h"
-#include "codecs/format_views.h"
 #include "codecs/ima4_packet.h"
 #include "zelcore/class_table.h"
+#include "zelcore/format_views.h"
 
 namespace zel {
 namespace {
 
-constexpr int32_t kIma4Code = 0x696D6134;  // "ima4" as a big-endian four-character code
-constexpr char kIma4Name[] = "IMA 16 bit 4-to-1";
-
-[[nodiscard]] bool decodableChannels(int32_t channels) { return channels >= 1 && channels <= ima4::kMaxChannels; }
-[[nodiscard]] bool servedSampleType(const ZelId& sampleType) {
-    return sampleType == kClsAiff || sampleType == kClsSndAgent;
-}
+using ima4::decodableChannels;
+using ima4::kIma4Code;
+using ima4::kIma4Name;
+using ima4::servedSampleType;
 
 // The entry alone marks the class as a decompressor. Its name and code are not recorded: they
 // depend on the file type, and GetFileFormatInfo gives them per sample type.
@@ -50,33 +47,7 @@ ZelResult compressedView(SoundFormat& f) {
     return kResultOk;
 }
 
-/// Packets as 16-bit samples: each whole packet for every channel gives 128 bytes, and each
-/// frame of the record (a packet per channel) 64 frames. The frame size and the loop's byte
-/// positions are those of 16-bit frames whatever sample size the file header gave: some writers
-/// put 4 there, which would leave a frame of less than a byte. The byte rate is left as it was.
-ZelResult decompressedView(SoundFormat& f) {
-    const int32_t channels = f.iNumChannels;
-    if (!decodableChannels(channels) || f.iSize < 0) return kResultFormatNotSupported;
-    const int64_t groups = f.iSize / (int64_t(ima4::kPacketBytes) * channels);
-    const int64_t size = groups * channels * 2 * ima4::kPacketSamples;
-    const int64_t frames = int64_t{f.iNumFrames} * int64_t(ima4::kPacketSamples);
-    const int64_t frameBytes = 2 * int64_t{channels};
-    const int64_t loopStart = f.iLoopStartFrame * frameBytes;
-    const int64_t loopEnd = f.iLoopEndFrame * frameBytes;
-    if (!fitsInt32(size) || !fitsInt32(frames) || !fitsInt32(loopStart) || !fitsInt32(loopEnd))
-        return kResultFormatNotSupported;
-    f.iSize = f.iPlaybackEnd = int32_t(size);
-    f.iNumFrames = f.iPlaybackEndFrame = int32_t(frames);
-    f.iBytesPerFrame = int32_t(frameBytes);
-    f.iLoopStart = int32_t(loopStart);
-    f.iLoopEnd = int32_t(loopEnd);
-    f.iBitsPerSample = 16;
-    f.iBytesPerSample = 2;
-    f.iCompressionType = kNullId;
-    return kResultOk;
-}
-
-class ima4_IZelCompressionInfo final : public FormatViews<ima4_IZelCompressionInfo, compressedView, decompressedView> {
+class ima4_IZelCompressionInfo final : public FormatViews<ima4_IZelCompressionInfo, compressedView, ima4::decodedView> {
 public:
     // The same name and code in AIFF-C and 'snd ' files; other file types do not hold ima4.
     // The name is copied as strncpy does: zero-filled up to the capacity, and unterminated when

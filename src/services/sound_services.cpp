@@ -6,10 +6,6 @@
 
 namespace zel {
 
-ZelResult getSoundServices(IZelCallback* callback, ZelRef<IZelSoundServices>& out) {
-    return callback->CreateInstance(&kClsSoundServices, &kIidSoundServices, out.putVoid());
-}
-
 namespace {
 
 // Finds the load-control entry of the services among the registry entries.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "zelcore/object.h"
+#include "zelcore/sound_services.h"
 
 namespace zel {
 
@@ -10,9 +11,6 @@ struct SoundServicesVars {
     /// makes dictionaries as sub-dictionaries of it.
     IZelDictionary* heldEntry;
 };
-
-/// Creates CSoundServices through the host and gives its IZelSoundServices.
-[[nodiscard]] ZelResult getSoundServices(IZelCallback* callback, ZelRef<IZelSoundServices>& out);
 
 // The class's interfaces that live in filters.cpp and pull_stream.cpp, for its entry.
 namespace create {

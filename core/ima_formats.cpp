@@ -1,0 +1,54 @@
+#include "zelcore/ima_formats.h"
+
+#include "zelcore/format_views.h"
+#include "zelcore/ima_adpcm.h"
+
+namespace zel {
+
+ZelResult ima::decodedView(SoundFormat& f) {
+    if (f.iBitsPerSample != 4) return kResultFormatNotSupported;
+    const int32_t blockBytes = f.iBytesPerBlock;
+    const int32_t channels = f.iNumChannels;
+    if (!ima::validLayout(blockBytes, channels) || f.iSize < 0) return kResultFormatNotSupported;
+    const int64_t decodedBlock = 4 * int64_t{blockBytes} - 14 * int64_t{channels};
+    const int64_t frameBytes = 2 * int64_t{channels};
+    const int64_t size = decodedBlock * (f.iSize / blockBytes);
+    const int64_t loopStart = f.iLoopStartFrame * frameBytes;
+    const int64_t loopEnd = f.iLoopEndFrame * frameBytes;
+    if (!fitsInt32(size) || !fitsInt32(loopStart) || !fitsInt32(loopEnd)) return kResultFormatNotSupported;
+    f.iSize = int32_t(size);
+    f.iNumFrames = f.iPlaybackEndFrame = int32_t(size / frameBytes);
+    f.iLoopStart = int32_t(loopStart);
+    f.iLoopEnd = int32_t(loopEnd);
+    f.iPlaybackStart = f.iPlaybackStartFrame = 0;
+    f.iPlaybackEnd = f.iSize;
+    f.iCompressionType = kNullId;
+    f.iBitsPerSample = 16;
+    f.iBytesPerSample = 2;
+    f.iBytesPerFrame = int32_t(frameBytes);
+    return kResultOk;
+}
+
+ZelResult ima4::decodedView(SoundFormat& f) {
+    const int32_t channels = f.iNumChannels;
+    if (!decodableChannels(channels) || f.iSize < 0) return kResultFormatNotSupported;
+    const int64_t groups = f.iSize / (int64_t{kPacketBytes} * channels);
+    const int64_t size = groups * channels * 2 * kPacketSamples;
+    const int64_t frames = int64_t{f.iNumFrames} * int64_t{kPacketSamples};
+    const int64_t frameBytes = 2 * int64_t{channels};
+    const int64_t loopStart = f.iLoopStartFrame * frameBytes;
+    const int64_t loopEnd = f.iLoopEndFrame * frameBytes;
+    if (!fitsInt32(size) || !fitsInt32(frames) || !fitsInt32(loopStart) || !fitsInt32(loopEnd))
+        return kResultFormatNotSupported;
+    f.iSize = f.iPlaybackEnd = int32_t(size);
+    f.iNumFrames = f.iPlaybackEndFrame = int32_t(frames);
+    f.iBytesPerFrame = int32_t(frameBytes);
+    f.iLoopStart = int32_t(loopStart);
+    f.iLoopEnd = int32_t(loopEnd);
+    f.iBitsPerSample = 16;
+    f.iBytesPerSample = 2;
+    f.iCompressionType = kNullId;
+    return kResultOk;
+}
+
+}  // namespace zel

@@ -1,0 +1,52 @@
+// The two IMA layouts as the modules name and describe them: IMA ADPCM blocks in WAVE files
+// (format tag 17) and IMA 4:1 packets in AIFF-C files and 'snd ' resources (type "ima4"). The
+// decoded views here are what the decoders deliver, so the compressors, which serve the same
+// classes, describe decoded data the same way.
+#pragma once
+
+#include <cstdint>
+
+#include "zelcore/object.h"
+
+namespace zel::ima {
+
+/// The WAVE format tag of IMA ADPCM, and the name its registry entries carry.
+inline constexpr int32_t kWaveImaTag = 17;
+inline constexpr char kWaveImaName[] = "IMA ADPCM";
+
+/// IMA ADPCM blocks as 16-bit samples: whole blocks only, each 4B - 14C decoded bytes. The byte
+/// rate is left as it was. kResultFormatNotSupported for a record that is not 4-bit data of a
+/// valid block layout, or whose figures would pass 32 bits.
+ZelResult decodedView(SoundFormat& f);
+
+}  // namespace zel::ima
+
+namespace zel::ima4 {
+
+/// "ima4" as a big-endian four-character code, and the name its files give the compression.
+inline constexpr int32_t kIma4Code = 0x696D6134;
+inline constexpr char kIma4Name[] = "IMA 16 bit 4-to-1";
+
+/// A packet: a 2-byte header, then the 4-bit codes of 64 samples of one channel.
+inline constexpr uint32_t kPacketBytes = 34;
+inline constexpr uint32_t kPacketSamples = 64;
+inline constexpr uint32_t kHeaderBytes = 2;
+/// The packet layout interleaves at most two channels.
+inline constexpr int32_t kMaxChannels = 2;
+
+[[nodiscard]] constexpr bool decodableChannels(int32_t channels) { return channels >= 1 && channels <= kMaxChannels; }
+
+/// The file types that hold ima4 data.
+[[nodiscard]] inline bool servedSampleType(const ZelId& sampleType) {
+    return sampleType == kClsAiff || sampleType == kClsSndAgent;
+}
+
+/// Packets as 16-bit samples: each whole packet for every channel gives 128 bytes, and each
+/// frame of the record (a packet per channel) 64 frames. The frame size and the loop's byte
+/// positions are those of 16-bit frames whatever sample size the file header gave: some writers
+/// put 4 there, which would leave a frame of less than a byte. The byte rate is left as it was.
+/// kResultFormatNotSupported for a channel layout the packets do not have, a negative size or
+/// a figure beyond 32 bits.
+ZelResult decodedView(SoundFormat& f);
+
+}  // namespace zel::ima4
