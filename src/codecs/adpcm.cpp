@@ -2,7 +2,7 @@
 // entry and its views of a format before and after decoding.
 #include <cstdint>
 
-#include "codecs/buffered_decoder.h"
+#include "zelcore/buffered_decoder.h"
 #include "zelcore/class_table.h"
 #include "zelcore/format_views.h"
 #include "zelcore/ima_adpcm.h"
@@ -74,7 +74,7 @@ public:
 /// the current block and both channels' predictor and step index live in the object, so a block
 /// may be larger than either buffer and may straddle any number of input refills. Fewer bytes
 /// than one piece left at the end of the input buffer move to its start before the refill.
-class adpcm_IZelSoundDecompress final : public BufferedDecoder<adpcm_IZelSoundDecompress, 32768, 4096> {
+class adpcm_IZelSoundDecompress final : public BufferedDecoder<adpcm_IZelSoundDecompress, 32768, 8192> {
 public:
     // Blocks the decoder cannot walk (no valid layout) are refused here already, so that an
     // import fails when the file is parsed rather than halfway through the sound.
@@ -196,7 +196,9 @@ private:
 
     /// Channels and block size come from the output format, which keeps both; the budget is
     /// the whole data window.
-    ZelResult setUp(IZelDictionary* outputDict, int32_t size, uint32_t& budget) {
+    ZelResult setUp(IZelDictionary* inputDict, IZelDictionary* outputDict, uint32_t& budget) {
+        int32_t size = 0;
+        if (ZelResult r = inputDict->Get(kZelTypeInt32, &size, 4, "SoundFormat_iSize"); r < 0) return r;
         int32_t channels = 0, blockBytes = 0;
         if (ZelResult r = outputDict->Get(kZelTypeInt32, &channels, 4, "SoundFormat_iNumChannels"); r < 0) return r;
         if (ZelResult r = outputDict->Get(kZelTypeInt32, &blockBytes, 4, "SoundFormat_iBytesPerBlock"); r < 0) return r;

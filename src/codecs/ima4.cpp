@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "codecs/buffered_decoder.h"
 #include "codecs/ima4_packet.h"
+#include "zelcore/buffered_decoder.h"
 #include "zelcore/class_table.h"
 #include "zelcore/format_views.h"
 
@@ -69,7 +69,7 @@ public:
 /// on for the whole pass: only the first packet of each channel starts from its header. Both
 /// buffers hold whole groups for one and for two channels.
 class ima4_IZelSoundDecompress final
-    : public BufferedDecoder<ima4_IZelSoundDecompress, 900 * ima4::kPacketBytes, 1024> {
+    : public BufferedDecoder<ima4_IZelSoundDecompress, 900 * ima4::kPacketBytes, 2048> {
 public:
     // Container and codec key first: a format that is not ima4 data is someone else's to judge.
     // A channel count the packets cannot carry is refused as a bad file, so that an import
@@ -118,7 +118,9 @@ private:
 
     /// The channel count comes from the output format, which keeps it. The budget is the data
     /// window in whole packets for every channel.
-    ZelResult setUp(IZelDictionary* outputDict, int32_t size, uint32_t& budget) {
+    ZelResult setUp(IZelDictionary* inputDict, IZelDictionary* outputDict, uint32_t& budget) {
+        int32_t size = 0;
+        if (ZelResult r = inputDict->Get(kZelTypeInt32, &size, 4, "SoundFormat_iSize"); r < 0) return r;
         int32_t channels = 0;
         if (ZelResult r = outputDict->Get(kZelTypeInt32, &channels, 4, "SoundFormat_iNumChannels"); r < 0) return r;
         if (size < 0 || !decodableChannels(channels)) return kResultBadSoundFile;
