@@ -1,5 +1,7 @@
 #include "zelcore/ima_formats.h"
 
+#include <cstring>
+
 #include "zelcore/format_views.h"
 #include "zelcore/ima_adpcm.h"
 
@@ -26,6 +28,31 @@ ZelResult ima::decodedView(SoundFormat& f) {
     f.iBitsPerSample = 16;
     f.iBytesPerSample = 2;
     f.iBytesPerFrame = int32_t(frameBytes);
+    return kResultOk;
+}
+
+ZelResult ima::registerClass(IZelRegistry* registry, void* registration, const ZelId& iid) {
+    if (!registry) return kResultInvalidArgument;
+    IZelDictionary* entry = nullptr;  // borrowed
+    if (ZelResult r = registry->GetEntryDictionary(registration, &kClsAdpcm, &iid, &entry); r < 0) return r;
+    if (!entry) return kResultInvalidArgument;
+    if (ZelResult r = entry->Put(kZelTypeId, &kClsWave, sizeof(ZelId), "CompressorFormat"); r < 0) return r;
+    if (ZelResult r = entry->Put(kZelTypeString, kWaveImaName, 0, "CompressorName"); r < 0) return r;
+    const int32_t id = kWaveImaTag;
+    return entry->Put(kZelTypeInt32, &id, 4, "CompressorID");
+}
+
+ZelResult ima4::registerClass(IZelRegistry* registry, void* registration, const ZelId& iid) {
+    if (!registry) return kResultInvalidArgument;
+    IZelDictionary* entry = nullptr;  // borrowed
+    return registry->GetEntryDictionary(registration, &kClsIma4, &iid, &entry);
+}
+
+ZelResult ima4::fileFormatInfo(const ZelId* sampleType, uint32_t nameCapacity, char* nameOut, int32_t* idOut) {
+    if (!sampleType) return kResultInvalidArgument;
+    if (!servedSampleType(*sampleType)) return kResultFormatNotSupported;
+    if (nameOut) std::strncpy(nameOut, kIma4Name, nameCapacity);
+    if (idOut) *idOut = kIma4Code;
     return kResultOk;
 }
 

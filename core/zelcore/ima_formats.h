@@ -19,6 +19,10 @@ inline constexpr char kWaveImaName[] = "IMA ADPCM";
 /// valid block layout, or whose figures would pass 32 bits.
 ZelResult decodedView(SoundFormat& f);
 
+/// Registers class `adpcm` under `iid` (a decompressor's or a compressor's interface) with the
+/// keys it has in WAVE files, the one file type that holds it.
+ZelResult registerClass(IZelRegistry* registry, void* registration, const ZelId& iid);
+
 }  // namespace zel::ima
 
 namespace zel::ima4 {
@@ -48,5 +52,15 @@ inline constexpr int32_t kMaxChannels = 2;
 /// kResultFormatNotSupported for a channel layout the packets do not have, a negative size or
 /// a figure beyond 32 bits.
 ZelResult decodedView(SoundFormat& f);
+
+/// Registers class `ima4` under `iid`. The entry alone marks the class: its name and code are
+/// not recorded, since the class serves two file types and fileFormatInfo gives them per type.
+ZelResult registerClass(IZelRegistry* registry, void* registration, const ZelId& iid);
+
+/// IZelCompressionInfo::GetFileFormatInfo of class `ima4`: the same name and code in AIFF-C and
+/// 'snd ' files; other file types do not hold ima4. The name is copied as strncpy does:
+/// zero-filled up to the capacity, and unterminated when the capacity leaves no room for the
+/// terminator.
+ZelResult fileFormatInfo(const ZelId* sampleType, uint32_t nameCapacity, char* nameOut, int32_t* idOut);
 
 }  // namespace zel::ima4

@@ -15,22 +15,13 @@
 namespace zel::pack {
 namespace {
 
-using ima::kWaveImaTag;
 /// Samples of a block's start that judge its step index.
 constexpr uint32_t kSearchSamples = 64;
 
 class adpcm_IZelRegister final : public ZelObject<adpcm_IZelRegister, IZelRegister> {
 public:
     ZelResult ZEL_CALL Register(IZelRegistry* registry, void* registration) override {
-        if (!registry) return kResultInvalidArgument;
-        IZelDictionary* entry = nullptr;  // borrowed
-        if (ZelResult r = registry->GetEntryDictionary(registration, &kClsAdpcm, &kIidSoundCompressor, &entry); r < 0)
-            return r;
-        if (!entry) return kResultInvalidArgument;
-        if (ZelResult r = entry->Put(kZelTypeId, &kClsWave, sizeof(ZelId), "CompressorFormat"); r < 0) return r;
-        if (ZelResult r = entry->Put(kZelTypeString, ima::kWaveImaName, 0, "CompressorName"); r < 0) return r;
-        const int32_t id = kWaveImaTag;
-        return entry->Put(kZelTypeInt32, &id, 4, "CompressorID");
+        return ima::registerClass(registry, registration, kIidSoundCompressor);
     }
 };
 

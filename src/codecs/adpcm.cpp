@@ -16,15 +16,7 @@ using ima::kWaveImaTag;
 class adpcm_IZelRegister final : public ZelObject<adpcm_IZelRegister, IZelRegister> {
 public:
     ZelResult ZEL_CALL Register(IZelRegistry* registry, void* registration) override {
-        if (!registry) return kResultInvalidArgument;
-        IZelDictionary* entry = nullptr;  // borrowed
-        if (ZelResult r = registry->GetEntryDictionary(registration, &kClsAdpcm, &kIidSoundDecompress, &entry); r < 0)
-            return r;
-        if (!entry) return kResultInvalidArgument;
-        if (ZelResult r = entry->Put(kZelTypeId, &kClsWave, sizeof(ZelId), "CompressorFormat"); r < 0) return r;
-        if (ZelResult r = entry->Put(kZelTypeString, ima::kWaveImaName, 0, "CompressorName"); r < 0) return r;
-        const int32_t id = kWaveImaTag;
-        return entry->Put(kZelTypeInt32, &id, 4, "CompressorID");
+        return ima::registerClass(registry, registration, kIidSoundDecompress);
     }
 };
 

@@ -13,17 +13,13 @@ namespace {
 
 using ima4::decodableChannels;
 using ima4::kIma4Code;
-using ima4::kIma4Name;
 using ima4::servedSampleType;
 
-// The entry alone marks the class as a decompressor. Its name and code are not recorded: they
-// depend on the file type, and GetFileFormatInfo gives them per sample type.
+// The entry alone marks the class as a decompressor.
 class ima4_IZelRegister final : public ZelObject<ima4_IZelRegister, IZelRegister> {
 public:
     ZelResult ZEL_CALL Register(IZelRegistry* registry, void* registration) override {
-        if (!registry) return kResultInvalidArgument;
-        IZelDictionary* entry = nullptr;  // borrowed
-        return registry->GetEntryDictionary(registration, &kClsIma4, &kIidSoundDecompress, &entry);
+        return ima4::registerClass(registry, registration, kIidSoundDecompress);
     }
 };
 
@@ -49,16 +45,9 @@ ZelResult compressedView(SoundFormat& f) {
 
 class ima4_IZelCompressionInfo final : public FormatViews<ima4_IZelCompressionInfo, compressedView, ima4::decodedView> {
 public:
-    // The same name and code in AIFF-C and 'snd ' files; other file types do not hold ima4.
-    // The name is copied as strncpy does: zero-filled up to the capacity, and unterminated when
-    // the capacity leaves no room for the terminator.
     ZelResult ZEL_CALL GetFileFormatInfo(const ZelId* sampleType, uint32_t nameCapacity, char* nameOut,
                                          int32_t* idOut) override {
-        if (!sampleType) return kResultInvalidArgument;
-        if (!servedSampleType(*sampleType)) return kResultFormatNotSupported;
-        if (nameOut) std::strncpy(nameOut, kIma4Name, nameCapacity);
-        if (idOut) *idOut = kIma4Code;
-        return kResultOk;
+        return ima4::fileFormatInfo(sampleType, nameCapacity, nameOut, idOut);
     }
 };
 
