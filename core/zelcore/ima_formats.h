@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "zelcore/format_views.h"
 #include "zelcore/object.h"
 
 namespace zel::ima {
@@ -23,6 +24,26 @@ ZelResult decodedView(SoundFormat& f);
 /// keys it has in WAVE files, the one file type that holds it.
 ZelResult registerClass(IZelRegistry* registry, void* registration, const ZelId& iid);
 
+/// The registry object of class `adpcm`, registering it under `Iid`.
+template <class Self, const ZelId& Iid>
+class Registration : public ZelObject<Self, IZelRegister> {
+public:
+    ZelResult ZEL_CALL Register(IZelRegistry* registry, void* registration) override {
+        return registerClass(registry, registration, Iid);
+    }
+};
+
+/// The compression information of class `adpcm`, with the module's view of decoded data as
+/// blocks; the decoded view is the decoder's. The registry entries name the compression, so
+/// there is nothing to add per sample type.
+template <class Self, FormatView Compressed>
+class CompressionInfo : public FormatViews<Self, Compressed, decodedView> {
+public:
+    ZelResult ZEL_CALL GetFileFormatInfo(const ZelId*, uint32_t, char*, int32_t*) override {
+        return kResultNotImplemented;
+    }
+};
+
 }  // namespace zel::ima
 
 namespace zel::ima4 {
@@ -30,6 +51,7 @@ namespace zel::ima4 {
 /// "ima4" as a big-endian four-character code, and the name its files give the compression.
 inline constexpr int32_t kIma4Code = 0x696D6134;
 inline constexpr char kIma4Name[] = "IMA 16 bit 4-to-1";
+static_assert(kIma4Code == ('i' << 24 | 'm' << 16 | 'a' << 8 | '4'));
 
 /// A packet: a 2-byte header, then the 4-bit codes of 64 samples of one channel.
 inline constexpr uint32_t kPacketBytes = 34;
@@ -62,5 +84,25 @@ ZelResult registerClass(IZelRegistry* registry, void* registration, const ZelId&
 /// zero-filled up to the capacity, and unterminated when the capacity leaves no room for the
 /// terminator.
 ZelResult fileFormatInfo(const ZelId* sampleType, uint32_t nameCapacity, char* nameOut, int32_t* idOut);
+
+/// The registry object of class `ima4`, registering it under `Iid`.
+template <class Self, const ZelId& Iid>
+class Registration : public ZelObject<Self, IZelRegister> {
+public:
+    ZelResult ZEL_CALL Register(IZelRegistry* registry, void* registration) override {
+        return registerClass(registry, registration, Iid);
+    }
+};
+
+/// The compression information of class `ima4`, with the module's view of decoded data as
+/// packets; the decoded view is the decoder's.
+template <class Self, FormatView Compressed>
+class CompressionInfo : public FormatViews<Self, Compressed, decodedView> {
+public:
+    ZelResult ZEL_CALL GetFileFormatInfo(const ZelId* sampleType, uint32_t nameCapacity, char* nameOut,
+                                         int32_t* idOut) override {
+        return fileFormatInfo(sampleType, nameCapacity, nameOut, idOut);
+    }
+};
 
 }  // namespace zel::ima4

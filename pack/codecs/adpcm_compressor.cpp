@@ -18,12 +18,7 @@ namespace {
 /// Samples of a block's start that judge its step index.
 constexpr uint32_t kSearchSamples = 64;
 
-class adpcm_IZelRegister final : public ZelObject<adpcm_IZelRegister, IZelRegister> {
-public:
-    ZelResult ZEL_CALL Register(IZelRegistry* registry, void* registration) override {
-        return ima::registerClass(registry, registration, kIidSoundCompressor);
-    }
-};
+class adpcm_IZelRegister final : public ima::Registration<adpcm_IZelRegister, kIidSoundCompressor> {};
 
 /// The block size for linear sound at `frameRate`: 256 bytes per channel up to 11025 Hz, 512 up
 /// to 22050 Hz, 1024 above, as WAVE writers commonly choose.
@@ -83,14 +78,7 @@ ZelResult compressedView(SoundFormat& f) {
 
 // The decoded view is the decoder's own, so that the class describes decoded data alike in
 // both modules.
-class adpcm_IZelCompressionInfo final
-    : public FormatViews<adpcm_IZelCompressionInfo, compressedView, ima::decodedView> {
-public:
-    // The registry entries name the compression; there is nothing to add per sample type.
-    ZelResult ZEL_CALL GetFileFormatInfo(const ZelId*, uint32_t, char*, int32_t*) override {
-        return kResultNotImplemented;
-    }
-};
+class adpcm_IZelCompressionInfo final : public ima::CompressionInfo<adpcm_IZelCompressionInfo, compressedView> {};
 
 /// The encoder. Units: a block's headers (one per channel: the block's first sample, its step
 /// index, a zero byte), then code bytes (one channel: two samples each, low nibble first) or

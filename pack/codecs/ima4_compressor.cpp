@@ -20,12 +20,7 @@ using ima4::kPacketBytes;
 using ima4::kPacketSamples;
 
 // The entry alone marks the class as a compressor.
-class ima4_IZelRegister final : public ZelObject<ima4_IZelRegister, IZelRegister> {
-public:
-    ZelResult ZEL_CALL Register(IZelRegistry* registry, void* registration) override {
-        return ima4::registerClass(registry, registration, kIidSoundCompressor);
-    }
-};
+class ima4_IZelRegister final : public ima4::Registration<ima4_IZelRegister, kIidSoundCompressor> {};
 
 /// Linear 8- or 16-bit sound as packets: every 64 frames become one 34-byte packet per channel,
 /// the last packets completed with silence. The frame count becomes packets per channel, as
@@ -48,13 +43,7 @@ ZelResult compressedView(SoundFormat& f) {
 }
 
 // The decoded view is the decoder's own, as for adpcm.
-class ima4_IZelCompressionInfo final : public FormatViews<ima4_IZelCompressionInfo, compressedView, ima4::decodedView> {
-public:
-    ZelResult ZEL_CALL GetFileFormatInfo(const ZelId* sampleType, uint32_t nameCapacity, char* nameOut,
-                                         int32_t* idOut) override {
-        return ima4::fileFormatInfo(sampleType, nameCapacity, nameOut, idOut);
-    }
-};
+class ima4_IZelCompressionInfo final : public ima4::CompressionInfo<ima4_IZelCompressionInfo, compressedView> {};
 
 /// The encoder. A unit is 64 frames: one packet per channel, left first. A packet is a
 /// big-endian header (the predictor's top nine bits, the step index) and 32 bytes of codes,

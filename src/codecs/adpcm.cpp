@@ -13,12 +13,7 @@ namespace {
 
 using ima::kWaveImaTag;
 
-class adpcm_IZelRegister final : public ZelObject<adpcm_IZelRegister, IZelRegister> {
-public:
-    ZelResult ZEL_CALL Register(IZelRegistry* registry, void* registration) override {
-        return ima::registerClass(registry, registration, kIidSoundDecompress);
-    }
-};
+class adpcm_IZelRegister final : public ima::Registration<adpcm_IZelRegister, kIidSoundDecompress> {};
 
 // A format view that cannot be expressed (no valid block layout, or a figure beyond 32 bits) is
 // refused.
@@ -52,14 +47,7 @@ ZelResult compressedView(SoundFormat& f) {
     return kResultOk;
 }
 
-class adpcm_IZelCompressionInfo final
-    : public FormatViews<adpcm_IZelCompressionInfo, compressedView, ima::decodedView> {
-public:
-    // The registry entry names the compression; there is nothing to add per sample type.
-    ZelResult ZEL_CALL GetFileFormatInfo(const ZelId*, uint32_t, char*, int32_t*) override {
-        return kResultNotImplemented;
-    }
-};
+class adpcm_IZelCompressionInfo final : public ima::CompressionInfo<adpcm_IZelCompressionInfo, compressedView> {};
 
 /// The decoder. Blocks are decoded in pieces that fit the two fixed buffers: a block header,
 /// then runs of code bytes (one channel) or 8-byte groups (two channels). The position inside

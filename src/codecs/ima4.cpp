@@ -16,12 +16,7 @@ using ima4::kIma4Code;
 using ima4::servedSampleType;
 
 // The entry alone marks the class as a decompressor.
-class ima4_IZelRegister final : public ZelObject<ima4_IZelRegister, IZelRegister> {
-public:
-    ZelResult ZEL_CALL Register(IZelRegistry* registry, void* registration) override {
-        return ima4::registerClass(registry, registration, kIidSoundDecompress);
-    }
-};
+class ima4_IZelRegister final : public ima4::Registration<ima4_IZelRegister, kIidSoundDecompress> {};
 
 // The format views count whole packets for every channel, which is what the decoder delivers.
 // A view that cannot be expressed (no channel layout the packets have, a negative size, a
@@ -43,13 +38,7 @@ ZelResult compressedView(SoundFormat& f) {
     return kResultOk;
 }
 
-class ima4_IZelCompressionInfo final : public FormatViews<ima4_IZelCompressionInfo, compressedView, ima4::decodedView> {
-public:
-    ZelResult ZEL_CALL GetFileFormatInfo(const ZelId* sampleType, uint32_t nameCapacity, char* nameOut,
-                                         int32_t* idOut) override {
-        return ima4::fileFormatInfo(sampleType, nameCapacity, nameOut, idOut);
-    }
-};
+class ima4_IZelCompressionInfo final : public ima4::CompressionInfo<ima4_IZelCompressionInfo, compressedView> {};
 
 /// The decoder. It works in groups: one packet for one channel, a left and a right packet for
 /// two, and it decodes a group only once all of its bytes are in the input buffer; fewer bytes

@@ -7,6 +7,7 @@
 #include "agents/agent_format.h"
 #include "agents/bytes.h"
 #include "agents/extended.h"
+#include "zelcore/ima_formats.h"
 
 namespace zel::aiff {
 
@@ -22,7 +23,7 @@ inline constexpr uint32_t kIdMark = fourcc("MARK");
 inline constexpr uint32_t kIdInst = fourcc("INST");
 
 /// The compression type of IMA 4:1 data.
-inline constexpr uint32_t kIma4 = fourcc("ima4");
+inline constexpr uint32_t kIma4 = uint32_t(ima4::kIma4Code);
 
 /// The AIFF-C version this writer follows, as the FVER chunk states it.
 inline constexpr uint32_t kAifcVersion = 0xA2805140;

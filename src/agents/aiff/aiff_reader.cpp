@@ -22,7 +22,7 @@ constexpr uint32_t kSsndHeader = 8;                  // offset and block size
 constexpr uint32_t kMarkerFixed = 7;                 // id, position, name count
 constexpr uint32_t kNameCapacity = 256;
 constexpr int16_t kNoMarker = -1;
-constexpr int64_t kIma4PacketFrames = 64;
+constexpr int64_t kIma4PacketFrames = ima4::kPacketSamples;
 
 /// The AIFF-C types of linear samples, read by a decompressor as plain data.
 bool isLinearType(uint32_t type) { return type == fourcc("NONE") || type == fourcc("twos") || type == fourcc("sowt"); }
@@ -208,8 +208,8 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
         if (frames > int64_t{dataSize} / bytesPerFrame) frames = int64_t{dataSize} / bytesPerFrame;
         loopBound = frames;
     } else if (comm.compression == kIma4) {
-        // IMA 4:1 frames are packets of 34 bytes per channel: as many as the data holds whole.
-        const int64_t packetBytes = 34 * int64_t{channels};
+        // IMA 4:1 frames are a packet per channel: as many as the data holds whole.
+        const int64_t packetBytes = int64_t{ima4::kPacketBytes} * channels;
         if (frames > dataSize / packetBytes) frames = dataSize / packetBytes;
         loopBound = frames * kIma4PacketFrames;
     }
