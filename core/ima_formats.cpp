@@ -18,12 +18,7 @@ ZelResult ima::decodedView(SoundFormat& f) {
     const int64_t loopStart = f.iLoopStartFrame * frameBytes;
     const int64_t loopEnd = f.iLoopEndFrame * frameBytes;
     if (!fitsInt32(size) || !fitsInt32(loopStart) || !fitsInt32(loopEnd)) return kResultFormatNotSupported;
-    f.iSize = int32_t(size);
-    f.iNumFrames = f.iPlaybackEndFrame = int32_t(size / frameBytes);
-    f.iLoopStart = int32_t(loopStart);
-    f.iLoopEnd = int32_t(loopEnd);
-    f.iPlaybackStart = f.iPlaybackStartFrame = 0;
-    f.iPlaybackEnd = f.iSize;
+    setBlockFigures(f, int32_t(size), int32_t(size / frameBytes), int32_t(loopStart), int32_t(loopEnd));
     f.iCompressionType = kNullId;
     f.iBitsPerSample = 16;
     f.iBytesPerSample = 2;

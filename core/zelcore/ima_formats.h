@@ -9,6 +9,20 @@
 #include "zelcore/format_views.h"
 #include "zelcore/object.h"
 
+namespace zel {
+
+/// A registry object whose Register is `registerClass(registry, registration, Iid)`.
+using RegisterFunction = ZelResult (*)(IZelRegistry* registry, void* registration, const ZelId& iid);
+template <class Self, RegisterFunction registerClass, const ZelId& Iid>
+class RegistryEntry : public ZelObject<Self, IZelRegister> {
+public:
+    ZelResult ZEL_CALL Register(IZelRegistry* registry, void* registration) override {
+        return registerClass(registry, registration, Iid);
+    }
+};
+
+}  // namespace zel
+
 namespace zel::ima {
 
 /// The WAVE format tag of IMA ADPCM, and the name its registry entries carry.
@@ -20,18 +34,24 @@ inline constexpr char kWaveImaName[] = "IMA ADPCM";
 /// valid block layout, or whose figures would pass 32 bits.
 ZelResult decodedView(SoundFormat& f);
 
+/// Sets what a view of block-coded data always sets: the data size, the frames (also the end
+/// of playback), the loop in bytes, and playback over the whole sound.
+inline void setBlockFigures(SoundFormat& f, int32_t size, int32_t frames, int32_t loopStart, int32_t loopEnd) {
+    f.iSize = size;
+    f.iNumFrames = f.iPlaybackEndFrame = frames;
+    f.iLoopStart = loopStart;
+    f.iLoopEnd = loopEnd;
+    f.iPlaybackStart = f.iPlaybackStartFrame = 0;
+    f.iPlaybackEnd = f.iSize;
+}
+
 /// Registers class `adpcm` under `iid` (a decompressor's or a compressor's interface) with the
 /// keys it has in WAVE files, the one file type that holds it.
 ZelResult registerClass(IZelRegistry* registry, void* registration, const ZelId& iid);
 
 /// The registry object of class `adpcm`, registering it under `Iid`.
 template <class Self, const ZelId& Iid>
-class Registration : public ZelObject<Self, IZelRegister> {
-public:
-    ZelResult ZEL_CALL Register(IZelRegistry* registry, void* registration) override {
-        return registerClass(registry, registration, Iid);
-    }
-};
+using Registration = RegistryEntry<Self, registerClass, Iid>;
 
 /// The compression information of class `adpcm`, with the module's view of decoded data as
 /// blocks; the decoded view is the decoder's. The registry entries name the compression, so
@@ -87,12 +107,7 @@ ZelResult fileFormatInfo(const ZelId* sampleType, uint32_t nameCapacity, char* n
 
 /// The registry object of class `ima4`, registering it under `Iid`.
 template <class Self, const ZelId& Iid>
-class Registration : public ZelObject<Self, IZelRegister> {
-public:
-    ZelResult ZEL_CALL Register(IZelRegistry* registry, void* registration) override {
-        return registerClass(registry, registration, Iid);
-    }
-};
+using Registration = RegistryEntry<Self, registerClass, Iid>;
 
 /// The compression information of class `ima4`, with the module's view of decoded data as
 /// packets; the decoded view is the decoder's.

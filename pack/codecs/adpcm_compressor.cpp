@@ -55,12 +55,7 @@ ZelResult compressedView(SoundFormat& f) {
     const int64_t byteRate = f.iFrameRate > 0 ? int64_t{f.iFrameRate} * blockBytes / blockFrames : f.iByteRate;
     if (!fitsInt32(size) || !fitsInt32(frames) || !fitsInt32(loopStart) || !fitsInt32(loopEnd) || !fitsInt32(byteRate))
         return kResultFormatNotSupported;
-    f.iSize = int32_t(size);
-    f.iNumFrames = f.iPlaybackEndFrame = int32_t(frames);
-    f.iLoopStart = int32_t(loopStart);
-    f.iLoopEnd = int32_t(loopEnd);
-    f.iPlaybackStart = f.iPlaybackStartFrame = 0;
-    f.iPlaybackEnd = f.iSize;
+    ima::setBlockFigures(f, int32_t(size), int32_t(frames), int32_t(loopStart), int32_t(loopEnd));
     f.iByteRate = int32_t(byteRate);
     f.iCompressionType = kClsAdpcm;
     f.iBitsPerSample = 4;

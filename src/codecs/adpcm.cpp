@@ -34,12 +34,7 @@ ZelResult compressedView(SoundFormat& f) {
     const int64_t loopEnd = int64_t{f.iLoopEndFrame} * channels * bits / 8;
     if (!fitsInt32(size) || !fitsInt32(frames) || !fitsInt32(loopStart) || !fitsInt32(loopEnd))
         return kResultFormatNotSupported;
-    f.iSize = int32_t(size);
-    f.iNumFrames = f.iPlaybackEndFrame = int32_t(frames);
-    f.iLoopStart = int32_t(loopStart);
-    f.iLoopEnd = int32_t(loopEnd);
-    f.iPlaybackStart = f.iPlaybackStartFrame = 0;
-    f.iPlaybackEnd = f.iSize;
+    ima::setBlockFigures(f, int32_t(size), int32_t(frames), int32_t(loopStart), int32_t(loopEnd));
     f.iCompressionType = kClsAdpcm;
     f.iBitsPerSample = int32_t(bits);
     f.iBytesPerSample = int32_t(bits / 8);
