@@ -39,26 +39,24 @@ ZelResult ZEL_CALL zeroVarsHook(void* instance) {
     return kResultOk;
 }
 
+/// The entry of a class with instance variables of `varsSize` bytes and hooks of its own.
+template <size_t N>
+constexpr ClassEntry classWithVars(const ZelId& classId, size_t varsSize, ZelCreateHook create, ZelDestroyHook destroy,
+                                   const InterfaceEntry (&interfaces)[N]) {
+    return ClassEntry{&classId, uint32_t(sizeof(ZelClassHeader) + varsSize), create, destroy, interfaces, uint32_t(N)};
+}
+
 /// The entry of a class without instance variables offering `interfaces`.
 template <size_t N>
 constexpr ClassEntry plainClass(const ZelId& classId, const InterfaceEntry (&interfaces)[N]) {
-    return ClassEntry{&classId, sizeof(ZelClassHeader), noHook, noDestroyHook, interfaces, uint32_t(N)};
+    return classWithVars(classId, 0, noHook, noDestroyHook, interfaces);
 }
 
 /// The entry of a class whose instance variables are one `Vars`, zeroed on creation, that needs
 /// nothing done on destruction.
 template <class Vars, size_t N>
 constexpr ClassEntry zeroedClass(const ZelId& classId, const InterfaceEntry (&interfaces)[N]) {
-    return ClassEntry{&classId,           uint32_t(sizeof(ZelClassHeader) + sizeof(Vars)),
-                      zeroVarsHook<Vars>, noDestroyHook,
-                      interfaces,         uint32_t(N)};
-}
-
-/// The entry of a class with instance variables of `varsSize` bytes and hooks of its own.
-template <size_t N>
-constexpr ClassEntry classWithVars(const ZelId& classId, size_t varsSize, ZelCreateHook create, ZelDestroyHook destroy,
-                                   const InterfaceEntry (&interfaces)[N]) {
-    return ClassEntry{&classId, uint32_t(sizeof(ZelClassHeader) + varsSize), create, destroy, interfaces, uint32_t(N)};
+    return classWithVars(classId, sizeof(Vars), zeroVarsHook<Vars>, noDestroyHook, interfaces);
 }
 
 }  // namespace zel
