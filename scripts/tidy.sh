@@ -25,7 +25,7 @@ fi
 
 # The sources the build compiles, from the compile commands CMake writes one field a line.
 mapfile -t files < <(sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$database" |
-                     grep -E "^$root/(src|pack|host|tools)/" | sort -u)
+                     grep -E "^$root/(core|src|pack|host|tools)/" | sort -u)
 if ((${#files[@]} == 0)); then
   echo "tidy: no module, host or tool sources in $database" >&2
   exit 1
@@ -44,7 +44,7 @@ printf '%s\n' "${files[@]}" | xargs -P "$jobs" -I{} bash -c '
   log=$1/$(printf "%s" "$2" | tr / _).log
   "$3" -p "$4" --quiet --header-filter="$5" --extra-arg=-Wno-unknown-warning-option "$2" >"$log" 2>&1 ||
     touch "$log.failed"
-' tidy "$logs" {} "$tidy" "$build" "^$escaped/(src|pack|host|tools|include)/" || true
+' tidy "$logs" {} "$tidy" "$build" "^$escaped/(core|src|pack|host|tools|include)/" || true
 
 failed=("$logs"/*.failed)
 if [[ -e ${failed[0]} ]]; then

@@ -10,28 +10,15 @@
 #include "codecs/compressors.h"
 #include "codecs/ima_encoder.h"
 #include "codecs/pcm_encoder.h"
+#include "zelcore/ima_formats.h"
 
 namespace zel::pack {
 namespace {
 
-constexpr int32_t kWaveImaTag = 17;
 /// Samples of a block's start that judge its step index.
 constexpr uint32_t kSearchSamples = 64;
 
-class adpcm_IZelRegister final : public ZelObject<adpcm_IZelRegister, IZelRegister> {
-public:
-    ZelResult ZEL_CALL Register(IZelRegistry* registry, void* registration) override {
-        if (!registry) return kResultInvalidArgument;
-        IZelDictionary* entry = nullptr;  // borrowed
-        if (ZelResult r = registry->GetEntryDictionary(registration, &kClsAdpcm, &kIidSoundCompressor, &entry); r < 0)
-            return r;
-        if (!entry) return kResultInvalidArgument;
-        if (ZelResult r = entry->Put(kZelTypeId, &kClsWave, sizeof(ZelId), "CompressorFormat"); r < 0) return r;
-        if (ZelResult r = entry->Put(kZelTypeString, "IMA ADPCM", 0, "CompressorName"); r < 0) return r;
-        const int32_t id = kWaveImaTag;
-        return entry->Put(kZelTypeInt32, &id, 4, "CompressorID");
-    }
-};
+class adpcm_IZelRegister final : public ima::Registration<adpcm_IZelRegister, kIidSoundCompressor> {};
 
 /// The block size for linear sound at `frameRate`: 256 bytes per channel up to 11025 Hz, 512 up
 /// to 22050 Hz, 1024 above, as WAVE writers commonly choose.
@@ -68,12 +55,7 @@ ZelResult compressedView(SoundFormat& f) {
     const int64_t byteRate = f.iFrameRate > 0 ? int64_t{f.iFrameRate} * blockBytes / blockFrames : f.iByteRate;
     if (!fitsInt32(size) || !fitsInt32(frames) || !fitsInt32(loopStart) || !fitsInt32(loopEnd) || !fitsInt32(byteRate))
         return kResultFormatNotSupported;
-    f.iSize = int32_t(size);
-    f.iNumFrames = f.iPlaybackEndFrame = int32_t(frames);
-    f.iLoopStart = int32_t(loopStart);
-    f.iLoopEnd = int32_t(loopEnd);
-    f.iPlaybackStart = f.iPlaybackStartFrame = 0;
-    f.iPlaybackEnd = f.iSize;
+    ima::setBlockFigures(f, int32_t(size), int32_t(frames), int32_t(loopStart), int32_t(loopEnd));
     f.iByteRate = int32_t(byteRate);
     f.iCompressionType = kClsAdpcm;
     f.iBitsPerSample = 4;
@@ -89,45 +71,9 @@ ZelResult compressedView(SoundFormat& f) {
     return kResultOk;
 }
 
-/// IMA ADPCM blocks as 16-bit samples, exactly as the main module's decoder class gives them:
-/// whole blocks only, each 4B - 14C decoded bytes; the byte rate is left as it was.
-ZelResult decompressedView(SoundFormat& f) {
-    if (f.iBitsPerSample != 4) return kResultFormatNotSupported;
-    const int32_t blockBytes = f.iBytesPerBlock;
-    const int32_t channels = f.iNumChannels;
-    if (!ima::validLayout(blockBytes, channels) || f.iSize < 0) return kResultFormatNotSupported;
-    const int64_t decodedBlock = 4 * int64_t{blockBytes} - 14 * int64_t{channels};
-    const int64_t frameBytes = 2 * int64_t{channels};
-    const int64_t size = decodedBlock * (f.iSize / blockBytes);
-    const int64_t loopStart = f.iLoopStartFrame * frameBytes;
-    const int64_t loopEnd = f.iLoopEndFrame * frameBytes;
-    if (!fitsInt32(size) || !fitsInt32(loopStart) || !fitsInt32(loopEnd)) return kResultFormatNotSupported;
-    f.iSize = int32_t(size);
-    f.iNumFrames = f.iPlaybackEndFrame = int32_t(size / frameBytes);
-    f.iLoopStart = int32_t(loopStart);
-    f.iLoopEnd = int32_t(loopEnd);
-    f.iPlaybackStart = f.iPlaybackStartFrame = 0;
-    f.iPlaybackEnd = f.iSize;
-    f.iCompressionType = kNullId;
-    f.iBitsPerSample = 16;
-    f.iBytesPerSample = 2;
-    f.iBytesPerFrame = int32_t(frameBytes);
-    return kResultOk;
-}
-
-class adpcm_IZelCompressionInfo final : public ZelObject<adpcm_IZelCompressionInfo, IZelCompressionInfo> {
-public:
-    ZelResult ZEL_CALL GetCompressedFormat(IZelDictionary* formatDict) override {
-        return rewriteFormat(callback(), formatDict, compressedView);
-    }
-    ZelResult ZEL_CALL GetDecompressedFormat(IZelDictionary* formatDict) override {
-        return rewriteFormat(callback(), formatDict, decompressedView);
-    }
-    // The registry entries name the compression; there is nothing to add per sample type.
-    ZelResult ZEL_CALL GetFileFormatInfo(const ZelId*, uint32_t, char*, int32_t*) override {
-        return kResultNotImplemented;
-    }
-};
+// The decoded view is the decoder's own, so that the class describes decoded data alike in
+// both modules.
+class adpcm_IZelCompressionInfo final : public ima::CompressionInfo<adpcm_IZelCompressionInfo, compressedView> {};
 
 /// The encoder. Units: a block's headers (one per channel: the block's first sample, its step
 /// index, a zero byte), then code bytes (one channel: two samples each, low nibble first) or
@@ -202,7 +148,7 @@ ZelResult createRegister(void* i, void** o) { return adpcm_IZelRegister::create(
 ZelResult createInfo(void* i, void** o) { return adpcm_IZelCompressionInfo::create(i, o); }
 ZelResult createCompressor(void* i, void** o) { return adpcm_IZelSoundCompressor::create(i, o); }
 
-constexpr PackInterface kInterfaces[] = {
+constexpr InterfaceEntry kInterfaces[] = {
     {&kIidRegister, createRegister},
     {&kIidCompressionInfo, createInfo},
     {&kIidSoundCompressor, createCompressor},
@@ -210,6 +156,6 @@ constexpr PackInterface kInterfaces[] = {
 
 }  // namespace
 
-constexpr PackClass kAdpcmCompressorClass = plainClass(kClsAdpcm, kInterfaces);
+constexpr ClassEntry kAdpcmCompressorClass = plainClass(kClsAdpcm, kInterfaces);
 
 }  // namespace zel::pack

@@ -2,11 +2,11 @@
 // 4:1 in the packet layout of AIFF-C files and 'snd ' resources (class `ima4`).
 #pragma once
 
-#include "frame/pack_table.h"
+#include "zelcore/class_table.h"
 
 namespace zel::pack {
 
-extern const PackClass kAdpcmCompressorClass;
-extern const PackClass kIma4CompressorClass;
+extern const ClassEntry kAdpcmCompressorClass;
+extern const ClassEntry kIma4CompressorClass;
 
 }  // namespace zel::pack

@@ -11,29 +11,16 @@
 #include "codecs/compressors.h"
 #include "codecs/ima_encoder.h"
 #include "codecs/pcm_encoder.h"
+#include "zelcore/ima_formats.h"
 
 namespace zel::pack {
 namespace {
 
-constexpr int32_t kIma4Code = 0x696D6134;  // "ima4" as a big-endian four-character code
-constexpr char kIma4Name[] = "IMA 16 bit 4-to-1";
-constexpr uint32_t kPacketBytes = 34;
-constexpr uint32_t kPacketSamples = 64;
+using ima4::kPacketBytes;
+using ima4::kPacketSamples;
 
-[[nodiscard]] bool servedSampleType(const ZelId& sampleType) {
-    return sampleType == kClsAiff || sampleType == kClsSndAgent;
-}
-
-// The entry alone marks the class as a compressor. Its name and code are not recorded: the
-// class serves two file types, and GetFileFormatInfo gives them per sample type.
-class ima4_IZelRegister final : public ZelObject<ima4_IZelRegister, IZelRegister> {
-public:
-    ZelResult ZEL_CALL Register(IZelRegistry* registry, void* registration) override {
-        if (!registry) return kResultInvalidArgument;
-        IZelDictionary* entry = nullptr;  // borrowed
-        return registry->GetEntryDictionary(registration, &kClsIma4, &kIidSoundCompressor, &entry);
-    }
-};
+// The entry alone marks the class as a compressor.
+class ima4_IZelRegister final : public ima4::Registration<ima4_IZelRegister, kIidSoundCompressor> {};
 
 /// Linear 8- or 16-bit sound as packets: every 64 frames become one 34-byte packet per channel,
 /// the last packets completed with silence. The frame count becomes packets per channel, as
@@ -55,51 +42,8 @@ ZelResult compressedView(SoundFormat& f) {
     return kResultOk;
 }
 
-/// Packets as 16-bit samples, exactly as the main module's decoder class gives them: each whole
-/// packet for every channel gives 128 bytes, each frame of the record 64 frames; the byte rate
-/// is left as it was.
-ZelResult decompressedView(SoundFormat& f) {
-    const int32_t channels = f.iNumChannels;
-    if (channels < 1 || channels > 2 || f.iSize < 0) return kResultFormatNotSupported;
-    const int64_t groups = f.iSize / (int64_t{kPacketBytes} * channels);
-    const int64_t size = groups * channels * 2 * kPacketSamples;
-    const int64_t frames = int64_t{f.iNumFrames} * int64_t{kPacketSamples};
-    const int64_t frameBytes = 2 * int64_t{channels};
-    const int64_t loopStart = f.iLoopStartFrame * frameBytes;
-    const int64_t loopEnd = f.iLoopEndFrame * frameBytes;
-    if (!fitsInt32(size) || !fitsInt32(frames) || !fitsInt32(loopStart) || !fitsInt32(loopEnd))
-        return kResultFormatNotSupported;
-    f.iSize = f.iPlaybackEnd = int32_t(size);
-    f.iNumFrames = f.iPlaybackEndFrame = int32_t(frames);
-    f.iBytesPerFrame = int32_t(frameBytes);
-    f.iLoopStart = int32_t(loopStart);
-    f.iLoopEnd = int32_t(loopEnd);
-    f.iBitsPerSample = 16;
-    f.iBytesPerSample = 2;
-    f.iCompressionType = kNullId;
-    return kResultOk;
-}
-
-class ima4_IZelCompressionInfo final : public ZelObject<ima4_IZelCompressionInfo, IZelCompressionInfo> {
-public:
-    ZelResult ZEL_CALL GetCompressedFormat(IZelDictionary* formatDict) override {
-        return rewriteFormat(callback(), formatDict, compressedView);
-    }
-    ZelResult ZEL_CALL GetDecompressedFormat(IZelDictionary* formatDict) override {
-        return rewriteFormat(callback(), formatDict, decompressedView);
-    }
-    // The same name and code in AIFF-C and 'snd ' files; other file types do not hold ima4.
-    // The name is copied as strncpy does: zero-filled up to the capacity, and unterminated when
-    // the capacity leaves no room for the terminator.
-    ZelResult ZEL_CALL GetFileFormatInfo(const ZelId* sampleType, uint32_t nameCapacity, char* nameOut,
-                                         int32_t* idOut) override {
-        if (!sampleType) return kResultInvalidArgument;
-        if (!servedSampleType(*sampleType)) return kResultFormatNotSupported;
-        if (nameOut) std::strncpy(nameOut, kIma4Name, nameCapacity);
-        if (idOut) *idOut = kIma4Code;
-        return kResultOk;
-    }
-};
+// The decoded view is the decoder's own, as for adpcm.
+class ima4_IZelCompressionInfo final : public ima4::CompressionInfo<ima4_IZelCompressionInfo, compressedView> {};
 
 /// The encoder. A unit is 64 frames: one packet per channel, left first. A packet is a
 /// big-endian header (the predictor's top nine bits, the step index) and 32 bytes of codes,
@@ -159,7 +103,7 @@ ZelResult createRegister(void* i, void** o) { return ima4_IZelRegister::create(i
 ZelResult createInfo(void* i, void** o) { return ima4_IZelCompressionInfo::create(i, o); }
 ZelResult createCompressor(void* i, void** o) { return ima4_IZelSoundCompressor::create(i, o); }
 
-constexpr PackInterface kInterfaces[] = {
+constexpr InterfaceEntry kInterfaces[] = {
     {&kIidRegister, createRegister},
     {&kIidCompressionInfo, createInfo},
     {&kIidSoundCompressor, createCompressor},
@@ -167,6 +111,6 @@ constexpr PackInterface kInterfaces[] = {
 
 }  // namespace
 
-constexpr PackClass kIma4CompressorClass = plainClass(kClsIma4, kInterfaces);
+constexpr ClassEntry kIma4CompressorClass = plainClass(kClsIma4, kInterfaces);
 
 }  // namespace zel::pack

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "codecs/ima_adpcm.h"
+#include "zelcore/ima_adpcm.h"
 
 namespace zel::pack::imaenc {
 

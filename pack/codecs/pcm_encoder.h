@@ -16,9 +16,15 @@
 #include <cstdint>
 #include <cstring>
 
-#include "codecs/format_rewrite.h"
+#include "zelcore/format_views.h"
 
 namespace zel::pack {
+
+/// Linear input an IMA encoder takes: 8- or 16-bit samples (the host's conventions), one or two
+/// channels.
+[[nodiscard]] constexpr bool encodableInput(int32_t bits, int32_t channels) {
+    return (bits == 8 || bits == 16) && (channels == 1 || channels == 2);
+}
 
 template <class Self>
 class PcmEncoder : public ZelObject<Self, IZelSoundCompressor> {

@@ -5,22 +5,18 @@
 
 #include <cstring>
 
-#include "codecs/format_rewrite.h"
 #include "decoders/formats.h"
 #include "decoders/samples.h"
+#include "zelcore/buffered_decoder.h"
+#include "zelcore/format_views.h"
 
 namespace zel::pack {
 namespace {
 
-[[nodiscard]] ZelResult soundServices(IZelCallback* callback, ZelRef<IZelSoundServices>& out) {
-    if (!callback) return kResultInvalidArgument;
-    return callback->CreateInstance(&kClsSoundServices, &kIidSoundServices, out.putVoid());
-}
-
 /// `dict` read into `f` through the sound services, which `services` keeps for the write back.
 [[nodiscard]] ZelResult readRecord(IZelCallback* callback, IZelDictionary* dict, ZelRef<IZelSoundServices>& services,
                                    SoundFormat& f) {
-    if (ZelResult r = soundServices(callback, services); r < 0) return r;
+    if (ZelResult r = getSoundServices(callback, services); r < 0) return r;
     std::memset(&f, 0, sizeof(f));
     return services->GetSoundFormat(dict, &f);
 }
@@ -90,18 +86,17 @@ public:
     }
 };
 
-/// The decoder. Whole stored samples are converted from a fixed input buffer into a fixed
-/// output buffer (so that decoding allocates nothing) and written out in the same call; what
-/// the output does not take is written first by the next call. Reads stop at the last whole
-/// frame of the data window, so a cut-off frame at the end is never delivered in part.
+/// The decoder. Whole stored samples are converted from the input buffer into the output
+/// buffer and written out in the same call; what the output does not take is written first by
+/// the next call. Reads stop at the last whole frame of the data window, so a cut-off frame at
+/// the end is never delivered in part.
 template <Family F>
-class Decoder final : public ZelObject<Decoder<F>, IZelSoundDecompress> {
-public:
-    static constexpr uint32_t kInputBytes = 16384;
-    static constexpr uint32_t kOutputBytes = 8192;
+class Decoder final : public BufferedDecoder<Decoder<F>, 16384, 8192> {
+    using Base = BufferedDecoder<Decoder<F>, 16384, 8192>;
 
+public:
     Decoder() = default;
-    ~Decoder() { (void)Decoder::End(nullptr, nullptr); }
+    ~Decoder() = default;
 
     // Data of this decoder's kind that it cannot walk is refused here already, so that an
     // import fails when the file is parsed rather than halfway through the sound. Accepting
@@ -129,117 +124,37 @@ public:
         return services->PutSoundFormat(&f, &target);
     }
 
-    // The budget is the stored data, "SoundFormat_iSize" of the input format, cut to whole
-    // frames; the layout comes from the same record.
-    ZelResult ZEL_CALL Begin(IZelDictionary* inputDict, IZelStream*, IZelDictionary* outputDict, IZelStream*) override {
-        ready_ = false;
-        if (!inputDict || !outputDict) return kResultInvalidArgument;
+private:
+    friend Base;
+
+    /// The budget is the stored data, "SoundFormat_iSize" of the input format, cut to whole
+    /// frames; the layout, and with it the width of the samples delivered, comes from the same
+    /// record.
+    ZelResult setUp(IZelDictionary* inputDict, IZelDictionary*, uint32_t& budget) {
         ZelRef<IZelSoundServices> services;
         SoundFormat f;
         if (ZelResult r = readRecord(this->callback(), inputDict, services, f); r < 0) return r;
         int32_t bits = 0;
         if (judge(F, f, layout_, bits) != Judgement::Decodable || f.iSize < 0) return kResultBadSoundFile;
         const uint64_t frameBytes = uint64_t(f.iNumChannels) * layout_.bytes;
-        toRead_ = uint32_t(uint64_t(f.iSize) / frameBytes * frameBytes);
-        outBytes_ = outputBytes(layout_);
-        inFilled_ = inAvailable_ = outCount_ = 0;
-        ready_ = true;
+        budget = uint32_t(uint64_t(f.iSize) / frameBytes * frameBytes);
+        this->setOutputWidth(outputBytes(layout_));
         return kResultOk;
     }
 
-    ZelResult ZEL_CALL Seek(uint32_t, IZelStream*, IZelStream*, int32_t*) override { return kResultNotImplemented; }
-
-    // kResultSourceExhausted only from a call that wrote nothing: the call that writes the last
-    // samples returns 0, the one after it the end.
-    ZelResult ZEL_CALL Process(IZelStream* input, IZelStream* output) override {
-        if (!input || !output || !ready_) return kResultInvalidArgument;
-        output_ = ZelRef<IZelStream>::retain(output);
-        wrote_ = false;
-        ZelResult r = step(input);
-        output_.reset();
-        return r;
-    }
-
-    ZelResult ZEL_CALL End(IZelStream*, IZelStream*) override {
-        output_.reset();
-        return kResultOk;
-    }
-
-    ZelResult ZEL_CALL Stop() override { return End(nullptr, nullptr); }
-
-private:
-    /// Pending output first; then one run of conversions, written at once.
-    ZelResult step(IZelStream* input) {
-        if (outCount_ > 0) {
-            if (ZelResult r = flush(); r < 0) return r;
-            if (outCount_ > 0) return kResultOk;
-        }
-        const ZelResult filled = fill(input);
-        if (filled == kResultEndOfStream) return wrote_ ? kResultOk : kResultSourceExhausted;
-        if (filled != kResultOk) return filled > 0 ? kResultOk : filled;
-        uint32_t samples = inAvailable_ / layout_.bytes;
-        const uint32_t room = (kOutputBytes - outCount_) / outBytes_;
+    /// One run of conversions, as many whole samples as the input buffer and the output room
+    /// hold, written at once.
+    ZelResult decode(IZelStream* input) {
+        if (ZelResult r = this->need(input, layout_.bytes); r != kResultOk) return Base::settle(r);
+        uint32_t samples = this->available() / layout_.bytes;
+        const uint32_t room = this->outputRoom();
         if (samples > room) samples = room;
-        convert(layout_, input_ + (inFilled_ - inAvailable_), samples, output_buffer_ + outCount_);
-        inAvailable_ -= samples * layout_.bytes;
-        outCount_ += samples * outBytes_;
-        if (ZelResult r = flush(); r < 0) return r;
-        return kResultOk;
+        convert(layout_, this->consume(samples * layout_.bytes), samples, this->outputBytesEnd());
+        this->commitStored(samples);
+        return this->FlushOutput();
     }
 
-    /// At least one whole sample in the input buffer. Reads never go past the budget, so the
-    /// decoder stops with the data even when the input goes on. kWaitInput: the input gave
-    /// nothing for now.
-    ZelResult fill(IZelStream* input) {
-        while (inAvailable_ < layout_.bytes) {
-            // Less than one sample is left: it goes to the start, and the read after it.
-            std::memmove(input_, input_ + (inFilled_ - inAvailable_), inAvailable_);
-            inFilled_ = inAvailable_;
-            if (toRead_ == 0) return kResultEndOfStream;
-            const uint32_t room = kInputBytes - inFilled_;
-            const uint32_t ask = toRead_ < room ? toRead_ : room;
-            uint32_t got = 0;
-            const ZelResult r = input->Read(input_ + inFilled_, ask, &got);
-            if (got > ask) got = ask;
-            inFilled_ += got;
-            inAvailable_ += got;
-            toRead_ -= got;
-            if (r == kResultEndOfStream) {
-                toRead_ = 0;  // the input ended before the budget did
-                if (got == 0) return kResultEndOfStream;
-            } else if (r < 0) {
-                return r;
-            } else if (got == 0) {
-                return kWaitInput;
-            }
-        }
-        return kResultOk;
-    }
-
-    /// Writes the pending bytes; those the output takes are gone even when it then fails.
-    ZelResult flush() {
-        uint32_t written = 0;
-        const ZelResult r = output_->Write(output_buffer_, outCount_, &written);
-        if (written > outCount_) written = outCount_;
-        if (written > 0) wrote_ = true;
-        outCount_ -= written;
-        if (written > 0 && outCount_ > 0) std::memmove(output_buffer_, output_buffer_ + written, outCount_);
-        return r < 0 ? r : kResultOk;
-    }
-
-    static constexpr ZelResult kWaitInput = 1;
-
-    ZelRef<IZelStream> output_;  // the output of the current Process call, held during it
     SampleLayout layout_;
-    uint32_t outBytes_ = 2;     // bytes of one converted sample
-    uint32_t toRead_ = 0;       // bytes of the budget not yet read from the input
-    uint32_t inFilled_ = 0;     // bytes in the input buffer
-    uint32_t inAvailable_ = 0;  // of those, not yet converted; the next is at inFilled_ - inAvailable_
-    uint32_t outCount_ = 0;     // converted bytes not yet written
-    uint8_t input_[kInputBytes] = {};
-    uint8_t output_buffer_[kOutputBytes] = {};
-    bool ready_ = false;  // Begin succeeded
-    bool wrote_ = false;  // the current Process call wrote something
 };
 
 /// The encoder: linear samples in the host's conventions (or this class's own data stored in
@@ -397,7 +312,7 @@ using alaw_IZelSoundCompressor = Encoder<Family::ALaw>;
 using ulaw_IZelSoundCompressor = Encoder<Family::MuLaw>;
 
 template <Family F>
-constexpr PackInterface kInterfaces[] = {
+constexpr InterfaceEntry kInterfaces[] = {
     {&kIidRegister, createRegister<F>},
     {&kIidCompressionInfo, createInfo<F>},
     {&kIidSoundDecompress, createDecoder<F>},
@@ -406,7 +321,7 @@ constexpr PackInterface kInterfaces[] = {
 // The families that encode are compressors too, under the same class: the compression type
 // their data carries.
 template <Family F>
-constexpr PackInterface kCodecInterfaces[] = {
+constexpr InterfaceEntry kCodecInterfaces[] = {
     {&kIidRegister, createRegister<F>},
     {&kIidCompressionInfo, createInfo<F>},
     {&kIidSoundDecompress, createDecoder<F>},
@@ -415,12 +330,12 @@ constexpr PackInterface kCodecInterfaces[] = {
 
 }  // namespace
 
-const PackClass kFl32DecoderClass = plainClass(classOf(Family::Fl32), kCodecInterfaces<Family::Fl32>);
-const PackClass kFl64DecoderClass = plainClass(classOf(Family::Fl64), kCodecInterfaces<Family::Fl64>);
-const PackClass kAlawDecoderClass = plainClass(classOf(Family::ALaw), kCodecInterfaces<Family::ALaw>);
-const PackClass kUlawDecoderClass = plainClass(classOf(Family::MuLaw), kCodecInterfaces<Family::MuLaw>);
-const PackClass kTwosDecoderClass = plainClass(classOf(Family::BigEndian), kInterfaces<Family::BigEndian>);
-const PackClass kSowtDecoderClass = plainClass(classOf(Family::LittleEndian), kInterfaces<Family::LittleEndian>);
-const PackClass kExtensibleDecoderClass = plainClass(classOf(Family::Extensible), kInterfaces<Family::Extensible>);
+const ClassEntry kFl32DecoderClass = plainClass(classOf(Family::Fl32), kCodecInterfaces<Family::Fl32>);
+const ClassEntry kFl64DecoderClass = plainClass(classOf(Family::Fl64), kCodecInterfaces<Family::Fl64>);
+const ClassEntry kAlawDecoderClass = plainClass(classOf(Family::ALaw), kCodecInterfaces<Family::ALaw>);
+const ClassEntry kUlawDecoderClass = plainClass(classOf(Family::MuLaw), kCodecInterfaces<Family::MuLaw>);
+const ClassEntry kTwosDecoderClass = plainClass(classOf(Family::BigEndian), kInterfaces<Family::BigEndian>);
+const ClassEntry kSowtDecoderClass = plainClass(classOf(Family::LittleEndian), kInterfaces<Family::LittleEndian>);
+const ClassEntry kExtensibleDecoderClass = plainClass(classOf(Family::Extensible), kInterfaces<Family::Extensible>);
 
 }  // namespace zel::pack

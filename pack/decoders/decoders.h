@@ -4,17 +4,17 @@
 // readers find it through the decompressor search by the codec key they report.
 #pragma once
 
-#include "frame/pack_table.h"
 #include "pack_ids.h"
+#include "zelcore/class_table.h"
 
 namespace zel::pack {
 
-extern const PackClass kFl32DecoderClass;
-extern const PackClass kFl64DecoderClass;
-extern const PackClass kAlawDecoderClass;
-extern const PackClass kUlawDecoderClass;
-extern const PackClass kTwosDecoderClass;
-extern const PackClass kSowtDecoderClass;
-extern const PackClass kExtensibleDecoderClass;
+extern const ClassEntry kFl32DecoderClass;
+extern const ClassEntry kFl64DecoderClass;
+extern const ClassEntry kAlawDecoderClass;
+extern const ClassEntry kUlawDecoderClass;
+extern const ClassEntry kTwosDecoderClass;
+extern const ClassEntry kSowtDecoderClass;
+extern const ClassEntry kExtensibleDecoderClass;
 
 }  // namespace zel::pack

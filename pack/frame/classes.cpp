@@ -1,12 +1,14 @@
-// The list of the pack's classes. A new class adds its `PackClass` declaration and one line
+// The list of the pack's classes. A new class adds its `ClassEntry` declaration and one line
 // below; see README.md.
 #include "codecs/compressors.h"
 #include "decoders/decoders.h"
-#include "frame/pack_table.h"
+#include "zelcore/class_table.h"
 
-namespace zel::pack {
+namespace zel {
 
-const PackClass* const kClasses[] = {
+using namespace pack;
+
+const ClassEntry* const kClasses[] = {
     // Compressors.
     &kAdpcmCompressorClass,
     &kIma4CompressorClass,
@@ -22,4 +24,4 @@ const PackClass* const kClasses[] = {
 
 const uint32_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 
-}  // namespace zel::pack
+}  // namespace zel

@@ -1,7 +1,7 @@
 // What each file format gives the machinery the three file agents share.
 #pragma once
 
-#include "frame/object.h"
+#include "zelcore/object.h"
 
 namespace zel {
 

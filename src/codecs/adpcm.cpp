@@ -2,30 +2,18 @@
 // entry and its views of a format before and after decoding.
 #include <cstdint>
 
-#include "codecs/buffered_decoder.h"
-#include "codecs/format_views.h"
-#include "codecs/ima_adpcm.h"
-#include "frame/class_table.h"
+#include "zelcore/buffered_decoder.h"
+#include "zelcore/class_table.h"
+#include "zelcore/format_views.h"
+#include "zelcore/ima_adpcm.h"
+#include "zelcore/ima_formats.h"
 
 namespace zel {
 namespace {
 
-constexpr int32_t kWaveImaTag = 17;
+using ima::kWaveImaTag;
 
-class adpcm_IZelRegister final : public ZelObject<adpcm_IZelRegister, IZelRegister> {
-public:
-    ZelResult ZEL_CALL Register(IZelRegistry* registry, void* registration) override {
-        if (!registry) return kResultInvalidArgument;
-        IZelDictionary* entry = nullptr;  // borrowed
-        if (ZelResult r = registry->GetEntryDictionary(registration, &kClsAdpcm, &kIidSoundDecompress, &entry); r < 0)
-            return r;
-        if (!entry) return kResultInvalidArgument;
-        if (ZelResult r = entry->Put(kZelTypeId, &kClsWave, sizeof(ZelId), "CompressorFormat"); r < 0) return r;
-        if (ZelResult r = entry->Put(kZelTypeString, "IMA ADPCM", 0, "CompressorName"); r < 0) return r;
-        const int32_t id = kWaveImaTag;
-        return entry->Put(kZelTypeInt32, &id, 4, "CompressorID");
-    }
-};
+class adpcm_IZelRegister final : public ima::Registration<adpcm_IZelRegister, kIidSoundDecompress> {};
 
 // A format view that cannot be expressed (no valid block layout, or a figure beyond 32 bits) is
 // refused.
@@ -46,12 +34,7 @@ ZelResult compressedView(SoundFormat& f) {
     const int64_t loopEnd = int64_t{f.iLoopEndFrame} * channels * bits / 8;
     if (!fitsInt32(size) || !fitsInt32(frames) || !fitsInt32(loopStart) || !fitsInt32(loopEnd))
         return kResultFormatNotSupported;
-    f.iSize = int32_t(size);
-    f.iNumFrames = f.iPlaybackEndFrame = int32_t(frames);
-    f.iLoopStart = int32_t(loopStart);
-    f.iLoopEnd = int32_t(loopEnd);
-    f.iPlaybackStart = f.iPlaybackStartFrame = 0;
-    f.iPlaybackEnd = f.iSize;
+    ima::setBlockFigures(f, int32_t(size), int32_t(frames), int32_t(loopStart), int32_t(loopEnd));
     f.iCompressionType = kClsAdpcm;
     f.iBitsPerSample = int32_t(bits);
     f.iBytesPerSample = int32_t(bits / 8);
@@ -59,47 +42,14 @@ ZelResult compressedView(SoundFormat& f) {
     return kResultOk;
 }
 
-/// IMA ADPCM blocks as 16-bit samples: whole blocks only, each 4B - 14C decoded bytes. The byte
-/// rate is left as it was.
-ZelResult decompressedView(SoundFormat& f) {
-    if (f.iBitsPerSample != 4) return kResultFormatNotSupported;
-    const int32_t blockBytes = f.iBytesPerBlock;
-    const int32_t channels = f.iNumChannels;
-    if (!ima::validLayout(blockBytes, channels) || f.iSize < 0) return kResultFormatNotSupported;
-    const int64_t decodedBlock = 4 * int64_t{blockBytes} - 14 * int64_t{channels};
-    const int64_t frameBytes = 2 * int64_t{channels};
-    const int64_t size = decodedBlock * (f.iSize / blockBytes);
-    const int64_t loopStart = f.iLoopStartFrame * frameBytes;
-    const int64_t loopEnd = f.iLoopEndFrame * frameBytes;
-    if (!fitsInt32(size) || !fitsInt32(loopStart) || !fitsInt32(loopEnd)) return kResultFormatNotSupported;
-    f.iSize = int32_t(size);
-    f.iNumFrames = f.iPlaybackEndFrame = int32_t(size / frameBytes);
-    f.iLoopStart = int32_t(loopStart);
-    f.iLoopEnd = int32_t(loopEnd);
-    f.iPlaybackStart = f.iPlaybackStartFrame = 0;
-    f.iPlaybackEnd = f.iSize;
-    f.iCompressionType = kNullId;
-    f.iBitsPerSample = 16;
-    f.iBytesPerSample = 2;
-    f.iBytesPerFrame = int32_t(frameBytes);
-    return kResultOk;
-}
-
-class adpcm_IZelCompressionInfo final
-    : public FormatViews<adpcm_IZelCompressionInfo, compressedView, decompressedView> {
-public:
-    // The registry entry names the compression; there is nothing to add per sample type.
-    ZelResult ZEL_CALL GetFileFormatInfo(const ZelId*, uint32_t, char*, int32_t*) override {
-        return kResultNotImplemented;
-    }
-};
+class adpcm_IZelCompressionInfo final : public ima::CompressionInfo<adpcm_IZelCompressionInfo, compressedView> {};
 
 /// The decoder. Blocks are decoded in pieces that fit the two fixed buffers: a block header,
 /// then runs of code bytes (one channel) or 8-byte groups (two channels). The position inside
 /// the current block and both channels' predictor and step index live in the object, so a block
 /// may be larger than either buffer and may straddle any number of input refills. Fewer bytes
 /// than one piece left at the end of the input buffer move to its start before the refill.
-class adpcm_IZelSoundDecompress final : public BufferedDecoder<adpcm_IZelSoundDecompress, 32768, 4096> {
+class adpcm_IZelSoundDecompress final : public BufferedDecoder<adpcm_IZelSoundDecompress, 32768, 8192> {
 public:
     // Blocks the decoder cannot walk (no valid layout) are refused here already, so that an
     // import fails when the file is parsed rather than halfway through the sound.
@@ -221,7 +171,9 @@ private:
 
     /// Channels and block size come from the output format, which keeps both; the budget is
     /// the whole data window.
-    ZelResult setUp(IZelDictionary* outputDict, int32_t size, uint32_t& budget) {
+    ZelResult setUp(IZelDictionary* inputDict, IZelDictionary* outputDict, uint32_t& budget) {
+        int32_t size = 0;
+        if (ZelResult r = inputDict->Get(kZelTypeInt32, &size, 4, "SoundFormat_iSize"); r < 0) return r;
         int32_t channels = 0, blockBytes = 0;
         if (ZelResult r = outputDict->Get(kZelTypeInt32, &channels, 4, "SoundFormat_iNumChannels"); r < 0) return r;
         if (ZelResult r = outputDict->Get(kZelTypeInt32, &blockBytes, 4, "SoundFormat_iBytesPerBlock"); r < 0) return r;
@@ -243,12 +195,20 @@ private:
     ima::Channel left_, right_;
 };
 
+constexpr InterfaceEntry kAdpcmInterfaces[] = {
+    {&kIidRegister, adpcm_IZelRegister::create},
+    {&kIidCompressionInfo, adpcm_IZelCompressionInfo::create},
+    {&kIidSoundDecompress, adpcm_IZelSoundDecompress::create},
+};
+
 }  // namespace
 
-namespace create {
-ZelResult adpcm_IZelRegister(void* i, void** o) { return zel::adpcm_IZelRegister::create(i, o); }
-ZelResult adpcm_IZelCompressionInfo(void* i, void** o) { return zel::adpcm_IZelCompressionInfo::create(i, o); }
-ZelResult adpcm_IZelSoundDecompress(void* i, void** o) { return zel::adpcm_IZelSoundDecompress::create(i, o); }
-}  // namespace create
+extern const ClassEntry kAdpcmClass;
+constexpr ClassEntry kAdpcmClass = plainClass(kClsAdpcm, kAdpcmInterfaces);
+
+#if defined(_WIN32) && !defined(_WIN64)
+// The 32-bit build is the one the host loads; its sizes are fixed.
+static_assert(kAdpcmClass.instanceSize == 24);
+#endif
 
 }  // namespace zel

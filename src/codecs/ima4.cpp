@@ -3,32 +3,20 @@
 #include <cstdint>
 #include <cstring>
 
-#include "codecs/buffered_decoder.h"
-#include "codecs/format_views.h"
 #include "codecs/ima4_packet.h"
-#include "frame/class_table.h"
+#include "zelcore/buffered_decoder.h"
+#include "zelcore/class_table.h"
+#include "zelcore/format_views.h"
 
 namespace zel {
 namespace {
 
-constexpr int32_t kIma4Code = 0x696D6134;  // "ima4" as a big-endian four-character code
-constexpr char kIma4Name[] = "IMA 16 bit 4-to-1";
+using ima4::decodableChannels;
+using ima4::kIma4Code;
+using ima4::servedSampleType;
 
-[[nodiscard]] bool decodableChannels(int32_t channels) { return channels >= 1 && channels <= ima4::kMaxChannels; }
-[[nodiscard]] bool servedSampleType(const ZelId& sampleType) {
-    return sampleType == kClsAiff || sampleType == kClsSndAgent;
-}
-
-// The entry alone marks the class as a decompressor. Its name and code are not recorded: they
-// depend on the file type, and GetFileFormatInfo gives them per sample type.
-class ima4_IZelRegister final : public ZelObject<ima4_IZelRegister, IZelRegister> {
-public:
-    ZelResult ZEL_CALL Register(IZelRegistry* registry, void* registration) override {
-        if (!registry) return kResultInvalidArgument;
-        IZelDictionary* entry = nullptr;  // borrowed
-        return registry->GetEntryDictionary(registration, &kClsIma4, &kIidSoundDecompress, &entry);
-    }
-};
+// The entry alone marks the class as a decompressor.
+class ima4_IZelRegister final : public ima4::Registration<ima4_IZelRegister, kIidSoundDecompress> {};
 
 // The format views count whole packets for every channel, which is what the decoder delivers.
 // A view that cannot be expressed (no channel layout the packets have, a negative size, a
@@ -50,46 +38,7 @@ ZelResult compressedView(SoundFormat& f) {
     return kResultOk;
 }
 
-/// Packets as 16-bit samples: each whole packet for every channel gives 128 bytes, and each
-/// frame of the record (a packet per channel) 64 frames. The frame size and the loop's byte
-/// positions are those of 16-bit frames whatever sample size the file header gave: some writers
-/// put 4 there, which would leave a frame of less than a byte. The byte rate is left as it was.
-ZelResult decompressedView(SoundFormat& f) {
-    const int32_t channels = f.iNumChannels;
-    if (!decodableChannels(channels) || f.iSize < 0) return kResultFormatNotSupported;
-    const int64_t groups = f.iSize / (int64_t(ima4::kPacketBytes) * channels);
-    const int64_t size = groups * channels * 2 * ima4::kPacketSamples;
-    const int64_t frames = int64_t{f.iNumFrames} * int64_t(ima4::kPacketSamples);
-    const int64_t frameBytes = 2 * int64_t{channels};
-    const int64_t loopStart = f.iLoopStartFrame * frameBytes;
-    const int64_t loopEnd = f.iLoopEndFrame * frameBytes;
-    if (!fitsInt32(size) || !fitsInt32(frames) || !fitsInt32(loopStart) || !fitsInt32(loopEnd))
-        return kResultFormatNotSupported;
-    f.iSize = f.iPlaybackEnd = int32_t(size);
-    f.iNumFrames = f.iPlaybackEndFrame = int32_t(frames);
-    f.iBytesPerFrame = int32_t(frameBytes);
-    f.iLoopStart = int32_t(loopStart);
-    f.iLoopEnd = int32_t(loopEnd);
-    f.iBitsPerSample = 16;
-    f.iBytesPerSample = 2;
-    f.iCompressionType = kNullId;
-    return kResultOk;
-}
-
-class ima4_IZelCompressionInfo final : public FormatViews<ima4_IZelCompressionInfo, compressedView, decompressedView> {
-public:
-    // The same name and code in AIFF-C and 'snd ' files; other file types do not hold ima4.
-    // The name is copied as strncpy does: zero-filled up to the capacity, and unterminated when
-    // the capacity leaves no room for the terminator.
-    ZelResult ZEL_CALL GetFileFormatInfo(const ZelId* sampleType, uint32_t nameCapacity, char* nameOut,
-                                         int32_t* idOut) override {
-        if (!sampleType) return kResultInvalidArgument;
-        if (!servedSampleType(*sampleType)) return kResultFormatNotSupported;
-        if (nameOut) std::strncpy(nameOut, kIma4Name, nameCapacity);
-        if (idOut) *idOut = kIma4Code;
-        return kResultOk;
-    }
-};
+class ima4_IZelCompressionInfo final : public ima4::CompressionInfo<ima4_IZelCompressionInfo, compressedView> {};
 
 /// The decoder. It works in groups: one packet for one channel, a left and a right packet for
 /// two, and it decodes a group only once all of its bytes are in the input buffer; fewer bytes
@@ -98,7 +47,7 @@ public:
 /// on for the whole pass: only the first packet of each channel starts from its header. Both
 /// buffers hold whole groups for one and for two channels.
 class ima4_IZelSoundDecompress final
-    : public BufferedDecoder<ima4_IZelSoundDecompress, 900 * ima4::kPacketBytes, 1024> {
+    : public BufferedDecoder<ima4_IZelSoundDecompress, 900 * ima4::kPacketBytes, 2048> {
 public:
     // Container and codec key first: a format that is not ima4 data is someone else's to judge.
     // A channel count the packets cannot carry is refused as a bad file, so that an import
@@ -147,7 +96,9 @@ private:
 
     /// The channel count comes from the output format, which keeps it. The budget is the data
     /// window in whole packets for every channel.
-    ZelResult setUp(IZelDictionary* outputDict, int32_t size, uint32_t& budget) {
+    ZelResult setUp(IZelDictionary* inputDict, IZelDictionary* outputDict, uint32_t& budget) {
+        int32_t size = 0;
+        if (ZelResult r = inputDict->Get(kZelTypeInt32, &size, 4, "SoundFormat_iSize"); r < 0) return r;
         int32_t channels = 0;
         if (ZelResult r = outputDict->Get(kZelTypeInt32, &channels, 4, "SoundFormat_iNumChannels"); r < 0) return r;
         if (size < 0 || !decodableChannels(channels)) return kResultBadSoundFile;
@@ -168,12 +119,20 @@ private:
     bool started_[ima4::kMaxChannels] = {};  // the channel's first packet of the pass is done
 };
 
+constexpr InterfaceEntry kIma4Interfaces[] = {
+    {&kIidRegister, ima4_IZelRegister::create},
+    {&kIidCompressionInfo, ima4_IZelCompressionInfo::create},
+    {&kIidSoundDecompress, ima4_IZelSoundDecompress::create},
+};
+
 }  // namespace
 
-namespace create {
-ZelResult ima4_IZelRegister(void* i, void** o) { return zel::ima4_IZelRegister::create(i, o); }
-ZelResult ima4_IZelCompressionInfo(void* i, void** o) { return zel::ima4_IZelCompressionInfo::create(i, o); }
-ZelResult ima4_IZelSoundDecompress(void* i, void** o) { return zel::ima4_IZelSoundDecompress::create(i, o); }
-}  // namespace create
+extern const ClassEntry kIma4Class;
+constexpr ClassEntry kIma4Class = plainClass(kClsIma4, kIma4Interfaces);
+
+#if defined(_WIN32) && !defined(_WIN64)
+// The 32-bit build is the one the host loads; its sizes are fixed.
+static_assert(kIma4Class.instanceSize == 24);
+#endif
 
 }  // namespace zel

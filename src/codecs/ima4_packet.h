@@ -10,15 +10,10 @@
 
 #include <cstdint>
 
-#include "codecs/ima_adpcm.h"
+#include "zelcore/ima_adpcm.h"
+#include "zelcore/ima_formats.h"
 
 namespace zel::ima4 {
-
-inline constexpr uint32_t kPacketBytes = 34;
-inline constexpr uint32_t kPacketSamples = 64;
-inline constexpr uint32_t kHeaderBytes = 2;
-/// The packet layout interleaves at most two channels.
-inline constexpr int32_t kMaxChannels = 2;
 
 struct PacketHeader {
     int32_t predictor;  ///< where a channel's first packet of a pass starts from

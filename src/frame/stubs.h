@@ -3,7 +3,7 @@
 // that nothing pretends to work.
 #pragma once
 
-#include "frame/object.h"
+#include "zelcore/object.h"
 
 namespace zel {
 

@@ -2,7 +2,7 @@
 // driving one filter, and the export chain strings them together.
 #pragma once
 
-#include "frame/object.h"
+#include "zelcore/object.h"
 
 namespace zel::chains {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "frame/class_table.h"
+#include "services/sound_services.h"
 
 namespace zel {
 namespace {

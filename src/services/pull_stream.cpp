@@ -8,7 +8,7 @@
 #include <limits>
 #include <utility>
 
-#include "frame/class_table.h"
+#include "services/sound_services.h"
 
 namespace zel {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "agents/bytes.h"
-#include "frame/class_table.h"
+#include "zelcore/class_table.h"
 
 namespace zel {
 namespace {
@@ -279,22 +279,6 @@ public:
     }
 };
 
-}  // namespace
-
-namespace hooks {
-
-// The instance variables start cleared, so that the destroy hook and SetWindow find no stream
-// on an instance that never had one, whatever the host's allocator leaves in the block.
-ZelResult ZEL_CALL sampleStreamCreate(void* instance) {
-    std::memset(instanceVars<SampleStreamVars>(instance), 0, sizeof(SampleStreamVars));
-    return kResultOk;
-}
-
-ZelResult ZEL_CALL sampleStream16Create(void* instance) {
-    std::memset(instanceVars<SampleStream16Vars>(instance), 0, sizeof(SampleStream16Vars));
-    return kResultOk;
-}
-
 // Runs once, after the instance's last interface object has gone. The 16-bit class's variables
 // begin with the same common part.
 void ZEL_CALL sampleStreamDestroy(void* instance) {
@@ -305,14 +289,32 @@ void ZEL_CALL sampleStreamDestroy(void* instance) {
     }
 }
 
-}  // namespace hooks
+constexpr InterfaceEntry kSoundStream8BitInterfaces[] = {{&kIidStream, CSoundStream8Bit_IZelStream::create}};
+constexpr InterfaceEntry kSoundStream8BitUnsignedInterfaces[] = {
+    {&kIidStream, CSoundStream8BitUnsigned_IZelStream::create}};
+constexpr InterfaceEntry kSoundStream16BitInterfaces[] = {{&kIidStream, CSoundStream16Bit_IZelStream::create}};
 
-namespace create {
-ZelResult CSoundStream8Bit_IZelStream(void* i, void** o) { return zel::CSoundStream8Bit_IZelStream::create(i, o); }
-ZelResult CSoundStream8BitUnsigned_IZelStream(void* i, void** o) {
-    return zel::CSoundStream8BitUnsigned_IZelStream::create(i, o);
-}
-ZelResult CSoundStream16Bit_IZelStream(void* i, void** o) { return zel::CSoundStream16Bit_IZelStream::create(i, o); }
-}  // namespace create
+}  // namespace
+
+// The instance variables start cleared, so that the destroy hook and SetWindow find no stream
+// on an instance that never had one, whatever the host's allocator leaves in the block.
+extern const ClassEntry kSoundStream8BitClass;
+extern const ClassEntry kSoundStream8BitUnsignedClass;
+extern const ClassEntry kSoundStream16BitClass;
+constexpr ClassEntry kSoundStream8BitClass =
+    classWithVars(kClsSoundStream8Bit, sizeof(SampleStreamVars), zeroVarsHook<SampleStreamVars>, sampleStreamDestroy,
+                  kSoundStream8BitInterfaces);
+constexpr ClassEntry kSoundStream8BitUnsignedClass =
+    classWithVars(kClsSoundStream8BitUnsigned, sizeof(SampleStreamVars), zeroVarsHook<SampleStreamVars>,
+                  sampleStreamDestroy, kSoundStream8BitUnsignedInterfaces);
+constexpr ClassEntry kSoundStream16BitClass =
+    classWithVars(kClsSoundStream16Bit, sizeof(SampleStream16Vars), zeroVarsHook<SampleStream16Vars>,
+                  sampleStreamDestroy, kSoundStream16BitInterfaces);
+
+#if defined(_WIN32) && !defined(_WIN64)
+// The 32-bit build is the one the host loads; its sizes are fixed.
+static_assert(kSoundStream8BitClass.instanceSize == 36 && kSoundStream8BitUnsignedClass.instanceSize == 36);
+static_assert(kSoundStream16BitClass.instanceSize == 40);
+#endif
 
 }  // namespace zel

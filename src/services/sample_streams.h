@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "frame/object.h"
+#include "zelcore/object.h"
 
 namespace zel {
 

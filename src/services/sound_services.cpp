@@ -1,16 +1,11 @@
 #include "services/sound_services.h"
 
-#include "frame/class_table.h"
 #include "frame/stubs.h"
 #include "services/chains.h"
+#include "zelcore/class_table.h"
 
 namespace zel {
 
-ZelResult getSoundServices(IZelCallback* callback, ZelRef<IZelSoundServices>& out) {
-    return callback->CreateInstance(&kClsSoundServices, &kIidSoundServices, out.putVoid());
-}
-
-namespace hooks {
 namespace {
 
 // Finds the load-control entry of the services among the registry entries.
@@ -19,8 +14,6 @@ ZelResult ZEL_CALL findLoadControlEntry(IZelDictionary* entry, const ZelId* clas
     *static_cast<IZelDictionary**>(context) = entry;
     return kResultStopEnumeration;
 }
-
-}  // namespace
 
 ZelResult ZEL_CALL soundServicesCreate(void* instance) {
     SoundServicesVars* vars = instanceVars<SoundServicesVars>(instance);
@@ -39,10 +32,6 @@ void ZEL_CALL soundServicesDestroy(void* instance) {
     if (vars->heldEntry) vars->heldEntry->Release();
     vars->heldEntry = nullptr;
 }
-
-}  // namespace hooks
-
-namespace {
 
 constexpr char kTemporaryKey[] = "_zorlop_wuz_here_";
 
@@ -384,14 +373,23 @@ private:
 
 }  // namespace
 
-namespace create {
-ZelResult CSoundServices_IZelVindoLoadControl(void* i, void** o) {
-    return zel::CSoundServices_IZelVindoLoadControl::create(i, o);
-}
-ZelResult CSoundServices_IZelRegister(void* i, void** o) { return zel::CSoundServices_IZelRegister::create(i, o); }
-ZelResult CSoundServices_IZelSoundServices(void* i, void** o) {
-    return zel::CSoundServices_IZelSoundServices::create(i, o);
-}
-}  // namespace create
+extern const ClassEntry kSoundServicesClass;
+constexpr InterfaceEntry kSoundServicesInterfaces[] = {
+    {&kIidVindoLoadControl, CSoundServices_IZelVindoLoadControl::create},
+    {&kIidRegister, CSoundServices_IZelRegister::create},
+    {&kIidSoundServices, CSoundServices_IZelSoundServices::create},
+    {&kIidSoundResample, create::CSoundServices_IZelSoundResample},
+    {&kIidSoundMix, create::CSoundServices_IZelSoundMix},
+    {&kIidSoundSplit, create::CSoundServices_IZelSoundSplit},
+    {&kIidSoundDepth, create::CSoundServices_IZelSoundDepth},
+    {&kIidStream, create::CSoundServices_IZelStream},
+};
+constexpr ClassEntry kSoundServicesClass = classWithVars(
+    kClsSoundServices, sizeof(SoundServicesVars), soundServicesCreate, soundServicesDestroy, kSoundServicesInterfaces);
+
+#if defined(_WIN32) && !defined(_WIN64)
+// The 32-bit build is the one the host loads; its sizes are fixed.
+static_assert(kSoundServicesClass.instanceSize == 28);
+#endif
 
 }  // namespace zel

@@ -1,7 +1,8 @@
 // CSoundServices: the module's toolbox class.
 #pragma once
 
-#include "frame/object.h"
+#include "zelcore/object.h"
+#include "zelcore/sound_services.h"
 
 namespace zel {
 
@@ -11,7 +12,13 @@ struct SoundServicesVars {
     IZelDictionary* heldEntry;
 };
 
-/// Creates CSoundServices through the host and gives its IZelSoundServices.
-[[nodiscard]] ZelResult getSoundServices(IZelCallback* callback, ZelRef<IZelSoundServices>& out);
+// The class's interfaces that live in filters.cpp and pull_stream.cpp, for its entry.
+namespace create {
+ZelResult CSoundServices_IZelSoundResample(void*, void**);
+ZelResult CSoundServices_IZelSoundMix(void*, void**);
+ZelResult CSoundServices_IZelSoundSplit(void*, void**);
+ZelResult CSoundServices_IZelSoundDepth(void*, void**);
+ZelResult CSoundServices_IZelStream(void*, void**);
+}  // namespace create
 
 }  // namespace zel

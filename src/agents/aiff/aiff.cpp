@@ -1,7 +1,7 @@
 // The AIFF agent: the shared machinery with the AIFF and AIFF-C format's operations.
 #include "agents/agent.h"
 #include "agents/aiff/aiff_format.h"
-#include "frame/class_table.h"
+#include "zelcore/class_table.h"
 
 namespace zel {
 namespace {
@@ -22,16 +22,25 @@ class AIFF_IZelReceptorSoundStream final : public agent::AgentReceptorSoundStrea
 };
 class AIFF_IZelReceptorAnchor final : public agent::AgentReceptorAnchor<AIFF_IZelReceptorAnchor, kAiff> {};
 
+constexpr InterfaceEntry kAiffInterfaces[] = {
+    {&kIidRegister, AIFF_IZelRegister::create},
+    {&kIidAgent, AIFF_IZelAgent::create},
+    {&kIidReader, AIFF_IZelReader::create},
+    {&kIidStreamReader, AIFF_IZelStreamReader::create},
+    {&kIidWriter, AIFF_IZelWriter::create},
+    {&kIidReceptorSoundStream, AIFF_IZelReceptorSoundStream::create},
+    {&kIidReceptorAnchor, AIFF_IZelReceptorAnchor::create},
+};
+
 }  // namespace
 
-namespace create {
-ZelResult AIFF_IZelRegister(void* i, void** o) { return zel::AIFF_IZelRegister::create(i, o); }
-ZelResult AIFF_IZelAgent(void* i, void** o) { return zel::AIFF_IZelAgent::create(i, o); }
-ZelResult AIFF_IZelReader(void* i, void** o) { return zel::AIFF_IZelReader::create(i, o); }
-ZelResult AIFF_IZelStreamReader(void* i, void** o) { return zel::AIFF_IZelStreamReader::create(i, o); }
-ZelResult AIFF_IZelWriter(void* i, void** o) { return zel::AIFF_IZelWriter::create(i, o); }
-ZelResult AIFF_IZelReceptorSoundStream(void* i, void** o) { return zel::AIFF_IZelReceptorSoundStream::create(i, o); }
-ZelResult AIFF_IZelReceptorAnchor(void* i, void** o) { return zel::AIFF_IZelReceptorAnchor::create(i, o); }
-}  // namespace create
+extern const ClassEntry kAiffClass;
+// The instance variables are one SoundFormat record, which starts all zero.
+constexpr ClassEntry kAiffClass = zeroedClass<SoundFormat>(kClsAiff, kAiffInterfaces);
+
+#if defined(_WIN32) && !defined(_WIN64)
+// The 32-bit build is the one the host loads; its sizes are fixed.
+static_assert(kAiffClass.instanceSize == 380);
+#endif
 
 }  // namespace zel

@@ -8,7 +8,7 @@
 #include "agents/bytes.h"
 #include "agents/chunks.h"
 #include "agents/extended.h"
-#include "agents/ima4_packets.h"
+#include "zelcore/ima_formats.h"
 
 namespace zel::aiff {
 
@@ -24,10 +24,10 @@ inline constexpr uint32_t kIdMark = fourcc("MARK");
 inline constexpr uint32_t kIdInst = fourcc("INST");
 
 /// The compression type of IMA 4:1 data.
-inline constexpr uint32_t kIma4 = fourcc("ima4");
-inline constexpr uint32_t kIma4PacketBytes = ima4layout::kPacketBytes;
-inline constexpr int64_t kIma4PacketFrames = ima4layout::kPacketFrames;
-inline constexpr int32_t kIma4SampleBits = ima4layout::kSampleBits;
+inline constexpr uint32_t kIma4 = uint32_t(ima4::kIma4Code);
+inline constexpr uint32_t kIma4PacketBytes = ima4::kPacketBytes;
+inline constexpr int64_t kIma4PacketFrames = ima4::kPacketSamples;
+inline constexpr int32_t kIma4SampleBits = ima4::kSampleBits;
 
 /// The AIFF-C version this writer follows, as the FVER chunk states it.
 inline constexpr uint32_t kAifcVersion = 0xA2805140;

@@ -2,7 +2,7 @@
 // selection of a source that could hold several sounds.
 #include "agents/agent.h"
 #include "agents/snd/snd_format.h"
-#include "frame/class_table.h"
+#include "zelcore/class_table.h"
 
 namespace zel {
 namespace {
@@ -60,17 +60,24 @@ class sndAgent_IZelWriter final : public agent::AgentWriter<sndAgent_IZelWriter,
 class sndAgent_IZelReceptorSoundStream final
     : public agent::AgentReceptorSoundStream<sndAgent_IZelReceptorSoundStream, kSnd> {};
 
+constexpr InterfaceEntry kSndAgentInterfaces[] = {
+    {&kIidRegister, sndAgent_IZelRegister::create},
+    {&kIidAgent, sndAgent_IZelAgent::create},
+    {&kIidReader, sndAgent_IZelReader::create},
+    {&kIidStreamReader, sndAgent_IZelStreamReader::create},
+    {&kIidWriter, sndAgent_IZelWriter::create},
+    {&kIidReceptorSoundStream, sndAgent_IZelReceptorSoundStream::create},
+};
+
 }  // namespace
 
-namespace create {
-ZelResult sndAgent_IZelRegister(void* i, void** o) { return zel::sndAgent_IZelRegister::create(i, o); }
-ZelResult sndAgent_IZelAgent(void* i, void** o) { return zel::sndAgent_IZelAgent::create(i, o); }
-ZelResult sndAgent_IZelReader(void* i, void** o) { return zel::sndAgent_IZelReader::create(i, o); }
-ZelResult sndAgent_IZelStreamReader(void* i, void** o) { return zel::sndAgent_IZelStreamReader::create(i, o); }
-ZelResult sndAgent_IZelWriter(void* i, void** o) { return zel::sndAgent_IZelWriter::create(i, o); }
-ZelResult sndAgent_IZelReceptorSoundStream(void* i, void** o) {
-    return zel::sndAgent_IZelReceptorSoundStream::create(i, o);
-}
-}  // namespace create
+extern const ClassEntry kSndAgentClass;
+// The instance variables are one SoundFormat record, which starts all zero.
+constexpr ClassEntry kSndAgentClass = zeroedClass<SoundFormat>(kClsSndAgent, kSndAgentInterfaces);
+
+#if defined(_WIN32) && !defined(_WIN64)
+// The 32-bit build is the one the host loads; its sizes are fixed.
+static_assert(kSndAgentClass.instanceSize == 380);
+#endif
 
 }  // namespace zel

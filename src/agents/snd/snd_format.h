@@ -6,7 +6,7 @@
 
 #include "agents/agent_format.h"
 #include "agents/bytes.h"
-#include "agents/ima4_packets.h"
+#include "zelcore/ima_formats.h"
 
 namespace zel::snd {
 
@@ -38,10 +38,10 @@ inline constexpr uint32_t kBufferCommand = 0x8051;
 /// A compression identifier that leaves the naming of the codec to the format field.
 inline constexpr uint32_t kFormatNamesCodec = 0xFFFF;
 
-inline constexpr uint32_t kIma4 = bytes::fourccBE("ima4");
+inline constexpr uint32_t kIma4 = uint32_t(ima4::kIma4Code);
 inline constexpr uint32_t kTwos = bytes::fourccBE("twos");
 
-inline constexpr uint32_t kPacketBytes = ima4layout::kPacketBytes;
+using ima4::kPacketBytes;
 
 ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stream, IZelReceptorAnchor* anchorReceptor,
                 SoundFormat* record);

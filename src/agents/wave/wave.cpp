@@ -1,7 +1,7 @@
 // The WAVE agent: the shared machinery with the WAVE format's operations.
 #include "agents/agent.h"
 #include "agents/wave/wave_format.h"
-#include "frame/class_table.h"
+#include "zelcore/class_table.h"
 
 namespace zel {
 namespace {
@@ -21,16 +21,25 @@ class WAVE_IZelReceptorSoundStream final : public agent::AgentReceptorSoundStrea
 };
 class WAVE_IZelReceptorAnchor final : public agent::AgentReceptorAnchor<WAVE_IZelReceptorAnchor, kWave> {};
 
+constexpr InterfaceEntry kWaveInterfaces[] = {
+    {&kIidRegister, WAVE_IZelRegister::create},
+    {&kIidAgent, WAVE_IZelAgent::create},
+    {&kIidReader, WAVE_IZelReader::create},
+    {&kIidStreamReader, WAVE_IZelStreamReader::create},
+    {&kIidWriter, WAVE_IZelWriter::create},
+    {&kIidReceptorSoundStream, WAVE_IZelReceptorSoundStream::create},
+    {&kIidReceptorAnchor, WAVE_IZelReceptorAnchor::create},
+};
+
 }  // namespace
 
-namespace create {
-ZelResult WAVE_IZelRegister(void* i, void** o) { return zel::WAVE_IZelRegister::create(i, o); }
-ZelResult WAVE_IZelAgent(void* i, void** o) { return zel::WAVE_IZelAgent::create(i, o); }
-ZelResult WAVE_IZelReader(void* i, void** o) { return zel::WAVE_IZelReader::create(i, o); }
-ZelResult WAVE_IZelStreamReader(void* i, void** o) { return zel::WAVE_IZelStreamReader::create(i, o); }
-ZelResult WAVE_IZelWriter(void* i, void** o) { return zel::WAVE_IZelWriter::create(i, o); }
-ZelResult WAVE_IZelReceptorSoundStream(void* i, void** o) { return zel::WAVE_IZelReceptorSoundStream::create(i, o); }
-ZelResult WAVE_IZelReceptorAnchor(void* i, void** o) { return zel::WAVE_IZelReceptorAnchor::create(i, o); }
-}  // namespace create
+extern const ClassEntry kWaveClass;
+// The instance variables are one SoundFormat record, which starts all zero.
+constexpr ClassEntry kWaveClass = zeroedClass<SoundFormat>(kClsWave, kWaveInterfaces);
+
+#if defined(_WIN32) && !defined(_WIN64)
+// The 32-bit build is the one the host loads; its sizes are fixed.
+static_assert(kWaveClass.instanceSize == 380);
+#endif
 
 }  // namespace zel

@@ -1,21 +1,21 @@
-// The five entry points of the codec pack: views of its class table, walked the same way for
-// every lookup and for the listing.
-#include "frame/pack_table.h"
+// The five entry points of a module: views of its class table, walked the same way for every
+// lookup and for the listing.
+#include "zelcore/class_table.h"
 
-namespace zel::pack {
+namespace zel {
 
 ZelResult ZEL_CALL noHook(void*) { return kResultOk; }
 void ZEL_CALL noDestroyHook(void*) {}
 
 namespace {
 
-using ClassCallback = ZelResult (*)(const PackClass& c, void* context);
-using InterfaceCallback = ZelResult (*)(const PackClass& c, const PackInterface& i, void* context);
+using ClassCallback = ZelResult (*)(const ClassEntry& c, void* context);
+using InterfaceCallback = ZelResult (*)(const ClassEntry& c, const InterfaceEntry& i, void* context);
 
 /// The one walk behind every entry point. A non-zero callback result stops it and is returned.
 ZelResult walkTable(const ZelId* classFilter, ClassCallback onClass, InterfaceCallback onInterface, void* context) {
     for (uint32_t k = 0; k < kClassCount; ++k) {
-        const PackClass& c = *kClasses[k];
+        const ClassEntry& c = *kClasses[k];
         if (classFilter && *classFilter != *c.classId) continue;
         if (onClass) {
             if (ZelResult r = onClass(c, context); r != 0) return r;
@@ -40,19 +40,18 @@ struct Listing {
 };
 
 }  // namespace
-}  // namespace zel::pack
+}  // namespace zel
 
 using namespace zel;
-using namespace zel::pack;
 
 ZEL_EXPORT ZelResult ZEL_CALL DllGetClassForm(const ZelId* classId, uint32_t* instanceSizeOut,
                                               ZelCreateHook* createHookOut, ZelDestroyHook* destroyHookOut) {
     if (!classId || !instanceSizeOut || !createHookOut || !destroyHookOut) return kResultInvalidArgument;
-    const PackClass* found = nullptr;
+    const ClassEntry* found = nullptr;
     (void)walkTable(
         classId,
-        [](const PackClass& c, void* context) -> ZelResult {
-            *static_cast<const PackClass**>(context) = &c;
+        [](const ClassEntry& c, void* context) -> ZelResult {
+            *static_cast<const ClassEntry**>(context) = &c;
             return 1;
         },
         nullptr, &found);
@@ -69,7 +68,7 @@ ZEL_EXPORT ZelResult ZEL_CALL DllGetInterface(void* classInstance, const ZelId* 
     InterfaceQuery q{iid, nullptr};
     (void)walkTable(
         classId, nullptr,
-        [](const PackClass&, const PackInterface& i, void* context) -> ZelResult {
+        [](const ClassEntry&, const InterfaceEntry& i, void* context) -> ZelResult {
             auto* query = static_cast<InterfaceQuery*>(context);
             if (*i.iid != *query->iid) return 0;
             query->create = i.create;
@@ -85,11 +84,11 @@ ZEL_EXPORT ZelResult ZEL_CALL DllGetClassInfo(IZelAllocator* allocator, ZelListi
     Listing counting{nullptr, 0};
     (void)walkTable(
         nullptr,
-        [](const PackClass&, void* context) -> ZelResult {
+        [](const ClassEntry&, void* context) -> ZelResult {
             ++static_cast<Listing*>(context)->count;
             return 0;
         },
-        [](const PackClass&, const PackInterface&, void* context) -> ZelResult {
+        [](const ClassEntry&, const InterfaceEntry&, void* context) -> ZelResult {
             ++static_cast<Listing*>(context)->count;
             return 0;
         },
@@ -103,12 +102,12 @@ ZEL_EXPORT ZelResult ZEL_CALL DllGetClassInfo(IZelAllocator* allocator, ZelListi
     Listing filling{list, 0};
     (void)walkTable(
         nullptr,
-        [](const PackClass& c, void* context) -> ZelResult {
+        [](const ClassEntry& c, void* context) -> ZelResult {
             auto* l = static_cast<Listing*>(context);
             *l->next++ = ZelListingRecord{*c.classId, kTableVersion, kIidClassFactory, kZelRecordClass};
             return 0;
         },
-        [](const PackClass& c, const PackInterface& i, void* context) -> ZelResult {
+        [](const ClassEntry& c, const InterfaceEntry& i, void* context) -> ZelResult {
             auto* l = static_cast<Listing*>(context);
             *l->next++ = ZelListingRecord{*c.classId, kTableVersion, *i.iid, kZelRecordInterface};
             return 0;

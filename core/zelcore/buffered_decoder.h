@@ -1,12 +1,13 @@
-// The frame both IMA decoder objects run in: a fixed input and output buffer inside the
-// interface object (so that decoding allocates nothing), reads bounded by the budget, samples
-// that go out little-endian whatever the machine, a flush that carries a half-written sample
-// over to the next call, and Begin and Process around the decoding itself.
+// The frame the decoder objects of both modules run in: a fixed input and output buffer inside
+// the interface object (so that decoding allocates nothing), reads bounded by the budget,
+// samples of the width the decoder gives (2 bytes unless it says otherwise) that go out
+// little-endian whatever the machine, a flush that carries a part-written sample over to the
+// next call, and Begin and Process around the decoding itself.
 //
 // `Self` is the decoder; it provides
-//   ZelResult setUp(IZelDictionary* outputDict, int32_t size, uint32_t& budget)
-// which reads and checks what it needs besides the data size, resets its own state and gives
-// the bytes it will read (a refusal leaves the decoder not begun), and
+//   ZelResult setUp(IZelDictionary* inputDict, IZelDictionary* outputDict, uint32_t& budget)
+// which reads and checks what it needs, sets the output width if it is not 2, resets its own
+// state and gives the bytes it will read (a refusal leaves the decoder not begun), and
 //   ZelResult decode(IZelStream* input)
 // which decodes until the input or the room for output runs out: kResultEndOfStream at the end
 // of the data, otherwise what settle() makes of need() and makeRoom().
@@ -16,29 +17,30 @@
 #include <cstdint>
 #include <cstring>
 
-#include "frame/object.h"
+#include "zelcore/object.h"
 
 namespace zel {
 
-template <class Self, uint32_t InputBytes, uint32_t OutputSamples>
+/// `OutputBytes` is a multiple of 4, so that it holds whole samples of every width up to 32 bits.
+template <class Self, uint32_t InputBytes, uint32_t OutputBytes>
 class BufferedDecoder : public ZelObject<Self, IZelSoundDecompress> {
 public:
     static constexpr uint32_t kInputBytes = InputBytes;
-    static constexpr uint32_t kOutputSamples = OutputSamples;
+    static constexpr uint32_t kOutputBytes = OutputBytes;
+    static_assert(kOutputBytes % 4 == 0);
 
-    // The budget is the compressed data: "SoundFormat_iSize" of the input format, the data
-    // window. Decoding ends where it ends, or earlier where the input does. The layout comes
-    // from the output format, which keeps it.
+    // The budget is what the decoder says of the data window ("SoundFormat_iSize" of the input
+    // format). Decoding ends where it ends, or earlier where the input does. A failed Begin
+    // leaves the decoder not begun.
     ZelResult ZEL_CALL Begin(IZelDictionary* inputDict, IZelStream*, IZelDictionary* outputDict, IZelStream*) override {
-        if (!inputDict || !outputDict) return kResultInvalidArgument;
         ready_ = false;
-        int32_t size = 0;
-        if (ZelResult r = inputDict->Get(kZelTypeInt32, &size, 4, "SoundFormat_iSize"); r < 0) return r;
+        if (!inputDict || !outputDict) return kResultInvalidArgument;
+        width_ = 2;
         uint32_t budget = 0;
-        if (ZelResult r = static_cast<Self*>(this)->setUp(outputDict, size, budget); r < 0) return r;
+        if (ZelResult r = static_cast<Self*>(this)->setUp(inputDict, outputDict, budget); r < 0) return r;
         toRead_ = budget;
         inFilled_ = inAvailable_ = 0;
-        outCount_ = outSkip_ = 0;
+        outBytes_ = 0;
         ready_ = true;
         return kResultOk;
     }
@@ -53,10 +55,10 @@ public:
         output_ = ZelRef<IZelStream>::retain(output);
         wrote_ = false;
         ZelResult r = kResultOk;
-        if (outCount_ > 0) r = FlushOutput();
-        if (r >= 0 && outCount_ == 0) {
+        if (outBytes_ > 0) r = FlushOutput();
+        if (r >= 0 && outBytes_ == 0) {
             r = static_cast<Self*>(this)->decode(input);
-            if (r == kResultEndOfStream) r = (outCount_ > 0 || wrote_) ? kResultOk : kResultSourceExhausted;
+            if (r == kResultEndOfStream) r = (outBytes_ > 0 || wrote_) ? kResultOk : kResultSourceExhausted;
         }
         output_.reset();
         return r;
@@ -75,18 +77,14 @@ public:
     /// the buffer even when it then fails; a sample taken only in part is finished first next
     /// time, so an output that accepts odd byte counts still receives every byte once.
     virtual ZelResult ZEL_CALL FlushOutput() {
-        if (outCount_ == 0) return kResultOk;
+        if (outBytes_ == 0) return kResultOk;
         if (!output_) return kResultInvalidArgument;
-        const uint32_t bytes = 2 * outCount_ - outSkip_;
         uint32_t written = 0;
-        ZelResult r = output_->Write(reinterpret_cast<const uint8_t*>(out_) + outSkip_, bytes, &written);
-        if (written > bytes) written = bytes;
+        ZelResult r = output_->Write(out_, outBytes_, &written);
+        if (written > outBytes_) written = outBytes_;
         if (written > 0) wrote_ = true;
-        const uint32_t done = outSkip_ + written;
-        const uint32_t samples = done / 2;
-        outSkip_ = done % 2;
-        outCount_ -= samples;
-        if (samples > 0 && outCount_ > 0) std::memmove(out_, out_ + samples, 2 * outCount_);
+        outBytes_ -= written;
+        if (written > 0 && outBytes_ > 0) std::memmove(out_, out_ + written, outBytes_);
         return r < 0 ? r : kResultOk;
     }
 
@@ -113,26 +111,35 @@ protected:
         return p;
     }
 
-    /// Where the next decoded sample goes, and how many more fit.
-    int16_t* outputEnd() { return out_ + outCount_; }
-    uint32_t outputRoom() const { return kOutputSamples - outCount_; }
+    /// Bytes of one decoded sample: 2 unless setUp says otherwise (1 to 4).
+    void setOutputWidth(uint32_t bytes) { width_ = bytes; }
+    uint32_t outputWidth() const { return width_; }
 
-    /// Counts the `n` samples just decoded at the end of the pending ones, in the
-    /// little-endian order in which they go out, whatever the machine's.
+    /// Where the next decoded sample goes, and how many more fit. Samples are added only to an
+    /// output that holds whole samples (a flush that leaves part of one waits for the next
+    /// call), so the end is always aligned for 16-bit samples.
+    uint8_t* outputBytesEnd() { return out_ + outBytes_; }
+    int16_t* outputEnd() { return reinterpret_cast<int16_t*>(out_ + outBytes_); }
+    uint32_t outputRoom() const { return (kOutputBytes - outBytes_) / width_; }
+
+    /// Counts the `n` 16-bit samples just decoded, in the machine's order, at the end of the
+    /// pending ones, in the little-endian order in which they go out.
     void commit(uint32_t n) {
         if constexpr (std::endian::native == std::endian::big) {
-            for (int16_t* s = out_ + outCount_; s != out_ + outCount_ + n; ++s)
-                *s = int16_t(std::rotl(uint16_t(*s), 8));
+            for (int16_t* s = outputEnd(); s != outputEnd() + n; ++s) *s = int16_t(std::rotl(uint16_t(*s), 8));
         }
-        outCount_ += n;
+        outBytes_ += 2 * n;
     }
+
+    /// Counts the `n` samples just decoded, already little-endian, at the end of the pending ones.
+    void commitStored(uint32_t n) { outBytes_ += n * width_; }
 
     /// Room for `samples` more samples, flushing when the buffer is too full. While samples are
     /// still pending after the flush, nothing more is decoded in this call.
     ZelResult makeRoom(uint32_t samples) {
-        if (kOutputSamples - outCount_ >= samples) return kResultOk;
+        if (outputRoom() >= samples) return kResultOk;
         if (ZelResult r = FlushOutput(); r < 0) return r;
-        return outCount_ == 0 ? kResultOk : kWaitOutput;
+        return outBytes_ == 0 ? kResultOk : kWaitOutput;
     }
 
     /// At least `bytes` undecoded bytes in the input buffer, `bytes` being one piece the decoder
@@ -174,10 +181,10 @@ private:
     uint32_t toRead_ = 0;        // bytes of the budget not yet read from the input
     uint32_t inFilled_ = 0;      // bytes in the input buffer
     uint32_t inAvailable_ = 0;   // of those, not yet decoded; the next is at inFilled_ - inAvailable_
-    uint32_t outCount_ = 0;      // pending samples
-    uint32_t outSkip_ = 0;       // bytes of the first pending sample already written (0 or 1)
+    uint32_t outBytes_ = 0;      // pending bytes of decoded samples
+    uint32_t width_ = 2;         // bytes of one decoded sample
     uint8_t input_[kInputBytes];
-    int16_t out_[kOutputSamples];
+    alignas(4) uint8_t out_[kOutputBytes];
     // The flags come last, so that a decoder's own flags pack in right behind them instead of
     // each lot being padded out on its own.
     bool ready_ = false;  // Begin succeeded

@@ -1,4 +1,4 @@
-#include "frame/object.h"
+#include "zelcore/object.h"
 
 namespace zel {
 

@@ -1,4 +1,4 @@
-#include "codecs/ima_adpcm.h"
+#include "zelcore/ima_adpcm.h"
 
 #include <cstddef>
 

@@ -1,13 +1,13 @@
-// What the codecs' format objects share: the check that a format dictionary names a codec's
-// data at all, and the compression information object, which reads a dictionary into a
-// record, lets the codec rewrite it and writes it back. The views themselves are each codec's.
+// What the codecs' format objects share in both modules: the check that a format dictionary names a codec's data at
+// all, and the rewrite of a format dictionary through its record, with the compression information object built on it.
+// The views themselves are each codec's.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
-#include "frame/object.h"
-#include "services/sound_services.h"
+#include "zelcore/object.h"
+#include "zelcore/sound_services.h"
 
 namespace zel {
 
@@ -31,36 +31,36 @@ namespace zel {
 /// expressed, and then the record may be half rewritten but is not written back.
 using FormatView = ZelResult (*)(SoundFormat& f);
 
+/// Applies `view` to the record in `dict`, read and written back through the sound services
+/// (the record's dictionary form is theirs). A refused view leaves the dictionary alone.
+[[nodiscard]] inline ZelResult rewriteFormat(IZelCallback* callback, IZelDictionary* dict, FormatView view) {
+    if (!dict) return kResultInvalidArgument;
+    ZelRef<IZelSoundServices> services;
+    if (ZelResult r = getSoundServices(callback, services); r < 0) return r;
+    SoundFormat f;
+    std::memset(&f, 0, sizeof(f));
+    if (ZelResult r = services->GetSoundFormat(dict, &f); r < 0) return r;
+    if (ZelResult r = view(f); r < 0) return r;
+    IZelDictionary* target = dict;  // not null, so PutSoundFormat writes into it
+    return services->PutSoundFormat(&f, &target);
+}
+
 /// The compression information object of a codec with the views `Compressed` (decoded data as
 /// the codec stores it) and `Decompressed` (the reverse). `Self` adds GetFileFormatInfo.
 template <class Self, FormatView Compressed, FormatView Decompressed>
 class FormatViews : public ZelObject<Self, IZelCompressionInfo> {
 public:
     ZelResult ZEL_CALL GetCompressedFormat(IZelDictionary* formatDict) override {
-        return rewrite(formatDict, Compressed);
+        return rewriteFormat(this->callback(), formatDict, Compressed);
     }
 
     ZelResult ZEL_CALL GetDecompressedFormat(IZelDictionary* formatDict) override {
-        return rewrite(formatDict, Decompressed);
+        return rewriteFormat(this->callback(), formatDict, Decompressed);
     }
 
 protected:
     FormatViews() = default;
     ~FormatViews() = default;
-
-private:
-    /// A refused view leaves the dictionary alone.
-    ZelResult rewrite(IZelDictionary* dict, FormatView view) {
-        if (!dict) return kResultInvalidArgument;
-        ZelRef<IZelSoundServices> services;
-        if (ZelResult r = getSoundServices(this->callback(), services); r < 0) return r;
-        SoundFormat f;
-        std::memset(&f, 0, sizeof(f));
-        if (ZelResult r = services->GetSoundFormat(dict, &f); r < 0) return r;
-        if (ZelResult r = view(f); r < 0) return r;
-        IZelDictionary* target = dict;  // not null, so PutSoundFormat writes into it
-        return services->PutSoundFormat(&f, &target);
-    }
 };
 
 }  // namespace zel
