@@ -6,11 +6,14 @@
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
+#elif defined(__GLIBC__)
+#include <malloc.h>
 #endif
 
 #include "host/streams.h"
 #include "tools/zelsound/batch.h"
 #include "tools/zelsound/children.h"
+#include "tools/zelsound/temporary.h"
 
 namespace zelsound {
 namespace {
@@ -55,6 +58,13 @@ int runWorker(const ModuleOptions& modules, const ConvertOptions& options) {
 #if defined(_WIN32)
     (void)_setmode(_fileno(stdin), _O_BINARY);
 #endif
+#if defined(__GLIBC__)
+    // The conversions' large buffers (the writers' 1 MiB copy buffer among them) are kept by
+    // the allocator for the next file instead of being handed back and faulted in again.
+    (void)mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    (void)mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
+    removeStaleTemporariesOncePerFolder();
     zelhost::Host keeper;
     keepModulesLoaded(keeper, modules);
     for (std::string fields[3]; readField(fields[0]) && readField(fields[1]) && readField(fields[2]);) {

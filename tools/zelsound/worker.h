@@ -14,7 +14,9 @@ inline constexpr const char* kWorkerOption = "--batch-worker";
 
 /// What a worker writes on stdout after each file, then the file's exit status and a newline.
 /// It begins with a byte no message or progress line has.
-inline constexpr std::string_view kEndMark = "\x1e" "ended ";
+inline constexpr std::string_view kEndMark =
+    "\x1e"
+    "ended ";
 
 /// One file for a worker: the --to value, IN and OUT, each ended by a NUL byte (which no file
 /// name holds).
