@@ -462,8 +462,8 @@ void addBatchOptions(CLI::App& convert, ConvertOptions& options, BatchOptions& b
         ->type_name("DIR");
     convert
         .add_option("-j,--jobs", batch.jobs,
-                    "with -o: how many conversions run at once, each in a process of its own (default: one per "
-                    "core)")
+                    "with -o: how many conversions run at once, each in a worker process that converts one file "
+                    "after another (default: one per core)")
         ->type_name("N")
         ->check(CLI::Range(1u, 1024u));
     // Between a batch and the workers it runs, which take their files on standard input.

@@ -64,7 +64,7 @@ bool waiting(HANDLE pipe) {
 }
 
 /// Hands over what the pipe holds; with `toEnd`, reads until the writer has closed it.
-void drain(Child& child, int index, bool toEnd, const Children::OnOutput& onOutput) {
+void drainPipe(Child& child, int index, bool toEnd, const Children::OnOutput& onOutput) {
     HANDLE& pipe = child.pipes[index];
     char buffer[4096];
     while (pipe) {
@@ -201,8 +201,8 @@ void Children::wait(int milliseconds, const OnOutput& onOutput, const OnEnd& onE
     for (size_t i = 0; i < impl_->live.size();) {
         Child& c = impl_->live[i];
         const bool ended = WaitForSingleObject(c.process, 0) == WAIT_OBJECT_0;
-        drain(c, 0, ended, onOutput);
-        drain(c, 1, ended, onOutput);
+        drainPipe(c, 0, ended, onOutput);
+        drainPipe(c, 1, ended, onOutput);
         if (!ended) {
             ++i;
             continue;
@@ -235,7 +235,7 @@ void Children::signalAll(int) {}
 
 void Children::drain(size_t tag, int stream, const OnOutput& onOutput) {
     for (Child& c : impl_->live)
-        if (c.tag == tag) zelsound::drain(c, stream - 1, false, onOutput);
+        if (c.tag == tag) drainPipe(c, stream - 1, false, onOutput);
 }
 
 bool Children::send(size_t tag, std::string_view bytes) {
