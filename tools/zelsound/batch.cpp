@@ -101,7 +101,6 @@ extern "C" void noteStop(int sig) { g_stop = sig; }
 
 /// While it lives, SIGINT, SIGTERM and SIGHUP only note that the batch is to stop, so that it
 /// can pass the signal on to the conversions and wait for them to remove their temporary files.
-/// SIGPIPE is ignored: a job sent to a worker that has just died fails the write, not the batch.
 class StopGuard {
 public:
     StopGuard() {
@@ -114,16 +113,11 @@ public:
             (void)sigemptyset(&now.sa_mask);
             (void)sigaction(kStopSignals[i], &now, nullptr);
         }
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        (void)sigemptyset(&ignore.sa_mask);
-        (void)sigaction(SIGPIPE, &ignore, &previousPipe_);
 #endif
     }
     ~StopGuard() {
 #if !defined(_WIN32)
         for (size_t i = 0; i < std::size(kStopSignals); ++i) (void)sigaction(kStopSignals[i], &previous_[i], nullptr);
-        (void)sigaction(SIGPIPE, &previousPipe_, nullptr);
 #endif
     }
     StopGuard(const StopGuard&) = delete;
@@ -134,7 +128,6 @@ public:
 private:
 #if !defined(_WIN32)
     struct sigaction previous_[3]{};
-    struct sigaction previousPipe_ {};
 #endif
 };
 
@@ -239,7 +232,8 @@ private:
             const std::string text = pending.substr(0, length);
             pending.erase(0, end + 1);
             if (stream == 1 && text.rfind(kEndMark, 0) == 0) {
-                finished(children, tag, worker, std::atoi(text.c_str() + kEndMark.size()));
+                finished(children, tag, worker,
+                         static_cast<int>(std::strtol(text.c_str() + kEndMark.size(), nullptr, 10)));
                 continue;
             }
             line(worker, stream, text);

@@ -188,14 +188,15 @@ void Children::wait(int milliseconds, const OnOutput& onOutput, const OnEnd& onE
     for (const Child& c : impl_->live) processes.push_back(c.process);
     // An anonymous pipe cannot be waited on: it is looked at every millisecond, so that a child
     // that converts one file after another is answered at once.
+    // The looks grow further apart while nothing comes, up to 16 ms.
     const DWORD deadline = GetTickCount() + static_cast<DWORD>(milliseconds);
-    for (;;) {
+    for (DWORD step = 1;; step = step < 16 ? 2 * step : step) {
         bool any = false;
         for (const Child& c : impl_->live) any = any || waiting(c.pipes[0]) || waiting(c.pipes[1]);
         if (any) break;
         const DWORD now = GetTickCount();
         if (static_cast<LONG>(deadline - now) <= 0) break;
-        if (WaitForMultipleObjects(static_cast<DWORD>(processes.size()), processes.data(), FALSE, 1) != WAIT_TIMEOUT)
+        if (WaitForMultipleObjects(static_cast<DWORD>(processes.size()), processes.data(), FALSE, step) != WAIT_TIMEOUT)
             break;
     }
     for (size_t i = 0; i < impl_->live.size();) {
@@ -351,7 +352,7 @@ bool Children::start(size_t tag, const std::vector<std::string>& args, std::stri
     (void)posix_spawn_file_actions_adddup2(&files, ends[0][1], 1);
     (void)posix_spawn_file_actions_adddup2(&files, ends[1][1], 2);
     if (withInput) (void)posix_spawn_file_actions_adddup2(&files, ends[2][0], 0);
-    // The batch ignores SIGPIPE (it writes to children that may have died); they do not.
+    // SIGPIPE as the system has it, whatever this process does with it.
     posix_spawnattr_t attributes;
     (void)posix_spawnattr_init(&attributes);
     sigset_t defaults;
@@ -468,13 +469,22 @@ void Children::drain(size_t tag, int stream, const OnOutput& onOutput) {
 bool Children::send(size_t tag, std::string_view bytes) {
     for (Child& c : impl_->live) {
         if (c.tag != tag || c.input < 0) continue;
-        while (!bytes.empty()) {
+        // A child that has just died fails the write, with EPIPE, rather than ending this
+        // process by SIGPIPE; its end is seen by wait.
+        struct sigaction ignore {
+        }, previous{};
+        ignore.sa_handler = SIG_IGN;
+        (void)sigemptyset(&ignore.sa_mask);
+        (void)sigaction(SIGPIPE, &ignore, &previous);
+        bool sent = true;
+        while (sent && !bytes.empty()) {
             const ssize_t n = write(c.input, bytes.data(), bytes.size());
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            bytes.remove_prefix(static_cast<size_t>(n));
+            sent = n > 0;
+            if (sent) bytes.remove_prefix(static_cast<size_t>(n));
         }
-        return true;
+        (void)sigaction(SIGPIPE, &previous, nullptr);
+        return sent;
     }
     return false;
 }
