@@ -272,7 +272,9 @@ TEST_F(BatchToolTest, UsageErrors) {
         std::string said;
     };
     const std::vector<Case> cases = {
+        {"convert", 2, "convert needs IN and OUT, or IN... -o DIR"},
         {"convert " + quoted(in), 2, "convert needs IN and OUT, or IN... -o DIR"},
+        {"convert -o " + quoted(path("o")), 2, "convert needs IN and OUT, or IN... -o DIR"},
         {"convert " + quoted(in) + " " + quoted(in) + " " + quoted(path("o.wav")), 2, "needs -o DIR"},
         {"convert --jobs 0 -o " + quoted(path("o")) + " " + quoted(in), 2, "--jobs"},
         {"convert -o " + quoted(path("file")) + " " + quoted(in), 1, path("file") + ": not a folder"},
