@@ -52,6 +52,7 @@ unsigned long g_shrunkReads = 0;
 const char* const kShrunkMessage = "the file became shorter while it was read";
 
 unsigned long shrunkReads() { return g_shrunkReads; }
+void resetShrunkReads() { g_shrunkReads = 0; }
 
 std::string lastFileError() { return lastError(); }
 

@@ -135,6 +135,8 @@ std::string lastFileError();
 extern const char* const kShrunkMessage;
 /// How many reads of this process found their file shorter than when it was opened.
 unsigned long shrunkReads();
+/// Starts the count again, for a process that converts one file after another.
+void resetShrunkReads();
 
 /// Creates `path` empty, failing if it exists. False with `error` set on failure.
 bool createNewFile(const std::string& path, std::string& error);

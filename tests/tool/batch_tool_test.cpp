@@ -272,7 +272,9 @@ TEST_F(BatchToolTest, UsageErrors) {
         std::string said;
     };
     const std::vector<Case> cases = {
+        {"convert", 2, "convert needs IN and OUT, or IN... -o DIR"},
         {"convert " + quoted(in), 2, "convert needs IN and OUT, or IN... -o DIR"},
+        {"convert -o " + quoted(path("o")), 2, "convert needs IN and OUT, or IN... -o DIR"},
         {"convert " + quoted(in) + " " + quoted(in) + " " + quoted(path("o.wav")), 2, "needs -o DIR"},
         {"convert --jobs 0 -o " + quoted(path("o")) + " " + quoted(in), 2, "--jobs"},
         {"convert -o " + quoted(path("file")) + " " + quoted(in), 1, path("file") + ": not a folder"},
@@ -530,6 +532,112 @@ TEST_F(BatchToolTest, AConversionThatDiesStopsNoOtherAndLeavesNothing) {
     ASSERT_EQ(info.status, 0) << info.out;
     EXPECT_EQ(nlohmann::json::parse(info.out)["format"]["iSize"], 300ll * 96000 * 4) << "not whole";
 #endif
+}
+
+/// Runs the batch `command` (merged output) and, once a conversion's temporary file holds a
+/// megabyte, does `act` with that conversion's process id; then collects what the batch said.
+CommandRun batchWhile(std::string command, const fs::path& folder, const std::function<void(unsigned long pid)>& act,
+                      bool& acted) {
+#if defined(_WIN32)
+    command = "\"" + command + "\"";  // cmd.exe strips one pair of quotes
+    FILE* pipe = _popen(command.c_str(), "rb");
+#else
+    FILE* pipe = popen(command.c_str(), "r");
+#endif
+    CommandRun run;
+    if (!pipe) return run;
+    acted = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!acted && std::chrono::steady_clock::now() < deadline) {
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (name.rfind(".zelsound-", 0) == 0 && fs::file_size(it->path(), ec) >= (1u << 20)) {
+                act(std::stoul(name.substr(10)));
+                acted = true;
+                break;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;) run.out.append(buffer, n);
+#if defined(_WIN32)
+    run.status = _pclose(pipe);
+#else
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+    return run;
+}
+
+// One process converts file after file; whatever befalls one file there (its process crashes,
+// its input is cut short under it) fails that file alone, and the files after it, converted by
+// the same process or by the one that replaces it, come out whole. One conversion at a time, so
+// that every file after the first goes through the process that saw it or its replacement.
+TEST_F(BatchToolTest, WhatBefallsOneFileInAWorkerFailsThatFileOnly) {
+    struct Case {
+        const char* name;
+        const char* options;
+        std::function<void(const std::string& input, unsigned long pid)> act;
+        std::string said;  ///< what the batch says of the first file
+    };
+    const Case cases[] = {
+        {"a crash", "--rate 96000",
+         [](const std::string&, unsigned long pid) {
+#if defined(_WIN32)
+             HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
+             ASSERT_NE(process, nullptr);
+             EXPECT_TRUE(TerminateProcess(process, 0xC0000005u));  // as an access violation ends it
+             CloseHandle(process);
+#else
+             ASSERT_EQ(kill(static_cast<pid_t>(pid), SIGABRT), 0);
+#endif
+         },
+#if defined(_WIN32)
+         ": the conversion ended with 0xC0000005"},
+#else
+         ": the conversion ended by signal 6 (Aborted)"},
+#endif
+        {"an input cut short", "",
+         [](const std::string& input, unsigned long) {
+             std::error_code ec;
+             fs::resize_file(input, 1u << 20, ec);
+             EXPECT_FALSE(ec) << ec.message();
+         },
+         ": the file became shorter while it was read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const std::string first = sparseWave("first.wav", 1800);
+        write("a.wav", markedWave());
+        write("b.aiff", {'F', 'O', 'R', 'M'});  // not a sound file: fails as it would alone
+        write("c.wav", markedWave(16000));
+        const std::string command = quoted(toolPath()) + " convert --jobs 1 " + c.options + " -o " +
+                                    quoted(path("out")) + " " + quoted(first) + files({"a.wav", "b.aiff", "c.wav"}) +
+                                    " --module " + quoted(modulePath()) + " 2>&1";
+        bool acted = false;
+        const CommandRun run = batchWhile(
+            command, dir / "out", [&](unsigned long pid) { c.act(first, pid); }, acted);
+        ASSERT_TRUE(acted) << "the first conversion never got under way\n" << run.out;
+        EXPECT_EQ(run.status, 1) << run.out;
+        EXPECT_TRUE(has(run.out, "zelsound: " + first + c.said)) << run.out;
+        EXPECT_TRUE(has(run.out, "zelsound: " + path("b.aiff") + ": kResultBadSoundFile")) << run.out;
+        EXPECT_EQ(lines(run.out).back(), "zelsound: converted 2 of 4 files; 2 failed") << run.out;
+        // Nothing of the first file, no temporary file: the two good ones alone, and whole.
+        ASSERT_EQ(names("out"), (std::vector<std::string>{"a.wav", "c.wav"}));
+        CommandRun info = tool("info --json" + files({"out/a.wav", "out/c.wav"}));
+        ASSERT_EQ(info.status, 0) << info.out;
+        const std::vector<std::string> objects = lines(info.out);
+        ASSERT_EQ(objects.size(), 2u) << info.out;
+        for (const std::string& object : objects) {
+            const nlohmann::json j = nlohmann::json::parse(object);
+            EXPECT_EQ(j["anchors"].size(), 2u) << object;
+            EXPECT_EQ(j["anchors"][1]["Anchor_Label"], "two") << object;
+        }
+    }
 }
 
 }  // namespace

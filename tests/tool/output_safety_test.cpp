@@ -2,6 +2,8 @@
 // FIFOs written into and never replaced, a replaced file keeps its mode, `-` is standard input
 // and output, an output that is the input is refused, and nothing too large or cut short ever
 // passes for a whole conversion.
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -119,6 +121,34 @@ TEST_F(OutputSafetyTest, EveryKindOfOutputIsWrittenOrRefusedTruthfully) {
              EXPECT_EQ(plot.status, 0);
              EXPECT_EQ(plot.out.rfind("<?xml", 0), 0u) << plot.out.substr(0, 80);
          }},
+        // Standard input is kept in a temporary file, which the user never named: `-` stands
+        // for it wherever the tool names its input.
+        {"messages name standard input -",
+         [](OutputSafetyTest& t) {
+             t.write("in.bin", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'});
+             return "convert --to aiff - " + quoted(t.path("out.aiff")) + " < " + quoted(t.path("in.bin"));
+         },
+         1, "zelsound: -: kResultBadSoundFile (0x800412C2): not a well-formed sound file",
+         [](OutputSafetyTest&, const CommandRun& run) { EXPECT_FALSE(has(run.out, ".zelsound-")) << run.out; }},
+        {"info names standard input -, in text and in JSON",
+         [](OutputSafetyTest& t) {
+             t.write("in.bin", smallWave());
+             return "info - < " + quoted(t.path("in.bin"));
+         },
+         0, "-: WAVE",
+         [](OutputSafetyTest& t, const CommandRun& run) {
+             EXPECT_EQ(run.out.rfind("-: WAVE", 0), 0u) << run.out;
+             CommandRun json = t.tool("info --json - < " + quoted(t.path("in.bin")));
+             ASSERT_EQ(json.status, 0) << json.out;
+             EXPECT_EQ(nlohmann::json::parse(json.out)["file"], "-") << json.out;
+         }},
+        {"--dry-run names standard input -",
+         [](OutputSafetyTest& t) {
+             t.write("in.bin", smallWave());
+             return "convert --dry-run --to wav - " + quoted(t.path("out.wav")) + " < " + quoted(t.path("in.bin"));
+         },
+         0, " from -: WAVE, 8000 Hz",
+         [](OutputSafetyTest& t, const CommandRun&) { EXPECT_FALSE(fs::exists(t.path("out.wav"))); }},
         {"data between 2^31 and 2^32 bytes is refused, not cut short",
          [](OutputSafetyTest& t) {
              const uint32_t n = 2600000000u;

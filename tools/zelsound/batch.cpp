@@ -17,6 +17,7 @@
 #include "tools/zelsound/output.h"
 #include "tools/zelsound/progress.h"
 #include "tools/zelsound/temporary.h"
+#include "tools/zelsound/worker.h"
 
 namespace zelsound {
 namespace {
@@ -80,7 +81,15 @@ struct Job {
     uint64_t written = 0;
     uint64_t expected = 0;
     bool ended = false;
-    std::string lines[2];  ///< what the child wrote on stdout and stderr and is not yet a whole line
+};
+
+constexpr size_t kIdle = static_cast<size_t>(-1);
+
+/// A worker process of the batch and the file it converts.
+struct Worker {
+    size_t job = kIdle;    ///< the index of the job it converts, or kIdle
+    bool closed = false;   ///< told there is nothing more
+    std::string lines[2];  ///< what it wrote on stdout and stderr and is not yet a whole line
 };
 
 volatile std::sig_atomic_t g_stop = 0;
@@ -122,6 +131,9 @@ private:
 #endif
 };
 
+/// The files are converted by a pool of worker processes, each of which loads the modules once
+/// and converts one file after another: a process start-up costs more than a small file's
+/// conversion. A worker that dies fails its file only, and another takes its place.
 class Batch {
 public:
     Batch(std::vector<Job> jobs, size_t refused, size_t skipped, bool showProgress)
@@ -138,16 +150,29 @@ public:
         int stopSignal = 0;
         {
             StopGuard guard;
+            const Children::OnOutput onOutput = [this, &children](size_t tag, int stream, std::string_view bytes) {
+                output(children, tag, stream, bytes);
+            };
             while (next < jobs_.size() || children.running() > 0) {
                 if (g_stop != 0 && stopSignal == 0) {
                     stopSignal = g_stop;
                     children.signalAll(stopSignal);
                     next = jobs_.size();  // nothing more is started
                 }
-                while (next < jobs_.size() && children.running() < most) start(children, next++, commonArgs);
-                children.wait(
-                    100, [this](size_t tag, int stream, std::string_view bytes) { output(tag, stream, bytes); },
-                    [this, &stopSignal](size_t tag, const ChildEnd& end) { ended(tag, end, stopSignal != 0); });
+                for (auto& [tag, worker] : workers_) {
+                    if (worker.job != kIdle || worker.closed) continue;
+                    if (next < jobs_.size()) {
+                        give(children, tag, worker, next++);
+                    } else {
+                        // Nothing left for it: it ends when it reads the end of its input.
+                        children.closeInput(tag);
+                        worker.closed = true;
+                    }
+                }
+                while (next < jobs_.size() && workers_.size() < most) startWorker(children, next++, commonArgs);
+                children.wait(100, onOutput, [this, &stopSignal](size_t tag, const ChildEnd& end) {
+                    ended(tag, end, stopSignal != 0);
+                });
                 if (showProgress_) draw();
             }
         }
@@ -172,40 +197,74 @@ public:
     }
 
 private:
-    void start(Children& children, size_t index, const std::vector<std::string>& commonArgs) {
-        Job& job = jobs_[index];
+    /// Starts a worker for job `index`; when it cannot be started, that file fails.
+    void startWorker(Children& children, size_t index, const std::vector<std::string>& commonArgs) {
         std::vector<std::string> args = commonArgs;
-        args.insert(args.end(),
-                    {"--to", job.to, showProgress_ ? "--report-progress" : "--quiet", "--", job.input, job.output});
+        args.insert(args.end(), {showProgress_ ? "--report-progress" : "--quiet", kWorkerOption});
         std::string error;
-        if (!children.start(index, args, error)) {
+        const size_t tag = nextTag_++;
+        if (!children.start(tag, args, error, true)) {
             line_.clear();
-            reportError(job.input + ": " + error);
-            job.ended = true;
+            reportError(jobs_[index].input + ": " + error);
+            jobs_[index].ended = true;
             ++failed_;
+            return;
         }
+        give(children, tag, workers_[tag], index);
     }
 
-    void output(size_t tag, int stream, std::string_view bytes) {
-        Job& job = jobs_[tag];
-        std::string& pending = job.lines[stream - 1];
+    void give(Children& children, size_t tag, Worker& worker, size_t index) {
+        const Job& job = jobs_[index];
+        worker.job = index;
+        // A worker that cannot take it has died: its end fails the file.
+        (void)children.send(tag, workerJob(job.to, job.input, job.output));
+    }
+
+    void output(Children& children, size_t tag, int stream, std::string_view bytes) {
+        const auto found = workers_.find(tag);
+        if (found == workers_.end()) return;
+        Worker& worker = found->second;
+        std::string& pending = worker.lines[stream - 1];
         pending.append(bytes);
-        for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+        for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
             // Text mode on Windows ends lines with "\r\n"; they are written here as lines again.
             const size_t length = end > 0 && pending[end - 1] == '\r' ? end - 1 : end;
-            line(job, stream, pending.substr(0, length));
+            const std::string text = pending.substr(0, length);
+            pending.erase(0, end + 1);
+            if (stream == 1 && text.rfind(kEndMark, 0) == 0) {
+                finished(children, tag, worker,
+                         static_cast<int>(std::strtol(text.c_str() + kEndMark.size(), nullptr, 10)));
+                continue;
+            }
+            line(worker, stream, text);
         }
     }
 
-    void line(Job& job, int stream, const std::string& text) {
-        if (stream == 1 && text.rfind("progress ", 0) == 0) {
+    /// The worker's file is done, with exit status `status`. What it said about the file on
+    /// stderr was written before the end mark, so it is in the pipe now.
+    void finished(Children& children, size_t tag, Worker& worker, int status) {
+        children.drain(tag, 2, [this, &children](size_t t, int stream, std::string_view bytes) {
+            output(children, t, stream, bytes);
+        });
+        if (!worker.lines[1].empty()) {
+            line(worker, 2, worker.lines[1]);
+            worker.lines[1].clear();
+        }
+        if (worker.job == kIdle) return;
+        jobs_[worker.job].ended = true;
+        ++(status == 0 ? converted_ : failed_);
+        worker.job = kIdle;
+    }
+
+    void line(const Worker& worker, int stream, const std::string& text) {
+        if (stream == 1 && worker.job != kIdle && text.rfind("progress ", 0) == 0) {
             // "progress WRITTEN EXPECTED", from the conversion itself.
             char* end = nullptr;
             const unsigned long long written = std::strtoull(text.c_str() + 9, &end, 10);
             const unsigned long long expected = std::strtoull(end, &end, 10);
             if (end && *end == '\0') {
-                job.written = written;
-                job.expected = expected;
+                jobs_[worker.job].written = written;
+                jobs_[worker.job].expected = expected;
                 return;
             }
         }
@@ -216,24 +275,30 @@ private:
     }
 
     void ended(size_t tag, const ChildEnd& end, bool stopping) {
-        Job& job = jobs_[tag];
+        const auto found = workers_.find(tag);
+        if (found == workers_.end()) return;
+        Worker& worker = found->second;
         for (int stream = 1; stream <= 2; ++stream)
-            if (!job.lines[stream - 1].empty()) line(job, stream, job.lines[stream - 1]);
-        job.ended = true;
-        if (end.exited && end.status == 0) {
-            ++converted_;
-            return;
-        }
-        ++failed_;
-        if (!end.exited) {
-            // A conversion that could not clean up after itself (a crash, SIGKILL) leaves its
-            // temporary file; the batch knows its name, so nothing partial stays behind.
-            zelhost::removeFile(temporaryFor(job.output, end.pid));
-            if (!stopping) {
+            if (!worker.lines[stream - 1].empty()) line(worker, stream, worker.lines[stream - 1]);
+        if (worker.job != kIdle) {
+            // It died with its file: that file fails, and the next worker takes the rest.
+            const Job& job = jobs_[worker.job];
+            jobs_[worker.job].ended = true;
+            ++failed_;
+            if (!end.exited) {
+                // A conversion that could not clean up after itself (a crash, SIGKILL) leaves
+                // its temporary file; the batch knows its name, so nothing partial stays behind.
+                zelhost::removeFile(temporaryFor(job.output, end.pid));
+                if (!stopping) {
+                    line_.clear();
+                    reportError(job.input + ": the conversion " + end.how);
+                }
+            } else if (end.status == 0 && !stopping) {
                 line_.clear();
-                reportError(job.input + ": the conversion " + end.how);
+                reportError(job.input + ": the conversion ended before it was done");
             }
         }
+        workers_.erase(found);
     }
 
     void draw() {
@@ -263,6 +328,8 @@ private:
     }
 
     std::vector<Job> jobs_;
+    std::map<size_t, Worker> workers_;  ///< by their tags
+    size_t nextTag_ = 0;
     size_t refused_;  ///< files found unfit before any conversion started
     size_t failed_;
     size_t skipped_;
@@ -368,7 +435,8 @@ int runBatch(const CLI::App& app, const CLI::App& convert, const ModuleOptions& 
 
     std::vector<std::string> common = {ownProgramPath(), "convert"};
     forwardOptions(app, {"--help", "--version"}, common);
-    forwardOptions(convert, {"--help", "--output-dir", "--jobs", "--to", "--quiet", "--report-progress"}, common);
+    forwardOptions(convert, {"--help", "--output-dir", "--jobs", "--to", "--quiet", "--report-progress", kWorkerOption},
+                   common);
     unsigned most = batch.jobs > 0 ? batch.jobs : std::max(1u, std::thread::hardware_concurrency());
     most = static_cast<unsigned>(std::min<size_t>(most, Children::most()));
     Batch run(std::move(jobs), refused, skipped, !options.quiet && stderrIsTerminal());
@@ -379,10 +447,8 @@ int runBatch(const CLI::App& app, const CLI::App& convert, const ModuleOptions& 
 }  // namespace
 
 void addBatchOptions(CLI::App& convert, ConvertOptions& options, BatchOptions& batch) {
-    convert
-        .add_option("FILES", batch.files,
-                    "IN OUT: the sound file to read and the file to write; with -o DIR: the sound files to read")
-        ->required();
+    convert.add_option("FILES", batch.files,
+                       "IN OUT: the sound file to read and the file to write; with -o DIR: the sound files to read");
     convert
         .add_option("-o,--output-dir", batch.outputFolder,
                     "convert every file into DIR (made when missing), each named after its input with the "
@@ -390,10 +456,12 @@ void addBatchOptions(CLI::App& convert, ConvertOptions& options, BatchOptions& b
         ->type_name("DIR");
     convert
         .add_option("-j,--jobs", batch.jobs,
-                    "with -o: how many conversions run at once, each in a process of its own (default: one per "
-                    "core)")
+                    "with -o: how many conversions run at once, each in a worker process that converts one file "
+                    "after another (default: one per core)")
         ->type_name("N")
         ->check(CLI::Range(1u, 1024u));
+    // Between a batch and the workers it runs, which take their files on standard input.
+    convert.add_flag(kWorkerOption, batch.worker)->group("");
     convert.add_flag("-q,--quiet", options.quiet, "no progress display on the terminal");
     convert.add_flag("-n,--no-clobber", options.noClobber,
                      "never replace an existing OUT; with -o, files whose output exists are skipped");
@@ -402,10 +470,7 @@ void addBatchOptions(CLI::App& convert, ConvertOptions& options, BatchOptions& b
     convert.add_flag("--report-progress", options.reportProgress)->group("");
 }
 
-namespace {
-
-/// One conversion IN OUT, after the checks that need no module.
-int convertOne(const ModuleOptions& modules, ConvertOptions& options) {
+int convertFile(const ModuleOptions& modules, ConvertOptions& options) {
     if (sameFile(options.input, options.output)) {
         reportError(options.output + ": not written: it is the input " + options.input);
         return kExitFailure;
@@ -428,10 +493,13 @@ int convertOne(const ModuleOptions& modules, ConvertOptions& options) {
     return runConvert(modules, options);
 }
 
-}  // namespace
-
 int runConvertCommand(const CLI::App& app, const CLI::App& convert, const ModuleOptions& modules,
                       ConvertOptions& options, const BatchOptions& batch) {
+    if (batch.worker) return runWorker(modules, options);
+    if (batch.files.empty()) {
+        reportError("convert needs IN and OUT, or IN... -o DIR");
+        return kExitUsage;
+    }
     if (!batch.outputFolder.empty()) return runBatch(app, convert, modules, options, batch);
     if (batch.files.size() != 2) {
         reportError(batch.files.size() < 2 ? "convert needs IN and OUT, or IN... -o DIR"
@@ -452,7 +520,7 @@ int runConvertCommand(const CLI::App& app, const CLI::App& convert, const Module
         reportError(options.input + ": no such file");
         return kExitFailure;
     }
-    const int status = convertOne(modules, options);
+    const int status = convertFile(modules, options);
     removeSpooledInput();
     return status;
 }

@@ -1,4 +1,4 @@
-// convert over many files: each in a process of its own, several at a time, into one folder.
+// convert over many files into one folder, by worker processes, several at a time.
 #pragma once
 
 #include <string>
@@ -16,10 +16,14 @@ struct BatchOptions {
     std::vector<std::string> files;  ///< IN OUT, or with an output folder every IN
     std::string outputFolder;        ///< -o DIR; empty: one conversion, IN to OUT
     unsigned jobs = 0;               ///< conversions at once; 0: one per core
+    bool worker = false;             ///< this process converts the files a batch sends it
 };
 
 /// convert's file arguments and the options of batches and progress.
 void addBatchOptions(CLI::App& convert, ConvertOptions& options, BatchOptions& batch);
+
+/// One conversion IN OUT (as `options` has them), with the checks of a single conversion.
+int convertFile(const ModuleOptions& modules, ConvertOptions& options);
 
 /// Runs convert as parsed: IN to OUT in this process, or every IN into the output folder, each
 /// in a child process started with the options this one was given. `app` and `convert` are the

@@ -54,10 +54,17 @@ struct Child {
     size_t tag = 0;
     HANDLE process = nullptr;
     HANDLE pipes[2] = {nullptr, nullptr};  // stdout, stderr; null once at their end
+    HANDLE input = nullptr;                // the child's stdin, when it reads from us
 };
 
+bool waiting(HANDLE pipe) {
+    DWORD available = 0;
+    // A broken pipe counts: reading it finds its end.
+    return pipe && (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) || available > 0);
+}
+
 /// Hands over what the pipe holds; with `toEnd`, reads until the writer has closed it.
-void drain(Child& child, int index, bool toEnd, const Children::OnOutput& onOutput) {
+void drainPipe(Child& child, int index, bool toEnd, const Children::OnOutput& onOutput) {
     HANDLE& pipe = child.pipes[index];
     char buffer[4096];
     while (pipe) {
@@ -107,11 +114,26 @@ std::string ownProgramPath() {
 // WaitForMultipleObjects waits on at most this many handles.
 size_t Children::most() { return MAXIMUM_WAIT_OBJECTS; }
 
-bool Children::start(size_t tag, const std::vector<std::string>& args, std::string& error) {
+bool Children::start(size_t tag, const std::vector<std::string>& args, std::string& error, bool withInput) {
     Child child;
     child.tag = tag;
     HANDLE writeEnds[2] = {nullptr, nullptr};
     SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE inputEnd = GetStdHandle(STD_INPUT_HANDLE);
+    if (withInput) {
+        if (!CreatePipe(&inputEnd, &child.input, &inherited, 65536) ||
+            !SetHandleInformation(child.input, HANDLE_FLAG_INHERIT, 0)) {
+            error = "cannot make a pipe (Windows error " + std::to_string(GetLastError()) + ")";
+            if (child.input) CloseHandle(child.input);
+            if (inputEnd) CloseHandle(inputEnd);
+            return false;
+        }
+    }
+    auto closeInput = [&] {
+        if (!withInput) return;
+        CloseHandle(inputEnd);
+        CloseHandle(child.input);
+    };
     for (int i = 0; i < 2; ++i) {
         // A buffer large enough for everything a conversion says, so a child never waits on us
         // for long even between two looks.
@@ -122,6 +144,7 @@ bool Children::start(size_t tag, const std::vector<std::string>& args, std::stri
                 if (child.pipes[k]) CloseHandle(child.pipes[k]);
                 if (writeEnds[k]) CloseHandle(writeEnds[k]);
             }
+            closeInput();
             return false;
         }
     }
@@ -131,7 +154,7 @@ bool Children::start(size_t tag, const std::vector<std::string>& args, std::stri
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdInput = inputEnd;
     startup.hStdOutput = writeEnds[0];
     startup.hStdError = writeEnds[1];
     PROCESS_INFORMATION info{};
@@ -143,9 +166,11 @@ bool Children::start(size_t tag, const std::vector<std::string>& args, std::stri
     const DWORD code = GetLastError();
     CloseHandle(writeEnds[0]);
     CloseHandle(writeEnds[1]);
+    if (withInput) CloseHandle(inputEnd);
     if (!started) {
         CloseHandle(child.pipes[0]);
         CloseHandle(child.pipes[1]);
+        if (withInput) CloseHandle(child.input);
         error = "cannot start " + args.front() + " (Windows error " + std::to_string(code) + ")";
         return false;
     }
@@ -161,13 +186,24 @@ void Children::wait(int milliseconds, const OnOutput& onOutput, const OnEnd& onE
     if (impl_->live.empty()) return;
     std::vector<HANDLE> processes;
     for (const Child& c : impl_->live) processes.push_back(c.process);
-    (void)WaitForMultipleObjects(static_cast<DWORD>(processes.size()), processes.data(), FALSE,
-                                 static_cast<DWORD>(milliseconds));
+    // An anonymous pipe cannot be waited on: it is looked at every millisecond, so that a child
+    // that converts one file after another is answered at once.
+    // The looks grow further apart while nothing comes, up to 16 ms.
+    const DWORD deadline = GetTickCount() + static_cast<DWORD>(milliseconds);
+    for (DWORD step = 1;; step = step < 16 ? 2 * step : step) {
+        bool any = false;
+        for (const Child& c : impl_->live) any = any || waiting(c.pipes[0]) || waiting(c.pipes[1]);
+        if (any) break;
+        const DWORD now = GetTickCount();
+        if (static_cast<LONG>(deadline - now) <= 0) break;
+        if (WaitForMultipleObjects(static_cast<DWORD>(processes.size()), processes.data(), FALSE, step) != WAIT_TIMEOUT)
+            break;
+    }
     for (size_t i = 0; i < impl_->live.size();) {
         Child& c = impl_->live[i];
         const bool ended = WaitForSingleObject(c.process, 0) == WAIT_OBJECT_0;
-        drain(c, 0, ended, onOutput);
-        drain(c, 1, ended, onOutput);
+        drainPipe(c, 0, ended, onOutput);
+        drainPipe(c, 1, ended, onOutput);
         if (!ended) {
             ++i;
             continue;
@@ -188,6 +224,7 @@ void Children::wait(int milliseconds, const OnOutput& onOutput, const OnEnd& onE
         }
         end.pid = GetProcessId(c.process);
         CloseHandle(c.process);
+        if (c.input) CloseHandle(c.input);
         const size_t tag = c.tag;
         impl_->live.erase(impl_->live.begin() + static_cast<std::ptrdiff_t>(i));
         onEnd(tag, end);
@@ -197,7 +234,37 @@ void Children::wait(int milliseconds, const OnOutput& onOutput, const OnEnd& onE
 // A console interrupt reaches every process of the console already.
 void Children::signalAll(int) {}
 
+void Children::drain(size_t tag, int stream, const OnOutput& onOutput) {
+    for (Child& c : impl_->live)
+        if (c.tag == tag) drainPipe(c, stream - 1, false, onOutput);
+}
+
+bool Children::send(size_t tag, std::string_view bytes) {
+    for (Child& c : impl_->live) {
+        if (c.tag != tag || !c.input) continue;
+        while (!bytes.empty()) {
+            DWORD n = 0;
+            if (!WriteFile(c.input, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr) || n == 0)
+                return false;
+            bytes.remove_prefix(n);
+        }
+        return true;
+    }
+    return false;
+}
+
+void Children::closeInput(size_t tag) {
+    for (Child& c : impl_->live)
+        if (c.tag == tag && c.input) {
+            CloseHandle(c.input);
+            c.input = nullptr;
+        }
+}
+
 Children::~Children() {
+    // Children that read from us see their input end, and finish.
+    for (Child& c : impl_->live)
+        if (c.input) CloseHandle(c.input);
     for (Child& c : impl_->live) {
         (void)WaitForSingleObject(c.process, INFINITE);
         for (HANDLE p : c.pipes)
@@ -214,6 +281,7 @@ struct Child {
     size_t tag = 0;
     pid_t pid = 0;
     int pipes[2] = {-1, -1};  // stdout, stderr; -1 once at their end
+    int input = -1;           // the child's stdin, when it reads from us
 };
 
 ChildEnd endOf(int status) {
@@ -262,10 +330,10 @@ std::string ownProgramPath() {
 
 size_t Children::most() { return 1024; }
 
-bool Children::start(size_t tag, const std::vector<std::string>& args, std::string& error) {
+bool Children::start(size_t tag, const std::vector<std::string>& args, std::string& error, bool withInput) {
     Child child;
     child.tag = tag;
-    int ends[2][2] = {{-1, -1}, {-1, -1}};
+    int ends[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
     auto closeAll = [&ends] {
         for (auto& pair : ends)
             for (int& fd : pair)
@@ -273,7 +341,8 @@ bool Children::start(size_t tag, const std::vector<std::string>& args, std::stri
     };
     // Close-on-exec, so that no child inherits another child's pipes and every pipe ends when
     // its own child does.
-    if (pipe2(ends[0], O_CLOEXEC) != 0 || pipe2(ends[1], O_CLOEXEC) != 0) {
+    if (pipe2(ends[0], O_CLOEXEC) != 0 || pipe2(ends[1], O_CLOEXEC) != 0 ||
+        (withInput && pipe2(ends[2], O_CLOEXEC) != 0)) {
         error = std::string("cannot make a pipe: ") + std::strerror(errno);
         closeAll();
         return false;
@@ -282,6 +351,15 @@ bool Children::start(size_t tag, const std::vector<std::string>& args, std::stri
     (void)posix_spawn_file_actions_init(&files);
     (void)posix_spawn_file_actions_adddup2(&files, ends[0][1], 1);
     (void)posix_spawn_file_actions_adddup2(&files, ends[1][1], 2);
+    if (withInput) (void)posix_spawn_file_actions_adddup2(&files, ends[2][0], 0);
+    // SIGPIPE as the system has it, whatever this process does with it.
+    posix_spawnattr_t attributes;
+    (void)posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    (void)sigemptyset(&defaults);
+    (void)sigaddset(&defaults, SIGPIPE);
+    (void)posix_spawnattr_setsigdefault(&attributes, &defaults);
+    (void)posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     std::vector<std::string> copies = args;
     std::vector<char*> argv;
     argv.reserve(copies.size() + 1);
@@ -295,11 +373,16 @@ bool Children::start(size_t tag, const std::vector<std::string>& args, std::stri
         if (std::strncmp(*e, kParentVariable, std::strlen(kParentVariable)) != 0) env.push_back(*e);
     env.push_back(parent.data());
     env.push_back(nullptr);
-    const int failed = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), env.data());
+    const int failed = posix_spawn(&pid, argv[0], &files, &attributes, argv.data(), env.data());
     (void)posix_spawn_file_actions_destroy(&files);
+    (void)posix_spawnattr_destroy(&attributes);
     (void)close(ends[0][1]);
     (void)close(ends[1][1]);
     ends[0][1] = ends[1][1] = -1;
+    if (withInput) {
+        (void)close(ends[2][0]);
+        ends[2][0] = -1;
+    }
     if (failed != 0) {
         error = "cannot start " + args.front() + ": " + std::strerror(failed);
         closeAll();
@@ -308,6 +391,9 @@ bool Children::start(size_t tag, const std::vector<std::string>& args, std::stri
     child.pid = pid;
     child.pipes[0] = ends[0][0];
     child.pipes[1] = ends[1][0];
+    child.input = ends[2][1];
+    // Never blocking: a pipe that poll found ready may have been drained since (drain).
+    for (int fd : child.pipes) (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     impl_->live.push_back(child);
     return true;
 }
@@ -327,10 +413,11 @@ void Children::wait(int milliseconds, const OnOutput& onOutput, const OnEnd& onE
         if (fds[f].revents == 0) continue;
         Child& c = impl_->live[owners[f].first];
         int& fd = c.pipes[owners[f].second];
+        if (fd < 0) continue;  // drained to its end since
         const ssize_t n = read(fd, buffer, sizeof(buffer));
         if (n > 0) {
             onOutput(c.tag, owners[f].second + 1, std::string_view(buffer, static_cast<size_t>(n)));
-        } else if (n == 0 || errno != EINTR) {
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
             (void)close(fd);
             fd = -1;
         }
@@ -347,6 +434,7 @@ void Children::wait(int milliseconds, const OnOutput& onOutput, const OnEnd& onE
         do {
             got = waitpid(c.pid, &status, 0);
         } while (got < 0 && errno == EINTR);
+        if (c.input >= 0) (void)close(c.input);
         const size_t tag = c.tag;
         ChildEnd end = got == c.pid ? endOf(status) : ChildEnd{false, -1, "ended, its status unknown", 0};
         end.pid = static_cast<unsigned long>(c.pid);
@@ -359,7 +447,60 @@ void Children::signalAll(int sig) {
     for (const Child& c : impl_->live) (void)kill(c.pid, sig);
 }
 
+void Children::drain(size_t tag, int stream, const OnOutput& onOutput) {
+    char buffer[4096];
+    for (Child& c : impl_->live) {
+        if (c.tag != tag) continue;
+        int& fd = c.pipes[stream - 1];
+        while (fd >= 0) {
+            const ssize_t n = read(fd, buffer, sizeof(buffer));
+            if (n > 0) {
+                onOutput(tag, stream, std::string_view(buffer, static_cast<size_t>(n)));
+            } else if (n < 0 && errno == EAGAIN) {
+                return;
+            } else if (n == 0 || errno != EINTR) {
+                (void)close(fd);
+                fd = -1;
+            }
+        }
+    }
+}
+
+bool Children::send(size_t tag, std::string_view bytes) {
+    for (Child& c : impl_->live) {
+        if (c.tag != tag || c.input < 0) continue;
+        // A child that has just died fails the write, with EPIPE, rather than ending this
+        // process by SIGPIPE; its end is seen by wait.
+        struct sigaction ignore {
+        }, previous{};
+        ignore.sa_handler = SIG_IGN;
+        (void)sigemptyset(&ignore.sa_mask);
+        (void)sigaction(SIGPIPE, &ignore, &previous);
+        bool sent = true;
+        while (sent && !bytes.empty()) {
+            const ssize_t n = write(c.input, bytes.data(), bytes.size());
+            if (n < 0 && errno == EINTR) continue;
+            sent = n > 0;
+            if (sent) bytes.remove_prefix(static_cast<size_t>(n));
+        }
+        (void)sigaction(SIGPIPE, &previous, nullptr);
+        return sent;
+    }
+    return false;
+}
+
+void Children::closeInput(size_t tag) {
+    for (Child& c : impl_->live)
+        if (c.tag == tag && c.input >= 0) {
+            (void)close(c.input);
+            c.input = -1;
+        }
+}
+
 Children::~Children() {
+    // Children that read from us see their input end, and finish.
+    for (Child& c : impl_->live)
+        if (c.input >= 0) (void)close(c.input);
     for (Child& c : impl_->live) {
         for (int fd : c.pipes)
             if (fd >= 0) (void)close(fd);

@@ -40,13 +40,21 @@ public:
     Children& operator=(Children&&) = delete;
 
     /// Starts `args` (args[0] the program file) with stdout and stderr as pipes to this process
-    /// and stdin as this process's. `tag` names the child in the callbacks. On failure `error`
-    /// says why.
-    bool start(size_t tag, const std::vector<std::string>& args, std::string& error);
+    /// and stdin as this process's, or with `withInput` a pipe that `send` writes into. `tag`
+    /// names the child in the callbacks. On failure `error` says why.
+    bool start(size_t tag, const std::vector<std::string>& args, std::string& error, bool withInput = false);
     size_t running() const;
     /// Waits at most `milliseconds` for output or an end, hands over what came, and returns.
-    /// Returns early when a signal arrives.
+    /// Returns early when a signal arrives, or as soon as anything came.
     void wait(int milliseconds, const OnOutput& onOutput, const OnEnd& onEnd);
+    /// Hands over what child `tag` has written on `stream` (1 or 2) and is in the pipe now,
+    /// without waiting for more.
+    void drain(size_t tag, int stream, const OnOutput& onOutput);
+    /// Writes `bytes` to the standard input of child `tag`; false when it cannot (the child has
+    /// ended, or was started without input).
+    bool send(size_t tag, std::string_view bytes);
+    /// Closes the standard input of child `tag`: it reads its end.
+    void closeInput(size_t tag);
     /// Sends `sig` to every child still running (POSIX; nothing elsewhere).
     void signalAll(int sig);
 

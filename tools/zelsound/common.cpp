@@ -4,12 +4,13 @@
 #include "host/names.h"
 #include "host/transfer.h"
 #include "tools/zelsound/commands.h"
+#include "tools/zelsound/output.h"
 
 namespace zelsound {
 
 void reportFailure(const std::string& what, ZelResult code) {
     const char* meaning = zelResultMeaning(code);
-    std::cerr << "zelsound: " << what << ": " << zelhost::resultText(code);
+    std::cerr << "zelsound: " << displayName(what) << ": " << zelhost::resultText(code);
     if (meaning) std::cerr << ": " << meaning;
     std::cerr << "\n";
 }
@@ -20,13 +21,14 @@ void reportImportFailure(const std::string& path, ZelResult code) {
     if (code == kResultFormatNotSupported && zelhost::readFileHead(path, head) >= 0)
         compression = zelhost::storedCompression(head.data(), head.size());
     const char* meaning = zelResultMeaning(code);
-    std::cerr << "zelsound: " << path << ": " << zelhost::resultText(code);
+    std::cerr << "zelsound: " << displayName(path) << ": " << zelhost::resultText(code);
     if (meaning) std::cerr << ": " << meaning;
     if (!compression.empty()) std::cerr << "; its compression " << compression << " is not supported";
     std::cerr << "\n";
 }
 
-void reportError(const std::string& message) { std::cerr << "zelsound: " << message << "\n"; }
+// Standard input is read into a temporary file first; messages name it as the user did.
+void reportError(const std::string& message) { std::cerr << "zelsound: " << withDisplayNames(message) << "\n"; }
 
 std::string counted(int64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);

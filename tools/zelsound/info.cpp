@@ -8,6 +8,7 @@
 #include "host/names.h"
 #include "host/transfer.h"
 #include "tools/zelsound/commands.h"
+#include "tools/zelsound/output.h"
 
 namespace zelsound {
 namespace {
@@ -236,7 +237,7 @@ std::string secondsText(double seconds) {
 
 void printText(const std::string& path, const FileInfo& info) {
     const SoundFormat& f = info.format;
-    std::cout << path << ": " << info.agent;
+    std::cout << displayName(path) << ": " << info.agent;
     if (!info.fileType.empty() && info.fileType != info.agent) std::cout << " (" << info.fileType << ")";
     std::cout << "\n";
     // The frames and duration are the sound's as it plays; a compressed record's own counts
@@ -299,7 +300,7 @@ json infoJson(const std::string& path, const FileInfo& info) {
     if (info.frames >= 0) frames = info.frames;
     if (const double seconds = secondsOf(info.frames, f.iFrameRate); seconds >= 0) duration = seconds;
     if (zelhost::hasLoop(f)) loop = json{{"start", f.iLoopStartFrame}, {"end", f.iLoopEndFrame}};
-    return json{{"file", jsonText(path)},
+    return json{{"file", jsonText(displayName(path))},
                 {"agent", jsonText(info.agent)},
                 {"fileType", jsonText(info.fileType)},
                 {"frames", frames},
@@ -326,7 +327,7 @@ void reportFileFailure(const std::string& path, const InfoOptions& options, ZelR
         result = name;
     else if (problem.empty())
         result = zelhost::resultText(code);
-    printJson(json{{"file", jsonText(path)},
+    printJson(json{{"file", jsonText(displayName(path))},
                    {"result", result},
                    {"message", jsonText(!problem.empty()     ? problem
                                         : meaning != nullptr ? meaning

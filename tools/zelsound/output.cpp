@@ -272,7 +272,7 @@ bool recordHoldsAll(const std::string& input, int32_t dataBytes) {
 std::string dryRunText(const std::string& input, const std::string& output, const std::string& type, int rate,
                        int channels, uint64_t bytes, bool compressionKept) {
     std::string text = "would write " + (output == kStandardStream ? std::string("standard output") : output) +
-                       " from " + input + ": " + type + ", " + std::to_string(rate) + " Hz, " +
+                       " from " + displayName(input) + ": " + type + ", " + std::to_string(rate) + " Hz, " +
                        std::to_string(channels) + (channels == 1 ? " channel, " : " channels, ") +
                        std::to_string(bytes) + " bytes of sample data";
     if (compressionKept) text += " (compressed as it is)";
@@ -318,6 +318,17 @@ std::string spoolStandardInput(std::string& error) {
         return {};
     }
     return path;
+}
+
+std::string displayName(const std::string& path) {
+    return !g_spooled.empty() && path == g_spooled ? std::string(kStandardStream) : path;
+}
+
+std::string withDisplayNames(std::string text) {
+    if (g_spooled.empty()) return text;
+    for (size_t at = 0; (at = text.find(g_spooled, at)) != std::string::npos; at += 1)
+        text.replace(at, g_spooled.size(), kStandardStream);
+    return text;
 }
 
 void removeSpooledInput() {

@@ -62,5 +62,10 @@ std::string dryRunText(const std::string& input, const std::string& output, cons
 std::string spoolStandardInput(std::string& error);
 /// Removes the file spoolStandardInput made, if any.
 void removeSpooledInput();
+/// The name to show for `path`: `-` for the file standard input was read into (which the user
+/// never named), else `path` itself.
+std::string displayName(const std::string& path);
+/// `text` with every mention of the file standard input was read into shown as `-`.
+std::string withDisplayNames(std::string text);
 
 }  // namespace zelsound

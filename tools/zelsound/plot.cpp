@@ -257,12 +257,13 @@ int runPlot(const ModuleOptions& modules, const PlotOptions& o) {
     const int plotBottom = o.height - kBottom;
     const double seconds = static_cast<double>(frames) / f.iFrameRate;
 
+    const std::string shown = displayName(o.input);
     std::ostringstream svg;
     svg << "<?xml version='1.0' encoding='UTF-8'?>\n"
         << "<svg xmlns='http://www.w3.org/2000/svg' width='" << o.width << "' height='" << o.height << "' viewBox='0 0 "
         << o.width << ' ' << o.height << "' shape-rendering='crispEdges'"
         << " font-family='DejaVu Sans, Verdana, sans-serif' font-size='11'>\n"
-        << "<title>" << xmlText(o.input.substr(o.input.find_last_of("/\\") + 1)) << "</title>\n"
+        << "<title>" << xmlText(shown.substr(shown.find_last_of("/\\") + 1)) << "</title>\n"
         << "<rect width='100%' height='100%' fill='#ffffff'/>\n";
     if (zelhost::hasLoop(f)) {
         const int x0 = columnOf(f.iLoopStartFrame);

@@ -17,6 +17,8 @@
 #include <unistd.h>
 #endif
 
+#include "tools/zelsound/output.h"
+
 namespace zelsound {
 namespace {
 
@@ -142,7 +144,7 @@ void StatusLine::clear() {
 }
 
 Progress::Progress(const std::string& name, uint64_t expected, ProgressTo to)
-    : name_(shownName(name, std::string::npos)), expected_(expected), to_(to) {
+    : name_(shownName(displayName(name), std::string::npos)), expected_(expected), to_(to) {
     // Shown at once, so that even a short conversion says what it is doing while it runs.
     show();
 }

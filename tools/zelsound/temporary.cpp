@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string_view>
 #include <system_error>
 
@@ -111,7 +112,15 @@ std::string temporaryFor(const std::string& output, unsigned long pid) {
     return textOf(parent.empty() ? name : parent / name);
 }
 
+namespace {
+bool g_oncePerFolder = false;
+std::set<std::string> g_lookedThrough;  ///< the folders looked through, with g_oncePerFolder
+}  // namespace
+
+void removeStaleTemporariesOncePerFolder() { g_oncePerFolder = true; }
+
 void removeStaleTemporaries(const std::string& output) {
+    if (g_oncePerFolder && !g_lookedThrough.insert(textOf(folderOf(output))).second) return;
     std::error_code ec;
     for (std::filesystem::directory_iterator it(folderOf(output), ec), end; !ec && it != end; it.increment(ec)) {
         const unsigned long owner = ownerOf(textOf(it->path().filename()));

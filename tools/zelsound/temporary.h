@@ -16,6 +16,11 @@ std::string temporaryFor(const std::string& output, unsigned long pid);
 /// Removes the temporary files in `output`'s folder whose process is gone: a run ended by
 /// SIGKILL, a crash or a power cut cannot remove its own.
 void removeStaleTemporaries(const std::string& output);
+/// From now on removeStaleTemporaries looks through each folder once: for a process that
+/// writes one file after another into a folder, where a second look would find only what its
+/// batch already removes (the files of the workers that died) and would read a folder that
+/// grows with every file.
+void removeStaleTemporariesOncePerFolder();
 
 /// While a guard lives, SIGINT, SIGTERM and SIGHUP remove `path` and then end the process as
 /// they would have (a signal the caller ignored stays ignored). The conversion runs inside one
