@@ -25,6 +25,7 @@ struct IZelReceptorSoundStream : IZelUnknown {
     virtual ZelResult ZEL_CALL GetReceived(IZelStream** streamOut, IZelDictionary** formatOut,
                                            IZelDictionary** anchorsOut) = 0;
 };
+ZEL_IID_OF(IZelReceptorSoundStream, zel::kIidReceptorSoundStream);
 
 /// A receiver that lends buffers for the sender to fill (the buffer kind). Host only.
 struct IZelReceptorSoundBuffer : IZelUnknown {
@@ -39,6 +40,7 @@ struct IZelReceptorSoundBuffer : IZelUnknown {
     /// Slot 8. Hands back a buffer with `byteCount` bytes filled.
     virtual ZelResult ZEL_CALL CommitBuffer(void* buffer, uint32_t byteCount) = 0;
 };
+ZEL_IID_OF(IZelReceptorSoundBuffer, zel::kIidReceptorSoundBuffer);
 
 /// A receiver of anchors.
 struct IZelReceptorAnchor : IZelUnknown {
@@ -52,6 +54,7 @@ struct IZelReceptorAnchor : IZelUnknown {
     /// Slot 7.
     virtual ZelResult ZEL_CALL EndAnchors() = 0;
 };
+ZEL_IID_OF(IZelReceptorAnchor, zel::kIidReceptorAnchor);
 
 /// Import side of an agent, and the host's source reader on export (slots 3, 4, 14).
 struct IZelReader : IZelUnknown {
@@ -70,6 +73,7 @@ struct IZelReader : IZelUnknown {
     /// Slot 14. Delivers the source into `receptor` of kind `kind`.
     virtual ZelResult ZEL_CALL ReadInto(IZelUnknown* receptor, const ZelId* kind) = 0;
 };
+ZEL_IID_OF(IZelReader, zel::kIidReader);
 
 /// IZelReader of WAVE and AIFF.
 struct IZelFileReader : IZelReader {
@@ -101,6 +105,7 @@ struct IZelStreamReader : IZelUnknown {
                                            uint32_t byteCount) = 0;
     virtual ZelResult ZEL_CALL AttachDecompressor() = 0;
 };
+ZEL_IID_OF(IZelStreamReader, zel::kIidStreamReader);
 
 struct IZelWriter : IZelUnknown {
     virtual ZelResult ZEL_CALL CountReceptorTypes(int32_t* countOut) = 0;
@@ -118,3 +123,4 @@ struct IZelWriter : IZelUnknown {
     virtual ZelResult ZEL_CALL WriteFile(IZelStream* soundStream, IZelDictionary* formatDict,
                                          IZelDictionary* anchorList, IZelStream* output) = 0;
 };
+ZEL_IID_OF(IZelWriter, zel::kIidWriter);

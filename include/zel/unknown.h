@@ -6,6 +6,7 @@
 #pragma once
 
 #include "zel/abi.h"
+#include "zel/ids.h"
 
 struct IZelUnknown {
     /// Slot 0. out: a new reference to the object's interface `iid`, which the caller releases;
@@ -16,3 +17,4 @@ struct IZelUnknown {
     /// Slot 2. Returns the new count; at 0 the object is gone.
     virtual uint32_t ZEL_CALL Release() = 0;
 };
+ZEL_IID_OF(IZelUnknown, zel::kIidUnknown);
