@@ -66,7 +66,7 @@ public:
     /// extend a class of an earlier one and replace what it offers.
     ZelResult createInstance(const ZelId& classId, const ZelId& iid, void** out);
     /// As createInstance, for the interface T names; on failure `out` is empty.
-    template <class T>
+    template <ZelInterface T>
     ZelResult create(const ZelId& classId, ZelRef<T>& out) {
         const ZelResult r = createInstance(classId, ZelIidOf<T>::value, out.putVoid());
         if (r < 0) (void)out.detach();

@@ -41,6 +41,12 @@ constexpr bool zelIsNull(const ZelId& id) { return id == kNullId; }
 template <class T>
 struct ZelIidOf;
 
+/// An interface with an identifier of its own.
+template <class T>
+concept ZelInterface = requires {
+    ZelIidOf<T>::value;
+};
+
 #define ZEL_IID_OF(Interface, iid)                 \
     template <>                                    \
     struct ZelIidOf<Interface> {                   \

@@ -68,7 +68,7 @@ public:
 
     /// A new reference to the object's interface U (by U's own identifier), or an empty holder;
     /// `result` (if given) receives the QueryInterface result.
-    template <class U>
+    template <ZelInterface U>
     ZelRef<U> query(ZelResult* result = nullptr) const;
 
 private:
@@ -79,7 +79,7 @@ namespace zel {
 
 /// A new reference to interface T of `object`, or an empty holder; `result` (if given) receives
 /// the QueryInterface result. A null object gives kResultInvalidArgument.
-template <class T>
+template <ZelInterface T>
 ZelRef<T> query(IZelUnknown* object, ZelResult* result = nullptr) {
     ZelRef<T> out;
     ZelResult r =
@@ -91,7 +91,7 @@ ZelRef<T> query(IZelUnknown* object, ZelResult* result = nullptr) {
 
 /// Creates an instance of `classId` through `callback` (an IZelCallback) and gives its interface
 /// T in `out`; on failure `out` is empty.
-template <class T, class Callback>
+template <ZelInterface T, class Callback>
 ZelResult newInstance(Callback* callback, const ZelId& classId, ZelRef<T>& out) {
     const ZelResult r = callback->CreateInstance(&classId, &ZelIidOf<T>::value, out.putVoid());
     if (r < 0) (void)out.detach();
@@ -101,7 +101,7 @@ ZelResult newInstance(Callback* callback, const ZelId& classId, ZelRef<T>& out) 
 }  // namespace zel
 
 template <class T>
-template <class U>
+template <ZelInterface U>
 ZelRef<U> ZelRef<T>::query(ZelResult* result) const {
     return zel::query<U>(p_, result);
 }
