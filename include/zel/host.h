@@ -8,7 +8,7 @@ struct IZelRegistryEnumerator;
 
 /// Class instance header word 3; argument of DllGetClassInfo.
 struct IZelAllocator : IZelUnknown {
-    /// Slot 3. A block of `size` bytes, or null.
+    /// Slot 3. A block of `size` bytes, or null; the caller gives it back through Free.
     virtual void* ZEL_CALL Allocate(uint32_t size) = 0;
     /// Slot 4. Frees a block from Allocate; null is ignored.
     virtual void ZEL_CALL Free(void* block) = 0;
@@ -94,16 +94,18 @@ struct IZelStreamMaker : IZelUnknown {
     virtual ZelResult ZEL_CALL Reserved6() = 0;
     virtual ZelResult ZEL_CALL Reserved7() = 0;
     virtual ZelResult ZEL_CALL Reserved8() = 0;
-    /// Slot 9. A new stream over the data of `source` (a source object of the host's).
+    /// Slot 9. A new stream (a new reference) over the data of `source` (a source object of the
+    /// host's).
     virtual ZelResult ZEL_CALL MakeStream(IZelUnknown* source, ZelStreamRequest* request, IZelStream** streamOut) = 0;
-    /// Slot 10. A new, not yet opened stream over the file `fileSpec` (a UTF-8 path).
+    /// Slot 10. A new, not yet opened stream (a new reference) over the file `fileSpec` (a UTF-8
+    /// path).
     virtual ZelResult ZEL_CALL MakeFileStream(const char* fileSpec, IZelStream** streamOut) = 0;
 };
 ZEL_IID_OF(IZelStreamMaker, zel::kIidStreamMaker);
 
 /// The host's stream-services class, interface two.
 struct IZelFormatCodes : IZelUnknown {
-    /// Slot 3. The code of a clipboard format name.
+    /// Slot 3. The code of a clipboard format name, into the caller's `codeOut`.
     virtual ZelResult ZEL_CALL CodeForName(const char* name, int32_t* codeOut) = 0;
 };
 ZEL_IID_OF(IZelFormatCodes, zel::kIidFormatCodes);
@@ -112,10 +114,10 @@ using ZelHandle = struct ZelHandleTag*;
 
 /// Movable host memory for large transfer buffers; reached through IZelCallback::QueryInterface.
 struct IZelHandleMemory : IZelUnknown {
-    /// Slot 3. A new handle of `size` bytes, or null.
+    /// Slot 3. A new handle of `size` bytes, or null; the caller disposes of it.
     virtual ZelHandle ZEL_CALL NewHandle(uint32_t size) = 0;
     virtual ZelResult ZEL_CALL Reserved4() = 0;
-    /// Slot 5.
+    /// Slot 5. The handle is gone afterwards (unlock it first).
     virtual void ZEL_CALL DisposeHandle(ZelHandle handle) = 0;
     virtual ZelResult ZEL_CALL Reserved6() = 0;
     virtual ZelResult ZEL_CALL Reserved7() = 0;

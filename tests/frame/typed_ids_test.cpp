@@ -12,9 +12,13 @@ using namespace zel;
 
 // The views that share their base's identifier are told apart by class only.
 template <class T>
-concept TypedQueryable = requires(IZelUnknown* p) { zel::query<T>(p); };
+concept TypedQueryable = requires(IZelUnknown* p) {
+    zel::query<T>(p);
+};
 template <class T>
-concept TypedCreatable = requires(zelhost::Host& h, ZelRef<T>& r) { h.create(kClsWave, r); };
+concept TypedCreatable = requires(zelhost::Host& h, ZelRef<T>& r) {
+    h.create(kClsWave, r);
+};
 
 static_assert(TypedQueryable<IZelStream> && TypedCreatable<IZelReader> && TypedCreatable<IZelSoundMix>);
 static_assert(!TypedQueryable<IZelPullStream> && !TypedQueryable<IZelSampleStream16> &&
