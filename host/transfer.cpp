@@ -111,6 +111,8 @@ ZelResult ZEL_CALL SoundSourceReader::GetItemCount(int32_t* countOut) {
 
 ZelResult ZEL_CALL SoundSourceReader::ReadInto(IZelUnknown* receptor, const ZelId* kind) {
     if (!receptor || !kind || *kind != zel::kIidReceptorSoundStream) return kResultInvalidArgument;
+    // The receptor is taken as the kind says, not asked for: a module's class instance answers
+    // a query with a new interface object of its own state, not the receptor the writer passed.
     auto* sound = static_cast<IZelReceptorSoundStream*>(receptor);
     int32_t rate = format_.iFrameRate;
     int32_t bits = format_.iBitsPerSample;

@@ -4,9 +4,10 @@
 // `retain` adds one, `put()` hands out the address for an out-parameter, `detach()` gives the
 // reference away. There is no implicit conversion to a raw pointer.
 //
-// query<T> and create<T> ask for an interface by the identifier T carries (ZelIidOf), so an
-// identifier cannot be paired with the wrong type; what a failing call left in the out-parameter
-// is never released (a failing call hands out nothing).
+// zel::query<T>, tryQuery<T>, zel::newInstance<T> and the host's create<T> ask for an interface
+// by the identifier T carries (ZelIidOf), so an identifier cannot be paired with the wrong type;
+// what a failing call left in the out-parameter is never released (a failing call hands out
+// nothing).
 #pragma once
 
 #include "zel/ids.h"
@@ -69,7 +70,7 @@ public:
     /// A new reference to the object's interface U (by U's own identifier), or an empty holder;
     /// `result` (if given) receives the QueryInterface result.
     template <ZelInterface U>
-    ZelRef<U> query(ZelResult* result = nullptr) const;
+    ZelRef<U> tryQuery(ZelResult* result = nullptr) const;
 
 private:
     T* p_ = nullptr;
@@ -102,6 +103,6 @@ ZelResult newInstance(Callback* callback, const ZelId& classId, ZelRef<T>& out) 
 
 template <class T>
 template <ZelInterface U>
-ZelRef<U> ZelRef<T>::query(ZelResult* result) const {
+ZelRef<U> ZelRef<T>::tryQuery(ZelResult* result) const {
     return zel::query<U>(p_, result);
 }

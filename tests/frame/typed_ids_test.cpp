@@ -52,7 +52,7 @@ TEST(TypedIdsTest, QueryAsksByTheTypeAndAFailingOneHandsOutNothing) {
         EXPECT_EQ(object.asked, kIidStream);
         EXPECT_EQ(static_cast<IZelUnknown*>(stream.get()), &other);
         auto ref = ZelRef<IZelUnknown>::retain(&object);
-        EXPECT_TRUE(ref.query<IZelSoundDepth>());
+        EXPECT_TRUE(ref.tryQuery<IZelSoundDepth>());
         EXPECT_EQ(object.asked, kIidSoundDepth);
     }
     EXPECT_EQ(other.releases, other.addRefs);
