@@ -42,7 +42,8 @@ zelhost::Host& theHost() {
 template <class T>
 ZelRef<T> made(const ZelId& classId, const ZelId& iid) {
     ZelRef<T> out;
-    if (theHost().create(classId, iid, out) < 0 || !out) {
+    // The filters are asked for by their own identifiers and driven as IZelSoundFilter.
+    if (theHost().createInstance(classId, iid, out.putVoid()) < 0 || !out) {
         std::fprintf(stderr, "zel_bench: cannot create a module object\n");
         std::exit(1);
     }

@@ -54,7 +54,7 @@ void decode(zelhost::Host& host, const Choices& c, const uint8_t* data, size_t s
     const zelfuzz::Formats d = zelfuzz::formats(host, imaFormat(c.channels, c.blockBytes, c.budget), 17);
     const zelfuzz::Streams s = zelfuzz::streams(host, c, data, size);
     ZelRef<IZelSoundDecompress> decoder;
-    if (host.create(zel::kClsAdpcm, zel::kIidSoundDecompress, decoder) < 0) zelfuzz::fail("no decoder");
+    if (host.create(zel::kClsAdpcm, decoder) < 0) zelfuzz::fail("no decoder");
     const bool valid = walkable(c.blockBytes, c.channels);
     const ZelResult accepted = decoder->AcceptFormat(d.in.get());
     if ((accepted == kResultOk) != valid) zelfuzz::fail("AcceptFormat disagrees with the block layout");

@@ -11,7 +11,7 @@ namespace zelfuzz {
 inline void compress(zelhost::Host& host, const ZelId& codec, const SoundFormat& in, const ZelId& target,
                      const StreamChoices& c, const uint8_t* data, size_t size) {
     ZelRef<IZelSoundServices> services;
-    if (host.create(zel::kClsSoundServices, zel::kIidSoundServices, services) < 0) fail("no sound services");
+    if (host.create(zel::kClsSoundServices, services) < 0) fail("no sound services");
     SoundFormat view = in;
     view.SampleType = target;
     SoundFormat out{};
@@ -23,7 +23,7 @@ inline void compress(zelhost::Host& host, const ZelId& codec, const SoundFormat&
         fail("no format dictionary");
     const Streams s = streams(host, c, data, size);
     ZelRef<IZelSoundCompressor> compressor;
-    if (host.create(codec, zel::kIidSoundCompressor, compressor) < 0) fail("no compressor");
+    if (host.create(codec, compressor) < 0) fail("no compressor");
     if (compressor->Begin(d.in.get(), s.input.get(), d.out.get(), s.output.get()) != kResultOk)
         fail("Begin refused a format the view gave");
 

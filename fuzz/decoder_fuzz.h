@@ -77,7 +77,7 @@ struct Formats {
 /// The input and output format of `f`, the input with the codec key `code` the reader adds.
 inline Formats formats(zelhost::Host& host, const SoundFormat& f, int32_t code) {
     ZelRef<IZelSoundServices> services;
-    if (host.create(zel::kClsSoundServices, zel::kIidSoundServices, services) < 0) fail("no sound services");
+    if (host.create(zel::kClsSoundServices, services) < 0) fail("no sound services");
     Formats d;
     if (services->NewFormatDictionary(&f, d.in.put()) < 0 || services->NewFormatDictionary(&f, d.out.put()) < 0)
         fail("no format dictionary");

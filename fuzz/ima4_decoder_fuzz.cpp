@@ -53,7 +53,7 @@ SoundFormat ima4Format(const Choices& c) {
 
 ZelRef<IZelSoundDecompress> newDecoder(zelhost::Host& host) {
     ZelRef<IZelSoundDecompress> decoder;
-    if (host.create(zel::kClsIma4, zel::kIidSoundDecompress, decoder) < 0) zelfuzz::fail("no decoder");
+    if (host.create(zel::kClsIma4, decoder) < 0) zelfuzz::fail("no decoder");
     return decoder;
 }
 

@@ -140,7 +140,7 @@ inline SoundFormat packFormat(const PackCodec& codec, const PackChoices& c, uint
 
 inline ZelRef<IZelSoundDecompress> newPackDecoder(zelhost::Host& host, const PackCodec& codec) {
     ZelRef<IZelSoundDecompress> decoder;
-    if (host.create(codec.classId, zel::kIidSoundDecompress, decoder) < 0) fail("no decoder");
+    if (host.create(codec.classId, decoder) < 0) fail("no decoder");
     return decoder;
 }
 

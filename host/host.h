@@ -65,9 +65,22 @@ public:
     /// Where several modules offer the pair, the last loaded serves it: a later module may
     /// extend a class of an earlier one and replace what it offers.
     ZelResult createInstance(const ZelId& classId, const ZelId& iid, void** out);
+    /// As createInstance, for the interface T names; on failure `out` is empty.
+    template <ZelInterface T>
+    ZelResult create(const ZelId& classId, ZelRef<T>& out) {
+        const ZelResult r = createInstance(classId, ZelIidOf<T>::value, out.putVoid());
+        if (r < 0) (void)out.detach();
+        return r;
+    }
+    /// Interface `iid` seen as T, for the views a class offers under an identifier that is not
+    /// T's own (a filter asked for by its kind and driven as IZelSoundFilter, a reader variant
+    /// asked for as the reader): the caller vouches that `iid` gives a T. Anything else takes
+    /// the form above, which cannot pair a wrong identifier.
     template <class T>
     ZelResult create(const ZelId& classId, const ZelId& iid, ZelRef<T>& out) {
-        return createInstance(classId, iid, out.putVoid());
+        const ZelResult r = createInstance(classId, iid, out.putVoid());
+        if (r < 0) (void)out.detach();
+        return r;
     }
     /// Adds a class of the host's own, creatable through IZelCallback::CreateInstance.
     void registerClass(const ZelId& classId, ClassFactory factory);

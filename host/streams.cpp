@@ -390,9 +390,13 @@ ZelResult ZEL_CALL StreamMaker::MakeStream(IZelUnknown* source, ZelStreamRequest
     if (!source || !request) return kResultInvalidArgument;
     // The request names the data's clipboard format by a code these services handed out.
     if (codes_.nameOf(request->formatCode & 0xFFFF).empty()) return kResultInvalidArgument;
-    if (ZelResult r = source->QueryInterface(&zel::kIidStream, reinterpret_cast<void**>(streamOut)); r >= 0) return r;
-    ZelRef<IZelFileSource> file;
-    if (ZelResult r = source->QueryInterface(&kIidFileSource, file.putVoid()); r < 0) return r;
+    ZelResult r = kResultOk;
+    if (auto stream = zel::query<IZelStream>(source, &r); r >= 0) {
+        *streamOut = stream.detach();
+        return r;
+    }
+    auto file = zel::query<IZelFileSource>(source, &r);
+    if (r < 0) return r;
     *streamOut = new FileStream(counts(), faults_, file->Path());
     return kResultOk;
 }

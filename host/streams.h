@@ -151,8 +151,13 @@ std::FILE* openFile(const std::string& path, const char* mode);
 
 /// A source that names a file; the stream services make a file stream over it.
 struct IZelFileSource : IZelUnknown {
+    /// Slot 3. The file's path, borrowed: valid while the source lives.
     virtual const char* ZEL_CALL Path() = 0;
 };
+
+}  // namespace zelhost
+ZEL_IID_OF(zelhost::IZelFileSource, zelhost::kIidFileSource);
+namespace zelhost {
 
 class FileSource final : public HostObject<IZelFileSource> {
 public:

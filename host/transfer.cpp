@@ -111,6 +111,8 @@ ZelResult ZEL_CALL SoundSourceReader::GetItemCount(int32_t* countOut) {
 
 ZelResult ZEL_CALL SoundSourceReader::ReadInto(IZelUnknown* receptor, const ZelId* kind) {
     if (!receptor || !kind || *kind != zel::kIidReceptorSoundStream) return kResultInvalidArgument;
+    // The receptor is taken as the kind says, not asked for: a module's class instance answers
+    // a query with a new interface object of its own state, not the receptor the writer passed.
     auto* sound = static_cast<IZelReceptorSoundStream*>(receptor);
     int32_t rate = format_.iFrameRate;
     int32_t bits = format_.iBitsPerSample;
@@ -120,16 +122,10 @@ ZelResult ZEL_CALL SoundSourceReader::ReadInto(IZelUnknown* receptor, const ZelI
     if (ZelResult r = sound->SetFormat(&format_); r < 0) return r;
     if (ZelResult r = sound->SetStream(stream_.get()); r < 0) return r;
 
-    ZelRef<IZelReceptorAnchor> anchors;
-    ZelResult r = receptor->QueryInterface(&zel::kIidReceptorAnchor, anchors.putVoid());
-    if (r == kResultNoSuchInterface) {
-        (void)anchors.detach();
-        return kResultOk;  // a writer that takes no anchors
-    }
-    if (r < 0) {
-        (void)anchors.detach();
-        return r;
-    }
+    ZelResult r = kResultOk;
+    auto anchors = zel::query<IZelReceptorAnchor>(receptor, &r);
+    if (r == kResultNoSuchInterface) return kResultOk;  // a writer that takes no anchors
+    if (r < 0) return r;
     if (r = anchors->Attach(receptor); r < 0) return r;
     int32_t a = 0, b = 0;
     r = anchors->BeginAnchors(&a, &b);
@@ -265,7 +261,7 @@ ZelResult importStream(Host& host, IZelStream* stream, const ZelId& agent, Impor
     out.agent = agent;
     if (!stream) return kResultInvalidArgument;
     ZelRef<IZelReader> reader;
-    if (ZelResult r = host.create(agent, zel::kIidReader, reader); r < 0) return r;
+    if (ZelResult r = host.create(agent, reader); r < 0) return r;
     if (ZelResult r = reader->SetSource(stream); r < 0) return r;
     auto receptor = makeHostObject<StreamReceptor>(host.counts(), mode);
     ZelResult r =
@@ -295,7 +291,7 @@ ZelResult importStreamInto(Host& host, IZelStream* stream, const ZelId& agent, I
     anchors.clear();
     if (!stream) return kResultInvalidArgument;
     ZelRef<IZelReader> reader;
-    if (ZelResult r = host.create(agent, zel::kIidReader, reader); r < 0) return r;
+    if (ZelResult r = host.create(agent, reader); r < 0) return r;
     if (ZelResult r = reader->SetSource(stream); r < 0) return r;
     auto receptor = makeHostObject<BufferReceptor>(host.counts(), mode, bufferSize, std::move(sink));
     ZelResult r =
@@ -315,7 +311,7 @@ namespace {
 ZelResult prepareWriter(Host& host, const ZelId& agent, const SoundFormat& format, IZelStream* stream,
                         const std::vector<ZelRef<IZelDictionary>>& anchors, IZelDictionary* options,
                         ZelRef<IZelWriter>& writer) {
-    if (ZelResult r = host.create(agent, zel::kIidWriter, writer); r < 0) return r;
+    if (ZelResult r = host.create(agent, writer); r < 0) return r;
     std::vector<ZelRef<IZelDictionary>> copies;
     copies.reserve(anchors.size());
     for (const auto& a : anchors) copies.push_back(ZelRef<IZelDictionary>::retain(a.get()));

@@ -35,6 +35,24 @@ inline constexpr ZelId kNullId{{0, 0, 0, 0}};
 
 constexpr bool zelIsNull(const ZelId& id) { return id == kNullId; }
 
+/// The identifier an interface is asked for by, specialised next to each interface (as
+/// ZEL_IID_OF). An interface without one has no identifier of its own (it shares its base's and
+/// is told apart by the class that offers it), so a typed query or create of it does not compile.
+template <class T>
+struct ZelIidOf;
+
+/// An interface with an identifier of its own.
+template <class T>
+concept ZelInterface = requires {
+    ZelIidOf<T>::value;
+};
+
+#define ZEL_IID_OF(Interface, iid)                 \
+    template <>                                    \
+    struct ZelIidOf<Interface> {                   \
+        static constexpr const ZelId& value = iid; \
+    }
+
 /// Dictionary value types.
 enum ZelValueType : int32_t {
     kZelTypeDictionary = 1,  ///< sub-dictionary reference (pointer-sized), borrowed on Get

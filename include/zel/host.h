@@ -8,11 +8,12 @@ struct IZelRegistryEnumerator;
 
 /// Class instance header word 3; argument of DllGetClassInfo.
 struct IZelAllocator : IZelUnknown {
-    /// Slot 3. A block of `size` bytes, or null.
+    /// Slot 3. A block of `size` bytes, or null; the caller gives it back through Free.
     virtual void* ZEL_CALL Allocate(uint32_t size) = 0;
     /// Slot 4. Frees a block from Allocate; null is ignored.
     virtual void ZEL_CALL Free(void* block) = 0;
 };
+ZEL_IID_OF(IZelAllocator, zel::kIidAllocator);
 
 /// Class instance header word 2. QueryInterface (slot 0) gives host services such as
 /// IZelHandleMemory and IZelClock.
@@ -23,6 +24,7 @@ struct IZelCallback : IZelUnknown {
     /// Slot 4. A new reference to the registry enumerator, or null.
     virtual IZelRegistryEnumerator* ZEL_CALL GetRegistryEnumerator() = 0;
 };
+ZEL_IID_OF(IZelCallback, zel::kIidCallback);
 
 /// Called once per registered (class, interface) pair; a non-zero return ends the enumeration
 /// and becomes Enumerate's result. `entry` is borrowed.
@@ -36,6 +38,7 @@ struct IZelRegistryEnumerator : IZelUnknown {
     /// non-zero value a callback returned.
     virtual ZelResult ZEL_CALL Enumerate(ZelEnumerateCallback callback, void* context) = 0;
 };
+ZEL_IID_OF(IZelRegistryEnumerator, zel::kIidRegistryEnumerator);
 
 /// Argument of IZelRegister::Register.
 struct IZelRegistry : IZelUnknown {
@@ -47,6 +50,7 @@ struct IZelRegistry : IZelUnknown {
     virtual ZelResult ZEL_CALL GetEntryDictionary(void* registration, const ZelId* classId, const ZelId* iid,
                                                   IZelDictionary** dictOut) = 0;
 };
+ZEL_IID_OF(IZelRegistry, zel::kIidRegistry);
 
 /// The host's typed key/value store. Keys are zero-terminated texts.
 struct IZelDictionary : IZelUnknown {
@@ -70,6 +74,7 @@ struct IZelDictionary : IZelUnknown {
     /// Slot 10. The byte size of the value (for strings including the terminator).
     virtual ZelResult ZEL_CALL GetValueSize(int32_t reserved, uint32_t* sizeOut, const char* key) = 0;
 };
+ZEL_IID_OF(IZelDictionary, zel::kIidDictionary);
 
 /// Request record of IZelStreamMaker::MakeStream.
 struct ZelStreamRequest {
@@ -89,26 +94,30 @@ struct IZelStreamMaker : IZelUnknown {
     virtual ZelResult ZEL_CALL Reserved6() = 0;
     virtual ZelResult ZEL_CALL Reserved7() = 0;
     virtual ZelResult ZEL_CALL Reserved8() = 0;
-    /// Slot 9. A new stream over the data of `source` (a source object of the host's).
+    /// Slot 9. A new stream (a new reference) over the data of `source` (a source object of the
+    /// host's).
     virtual ZelResult ZEL_CALL MakeStream(IZelUnknown* source, ZelStreamRequest* request, IZelStream** streamOut) = 0;
-    /// Slot 10. A new, not yet opened stream over the file `fileSpec` (a UTF-8 path).
+    /// Slot 10. A new, not yet opened stream (a new reference) over the file `fileSpec` (a UTF-8
+    /// path).
     virtual ZelResult ZEL_CALL MakeFileStream(const char* fileSpec, IZelStream** streamOut) = 0;
 };
+ZEL_IID_OF(IZelStreamMaker, zel::kIidStreamMaker);
 
 /// The host's stream-services class, interface two.
 struct IZelFormatCodes : IZelUnknown {
-    /// Slot 3. The code of a clipboard format name.
+    /// Slot 3. The code of a clipboard format name, into the caller's `codeOut`.
     virtual ZelResult ZEL_CALL CodeForName(const char* name, int32_t* codeOut) = 0;
 };
+ZEL_IID_OF(IZelFormatCodes, zel::kIidFormatCodes);
 
 using ZelHandle = struct ZelHandleTag*;
 
 /// Movable host memory for large transfer buffers; reached through IZelCallback::QueryInterface.
 struct IZelHandleMemory : IZelUnknown {
-    /// Slot 3. A new handle of `size` bytes, or null.
+    /// Slot 3. A new handle of `size` bytes, or null; the caller disposes of it.
     virtual ZelHandle ZEL_CALL NewHandle(uint32_t size) = 0;
     virtual ZelResult ZEL_CALL Reserved4() = 0;
-    /// Slot 5.
+    /// Slot 5. The handle is gone afterwards (unlock it first).
     virtual void ZEL_CALL DisposeHandle(ZelHandle handle) = 0;
     virtual ZelResult ZEL_CALL Reserved6() = 0;
     virtual ZelResult ZEL_CALL Reserved7() = 0;
@@ -117,6 +126,7 @@ struct IZelHandleMemory : IZelUnknown {
     /// Slot 9.
     virtual void ZEL_CALL UnlockHandle(ZelHandle handle) = 0;
 };
+ZEL_IID_OF(IZelHandleMemory, zel::kIidHandleMemory);
 
 /// The host's millisecond clock; reached through IZelCallback::QueryInterface. Only
 /// differences of readings mean anything.
@@ -124,3 +134,4 @@ struct IZelClock : IZelUnknown {
     /// Slot 3.
     virtual uint32_t ZEL_CALL Milliseconds() = 0;
 };
+ZEL_IID_OF(IZelClock, zel::kIidClock);

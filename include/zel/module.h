@@ -16,7 +16,8 @@ struct ZelClassHeader {
 };
 static_assert(sizeof(ZelClassHeader) == 6 * sizeof(void*));
 
-/// One record of DllGetClassInfo's list.
+/// One record of DllGetClassInfo's list. The list is allocated through the allocator the host
+/// passes, and is the host's to free through it.
 struct ZelListingRecord {
     ZelId classId;
     uint32_t version;  ///< 0x020100C0

@@ -3,6 +3,11 @@
 // It never adds a reference implicitly: `adopt` takes over a reference the caller already owns,
 // `retain` adds one, `put()` hands out the address for an out-parameter, `detach()` gives the
 // reference away. There is no implicit conversion to a raw pointer.
+//
+// zel::query<T>, tryQuery<T>, zel::newInstance<T> and the host's create<T> ask for an interface
+// by the identifier T carries (ZelIidOf), so an identifier cannot be paired with the wrong type;
+// what a failing call left in the out-parameter is never released (a failing call hands out
+// nothing).
 #pragma once
 
 #include "zel/ids.h"
@@ -62,17 +67,42 @@ public:
     T* operator->() const { return p_; }
     explicit operator bool() const { return p_ != nullptr; }
 
-    /// A new reference to interface `iid` of the object, or an empty holder; `result` (if
-    /// given) receives the QueryInterface result.
-    template <class U>
-    ZelRef<U> tryQuery(const ZelId& iid, ZelResult* result = nullptr) const {
-        ZelRef<U> out;
-        ZelResult r = p_ ? p_->QueryInterface(&iid, out.putVoid()) : static_cast<ZelResult>(0x80040001u);
-        if (result) *result = r;
-        if (r < 0) (void)out.detach();  // a failing query owns nothing
-        return out;
-    }
+    /// A new reference to the object's interface U (by U's own identifier), or an empty holder;
+    /// `result` (if given) receives the QueryInterface result.
+    template <ZelInterface U>
+    ZelRef<U> tryQuery(ZelResult* result = nullptr) const;
 
 private:
     T* p_ = nullptr;
 };
+
+namespace zel {
+
+/// A new reference to interface T of `object`, or an empty holder; `result` (if given) receives
+/// the QueryInterface result. A null object gives kResultInvalidArgument.
+template <ZelInterface T>
+ZelRef<T> query(IZelUnknown* object, ZelResult* result = nullptr) {
+    ZelRef<T> out;
+    ZelResult r =
+        object ? object->QueryInterface(&ZelIidOf<T>::value, out.putVoid()) : static_cast<ZelResult>(0x80040001u);
+    if (result) *result = r;
+    if (r < 0) (void)out.detach();
+    return out;
+}
+
+/// Creates an instance of `classId` through `callback` (an IZelCallback) and gives its interface
+/// T in `out`; on failure `out` is empty.
+template <ZelInterface T, class Callback>
+ZelResult newInstance(Callback* callback, const ZelId& classId, ZelRef<T>& out) {
+    const ZelResult r = callback->CreateInstance(&classId, &ZelIidOf<T>::value, out.putVoid());
+    if (r < 0) (void)out.detach();
+    return r;
+}
+
+}  // namespace zel
+
+template <class T>
+template <ZelInterface U>
+ZelRef<U> ZelRef<T>::tryQuery(ZelResult* result) const {
+    return zel::query<U>(p_, result);
+}

@@ -9,12 +9,15 @@ struct IZelRegister : IZelUnknown {
     /// Slot 3. `registration` is the host's token, passed back to the registry.
     virtual ZelResult ZEL_CALL Register(IZelRegistry* registry, void* registration) = 0;
 };
+ZEL_IID_OF(IZelRegister, zel::kIidRegister);
 
 /// Marks the load-control entry of the sound services; no operations of its own.
 struct IZelVindoLoadControl : IZelUnknown {};
+ZEL_IID_OF(IZelVindoLoadControl, zel::kIidVindoLoadControl);
 
 /// Marks a file agent class; no operations of its own.
 struct IZelAgent : IZelUnknown {};
+ZEL_IID_OF(IZelAgent, zel::kIidAgent);
 
 /// The sound filter protocol, driven by a pull stream.
 struct IZelSoundFilter : IZelUnknown {
@@ -34,14 +37,21 @@ struct IZelSoundFilter : IZelUnknown {
     /// Slot 8. End(null, null).
     virtual ZelResult ZEL_CALL Stop() = 0;
 };
+ZEL_IID_OF(IZelSoundFilter, zel::kIidSoundFilter);
 
 struct IZelSoundResample : IZelSoundFilter {};
+ZEL_IID_OF(IZelSoundResample, zel::kIidSoundResample);
 struct IZelSoundMix : IZelSoundFilter {};
+ZEL_IID_OF(IZelSoundMix, zel::kIidSoundMix);
 struct IZelSoundSplit : IZelSoundFilter {};
+ZEL_IID_OF(IZelSoundSplit, zel::kIidSoundSplit);
 struct IZelSoundDepth : IZelSoundFilter {};
+ZEL_IID_OF(IZelSoundDepth, zel::kIidSoundDepth);
 struct IZelSoundDecompress : IZelSoundFilter {};
+ZEL_IID_OF(IZelSoundDecompress, zel::kIidSoundDecompress);
 /// Offered by compressor classes of other modules; this module only drives it.
 struct IZelSoundCompressor : IZelSoundFilter {};
+ZEL_IID_OF(IZelSoundCompressor, zel::kIidSoundCompressor);
 
 /// A codec's description of its compressed and decoded formats.
 struct IZelCompressionInfo : IZelUnknown {
@@ -53,6 +63,7 @@ struct IZelCompressionInfo : IZelUnknown {
     virtual ZelResult ZEL_CALL GetFileFormatInfo(const ZelId* sampleType, uint32_t nameCapacity, char* nameOut,
                                                  int32_t* idOut) = 0;
 };
+ZEL_IID_OF(IZelCompressionInfo, zel::kIidCompressionInfo);
 
 /// The module's toolbox. Every ...Out reference is a new reference the caller releases.
 /// Input and output records may be the same record.
@@ -109,6 +120,7 @@ struct IZelSoundServices : IZelUnknown {
     /// Slot 19. Moves the stream to the anchor's position.
     virtual ZelResult ZEL_CALL SeekToAnchor(const SoundFormat* record, IZelStream* stream, IZelDictionary* anchor) = 0;
 };
+ZEL_IID_OF(IZelSoundServices, zel::kIidSoundServices);
 
 /// The pull stream: IZelStream of CSoundServices, with its own operations after the stream's.
 struct IZelPullStream : IZelStream {

@@ -27,3 +27,4 @@ struct IZelStream : IZelUnknown {
     /// Slot 12. The mode and flags the stream was opened with.
     virtual ZelResult ZEL_CALL GetModes(int32_t* modeOut, int32_t* flagsOut) = 0;
 };
+ZEL_IID_OF(IZelStream, zel::kIidStream);

@@ -32,8 +32,8 @@ ZelResult openSourceStream(IZelCallback* callback, const char* clipboardName, IZ
     if (!streamOut) return kResultInvalidArgument;
     ZelRef<IZelStreamMaker> maker;
     ZelRef<IZelFormatCodes> codes;
-    if (ZelResult r = callback->CreateInstance(&kClsStreamServices, &kIidStreamMaker, maker.putVoid()); r < 0) return r;
-    if (ZelResult r = callback->CreateInstance(&kClsStreamServices, &kIidFormatCodes, codes.putVoid()); r < 0) return r;
+    if (ZelResult r = newInstance(callback, kClsStreamServices, maker); r < 0) return r;
+    if (ZelResult r = newInstance(callback, kClsStreamServices, codes); r < 0) return r;
     ZelStreamRequest request{0, 0, 1, -1, 0x7FFFFFFF};
     request.formatCode &= ~0xFFFF;
     if (ZelResult r = codes->CodeForName(clipboardName, &request.formatCode); r < 0) return r;
@@ -79,7 +79,7 @@ void storedConventions(const ZelId& sampleType, const AgentTraits& traits, int32
 
 ZelResult deliver(IZelStreamReader* self, IZelCallback* callback, const AgentTraits& traits, SoundFormat& record,
                   IZelStream* stream, IZelUnknown* soundReceptor, const ZelId& soundKind,
-                  IZelReceptorAnchor* anchorReceptor, IZelStream*& sampleStream) {
+                  IZelReceptorAnchor* anchorReceptor, ZelRef<IZelStream>& sampleStream) {
     uint32_t start = 0;
     if (ZelResult r = stream->GetPosition(&start); r < 0) return r;
     if (ZelResult r = self->Parse(stream, anchorReceptor, &record); r < 0) return r;
@@ -105,13 +105,14 @@ ZelResult deliver(IZelStreamReader* self, IZelCallback* callback, const AgentTra
     ZelRef<IZelSoundServices> services;
     ZelResult r = getSoundServices(callback, services);
     if (r >= 0) {
-        drop(sampleStream);
+        sampleStream.reset();
         // The whole file is the file's own bytes: its headers are no samples, and a host that
         // asks for the file's sample type takes the file's conventions as they are.
         const bool convert = mode != Mode::WholeFile;
         int32_t swap16 = 0, signed8 = 0;
         storedConventions(record.SampleType, traits, swap16, signed8);
-        r = services->OpenSampleStream(&record, stream, convert ? swap16 : 0, convert ? signed8 : 0, &sampleStream);
+        r = services->OpenSampleStream(&record, stream, convert ? swap16 : 0, convert ? signed8 : 0,
+                                       sampleStream.put());
     }
     if (r >= 0) r = sampleStream->Open(0, 2);
     if (r >= 0) r = sampleStream->SetPosition(0);
@@ -122,16 +123,17 @@ ZelResult deliver(IZelStreamReader* self, IZelCallback* callback, const AgentTra
     }
     if (r >= 0) {
         if (soundKind == kStreamKind) {
-            r = static_cast<IZelReceptorSoundStream*>(soundReceptor)->SetStream(sampleStream);
+            r = static_cast<IZelReceptorSoundStream*>(soundReceptor)->SetStream(sampleStream.get());
         } else if (soundKind == kBufferKind) {
             uint32_t n = 0;
             r = sampleStream->GetEnd(&n);
-            if (r >= 0) r = self->PumpSamples(sampleStream, static_cast<IZelReceptorSoundBuffer*>(soundReceptor), n);
+            if (r >= 0)
+                r = self->PumpSamples(sampleStream.get(), static_cast<IZelReceptorSoundBuffer*>(soundReceptor), n);
         } else {
             r = kResultInvalidArgument;
         }
     }
-    drop(sampleStream);
+    sampleStream.reset();
     return r;
 }
 
@@ -199,19 +201,19 @@ ZelResult pumpSamples(IZelStream* sampleStream, IZelReceptorSoundBuffer* recepto
     return kResultOk;
 }
 
-ZelResult attachDecompressor(IZelCallback* callback, SoundFormat& record, IZelStream*& sampleStream) {
+ZelResult attachDecompressor(IZelCallback* callback, SoundFormat& record, ZelRef<IZelStream>& sampleStream) {
     ZelRef<IZelSoundServices> services;
     if (ZelResult r = getSoundServices(callback, services); r < 0) return r;
     ZelRef<IZelStream> decoded;
     const ZelId codec = record.iCompressionType;
-    if (ZelResult r = services->OpenDecodedStream(&codec, &record, sampleStream, 0, &record, decoded.put()); r < 0)
+    if (ZelResult r = services->OpenDecodedStream(&codec, &record, sampleStream.get(), 0, &record, decoded.put());
+        r < 0)
         return r;
-    drop(sampleStream);
-    sampleStream = decoded.detach();
+    sampleStream = std::move(decoded);
     return sampleStream->Open(0, 2);
 }
 
-ZelResult setSourceReader(IZelReader* reader, IZelReader*& held) {
+ZelResult setSourceReader(IZelReader* reader, ZelRef<IZelReader>& held) {
     if (!reader) return kResultInvalidArgument;
     int32_t n = 0;
     if (ZelResult r = reader->CountReceptorTypes(&n); r < 0) return r;
@@ -228,7 +230,7 @@ ZelResult setSourceReader(IZelReader* reader, IZelReader*& held) {
 
 ZelResult writeToFile(IZelCallback* callback, IZelWriter* self, const char* fileSpec) {
     ZelRef<IZelStreamMaker> maker;
-    if (ZelResult r = callback->CreateInstance(&kClsStreamServices, &kIidStreamMaker, maker.putVoid()); r < 0) return r;
+    if (ZelResult r = newInstance(callback, kClsStreamServices, maker); r < 0) return r;
     ZelRef<IZelStream> output;
     ZelResult r = maker->MakeFileStream(fileSpec, output.put());
     if (r >= 0) r = output->Open(2, 0);
@@ -244,16 +246,14 @@ ZelResult writeToFile(IZelCallback* callback, IZelWriter* self, const char* file
 
 ZelResult writeToStream(IZelWriter* self, IZelReader* sourceReader, IZelStream* output) {
     if (!sourceReader) return kResultInvalidArgument;
-    ZelRef<IZelReceptorSoundStream> receptor;
-    if (ZelResult r = self->QueryInterface(&kIidReceptorSoundStream, receptor.putVoid()); r < 0) {
-        (void)receptor.detach();
-        return r;
-    }
-    if (ZelResult r = receptor->Attach(self); r < 0) return r;
-    if (ZelResult r = sourceReader->ReadInto(receptor.get(), &kStreamKind); r < 0) return r;
+    ZelResult r = kResultOk;
+    auto receptor = query<IZelReceptorSoundStream>(self, &r);
+    if (r < 0) return r;
+    if (r = receptor->Attach(self); r < 0) return r;
+    if (r = sourceReader->ReadInto(receptor.get(), &kStreamKind); r < 0) return r;
     ZelRef<IZelStream> sound;
     ZelRef<IZelDictionary> format, anchors;
-    if (ZelResult r = receptor->GetReceived(sound.put(), format.put(), anchors.put()); r < 0) return r;
+    if (r = receptor->GetReceived(sound.put(), format.put(), anchors.put()); r < 0) return r;
     return self->WriteFile(sound.get(), format.get(), anchors.get(), output);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <utility>
 
 #include "agents/agent_format.h"
 #include "services/sound_services.h"
@@ -17,18 +18,8 @@ inline constexpr const ZelId& kAnchorKind = kIidReceptorAnchor;
 
 /// Replaces a held reference: the new one is taken before the old one goes.
 template <class T>
-void replace(T*& held, T* next) {
-    if (next) next->AddRef();
-    if (held) held->Release();
-    held = next;
-}
-
-template <class T>
-void drop(T*& held) {
-    if (T* p = held) {
-        held = nullptr;
-        p->Release();
-    }
+void replace(ZelRef<T>& held, T* next) {
+    held = ZelRef<T>::retain(next);
 }
 
 [[nodiscard]] ZelResult newSettings(IZelCallback* callback, IZelDictionary** dictOut);
@@ -37,14 +28,16 @@ void drop(T*& held) {
 [[nodiscard]] ZelResult readInto(IZelUnknown* self, IZelUnknown* receptor, const ZelId* kind, IZelStream* stream);
 [[nodiscard]] ZelResult deliver(IZelStreamReader* self, IZelCallback* callback, const AgentTraits& traits,
                                 SoundFormat& record, IZelStream* stream, IZelUnknown* soundReceptor,
-                                const ZelId& soundKind, IZelReceptorAnchor* anchorReceptor, IZelStream*& sampleStream);
+                                const ZelId& soundKind, IZelReceptorAnchor* anchorReceptor,
+                                ZelRef<IZelStream>& sampleStream);
 /// Clears a record's loop when it does not lie inside the sound (see loopInsideSound), for
 /// every reader alike; frames of compressed data are counted in their decoded form.
 void dropLoopOutsideSound(IZelCallback* callback, SoundFormat& record);
 [[nodiscard]] ZelResult sendAnchors(IZelReceptorAnchor* anchorReceptor, IZelDictionary* markerDict);
 [[nodiscard]] ZelResult pumpSamples(IZelStream* sampleStream, IZelReceptorSoundBuffer* receptor, uint32_t byteCount);
-[[nodiscard]] ZelResult attachDecompressor(IZelCallback* callback, SoundFormat& record, IZelStream*& sampleStream);
-[[nodiscard]] ZelResult setSourceReader(IZelReader* reader, IZelReader*& held);
+[[nodiscard]] ZelResult attachDecompressor(IZelCallback* callback, SoundFormat& record,
+                                           ZelRef<IZelStream>& sampleStream);
+[[nodiscard]] ZelResult setSourceReader(IZelReader* reader, ZelRef<IZelReader>& held);
 [[nodiscard]] ZelResult writeToFile(IZelCallback* callback, IZelWriter* self, const char* fileSpec);
 [[nodiscard]] ZelResult writeToStream(IZelWriter* self, IZelReader* sourceReader, IZelStream* output);
 [[nodiscard]] ZelResult negotiateForWriter(int32_t typeCount, ZelId* sampleTypes, int32_t compressionCount,
@@ -56,8 +49,6 @@ void dropLoopOutsideSound(IZelCallback* callback, SoundFormat& record);
 template <class Self, class Base, const AgentTraits& T>
 class AgentReaderBase : public ZelObject<Self, Base> {
 public:
-    ~AgentReaderBase() { drop(source_); }
-
     ZelResult ZEL_CALL CountReceptorTypes(int32_t* countOut) override {
         if (!countOut) return kResultInvalidArgument;
         *countOut = 2;
@@ -88,18 +79,14 @@ public:
     ZelResult ZEL_CALL ReadInto(IZelUnknown* receptor, const ZelId* kind) override {
         if (!receptor || !kind) return kResultInvalidArgument;
         // The stream comes through the reader's own slot, which differs between agents.
-        ZelRef<IZelReceptorAnchor> anchors;
-        ZelResult r = receptor->QueryInterface(&kIidReceptorAnchor, anchors.putVoid());
-        if (r < 0 && r != kResultNoSuchInterface) {
-            (void)anchors.detach();
-            return r;
-        }
-        if (r < 0) (void)anchors.detach();
+        ZelResult r = kResultOk;
+        auto anchors = query<IZelReceptorAnchor>(receptor, &r);
+        if (r < 0 && r != kResultNoSuchInterface) return r;
         if (anchors) {
             if (ZelResult a = anchors->Attach(receptor); a < 0) return a;
         }
         ZelRef<IZelStream> stream;
-        if (ZelResult s = static_cast<Self*>(this)->OpenSourceStream(source_, stream.put()); s < 0) return s;
+        if (ZelResult s = static_cast<Self*>(this)->OpenSourceStream(source_.get(), stream.put()); s < 0) return s;
         return readIntoWith(receptor, kind, anchors.get(), stream.get());
     }
 
@@ -108,8 +95,7 @@ protected:
         ZelResult r = stream->Open(0, 1);
         const bool opened = r == kResultOk;
         if (r < 0 && r != kResultStreamAlreadyOpen) return r;
-        ZelRef<IZelStreamReader> reader;
-        r = this->QueryInterface(&kIidStreamReader, reader.putVoid());
+        auto reader = query<IZelStreamReader>(this, &r);
         if (r >= 0) r = reader->ConnectReceptor(receptor, kind);
         if (r >= 0 && anchors) r = reader->ConnectReceptor(anchors, &kAnchorKind);
         if (r >= 0) r = reader->Deliver(stream);
@@ -120,7 +106,7 @@ protected:
         return r;
     }
 
-    IZelUnknown* source_ = nullptr;
+    ZelRef<IZelUnknown> source_;
 };
 
 /// WAVE's and AIFF's reader: the item operations refuse, the source stream is slot 15.
@@ -145,12 +131,6 @@ public:
 template <class Self, const AgentTraits& T>
 class AgentStreamReader : public ZelObject<Self, IZelStreamReader> {
 public:
-    ~AgentStreamReader() {
-        drop(sampleStream_);
-        drop(soundReceptor_);
-        drop(anchorReceptor_);
-    }
-
     // Connections are never undone; they end with this object.
     ZelResult ZEL_CALL ConnectReceptor(IZelUnknown* receptor, const ZelId* kind) override {
         if (!kind) return kResultInvalidArgument;
@@ -177,8 +157,8 @@ public:
     }
     ZelResult ZEL_CALL Deliver(IZelStream* stream) override {
         if (!stream) return kResultInvalidArgument;
-        return deliver(this, this->callback(), T, *this->template vars<SoundFormat>(), stream, soundReceptor_,
-                       soundKind_, anchorReceptor_, sampleStream_);
+        return deliver(this, this->callback(), T, *this->template vars<SoundFormat>(), stream, soundReceptor_.get(),
+                       soundKind_, anchorReceptor_.get(), sampleStream_);
     }
     ZelResult ZEL_CALL Parse(IZelStream* stream, IZelReceptorAnchor* anchorReceptor, SoundFormat* record) override {
         if (!stream || !record) return kResultInvalidArgument;
@@ -208,10 +188,10 @@ public:
     }
 
 private:
-    IZelStream* sampleStream_ = nullptr;
+    ZelRef<IZelStream> sampleStream_;
     ZelId soundKind_{};
-    IZelUnknown* soundReceptor_ = nullptr;
-    IZelReceptorAnchor* anchorReceptor_ = nullptr;
+    ZelRef<IZelUnknown> soundReceptor_;
+    ZelRef<IZelReceptorAnchor> anchorReceptor_;
     int32_t connected_ = 0;
 };
 
@@ -219,11 +199,7 @@ template <class Self, const AgentTraits& T>
 class AgentWriter : public ZelObject<Self, IZelWriter> {
 public:
     /// A writer starts with an empty settings dictionary; without one it cannot be made.
-    ZelResult construct() { return newSettings(this->callback(), &settings_); }
-    ~AgentWriter() {
-        drop(sourceReader_);
-        drop(settings_);
-    }
+    ZelResult construct() { return newSettings(this->callback(), settings_.put()); }
 
     ZelResult ZEL_CALL CountReceptorTypes(int32_t* countOut) override {
         if (!countOut) return kResultInvalidArgument;
@@ -242,8 +218,7 @@ public:
     }
     ZelResult ZEL_CALL GetSettings(IZelDictionary** dictOut) override {
         if (!dictOut) return kResultInvalidArgument;
-        if (settings_) settings_->AddRef();
-        *dictOut = settings_;
+        *dictOut = ZelRef<IZelDictionary>::retain(settings_.get()).detach();
         return kResultOk;
     }
     ZelResult ZEL_CALL NewSettings(IZelDictionary** dictOut) override { return newSettings(this->callback(), dictOut); }
@@ -262,7 +237,7 @@ public:
     }
     ZelResult ZEL_CALL WriteToStream(IZelStream* output) override {
         if (!output) return kResultInvalidArgument;
-        return writeToStream(this, sourceReader_, output);
+        return writeToStream(this, sourceReader_.get(), output);
     }
     ZelResult ZEL_CALL WriteFile(IZelStream* soundStream, IZelDictionary* formatDict, IZelDictionary* anchorList,
                                  IZelStream* output) override {
@@ -271,20 +246,14 @@ public:
     }
 
 private:
-    IZelReader* sourceReader_ = nullptr;
-    IZelDictionary* settings_ = nullptr;
+    ZelRef<IZelReader> sourceReader_;
+    ZelRef<IZelDictionary> settings_;
 };
 
 /// The receptor through which the host pushes a sound into a writer.
 template <class Self, const AgentTraits& T>
 class AgentReceptorSoundStream : public ZelObject<Self, IZelReceptorSoundStream> {
 public:
-    ~AgentReceptorSoundStream() {
-        drop(stream_);
-        drop(format_);
-        drop(anchors_);
-    }
-
     ZelResult ZEL_CALL Attach(IZelUnknown*) override { return kResultOk; }
     ZelResult ZEL_CALL Detach(IZelUnknown*) override { return kResultOk; }
     ZelResult ZEL_CALL Negotiate(int32_t, int32_t*, int32_t, int32_t, int32_t*, int32_t typeCount, ZelId* sampleTypes,
@@ -296,10 +265,7 @@ public:
         if (ZelResult r = getSoundServices(this->callback(), services); r < 0) return r;
         ZelRef<IZelDictionary> dict;
         ZelResult r = services->NewFormatDictionary(record, dict.put());
-        if (r >= 0) {
-            drop(format_);
-            format_ = dict.detach();
-        }
+        if (r >= 0) format_ = std::move(dict);
         return r;
     }
     ZelResult ZEL_CALL SetStream(IZelStream* stream) override {
@@ -320,27 +286,22 @@ public:
 
 private:
     template <class U>
-    static void give(U* held, U** out) {
-        if (!out) return;
-        if (held) held->AddRef();
-        *out = held;
+    static void give(const ZelRef<U>& held, U** out) {
+        if (out) *out = ZelRef<U>::retain(held.get()).detach();
     }
 
-    IZelStream* stream_ = nullptr;
-    IZelDictionary* format_ = nullptr;
-    IZelDictionary* anchors_ = nullptr;
+    ZelRef<IZelStream> stream_;
+    ZelRef<IZelDictionary> format_;
+    ZelRef<IZelDictionary> anchors_;
 };
 
 /// The receptor through which the host hands a writer the sound's anchors.
 template <class Self, const AgentTraits& T>
 class AgentReceptorAnchor : public ZelObject<Self, IZelReceptorAnchor> {
 public:
-    ~AgentReceptorAnchor() {
-        drop(list_);
-        drop(soundReceptor_);
-    }
-
     // The sound receptor is the agent's own IZelReceptorSoundStream, which receives the list.
+    // It is taken as it is, not asked for: asking the class instance for the interface gives a
+    // new interface object with a state of its own, which would receive the list in its place.
     ZelResult ZEL_CALL Attach(IZelUnknown* soundReceptor) override {
         replace(soundReceptor_, static_cast<IZelReceptorSoundStream*>(soundReceptor));
         return kResultOk;
@@ -354,8 +315,7 @@ public:
         if (soundReceptor_) {
             if (ZelResult r = soundReceptor_->SetAnchorList(list.get()); r < 0) return r;
         }
-        drop(list_);
-        list_ = list.detach();
+        list_ = std::move(list);
         return kResultOk;
     }
     ZelResult ZEL_CALL AddAnchor(IZelDictionary* anchor) override {
@@ -372,8 +332,8 @@ public:
     ZelResult ZEL_CALL EndAnchors() override { return kResultOk; }
 
 private:
-    IZelDictionary* list_ = nullptr;
-    IZelReceptorSoundStream* soundReceptor_ = nullptr;
+    ZelRef<IZelDictionary> list_;
+    ZelRef<IZelReceptorSoundStream> soundReceptor_;
 };
 
 template <class Self, const AgentTraits& T>

@@ -23,10 +23,9 @@ ZelResult writeAll(IZelStream* output, const void* data, uint32_t count) {
 
 ZelResult HandleMemory::get(IZelHandleMemory*& out) {
     if (!memory_) {
-        if (ZelResult r = callback_->QueryInterface(&kIidHandleMemory, memory_.putVoid()); r < 0) {
-            (void)memory_.detach();  // a failing query owns nothing
-            return r;
-        }
+        ZelResult r = kResultOk;
+        memory_ = query<IZelHandleMemory>(callback_, &r);
+        if (r < 0) return r;
         if (!memory_) return kResultOutOfMemory;
     }
     out = memory_.get();

@@ -35,10 +35,10 @@ int32_t containerBits(int32_t bits) { return bits > 0 && bits <= 32 ? (bits + 7)
 ZelResult openPullStream(IZelSoundServices* services, IZelDictionary* inputDict, IZelStream* source,
                          IZelSoundFilter* filter, double ratio, int32_t bits, int32_t channels,
                          IZelDictionary* outputDict, ZelRef<IZelStream>& out) {
-    if (ZelResult r = services->QueryInterface(&kIidStream, out.putVoid()); r < 0) {
-        (void)out.detach();
-        return r;
-    }
+    ZelResult r = kResultOk;
+    out = query<IZelStream>(services, &r);
+    if (r < 0) return r;
+    // The services' stream is their pull stream, whose operations follow the stream's.
     return static_cast<IZelPullStream*>(out.get())->Configure(inputDict, source, filter, ratio, bits, channels,
                                                               outputDict);
 }
@@ -65,8 +65,8 @@ ZelResult openDecodedStream(IZelSoundServices* services, IZelCallback* callback,
     ZelRef<IZelDictionary> inputDict;
     if (ZelResult r = services->NewFormatDictionary(recordIn, inputDict.put()); r < 0) return r;
     const ZelId codec = *compressionType;
-    ZelRef<IZelSoundFilter> decoder;
-    if (ZelResult r = callback->CreateInstance(&codec, &kIidSoundDecompress, decoder.putVoid()); r < 0) return r;
+    ZelRef<IZelSoundDecompress> decoder;
+    if (ZelResult r = newInstance(callback, codec, decoder); r < 0) return r;
     if (ZelResult r = services->GetDecompressedFormat(&codec, recordIn, recordOut); r < 0) return r;
     // A codec's view keeps the stored data's byte rate; the decoded stream delivers linear
     // samples, whose rate follows from the frame rate and frame size. Files written from the
@@ -136,9 +136,8 @@ ZelResult openResampledStream(IZelSoundServices* services, IZelCallback* callbac
     ZelRef<IZelDictionary> outputDict;
     if (ZelResult r = services->NewFormatDictionary(recordOut, outputDict.put()); r < 0) return r;
     // The resampler only carries the bytes across; the pull stream interpolates.
-    ZelRef<IZelSoundFilter> resampler;
-    if (ZelResult r = callback->CreateInstance(&kClsSoundServices, &kIidSoundResample, resampler.putVoid()); r < 0)
-        return r;
+    ZelRef<IZelSoundResample> resampler;
+    if (ZelResult r = newInstance(callback, kClsSoundServices, resampler); r < 0) return r;
     ZelRef<IZelStream> stream;
     ZelResult r = openPullStream(services, inputDict.get(), source, resampler.get(), q, in.iBitsPerSample,
                                  recordOut->iNumChannels, outputDict.get(), stream);
@@ -160,8 +159,8 @@ ZelResult openEncoder(IZelSoundServices* services, IZelCallback* callback, const
     if (ZelResult r = services->NewFormatDictionary(&in, inputDict.put()); r < 0) return r;
     if (ZelResult r = services->GetCompressedFormat(&codec, &view, recordOut); r < 0) return r;
     if (ZelResult r = services->NewFormatDictionary(recordOut, outputDict.put()); r < 0) return r;
-    ZelRef<IZelSoundFilter> encoder;
-    if (ZelResult r = callback->CreateInstance(&codec, &kIidSoundCompressor, encoder.putVoid()); r < 0) return r;
+    ZelRef<IZelSoundCompressor> encoder;
+    if (ZelResult r = newInstance(callback, codec, encoder); r < 0) return r;
     ZelRef<IZelStream> stream;
     ZelResult r = openPullStream(services, inputDict.get(), source, encoder.get(), 1.0, in.iBitsPerSample,
                                  recordOut->iNumChannels, outputDict.get(), stream);
@@ -223,9 +222,10 @@ struct Chain {
         return kResultOk;
     }
 
-    ZelResult filter(const ZelId& iid) {
-        ZelRef<IZelSoundFilter> f;
-        if (ZelResult r = callback->CreateInstance(&kClsSoundServices, &iid, f.putVoid()); r < 0) return r;
+    template <class Filter>
+    ZelResult filter() {
+        ZelRef<Filter> f;
+        if (ZelResult r = newInstance(callback, kClsSoundServices, f); r < 0) return r;
         ZelRef<IZelStream> next;
         if (ZelResult r =
                 openFilteredStream(services, callback, &current, stream.get(), f.get(), recordOut, next.put());
@@ -246,7 +246,7 @@ struct Chain {
             return kResultOk;
         }
         if (bits != 8 && bits != 16) return kResultFormatNotSupported;
-        return filter(kIidSoundDepth);
+        return filter<IZelSoundDepth>();
     }
 
     /// Encodes the current stream with `codec` for files of `target`: the view is asked for the
@@ -276,8 +276,8 @@ struct Chain {
 bool restorable(IZelSoundServices* services, IZelCallback* callback, const SoundFormat& f, const ZelId& target) {
     // The registry or the codec tells first whether the file type has a form of this data.
     if (services->CheckCompressorFormat(&f.iCompressionType, &target) < 0) return false;
-    ZelRef<IZelSoundFilter> encoder;
-    if (callback->CreateInstance(&f.iCompressionType, &kIidSoundCompressor, encoder.putVoid()) < 0) return false;
+    ZelRef<IZelSoundCompressor> encoder;
+    if (newInstance(callback, f.iCompressionType, encoder) < 0) return false;
     SoundFormat view = f;
     view.SampleType = target;
     SoundFormat out{};
@@ -347,11 +347,10 @@ ZelResult buildExportChain(IZelSoundServices* services, IZelCallback* callback, 
         }
         if (channels != chain.current.iNumChannels) {
             // Only stereo to mono and mono to stereo have filters.
-            const ZelId* iid = channels == 1 && chain.current.iNumChannels == 2   ? &kIidSoundMix
-                               : channels == 2 && chain.current.iNumChannels == 1 ? &kIidSoundSplit
-                                                                                  : nullptr;
-            if (!iid) return kResultFormatNotSupported;
-            if (ZelResult r = chain.filter(*iid); r < 0) return r;
+            const bool mix = channels == 1 && chain.current.iNumChannels == 2;
+            const bool split = channels == 2 && chain.current.iNumChannels == 1;
+            if (!mix && !split) return kResultFormatNotSupported;
+            if (ZelResult r = mix ? chain.filter<IZelSoundMix>() : chain.filter<IZelSoundSplit>(); r < 0) return r;
         }
         if (rate > chain.current.iFrameRate) {
             if (ZelResult r = chain.resample(rate); r < 0) return r;

@@ -146,11 +146,9 @@ public:
 
     ZelResult ZEL_CALL AcceptFormat(IZelDictionary* formatDict) override {
         if (!formatDict) return kResultInvalidArgument;
-        ZelRef<IZelSoundServices> services;
-        if (ZelResult r = this->QueryInterface(&kIidSoundServices, services.putVoid()); r < 0) {
-            (void)services.detach();  // a failing query hands out nothing
-            return r;
-        }
+        ZelResult found = kResultOk;
+        auto services = query<IZelSoundServices>(this, &found);
+        if (found < 0) return found;
         SoundFormat f;
         if (ZelResult r = services->GetSoundFormat(formatDict, &f); r < 0) return r;
         const int32_t container = containerBits(f.iBitsPerSample);

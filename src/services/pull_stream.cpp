@@ -26,7 +26,7 @@ constexpr int32_t kStateChannels = 2;
 class ReadClock {
 public:
     explicit ReadClock(IZelCallback* callback) {
-        if (callback && callback->QueryInterface(&kIidClock, clock_.putVoid()) < 0) (void)clock_.detach();
+        if (callback) clock_ = query<IZelClock>(callback);
     }
     uint32_t now() const {
         if (clock_) return clock_->Milliseconds();

@@ -102,8 +102,9 @@ ZelResult ZEL_CALL scanEntry(IZelDictionary* entry, const ZelId* classId, const 
         return copyCompressorKeys(entry, scan);
     }
     if (*iid != scan.iid) return kResultOk;
-    ZelRef<IZelSoundFilter> decoder;
-    if (ZelResult r = scan.callback->CreateInstance(classId, iid, decoder.putVoid()); r < 0) return r;
+    // The scan looks for decompressors only.
+    ZelRef<IZelSoundDecompress> decoder;
+    if (ZelResult r = newInstance(scan.callback, *classId, decoder); r < 0) return r;
     // A decoder that serves the data but judges the file malformed has said what the file is;
     // a later one that does not serve it at all must not turn that into "not supported".
     const ZelResult verdict = decoder->AcceptFormat(scan.target);
@@ -283,7 +284,7 @@ public:
             cls = &kClsSoundStream16Bit;
         }
         ZelRef<IZelStream> stream;
-        if (ZelResult r = callback()->CreateInstance(cls, &kIidStream, stream.putVoid()); r < 0) return r;
+        if (ZelResult r = newInstance(callback(), *cls, stream); r < 0) return r;
         ZelResult r = *cls == kClsSoundStream16Bit
                           ? static_cast<IZelSampleStream16*>(stream.get())->SetWindow(record, hostStream, swap16)
                           : static_cast<IZelSampleStream8*>(stream.get())->SetWindow(record, hostStream);
@@ -341,7 +342,7 @@ private:
     ZelResult askCodec(const ZelId& codec, const ZelId* sampleType, uint32_t nameCapacity, char* nameOut,
                        int32_t* idOut) {
         ZelRef<IZelCompressionInfo> info;
-        if (ZelResult r = callback()->CreateInstance(&codec, &kIidCompressionInfo, info.putVoid()); r < 0)
+        if (ZelResult r = newInstance(callback(), codec, info); r < 0)
             return r == kResultNoSuchInterface ? kResultOk : r;
         ZelResult r = info->GetFileFormatInfo(sampleType, nameCapacity, nameOut, idOut);
         return r == kResultNotImplemented ? kResultOk : r;
@@ -357,7 +358,7 @@ private:
         bool described = false;
         if (!zelIsNull(*compressionType)) {
             ZelRef<IZelCompressionInfo> info;
-            ZelResult r = callback()->CreateInstance(compressionType, &kIidCompressionInfo, info.putVoid());
+            ZelResult r = newInstance(callback(), *compressionType, info);
             if (r < 0 && r != kResultNoSuchInterface) return r;
             if (info) {
                 r = compress ? info->GetCompressedFormat(dict.get()) : info->GetDecompressedFormat(dict.get());

@@ -181,8 +181,8 @@ TEST(HostStreamServices, MakeStreamsOverSourcesAndCodesForNames) {
     Host host;
     ZelRef<IZelStreamMaker> maker;
     ZelRef<IZelFormatCodes> codes;
-    ASSERT_EQ(host.create(zelhost::kClsStreamServices, kIidStreamMaker, maker), kResultOk);
-    ASSERT_EQ(host.create(zelhost::kClsStreamServices, kIidFormatCodes, codes), kResultOk);
+    ASSERT_EQ(host.create(zelhost::kClsStreamServices, maker), kResultOk);
+    ASSERT_EQ(host.create(zelhost::kClsStreamServices, codes), kResultOk);
     ZelStreamRequest request{0x12340000, 0, 1, -1, 0x7FFFFFFF};
     ASSERT_EQ(codes->CodeForName("kZelCfFormat_WAVE", &request.formatCode), kResultOk);
     EXPECT_EQ(request.formatCode & 0xFFFF0000, 0x12340000);

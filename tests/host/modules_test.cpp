@@ -43,7 +43,7 @@ TEST_F(ModulesTest, ClassesMergeWithTheLaterModuleServingSharedPairs) {
     ASSERT_TRUE(compressor);
     EXPECT_EQ(host->module(1).canUnloadNow(), kResultModuleInUse);
     EXPECT_EQ(host->module(0).canUnloadNow(), kResultOk);
-    auto decompressor = compressor.tryQuery<IZelSoundDecompress>(kIidSoundDecompress);
+    auto decompressor = compressor.tryQuery<IZelSoundDecompress>();
     ASSERT_TRUE(decompressor);
     EXPECT_EQ(host->module(0).canUnloadNow(), kResultModuleInUse);
     compressor.reset();

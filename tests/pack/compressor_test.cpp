@@ -353,7 +353,7 @@ TEST_F(CompressorTest, DecodedViewsAreTheMainModules) {
     ASSERT_TRUE(mainOnly.loadModule(modulePath(), error)) << error;
     ASSERT_EQ(mainOnly.buildRegistry(), kResultOk);
     ZelRef<IZelSoundServices> mainServices;
-    ASSERT_EQ(mainOnly.create(kClsSoundServices, kIidSoundServices, mainServices), kResultOk);
+    ASSERT_EQ(mainOnly.create(kClsSoundServices, mainServices), kResultOk);
 
     struct Case {
         const ZelId* codec;

@@ -40,10 +40,21 @@ protected:
     /// Loads the codec pack after the main module.
     virtual bool loadsCodecPack() const { return false; }
 
+    /// The interface T names, of a new instance of `classId`.
+    template <class T>
+    ZelRef<T> make(const ZelId& classId) {
+        ZelRef<T> out;
+        ZelResult r = host->create(classId, out);
+        EXPECT_EQ(r, kResultOk) << zelhost::resultText(r);
+        return out;
+    }
+    /// Interface `iid` seen as T, for the views a class offers under its base's identifier (a
+    /// filter under its own, a reader variant under the reader's): the caller vouches for T.
     template <class T>
     ZelRef<T> make(const ZelId& classId, const ZelId& iid) {
         ZelRef<T> out;
-        ZelResult r = host->create(classId, iid, out);
+        ZelResult r = host->createInstance(classId, iid, out.putVoid());
+        if (r < 0) (void)out.detach();
         EXPECT_EQ(r, kResultOk) << zelhost::resultText(r);
         return out;
     }

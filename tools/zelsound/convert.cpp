@@ -150,7 +150,7 @@ int runConvert(const ModuleOptions& modules, const ConvertOptions& asked) {
     // anything is written.
     if (!zelIsNull(compressor)) {
         ZelRef<IZelSoundServices> services;
-        ZelResult r = host.create(zel::kClsSoundServices, zel::kIidSoundServices, services);
+        ZelResult r = host.create(zel::kClsSoundServices, services);
         if (r >= 0) r = services->CheckCompressorFormat(&compressor, &target);
         if (r < 0) {
             reportFailure(o.output, r);
@@ -163,8 +163,8 @@ int runConvert(const ModuleOptions& modules, const ConvertOptions& asked) {
                                  : "; it goes in WAVE and AIFF"));
             return kExitFailure;
         }
-        ZelRef<IZelUnknown> encoder;
-        if (host.create(compressor, zel::kIidSoundCompressor, encoder) == kResultNoSuchInterface) {
+        ZelRef<IZelSoundCompressor> encoder;
+        if (host.create(compressor, encoder) == kResultNoSuchInterface) {
             reportError(o.output + ": no encoder is registered for " + compressionName(o.compress) +
                         " data; --compress none writes linear samples");
             return kExitFailure;
@@ -186,7 +186,7 @@ int runConvert(const ModuleOptions& modules, const ConvertOptions& asked) {
     SoundFormat linear = sound.format;
     if (!zelIsNull(sound.format.iCompressionType)) {
         ZelRef<IZelSoundServices> services;
-        ZelResult r = host.create(zel::kClsSoundServices, zel::kIidSoundServices, services);
+        ZelResult r = host.create(zel::kClsSoundServices, services);
         if (r >= 0) r = services->GetDecompressedFormat(&sound.format.iCompressionType, &sound.format, &linear);
         if (r < 0) linear = sound.format;
     }
@@ -206,8 +206,8 @@ int runConvert(const ModuleOptions& modules, const ConvertOptions& asked) {
     // linear sample formats the codec pack reads, until an encoder is registered) is written as
     // linear samples instead.
     if (o.compress.empty() && changes && !zelIsNull(f.iCompressionType) && f.SampleType == target) {
-        ZelRef<IZelUnknown> encoder;
-        const ZelResult made = host.create(f.iCompressionType, zel::kIidSoundCompressor, encoder);
+        ZelRef<IZelSoundCompressor> encoder;
+        const ZelResult made = host.create(f.iCompressionType, encoder);
         if (made == kResultNoSuchInterface)
             options->putId("PrefCompressor", kNullId);
         else if (wide && made >= 0)

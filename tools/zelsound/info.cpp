@@ -217,7 +217,7 @@ ZelResult inspect(zelhost::Host& host, const std::string& path, bool decoded, Fi
                           : -1;
 
         ZelRef<IZelSoundServices> services;
-        if (ZelResult r = host.create(zel::kClsSoundServices, zel::kIidSoundServices, services); r < 0) return r;
+        if (ZelResult r = host.create(zel::kClsSoundServices, services); r < 0) return r;
         char name[256] = "";
         if (ZelResult r = services->GetCompressorInfo(&sound.format.iCompressionType, &agent, sizeof(name), name,
                                                       &info.compressionId);

@@ -491,7 +491,7 @@ bool decodeInHost(zelhost::Host& host, zelhost::ImportedSound& sound, std::strin
     ZelRef<IZelSoundServices> services;
     SoundFormat decoded{};
     ZelRef<IZelStream> stream;
-    ZelResult r = host.create(zel::kClsSoundServices, zel::kIidSoundServices, services);
+    ZelResult r = host.create(zel::kClsSoundServices, services);
     if (r >= 0)
         r = services->OpenDecodedStream(&sound.format.iCompressionType, &sound.format, sound.stream.get(), 0, &decoded,
                                         stream.put());
