@@ -117,8 +117,8 @@ ConvertPlan makePlan(const ConvertOptions& asked, const ZelId& target, const Sou
     plan.changes = (o.rate > 0 && o.rate != f.iFrameRate) || (o.channels > 0 && o.channels != f.iNumChannels) ||
                    (o.bits > 0 && o.bits != f.iBitsPerSample);
     plan.wide = needsWidePath(linear, o);
-    plan.recompress = !zelIsNull(plan.compressor) && !zelIsNull(f.iCompressionType) &&
-                      f.iCompressionType != plan.compressor;
+    plan.recompress =
+        !zelIsNull(plan.compressor) && !zelIsNull(f.iCompressionType) && f.iCompressionType != plan.compressor;
 
     // What the tool's own path makes, and what the module's chain is then left to do.
     plan.left = o;
@@ -162,8 +162,8 @@ std::string planRefusal(const ConvertPlan& plan) {
     // state theirs otherwise.
     if (plan.target == zel::kClsWave && o.compress != Compression::Adpcm) {
         const int32_t bitsOut = encoding != nullptr && encoding->bits > 0 ? encoding->bits
-                                : o.bits > 0                   ? o.bits
-                                                               : plan.linear.iBitsPerSample;
+                                : o.bits > 0                              ? o.bits
+                                                                          : plan.linear.iBitsPerSample;
         const int64_t frameBytes = int64_t{channelsOut} * ((bitsOut + 7) / 8);
         if (frameBytes > 65535)
             return o.output + ": a WAVE frame holds at most 65535 bytes; " + std::to_string(channelsOut) +

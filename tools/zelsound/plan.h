@@ -41,19 +41,19 @@ ZelId targetFor(const ConvertOptions& o);
 
 /// What a conversion will do, from the options and the imported record.
 struct ConvertPlan {
-    ConvertOptions o;              ///< as asked, with the depth an encoder needs besides
-    ZelId target{};                ///< the type written
-    ZelId compressor{};            ///< the class --compress encodes with; null for none or keep
-    SoundFormat linear{};          ///< the imported sound as linear samples
-    ZelId imported{};              ///< the imported record's compression; null for linear samples
-    bool changes = false;          ///< rate, channels or depth differ from the imported record's
-    bool wide = false;             ///< the tool's own sample path changes the sound
-    bool recompress = false;       ///< compressed otherwise than asked: decoded in the tool first
-    WideTarget wideTarget;         ///< what the tool's path makes, when wide
-    ConvertOptions left;           ///< what the module's chain is then left to change
-    int32_t channelsOut = 0;       ///< the channels written
-    bool floating = false;         ///< the imported samples are floats
-    uint64_t bytes = 0;            ///< the bytes of sample data written (predictDataBytes)
+    ConvertOptions o;         ///< as asked, with the depth an encoder needs besides
+    ZelId target{};           ///< the type written
+    ZelId compressor{};       ///< the class --compress encodes with; null for none or keep
+    SoundFormat linear{};     ///< the imported sound as linear samples
+    ZelId imported{};         ///< the imported record's compression; null for linear samples
+    bool changes = false;     ///< rate, channels or depth differ from the imported record's
+    bool wide = false;        ///< the tool's own sample path changes the sound
+    bool recompress = false;  ///< compressed otherwise than asked: decoded in the tool first
+    WideTarget wideTarget;    ///< what the tool's path makes, when wide
+    ConvertOptions left;      ///< what the module's chain is then left to change
+    int32_t channelsOut = 0;  ///< the channels written
+    bool floating = false;    ///< the imported samples are floats
+    uint64_t bytes = 0;       ///< the bytes of sample data written (predictDataBytes)
 
     /// Whether the data is decoded in the host before the chain sees it.
     bool decodesInHost() const { return wide || recompress; }
