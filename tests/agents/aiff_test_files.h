@@ -37,22 +37,10 @@ inline std::vector<uint8_t> form(const std::vector<Chunk>& chunks, int64_t formS
     return out.b;
 }
 
-/// 44100 as an 80-bit extended number.
-inline const std::vector<uint8_t> kRate44100{0x40, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0};
+using aiffchunks::extended;
 
-/// An integer rate as an 80-bit extended number.
-inline std::vector<uint8_t> extended(uint32_t rate) {
-    std::vector<uint8_t> out(10, 0);
-    if (rate == 0) return out;
-    int top = 31;
-    while (!(rate >> top & 1u)) --top;
-    const uint32_t exponent = 16383u + static_cast<uint32_t>(top);
-    const uint64_t significand = static_cast<uint64_t>(rate) << (63 - top);
-    out[0] = static_cast<uint8_t>(exponent >> 8);
-    out[1] = static_cast<uint8_t>(exponent);
-    for (int k = 0; k < 8; ++k) out[2 + k] = static_cast<uint8_t>(significand >> (56 - 8 * k));
-    return out;
-}
+/// 44100 as an 80-bit extended number.
+inline const std::vector<uint8_t> kRate44100 = extended(44100);
 
 inline Chunk comm(uint32_t channels, uint32_t frames, uint32_t bits, const std::vector<uint8_t>& rate = kRate44100) {
     return {"COMM", Bytes().u16(channels).u32(frames).u16(bits).raw(rate).b};

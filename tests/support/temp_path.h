@@ -70,4 +70,20 @@ inline std::filesystem::path tempFolder(const std::string& name) {
     return dir;
 }
 
+/// A test that works in a fresh folder of its own (a tempFolder), removed when the test ends.
+class FolderTest : public ::testing::Test {
+protected:
+    void SetUp() override { dir = tempFolder("files"); }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+
+public:  // the cases' lambdas use these
+    /// `name` in the test's folder.
+    std::string path(const std::string& name) const { return (dir / name).string(); }
+
+    std::filesystem::path dir;
+};
+
 }  // namespace zeltest

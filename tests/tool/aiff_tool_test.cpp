@@ -21,11 +21,8 @@ namespace wf = wavefiles;
 CommandRun runTool(const std::string& args) { return runCommand(quoted(toolPath()) + " " + args + " 2>&1"); }
 
 /// A folder of its own under the temporary folder, empty at the start of each test.
-class AiffToolTest : public ::testing::Test {
+class AiffToolTest : public zeltest::FolderTest {
 protected:
-    void SetUp() override { dir = zeltest::tempFolder("aiff_tool"); }
-    void TearDown() override { fs::remove_all(dir); }
-
     std::string write(const std::string& name, const std::vector<uint8_t>& bytes) {
         std::string path = (dir / name).string();
         EXPECT_TRUE(ac::writeFile(path, bytes)) << path;
@@ -55,8 +52,6 @@ protected:
         EXPECT_TRUE(ac::split(ac::readFile(path), f)) << path;
         return f;
     }
-
-    fs::path dir;
 };
 
 /// [id, frame, label] of each anchor info lists.

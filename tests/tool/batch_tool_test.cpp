@@ -26,6 +26,7 @@
 #include "tests/agents/wave_test_files.h"
 #include "tests/support/fixture.h"
 #include "tests/support/process.h"
+#include "tests/support/temp_path.h"
 
 #if !defined(_WIN32)
 extern char** environ;  // NOLINT: the POSIX name, declared by no header in C++
@@ -52,28 +53,10 @@ std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
-unsigned long processId() {
-#if defined(_WIN32)
-    return GetCurrentProcessId();
-#else
-    return static_cast<unsigned long>(getpid());
-#endif
-}
-
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-class BatchToolTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir = fs::path(::testing::TempDir()) / ("zel_batch_" + std::to_string(processId()) + "_" +
-                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
+class BatchToolTest : public zeltest::FolderTest {
 public:  // the cases' lambdas use these
-    std::string path(const std::string& name) const { return (dir / name).string(); }
     std::string write(const std::string& name, const std::vector<uint8_t>& bytes, uint64_t size = 0) const {
         const std::string p = path(name);
         fs::create_directories(fs::path(p).parent_path());
@@ -104,8 +87,6 @@ public:  // the cases' lambdas use these
         for (const std::string& n : names) out += " " + quoted(path(n));
         return out;
     }
-
-    fs::path dir;
 };
 
 // Each file is converted whatever became of the others; the failures are named with their

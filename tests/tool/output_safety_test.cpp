@@ -35,13 +35,8 @@ using namespace zeltest::wavefiles;
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-class OutputSafetyTest : public ::testing::Test {
-protected:
-    void SetUp() override { dir = zeltest::tempFolder("output"); }
-    void TearDown() override { fs::remove_all(dir); }
-
+class OutputSafetyTest : public zeltest::FolderTest {
 public:  // the cases' lambdas use these
-    std::string path(const std::string& name) const { return (dir / name).string(); }
     std::string write(const std::string& name, const std::vector<uint8_t>& bytes, uint64_t size = 0) const {
         const std::string p = path(name);
         std::ofstream(p, std::ios::binary)
@@ -63,8 +58,6 @@ public:  // the cases' lambdas use these
     CommandRun tool(const std::string& args, const std::string& redirections = "2>&1") const {
         return runCommand(quoted(toolPath()) + " " + args + " --module " + quoted(modulePath()) + " " + redirections);
     }
-
-    fs::path dir;
 };
 
 std::vector<uint8_t> smallWave() { return riff({fmt(1, 1, 8000, 16, 2), data(400)}); }

@@ -24,20 +24,12 @@ std::vector<uint8_t> riffChunk(const std::vector<uint8_t>& file, const std::stri
     return {};
 }
 
-class PackToolTest : public ::testing::Test {
+class PackToolTest : public zeltest::FolderTest {
 protected:
-    void SetUp() override {
-        // A folder per test, since CTest may run the tests at once.
-        dir = zeltest::tempFolder("pack_tool");
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     CommandRun convert(const std::string& from, const std::string& to, const std::string& flags) {
         return runCommand(quoted(toolPath()) + " convert " + flags + " " + quoted(from) + " " + quoted(to) +
                           " --module " + quoted(modulePath()) + " 2>&1");
     }
-
-    fs::path dir;
 };
 
 TEST_F(PackToolTest, ConvertReadsEveryFormatThePackDecodes) {

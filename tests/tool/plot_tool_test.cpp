@@ -46,17 +46,7 @@ std::string readFile(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class PlotToolTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        // Of this process and test: other builds run these suites at the same time.
-        dir = zeltest::tempFolder("plot");
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    std::string path(const std::string& name) const { return (dir / name).string(); }
-
-    fs::path dir;
-};
+class PlotToolTest : public zeltest::FolderTest {};
 
 // 800 frames over 200 columns: four frames a column. In channel 0 column k holds a peak of
 // 1000 * (k % 10) and a trough of -500 * (k % 7) among zeros; channel 1 is silent, drawn as a

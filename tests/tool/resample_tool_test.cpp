@@ -69,18 +69,14 @@ constexpr double kPi = 3.14159265358979323846;
     return out;
 }
 
-class ResampleToolTest : public ::testing::Test {
+class ResampleToolTest : public zeltest::FolderTest {
 protected:
-    void SetUp() override { dir = zeltest::tempFolder("resample"); }
-    void TearDown() override { fs::remove_all(dir); }
-
     std::string write(const std::string& name, const Bytes& bytes) {
         const std::string path = (dir / name).string();
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return path;
     }
-    std::string path(const std::string& name) const { return (dir / name).string(); }
     CommandRun convert(const std::string& args) {
         return runTool("convert " + args + " --module " + quoted(modulePath()));
     }
@@ -89,8 +85,6 @@ protected:
         EXPECT_EQ(run.status, 0) << run.out;
         return run.status == 0 ? nlohmann::json::parse(run.out) : nlohmann::json();
     }
-
-    fs::path dir;
 };
 
 #if defined(_WIN32)

@@ -115,11 +115,8 @@ Bytes samplesOf(const Bytes& file) {
 }
 
 /// A folder of its own under the temporary folder, empty at the start of each test.
-class SndToolTest : public ::testing::Test {
+class SndToolTest : public zeltest::FolderTest {
 protected:
-    void SetUp() override { dir = zeltest::tempFolder("snd_tool"); }
-    void TearDown() override { fs::remove_all(dir); }
-
     std::string write(const std::string& name, const Bytes& bytes) {
         std::string path = (dir / name).string();
         EXPECT_TRUE(ac::writeFile(path, bytes)) << path;
@@ -146,8 +143,6 @@ protected:
         EXPECT_EQ(run.status, 0) << args << "\n" << run.out;
         return run.out;
     }
-
-    fs::path dir;
 };
 
 // --- linear sound through a resource -----------------------------------------------------

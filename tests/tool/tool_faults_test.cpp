@@ -73,13 +73,8 @@ std::vector<uint8_t> sparseAdpcmHeader(uint32_t blocks) {
         .b;
 }
 
-class ToolFaultsTest : public ::testing::Test {
-protected:
-    void SetUp() override { dir = zeltest::tempFolder("faults"); }
-    void TearDown() override { fs::remove_all(dir); }
-
+class ToolFaultsTest : public zeltest::FolderTest {
 public:  // the cases' lambdas build their files through these
-    std::string path(const std::string& name) const { return (dir / name).string(); }
     std::string write(const std::string& name, const std::vector<uint8_t>& bytes, uint64_t size = 0) const {
         const std::string p = path(name);
         std::ofstream(p, std::ios::binary)
@@ -103,8 +98,6 @@ public:  // the cases' lambdas build their files through these
     CommandRun convert(const std::string& args) const {
         return runCommand(quoted(toolPath()) + " convert " + args + " --module " + quoted(modulePath()) + " 2>&1");
     }
-
-    fs::path dir;
 };
 
 TEST_F(ToolFaultsTest, RefusedInputsAndOutputsNameTheFileAndWriteNothing) {

@@ -117,14 +117,8 @@ namespace fs = std::filesystem;
 using namespace zeltest::wavefiles;
 
 /// A folder of its own under the temporary folder, empty at the start of each test.
-class ToolFilesTest : public ::testing::Test {
+class ToolFilesTest : public zeltest::FolderTest {
 protected:
-    void SetUp() override {
-        // Of this process and test: other builds run these suites at the same time.
-        dir = zeltest::tempFolder("tool");
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     std::string write(const std::string& name, const std::vector<uint8_t>& bytes) {
         std::string path = (dir / name).string();
         std::ofstream(path, std::ios::binary)
@@ -143,8 +137,6 @@ protected:
         std::sort(out.begin(), out.end());
         return out;
     }
-
-    fs::path dir;
 };
 
 std::vector<uint8_t> markedWave() {

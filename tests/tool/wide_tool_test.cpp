@@ -274,12 +274,8 @@ const CompressCase kCompressions[] = {
     {"ulaw", "aiff", snrAbove(30), "ulaw"},
 };
 
-class WideToolTest : public ::testing::Test {
+class WideToolTest : public zeltest::FolderTest {
 protected:
-    void SetUp() override { dir = zeltest::tempFolder("wide"); }
-    void TearDown() override { fs::remove_all(dir); }
-
-    std::string path(const std::string& name) const { return (dir / name).string(); }
     void write(const std::string& file, const Bytes& bytes) {
         std::ofstream(file, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -489,8 +485,6 @@ protected:
         EXPECT_GE(snr(ours, theirs), c.expect.floorDb);
         return true;
     }
-
-    fs::path dir;
 };
 
 /// The peers are programs of the machine the native suites run on; under Wine the Windows tool is

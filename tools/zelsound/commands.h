@@ -50,6 +50,9 @@ struct InfoOptions {
 };
 int runInfo(const ModuleOptions& modules, const InfoOptions& options);
 
+/// What --compress asks for: keep (not given), none (linear samples), or an encoding.
+enum class Compression { Keep, None, Adpcm, Ima4, Fl32, Fl64, Alaw, Ulaw };
+
 struct ConvertOptions {
     std::string input;
     std::string output;
@@ -57,14 +60,14 @@ struct ConvertOptions {
     int rate = 0;      ///< 0: keep
     int channels = 0;  ///< 0: keep; 1 or 2
     int bits = 0;      ///< 0: keep; 8, 16, 24 or 32
-    /// none, adpcm, ima4, fl32, fl64, alaw, ulaw; empty: keep where the target can hold it
-    std::string compress;
-    std::string resample = "linear";  ///< linear or hq: how the rate changes
-    bool dither = false;              ///< TPDF dither where the depth falls, else rounding
-    bool quiet = false;               ///< no progress display
-    bool reportProgress = false;      ///< progress as lines on stdout, for the batch that runs this
-    bool noClobber = false;           ///< never replace an existing OUT
-    bool dryRun = false;              ///< say what would be written, and write nothing
+    /// Keep: keep the compression where the target can hold it
+    Compression compress = Compression::Keep;
+    bool hq = false;              ///< the rate changes through the hq resampler, else linearly
+    bool dither = false;          ///< TPDF dither where the depth falls, else rounding
+    bool quiet = false;           ///< no progress display
+    bool reportProgress = false;  ///< progress as lines on stdout, for the batch that runs this
+    bool noClobber = false;       ///< never replace an existing OUT
+    bool dryRun = false;          ///< say what would be written, and write nothing
 };
 int runConvert(const ModuleOptions& modules, const ConvertOptions& asked);
 

@@ -11,6 +11,7 @@
 #include "tools/zelsound/batch.h"
 #include "tools/zelsound/commands.h"
 #include "tools/zelsound/output.h"
+#include "tools/zelsound/plan.h"
 #include "tools/zelsound/version.h"
 
 #if defined(_WIN32)
@@ -131,18 +132,20 @@ int main(int argc, char** argv) {
         ->add_option("--bits", convert.bits, "bits per sample: 8, 16, 24 or 32 (fewer bits: rounded to the nearest)")
         ->check(CLI::IsMember({8, 16, 24, 32}));
     convertCmd
-        ->add_option("--compress", convert.compress,
-                     "none: write linear samples; adpcm, ima4, fl32, fl64, alaw or ulaw: encode that way")
-        ->check(CLI::IsMember({"none", "adpcm", "ima4", "fl32", "fl64", "alaw", "ulaw"}))
+        ->add_option_function<std::string>(
+            "--compress", [&convert](const std::string& word) { compressionFromOption(word, convert.compress); },
+            compressionHelp())
+        ->check(CLI::IsMember(compressionOptions()))
         ->option_text("CODEC");  // the description names them; the list would crowd the column
     convertCmd->add_flag("--dither", convert.dither,
                          "TPDF dither where the depth falls (from a fixed seed: the same input gives the same "
                          "output)");
 
     convertCmd
-        ->add_option("--resample", convert.resample,
-                     "how the rate changes: linear, the module's own interpolation (the default), or hq, "
-                     "a very-high-quality resampler in the tool")
+        ->add_option_function<std::string>(
+            "--resample", [&convert](const std::string& how) { convert.hq = how == "hq"; },
+            "how the rate changes: linear, the module's own interpolation (the default), or hq, "
+            "a very-high-quality resampler in the tool")
         ->check(CLI::IsMember({"linear", "hq"}));
 
     PlotOptions plot;

@@ -1,0 +1,81 @@
+// What a conversion will do, worked out before anything is written: the compressions the tool
+// knows by name, and the plan made of the options and the imported record (the target, whether
+// the tool's own sample path or the module's chain changes the sound, what the chain is asked,
+// the size of what comes out, and the precision given up).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/transfer.h"
+#include "tools/zelsound/commands.h"
+#include "tools/zelsound/wide.h"
+
+namespace zelsound {
+
+/// One compression --compress names.
+struct CompressionEntry {
+    Compression value;
+    const char* option;  ///< the word --compress takes
+    const char* name;    ///< the name a user knows it by, in messages
+    ZelId cls;           ///< the class that encodes it; null for none
+    int32_t bits;        ///< the bits each encoded sample takes in a frame; 0: the samples'
+    bool takes16;        ///< its encoder takes 16-bit samples only
+    bool ima;            ///< an IMA encoding: one or two channels
+};
+
+/// Every compression --compress names, none first.
+const std::vector<CompressionEntry>& compressions();
+/// The entry of `c`; null for Compression::Keep.
+const CompressionEntry* compressionEntry(Compression c);
+/// The compression --compress names by `word`; false when it names none.
+bool compressionFromOption(const std::string& word, Compression& c);
+/// --compress's words, in the order of compressions().
+std::vector<std::string> compressionOptions();
+/// --compress's description for --help.
+std::string compressionHelp();
+
+/// The type a conversion writes: --to's, else the one OUT's name says; null when neither says.
+ZelId targetFor(const ConvertOptions& o);
+
+/// What a conversion will do, from the options and the imported record.
+struct ConvertPlan {
+    ConvertOptions o;         ///< as asked, with the depth an encoder needs besides
+    ZelId target{};           ///< the type written
+    ZelId compressor{};       ///< the class --compress encodes with; null for none or keep
+    SoundFormat linear{};     ///< the imported sound as linear samples
+    ZelId imported{};         ///< the imported record's compression; null for linear samples
+    bool changes = false;     ///< rate, channels or depth differ from the imported record's
+    bool wide = false;        ///< the tool's own sample path changes the sound
+    bool recompress = false;  ///< compressed otherwise than asked: decoded in the tool first
+    WideTarget wideTarget;    ///< what the tool's path makes, when wide
+    ConvertOptions left;      ///< what the module's chain is then left to change
+    int32_t channelsOut = 0;  ///< the channels written
+    bool floating = false;    ///< the imported samples are floats
+    uint64_t bytes = 0;       ///< the bytes of sample data written (predictDataBytes)
+
+    /// Whether the data is decoded in the host before the chain sees it.
+    bool decodesInHost() const { return wide || recompress; }
+};
+
+/// The plan for `asked` of the imported record `imported` (its linear form `linear`) into `target`.
+ConvertPlan makePlan(const ConvertOptions& asked, const ZelId& target, const SoundFormat& imported,
+                     const SoundFormat& linear);
+
+/// The bytes of sample data the conversion writes from `from` (the record as the chain will be
+/// given it, decoded or not), the way the module's conversion chain sizes them.
+uint64_t predictDataBytes(const ConvertPlan& plan, const SoundFormat& from);
+
+/// The most sample data a sound can have: the record's sizes are signed 32-bit, and the
+/// module's conversion stops at the last whole frame below 2^31 without saying so.
+inline constexpr uint64_t kMaxDataBytes = 0x7FFFFFFF;
+
+/// The refusal of what the target or the encoder cannot hold, naming it; empty when it holds
+/// all.
+std::string planRefusal(const ConvertPlan& plan);
+
+/// The precision the conversion gives up, as messages to say; none when it keeps it all.
+std::vector<std::string> planLosses(const ConvertPlan& plan);
+
+}  // namespace zelsound
