@@ -232,10 +232,9 @@ public:
     int begins = 0, ends = 0;
 };
 
-/// The header of a 16-bit stereo 44100 Hz WAVE of `seconds` of silence. Written alone and the
-/// file sized after it, the samples are a hole: an hour costs no disk.
-inline std::vector<uint8_t> sparseWaveHeader(uint32_t seconds) {
-    const uint32_t n = seconds * 44100u * 4u;
+/// The header of a 16-bit stereo 44100 Hz WAVE whose data chunk says `n` bytes. Written alone
+/// and the file sized after it, the samples are a hole: an hour costs no disk.
+inline std::vector<uint8_t> sparseWaveHeaderOfBytes(uint32_t n) {
     return Bytes()
         .tag("RIFF")
         .u32(36 + n)
@@ -251,6 +250,11 @@ inline std::vector<uint8_t> sparseWaveHeader(uint32_t seconds) {
         .tag("data")
         .u32(n)
         .b;
+}
+
+/// The same for `seconds` of silence.
+inline std::vector<uint8_t> sparseWaveHeader(uint32_t seconds) {
+    return sparseWaveHeaderOfBytes(seconds * 44100u * 4u);
 }
 
 }  // namespace zeltest::wavefiles

@@ -21,6 +21,7 @@
 
 #include "host/transfer.h"
 #include "pack/pack_ids.h"
+#include "tests/agents/import_support.h"
 #include "tests/pack/pack_files.h"
 #include "tests/pack/pack_fixture.h"
 #include "tests/support/process.h"
@@ -226,16 +227,8 @@ protected:
         EXPECT_EQ(zelhost::agentForFile(file, agent), kResultOk);
         zelhost::ImportedSound sound;
         EXPECT_EQ(zelhost::importFile(*host, file, agent, ImportMode::Plain, sound), kResultOk);
-        std::vector<uint8_t> out;
-        if (!sound.stream) return out;
-        uint8_t buffer[4096];
-        for (;;) {
-            uint32_t n = 0;
-            const ZelResult r = sound.stream->Read(buffer, sizeof(buffer), &n);
-            out.insert(out.end(), buffer, buffer + n);
-            if (r < 0 || n == 0) break;
-        }
-        return out;
+        if (!sound.stream) return {};
+        return readAll(sound.stream.get());
     }
 
     std::map<std::string, std::string> sources;

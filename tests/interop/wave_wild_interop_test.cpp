@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "host/transfer.h"
+#include "tests/agents/import_support.h"
 #include "tests/agents/wave_test_files.h"
 #include "tests/support/fixture.h"
 #include "tests/support/process.h"
@@ -81,14 +82,7 @@ protected:
         std::vector<uint8_t> out;
         if (r < 0) return out;
         if (format) *format = sound.format;
-        std::vector<uint8_t> buf(4096);
-        for (;;) {
-            uint32_t n = 0;
-            r = sound.stream->Read(buf.data(), static_cast<uint32_t>(buf.size()), &n);
-            out.insert(out.end(), buf.begin(), buf.begin() + n);
-            if (r < 0 || n == 0) break;
-        }
-        return out;
+        return readAll(sound.stream.get());
     }
 
     /// A 16-bit stereo tone of 1000 frames written by sox, and its samples.

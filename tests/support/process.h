@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #if !defined(_WIN32)
 #include <sys/wait.h>
@@ -29,15 +30,19 @@ inline std::string toolPath() {
 #endif
 }
 
-/// Runs `command` through the shell and collects its standard output.
-inline CommandRun runCommand(std::string command) {
+/// Starts `command` through the shell, its standard output to be read from what is returned
+/// (null when it cannot be started); finishCommand reads the rest and ends it.
+inline FILE* startCommand(std::string command) {
 #if defined(_WIN32)
     command = "\"" + command + "\"";  // cmd.exe strips one pair of quotes
-    FILE* pipe = _popen(command.c_str(), "rb");
+    return _popen(command.c_str(), "rb");
 #else
-    FILE* pipe = popen(command.c_str(), "r");
+    return popen(command.c_str(), "r");
 #endif
-    CommandRun run;
+}
+
+/// Reads what a started command still writes into `run.out`, waits for it, and sets its status.
+inline CommandRun& finishCommand(FILE* pipe, CommandRun& run) {
     if (!pipe) return run;
     std::array<char, 65536> buffer;
     size_t n;
@@ -49,6 +54,12 @@ inline CommandRun runCommand(std::string command) {
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 #endif
     return run;
+}
+
+/// Runs `command` through the shell and collects its standard output.
+inline CommandRun runCommand(std::string command) {
+    CommandRun run;
+    return finishCommand(startCommand(std::move(command)), run);
 }
 
 /// Whether `program` can be run (found on the PATH).

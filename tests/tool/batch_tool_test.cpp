@@ -519,12 +519,7 @@ TEST_F(BatchToolTest, AConversionThatDiesStopsNoOtherAndLeavesNothing) {
 /// megabyte, does `act` with that conversion's process id; then collects what the batch said.
 CommandRun batchWhile(std::string command, const fs::path& folder, const std::function<void(unsigned long pid)>& act,
                       bool& acted) {
-#if defined(_WIN32)
-    command = "\"" + command + "\"";  // cmd.exe strips one pair of quotes
-    FILE* pipe = _popen(command.c_str(), "rb");
-#else
-    FILE* pipe = popen(command.c_str(), "r");
-#endif
+    FILE* pipe = startCommand(std::move(command));
     CommandRun run;
     if (!pipe) return run;
     acted = false;
@@ -541,15 +536,7 @@ CommandRun batchWhile(std::string command, const fs::path& folder, const std::fu
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;) run.out.append(buffer, n);
-#if defined(_WIN32)
-    run.status = _pclose(pipe);
-#else
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
-    return run;
+    return finishCommand(pipe, run);
 }
 
 // One process converts file after file; whatever befalls one file there (its process crashes,

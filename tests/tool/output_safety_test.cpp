@@ -145,23 +145,7 @@ TEST_F(OutputSafetyTest, EveryKindOfOutputIsWrittenOrRefusedTruthfully) {
         {"data between 2^31 and 2^32 bytes is refused, not cut short",
          [](OutputSafetyTest& t) {
              const uint32_t n = 2600000000u;
-             t.write("big.wav",
-                     Bytes()
-                         .tag("RIFF")
-                         .u32(36 + n)
-                         .tag("WAVE")
-                         .tag("fmt ")
-                         .u32(16)
-                         .u16(1)
-                         .u16(2)
-                         .u32(44100)
-                         .u32(176400)
-                         .u16(4)
-                         .u16(16)
-                         .tag("data")
-                         .u32(n)
-                         .b,
-                     44ull + n);
+             t.write("big.wav", sparseWaveHeaderOfBytes(n), 44ull + n);
              return "convert " + quoted(t.path("big.wav")) + " " + quoted(t.path("out.wav"));
          },
          1, "big.wav: the sample data reaches 2147483647 bytes, the most a sound can hold",
@@ -313,13 +297,8 @@ TEST_F(OutputSafetyTest, EveryKindOfOutputIsWrittenOrRefusedTruthfully) {
 CommandRun runUtf8(const std::string& command) {
 #if defined(_WIN32)
     const std::wstring wide = zelhost::widen("\"" + command + "\"");  // cmd.exe strips one pair of quotes
-    FILE* pipe = _wpopen(wide.c_str(), L"rb");
     CommandRun run;
-    if (!pipe) return run;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;) run.out.append(buffer, n);
-    run.status = _pclose(pipe);
-    return run;
+    return finishCommand(_wpopen(wide.c_str(), L"rb"), run);
 #else
     return runCommand(command);
 #endif
@@ -378,12 +357,7 @@ TEST_F(OutputSafetyTest, AnInputThatShrinksFailsTheConversion) {
         // well under way, and the input is cut to a megabyte.
         std::string command = quoted(toolPath()) + " convert " + option + " " + quoted(in) + " " + quoted(out) +
                               " --module " + quoted(modulePath()) + " 2>&1";
-#if defined(_WIN32)
-        command = "\"" + command + "\"";  // cmd.exe strips one pair of quotes
-        FILE* pipe = _popen(command.c_str(), "rb");
-#else
-        FILE* pipe = popen(command.c_str(), "r");
-#endif
+        FILE* pipe = startCommand(command);
         ASSERT_NE(pipe, nullptr);
         bool cut = false;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
@@ -401,14 +375,7 @@ TEST_F(OutputSafetyTest, AnInputThatShrinksFailsTheConversion) {
         }
         EXPECT_TRUE(cut) << "the conversion never got under way";
         CommandRun run;
-        char buffer[4096];
-        for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;) run.out.append(buffer, n);
-#if defined(_WIN32)
-        run.status = _pclose(pipe);
-#else
-        const int status = pclose(pipe);
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
+        finishCommand(pipe, run);
         EXPECT_EQ(run.status, 1) << run.out;
         EXPECT_TRUE(has(run.out, "in.wav: the file became shorter while it was read")) << run.out;
         EXPECT_FALSE(fs::exists(out));

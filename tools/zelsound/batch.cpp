@@ -24,13 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Names are UTF-8 bytes on every platform, as the host's file functions take them.
-fs::path pathOf(const std::string& s) { return {std::u8string(s.begin(), s.end())}; }
-std::string textOf(const fs::path& p) {
-    const std::u8string s = p.u8string();
-    return {s.begin(), s.end()};
-}
-
 /// The name two spellings of one file share, to find two conversions that would meet.
 std::string sameFileKey(const std::string& path) {
     std::error_code ec;

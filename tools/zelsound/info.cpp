@@ -149,16 +149,17 @@ json valuesJson(const std::vector<zelhost::DictionaryValue>& values) {
 /// The file's own type by its first bytes. The agent alone does not say it: one agent reads
 /// both AIFF and AIFF-C.
 std::string fileTypeOf(const std::string& path) {
-    std::vector<uint8_t> head;
-    if (zelhost::readFileHead(path, head) < 0) return {};
-    const size_t n = head.size();
-    auto is = [&](size_t at, const char* four) { return n >= at + 4 && std::memcmp(head.data() + at, four, 4) == 0; };
-    if ((is(0, "RIFF") || is(0, "RIFX") || is(0, "RF64") || is(0, "BW64")) && is(8, "WAVE")) return "WAVE";
-    if (is(0, "FORM") && is(8, "AIFF")) return "AIFF";
-    if (is(0, "FORM") && is(8, "AIFC")) return "AIFF-C";
-    // A resource's headers may reach past the first bytes; agentForFile looks as far as they do.
+    // The agent tells WAVE (RIFF, RIFX, RF64, BW64) and resources apart; an AIFF agent's file
+    // is named by its form type.
     ZelId agent{};
-    return zelhost::agentForFile(path, agent) >= 0 && agent == zel::kClsSndAgent ? "snd" : "";
+    if (zelhost::agentForFile(path, agent) < 0) return {};
+    if (agent == zel::kClsWave) return "WAVE";
+    if (agent == zel::kClsSndAgent) return "snd";
+    std::vector<uint8_t> head;
+    if (agent != zel::kClsAiff || zelhost::readFileHead(path, head) < 0 || head.size() < 12) return {};
+    if (std::memcmp(head.data() + 8, "AIFF", 4) == 0) return "AIFF";
+    if (std::memcmp(head.data() + 8, "AIFC", 4) == 0) return "AIFF-C";
+    return {};
 }
 
 /// A compression number as its four characters when it is one ("ima4"), else in decimal.

@@ -30,13 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Names are UTF-8 bytes on every platform, as the host's file functions take them.
-fs::path pathOf(const std::string& s) { return {std::u8string(s.begin(), s.end())}; }
-std::string textOf(const fs::path& p) {
-    const std::u8string s = p.u8string();
-    return {s.begin(), s.end()};
-}
-
 /// A temporary file in the system's temporary folder, for what has no folder of its own to be
 /// written in (a device's folder is no place for it, and standard output has none).
 std::string systemTemporary(const char* tag) {

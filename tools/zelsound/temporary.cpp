@@ -61,13 +61,6 @@ unsigned long ownerOf(const std::string& name) {
     return std::stoul(digits);
 }
 
-// Names are UTF-8 bytes on every platform, as the host's file functions take them.
-std::filesystem::path pathOf(const std::string& s) { return {std::u8string(s.begin(), s.end())}; }
-std::string textOf(const std::filesystem::path& p) {
-    const std::u8string s = p.u8string();
-    return {s.begin(), s.end()};
-}
-
 std::filesystem::path folderOf(const std::string& output) {
     std::filesystem::path folder = pathOf(output).parent_path();
     return folder.empty() ? std::filesystem::path(".") : folder;

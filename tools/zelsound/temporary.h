@@ -2,9 +2,18 @@
 // run ends early.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 namespace zelsound {
+
+/// A name as a path and back: names are UTF-8 bytes on every platform, as the host's file
+/// functions take them.
+inline std::filesystem::path pathOf(const std::string& s) { return {std::u8string(s.begin(), s.end())}; }
+inline std::string textOf(const std::filesystem::path& p) {
+    const std::u8string s = p.u8string();
+    return {s.begin(), s.end()};
+}
 
 /// The temporary name for `output`: ".zelsound-<pid>.tmp" in OUT's folder. It is short so that
 /// it fits wherever OUT's own name fits (a name of 255 bytes with a suffix would not), and its
