@@ -5,22 +5,28 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "host/names.h"
 #include "tools/zelsound/resample.h"
 
 namespace zelsound {
 namespace {
 
-/// Samples held in one of the path's buffers at most: the frames of a chunk shrink as the
-/// channels grow, so a header that declares 65535 channels costs what one of 8 does.
-constexpr size_t kBudgetSamples = size_t{1} << 16;
-/// Frames read from the source at a time, for sound of few channels.
-constexpr size_t kChunkFrames = 8192;
+/// Samples held in one of the path's double buffers at most: the frames of a block shrink as the
+/// channels grow, so a header that declares 65535 channels costs what one of 4 does (a block is
+/// at least one frame).
+constexpr size_t kBudgetSamples = size_t{1} << 14;
+/// Frames read from the source, and frames the rate stage gives, at a time for sound of few
+/// channels: long enough runs for the resampler, short enough to stay in the cache.
+constexpr size_t kBlockFrames = 4096;
 /// Reads in a row that deliver nothing after which the source is taken to have ended.
 constexpr int kMostStalls = 16;
 /// Bytes of output kept behind the read position, so that a read ahead and the read that
 /// follows it, or a short step back, find their bytes again.
-constexpr size_t kKeptBytes = size_t{256} << 10;
+constexpr size_t kKeptBytes = size_t{64} << 10;
 
 /// −3 dB: the share of a centre or surround channel in each side of a downmix.
 constexpr double kSide = 0.70710678118654752;
@@ -147,8 +153,88 @@ private:
     uint64_t state_ = 0x9E3779B97F4A7C15ULL;
 };
 
+/// The value of a full-scale sample of `kBytes` bytes.
+template <size_t kBytes>
+constexpr double fullScale() {
+    return static_cast<double>(uint64_t{1} << (8 * kBytes - 1));
+}
+
+/// floor(x + 0.5) held to the range of a sample of `kBytes` bytes: held first (the bounds are
+/// whole, so it comes to the same), then floored by truncation less one where that went up. NaN,
+/// which no stage gives, ends at the bottom.
+template <size_t kBytes>
+int32_t rounded(double x) {
+    constexpr double kFull = fullScale<kBytes>();
+    double y = x + 0.5;
+    y = y > -kFull ? y : -kFull;
+    y = y < kFull - 1 ? y : kFull - 1;
+    const auto v = static_cast<int32_t>(y);
+    return static_cast<double>(v) > y ? v - 1 : v;
+}
+
+#if defined(__SSE2__)
+/// rounded() of in[0..3] times full scale, four at a time: the same operations, in the same order,
+/// on vectors (the compiler keeps the scalar form's branches).
+template <size_t kBytes>
+__m128i rounded4(const double* in) {
+    const __m128d full = _mm_set1_pd(fullScale<kBytes>());
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128d low = _mm_set1_pd(-fullScale<kBytes>());
+    const __m128d high = _mm_set1_pd(fullScale<kBytes>() - 1);
+    const __m128d one = _mm_set1_pd(1.0);
+    auto two = [&](const double* at) {
+        __m128d y = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(at), full), half);
+        y = _mm_min_pd(_mm_max_pd(y, low), high);
+        const __m128d t = _mm_cvtepi32_pd(_mm_cvttpd_epi32(y));
+        return _mm_cvttpd_epi32(_mm_sub_pd(t, _mm_and_pd(_mm_cmpgt_pd(t, y), one)));
+    };
+    return _mm_unpacklo_epi64(two(in), two(in + 2));
+}
+
+/// Packs the samples of `in` eight at a time into `p` as packAs does, returning how many it
+/// packed; packAs does the rest.
+template <size_t kBytes>
+size_t packRuns(const double* in, uint8_t* p, size_t samples) {
+    size_t i = 0;
+    for (; i + 8 <= samples; i += 8, in += 8, p += 8 * kBytes) {
+        const __m128i a = rounded4<kBytes>(in);
+        const __m128i b = rounded4<kBytes>(in + 4);
+        if constexpr (kBytes == 1) {
+            const __m128i bias = _mm_set1_epi32(128);
+            const __m128i words = _mm_packs_epi32(_mm_add_epi32(a, bias), _mm_add_epi32(b, bias));
+            // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(words, words));
+        } else if constexpr (kBytes == 2) {
+            // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packs_epi32(a, b));
+        } else if constexpr (kBytes == 4) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), a);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), b);
+        } else {
+            alignas(16) int32_t v[8];
+            _mm_store_si128(reinterpret_cast<__m128i*>(v), a);
+            _mm_store_si128(reinterpret_cast<__m128i*>(v + 4), b);
+            for (size_t k = 0; k < 8; ++k) {
+                const auto u = static_cast<uint32_t>(v[k]);
+                p[3 * k] = static_cast<uint8_t>(u);
+                p[3 * k + 1] = static_cast<uint8_t>(u >> 8);
+                p[3 * k + 2] = static_cast<uint8_t>(u >> 16);
+            }
+        }
+    }
+    return i;
+}
+#else
+template <size_t kBytes>
+size_t packRuns(const double*, uint8_t*, size_t) {
+    return 0;
+}
+#endif
+
 /// The sound through the wide path, made as it is read. Reads go forward (the writers copy the
-/// data once, from the start); a read before the bytes kept fails with kResultIoError.
+/// data once, from the start); a read before the bytes kept fails with kResultIoError. A read that
+/// has room for a whole piece of output gets it packed straight into its buffer; what a shorter
+/// one leaves over, and the last bytes handed over, wait in held_.
 class WideStream final : public zelhost::StreamBase {
 public:
     WideStream(zelhost::LiveCounts& counts, IZelStream* source, const SoundFormat& in, const SoundFormat& out,
@@ -162,9 +248,19 @@ public:
           outBytes_(static_cast<size_t>(out.iBitsPerSample / 8)),
           dither_(dither && out.iBitsPerSample < in.iBitsPerSample),
           matrix_(mixMatrix(inChannels_, outChannels_)),
-          chunk_(std::clamp<size_t>(kBudgetSamples / std::max(inChannels_, outChannels_), 1, kChunkFrames)),
+          chunk_(std::clamp<size_t>(kBudgetSamples / inChannels_, 1, kBlockFrames)),
+          room_(std::clamp<size_t>(kBudgetSamples / outChannels_, 1, kBlockFrames)),
+          piece_(room_ * outChannels_ * outBytes_),
           sourceLeft_(in.iSize > 0 ? static_cast<uint64_t>(in.iSize) : 0),
-          total_(out.iSize > 0 ? static_cast<uint64_t>(out.iSize) : 0) {}
+          total_(out.iSize > 0 ? static_cast<uint64_t>(out.iSize) : 0) {
+        // Every buffer is sized here, once: nothing grows while the sound is made.
+        const size_t inFrame = inChannels_ * inBytes_;
+        raw_.resize(chunk_ * inFrame + inFrame);
+        input_.resize(chunk_ * inChannels_);
+        if (!matrix_.empty()) mixed_.resize(chunk_ * outChannels_);
+        output_.resize(room_ * outChannels_);
+        held_.reserve(2 * kKeptBytes + piece_);
+    }
 
 private:
     ZelResult doOpen(int32_t mode) override { return mode == zelhost::kModeRead ? kResultOk : kResultInvalidArgument; }
@@ -178,117 +274,152 @@ private:
     ZelResult doRead(uint32_t position, void* buffer, uint32_t count, uint32_t& got) override {
         got = 0;
         if (position >= total_) return kResultOk;
-        if (position < kept_) return kResultIoError;
+        if (position < heldAt_) return kResultIoError;
+        auto* to = static_cast<uint8_t*>(buffer);
         const uint64_t end = std::min<uint64_t>(static_cast<uint64_t>(position) + count, total_);
-        // Made and handed over piece by piece, so that the window holds what is kept behind the
-        // read position and one piece more, however much is asked for at once.
         uint64_t at = position;
         while (at < end) {
-            if (produced_ <= at) {
-                if (ZelResult r = produce(); r < 0) return r;
+            if (at < produced_) {
+                const auto n = static_cast<size_t>(std::min(produced_, end) - at);
+                std::memcpy(to + (at - position), held_.data() + (at - heldAt_), n);
+                at += n;
                 continue;
             }
-            const auto n = static_cast<size_t>(std::min(produced_, end) - at);
-            std::memcpy(static_cast<uint8_t*>(buffer) + (at - position), window_.data() + (at - kept_), n);
-            at += n;
-            // Bytes well behind the read position are let go, so memory stays bounded.
-            if (at - kept_ > 2 * kKeptBytes) {
-                const size_t drop = static_cast<size_t>(at - kept_) - kKeptBytes;
-                window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(drop));
-                kept_ += drop;
+            if (at == produced_ && end - at >= piece_) {
+                // The reader is at the front with room for a whole piece: it goes straight there.
+                if (ZelResult r = step(to + (at - position)); r < 0) return r;
+                at = produced_;
+                continue;
             }
+            catchUp(to, position);
+            if (ZelResult r = step(nullptr); r < 0) return r;
+            forget(at);
         }
+        catchUp(to, position);
         got = static_cast<uint32_t>(end - position);
         return kResultOk;
     }
 
-    /// Adds at least one byte to the window: converted samples while the source lasts, the rate
-    /// stage's tail after it, and silence should both together come out short.
-    ZelResult produce() {
-        const size_t frameBytes = inChannels_ * inBytes_;
-        const uint64_t before = produced_;
-        if (sourceLeft_ > 0) {
-            // A read may end inside a frame (a pull stream returns what it has); the part frame
-            // waits at the front of raw_ for the rest of it.
-            const size_t want = static_cast<size_t>(std::min<uint64_t>(sourceLeft_, chunk_ * frameBytes));
-            raw_.resize(pending_ + want);
-            uint32_t read = 0;
-            ZelResult r = source_->Read(raw_.data() + pending_, static_cast<uint32_t>(want), &read);
-            if (r < 0 && r != kResultEndOfStream) return r;
-            // A source that ends early ends the input here; the rest is the rate stage's tail.
-            // One that delivers nothing for a while without saying it has ended is taken to have.
-            stalls_ = read == 0 ? stalls_ + 1 : 0;
-            sourceLeft_ = r == kResultEndOfStream || stalls_ >= kMostStalls ? 0 : sourceLeft_ - read;
-            const size_t bytes = pending_ + read;
-            const size_t frames = bytes / frameBytes;
-            unpackAndMix(frames);
-            pending_ = bytes - frames * frameBytes;
-            std::memmove(raw_.data(), raw_.data() + frames * frameBytes, pending_);
-            size_t done = 0;
-            while (done < frames) {
-                size_t used = 0;
-                const uint64_t mark = produced_;
-                if (ZelResult e = run(mixed_.data() + done * outChannels_, frames - done, &used); e < 0) return e;
-                // The stage takes input or gives output on every call; should it do neither, it
-                // would never finish.
-                if (used == 0 && produced_ == mark) return kResultIoError;
-                done += used;
-            }
-        } else if (!flushed_) {
+    /// Lets go of held bytes well behind `reader`, so that held_ stays within what it reserved.
+    void forget(uint64_t reader) {
+        if (reader - heldAt_ <= 2 * kKeptBytes) return;
+        const auto drop = static_cast<size_t>(std::min<uint64_t>(reader - kKeptBytes - heldAt_, held_.size()));
+        held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(drop));
+        heldAt_ += drop;
+    }
+
+    /// Where this read (its buffer `to`, from `position`) was given pieces straight, held_ takes
+    /// the last of them up to kKeptBytes, so that it ends where the output does again and a read
+    /// that steps back a little still finds its bytes.
+    void catchUp(const uint8_t* to, uint64_t position) {
+        const uint64_t heldEnd = heldAt_ + held_.size();
+        if (heldEnd == produced_) return;
+        const uint64_t from = produced_ - std::min<uint64_t>(produced_ - position, kKeptBytes);
+        if (from >= heldEnd) {
+            held_.clear();
+            heldAt_ = from;
+        } else if (from > heldAt_) {
+            held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(from - heldAt_));
+            heldAt_ = from;
+        }
+        const uint64_t at = heldAt_ + held_.size();
+        held_.insert(held_.end(), to + (at - position), to + (produced_ - position));
+    }
+
+    /// Makes the next piece of output (at most piece_ bytes) into `to`, or onto held_ where `to`
+    /// is null: converted samples while the source lasts, the rate stage's tail after it, and
+    /// silence should both together come out short. A step may make nothing (it read a part frame,
+    /// or the source stalled) but never fails to move on.
+    ZelResult step(uint8_t* to) {
+        if (mixedAt_ < mixedFrames_) {
+            const double* in = (matrix_.empty() ? input_ : mixed_).data() + mixedAt_ * outChannels_;
+            size_t used = 0;
+            const uint64_t mark = produced_;
+            if (ZelResult e = run(in, mixedFrames_ - mixedAt_, &used, to); e < 0) return e;
+            // The stage takes input or gives output on every call; should it do neither, it
+            // would never finish.
+            if (used == 0 && produced_ == mark) return kResultIoError;
+            mixedAt_ += used;
+            return kResultOk;
+        }
+        if (sourceLeft_ > 0) return readSource();
+        if (!flushed_) {
             // The input is over: what the rate stage still holds comes out now.
-            size_t out = 0;
-            do {
-                const uint64_t mark = produced_;
-                if (ZelResult e = run(nullptr, 0, nullptr); e < 0) return e;
-                out = static_cast<size_t>(produced_ - mark);
-            } while (out > 0 && produced_ < total_);
-            flushed_ = true;
+            const uint64_t mark = produced_;
+            if (ZelResult e = run(nullptr, 0, nullptr, to); e < 0) return e;
+            flushed_ = produced_ == mark || produced_ >= total_;
+            return kResultOk;
         }
-        if (produced_ == before && sourceLeft_ == 0 && flushed_) {
-            // The record says how long the sound is; a stage that gives fewer frames is made up
-            // with silence, as the writers pad a short source, a piece at a time.
-            const size_t pad = static_cast<size_t>(std::min<uint64_t>(total_ - produced_, kKeptBytes));
-            window_.insert(window_.end(), pad, outBytes_ == 1 ? uint8_t{128} : uint8_t{0});
-            produced_ += pad;
-        }
+        // The record says how long the sound is; a stage that gives fewer frames is made up with
+        // silence, as the writers pad a short source, a piece at a time.
+        const auto pad = static_cast<size_t>(std::min<uint64_t>(total_ - produced_, piece_));
+        std::memset(place(to, pad), outBytes_ == 1 ? 128 : 0, pad);
+        produced_ += pad;
+        return kResultOk;
+    }
+
+    /// Where `bytes` of output go: `to`, or the end of held_.
+    uint8_t* place(uint8_t* to, size_t bytes) {
+        if (to) return to;
+        const size_t at = held_.size();
+        held_.resize(at + bytes);
+        return held_.data() + at;
+    }
+
+    /// Reads up to a block of source frames and makes them the input of the next steps.
+    ZelResult readSource() {
+        const size_t frameBytes = inChannels_ * inBytes_;
+        // A read may end inside a frame (a pull stream returns what it has); the part frame
+        // waits at the front of raw_ for the rest of it.
+        const auto want = static_cast<size_t>(std::min<uint64_t>(sourceLeft_, chunk_ * frameBytes));
+        uint32_t read = 0;
+        ZelResult r = source_->Read(raw_.data() + pending_, static_cast<uint32_t>(want), &read);
+        if (r < 0 && r != kResultEndOfStream) return r;
+        // A source that ends early ends the input here; the rest is the rate stage's tail.
+        // One that delivers nothing for a while without saying it has ended is taken to have.
+        stalls_ = read == 0 ? stalls_ + 1 : 0;
+        sourceLeft_ = r == kResultEndOfStream || stalls_ >= kMostStalls ? 0 : sourceLeft_ - read;
+        const size_t bytes = pending_ + read;
+        const size_t frames = bytes / frameBytes;
+        unpackAndMix(frames);
+        pending_ = bytes - frames * frameBytes;
+        std::memmove(raw_.data(), raw_.data() + frames * frameBytes, pending_);
+        mixedAt_ = 0;
+        mixedFrames_ = frames;
         return kResultOk;
     }
 
     /// The first `frames` frames of raw_ as doubles in -1..1, mixed to the output's channels.
     void unpackAndMix(size_t frames) {
         const size_t samples = frames * inChannels_;
-        input_.resize(samples);
+        double* input = input_.data();
         const uint8_t* p = raw_.data();
         switch (inBytes_) {
             case 1:
-                for (size_t i = 0; i < samples; ++i) input_[i] = (static_cast<double>(p[i]) - 128.0) / 128.0;
+                for (size_t i = 0; i < samples; ++i) input[i] = (static_cast<double>(p[i]) - 128.0) / 128.0;
                 break;
             case 2:
                 for (size_t i = 0; i < samples; ++i, p += 2)
-                    input_[i] = static_cast<double>(static_cast<int16_t>(p[0] | p[1] << 8)) / 32768.0;
+                    input[i] = static_cast<double>(static_cast<int16_t>(p[0] | p[1] << 8)) / 32768.0;
                 break;
             case 3:
                 for (size_t i = 0; i < samples; ++i, p += 3) {
                     const auto u = static_cast<uint32_t>(p[0]) << 8 | static_cast<uint32_t>(p[1]) << 16 |
                                    static_cast<uint32_t>(p[2]) << 24;
-                    input_[i] = static_cast<double>(static_cast<int32_t>(u)) / 2147483648.0;
+                    input[i] = static_cast<double>(static_cast<int32_t>(u)) / 2147483648.0;
                 }
                 break;
             default:
                 for (size_t i = 0; i < samples; ++i, p += 4) {
                     const uint32_t u = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
                                        static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-                    input_[i] = static_cast<double>(static_cast<int32_t>(u)) / 2147483648.0;
+                    input[i] = static_cast<double>(static_cast<int32_t>(u)) / 2147483648.0;
                 }
                 break;
         }
-        if (inChannels_ == outChannels_) {
-            mixed_.swap(input_);
-            return;
-        }
-        mixed_.assign(frames * outChannels_, 0.0);
+        if (matrix_.empty()) return;
         for (size_t f = 0; f < frames; ++f) {
-            const double* in = input_.data() + f * inChannels_;
+            const double* in = input + f * inChannels_;
             for (size_t o = 0; o < outChannels_; ++o) {
                 const std::vector<double>& row = matrix_[o];
                 double v = 0;
@@ -298,17 +429,16 @@ private:
         }
     }
 
-    /// One call of the rate stage; its output is packed and appended to the window, cut at the
+    /// One call of the rate stage; its output is packed into `to` (or onto held_), cut at the
     /// record's length.
-    ZelResult run(const double* in, size_t frames, size_t* used) {
-        output_.resize(chunk_ * outChannels_);
+    ZelResult run(const double* in, size_t frames, size_t* used, uint8_t* to) {
         size_t outFrames = 0;
         size_t took = 0;
-        if (!rate_->process(in, frames, took, output_.data(), chunk_, outFrames)) return kResultIoError;
+        if (!rate_->process(in, frames, took, output_.data(), room_, outFrames)) return kResultIoError;
         if (used) *used = took;
-        const size_t room = static_cast<size_t>((total_ - produced_) / outBytes_);
+        const auto room = static_cast<size_t>((total_ - produced_) / outBytes_);
         const size_t samples = std::min(outFrames * outChannels_, room);
-        pack(samples);
+        pack(place(to, samples * outBytes_), samples);
         produced_ += samples * outBytes_;
         // Input taken but no room left for output: the rest of the input is not needed.
         if (used && samples < outFrames * outChannels_) *used = frames;
@@ -316,34 +446,40 @@ private:
     }
 
     /// The first `samples` of output_, rounded to the nearest step of the output's size (halves
-    /// upward) or dithered, clipped, and appended to the window in the host's conventions.
-    void pack(size_t samples) {
-        const size_t at = window_.size();
-        window_.resize(at + samples * outBytes_);
-        uint8_t* p = window_.data() + at;
-        switch (outBytes_) {
-            case 1:
-                return packAs<1>(p, samples);
+    /// upward) or dithered, clipped, at `p` in the host's conventions.
+    void pack(uint8_t* p, size_t samples) {
+        switch (outBytes_ * 2 + (dither_ ? 1 : 0)) {
             case 2:
-                return packAs<2>(p, samples);
+                return packAs<1, false>(p, samples);
             case 3:
-                return packAs<3>(p, samples);
+                return packAs<1, true>(p, samples);
+            case 4:
+                return packAs<2, false>(p, samples);
+            case 5:
+                return packAs<2, true>(p, samples);
+            case 6:
+                return packAs<3, false>(p, samples);
+            case 7:
+                return packAs<3, true>(p, samples);
+            case 8:
+                return packAs<4, false>(p, samples);
             default:
-                return packAs<4>(p, samples);
+                return packAs<4, true>(p, samples);
         }
     }
-    template <size_t kBytes>
+    template <size_t kBytes, bool kDither>
     void packAs(uint8_t* p, size_t samples) {
-        constexpr double kFull = static_cast<double>(uint64_t{1} << (8 * kBytes - 1));
         const double* in = output_.data();
-        for (size_t i = 0; i < samples; ++i) {
-            double x = in[i] * kFull;
-            if (dither_) x += noise_.next();
-            const double v = std::clamp(std::floor(x + 0.5), -kFull, kFull - 1);
+        size_t i = 0;
+        if constexpr (!kDither) i = packRuns<kBytes>(in, p, samples);
+        for (p += i * kBytes; i < samples; ++i) {
+            double x = in[i] * fullScale<kBytes>();
+            if constexpr (kDither) x += noise_.next();
+            const int32_t v = rounded<kBytes>(x);
             if constexpr (kBytes == 1) {
-                *p++ = static_cast<uint8_t>(v + 128.0);
+                *p++ = static_cast<uint8_t>(v + 128);
             } else {
-                const auto u = static_cast<uint32_t>(static_cast<int32_t>(v));
+                const auto u = static_cast<uint32_t>(v);
                 for (size_t k = 0; k < kBytes; ++k) *p++ = static_cast<uint8_t>(u >> (8 * k));
             }
         }
@@ -357,16 +493,20 @@ private:
     size_t outBytes_;  ///< the same for the output
     bool dither_;
     Dither noise_;
-    std::vector<std::vector<double>> matrix_;
-    size_t chunk_;  ///< frames converted at a time
+    std::vector<std::vector<double>> matrix_;  ///< empty where the channels stay as they are
+    size_t chunk_;                             ///< source frames read at a time
+    size_t room_;                              ///< output frames the rate stage gives at a time
+    size_t piece_;                             ///< the most bytes one step makes
     uint64_t sourceLeft_;
     uint64_t total_;
-    uint64_t produced_ = 0;  ///< bytes made so far
-    uint64_t kept_ = 0;      ///< the position of window_'s first byte
+    uint64_t produced_ = 0;  ///< bytes made so far; held_ ends there
+    uint64_t heldAt_ = 0;    ///< the position of held_'s first byte
     bool flushed_ = false;
-    size_t pending_ = 0;  ///< bytes of a part frame at the front of raw_
-    int stalls_ = 0;      ///< reads in a row that delivered nothing
-    std::vector<uint8_t> window_;
+    size_t pending_ = 0;      ///< bytes of a part frame at the front of raw_
+    int stalls_ = 0;          ///< reads in a row that delivered nothing
+    size_t mixedAt_ = 0;      ///< frames of the input block the rate stage has taken
+    size_t mixedFrames_ = 0;  ///< frames in the input block
+    std::vector<uint8_t> held_;
     std::vector<uint8_t> raw_;
     std::vector<double> input_;
     std::vector<double> mixed_;
