@@ -30,7 +30,7 @@
 # optimisation may not change. Peak memory (maximum resident set, /usr/bin/time) is taken for a
 # 10-second and for the 10-minute sound (the workloads without a length take one input for both),
 # and is also given above the floor of its runtimes: a one-line C program for the peers, a
-# one-line C++ program for zelsound, both built here. A short run of the microbenchmarks
+# one-line C++ program for zelsound (its runtime linked as the tool's is), both built here. A short run of the microbenchmarks
 # (build/bin/zel_bench) comes last.
 #
 # It reports; it asserts nothing about speed, and exits non-zero only when something could not
@@ -105,7 +105,10 @@ both cues.wav
 printf '#include <stdio.h>\nint main(void) { puts("floor"); return 0; }\n' >floor.c
 printf '#include <iostream>\n#include <string>\nint main() { std::string s("floor"); std::cout << s << std::endl; }\n' >floor.cpp
 cc -O2 floor.c -o floor-c
-c++ -O2 floor.cpp -o floor-cxx
+# zelsound's floor links the C++ runtime as the tool does: into the program, or shared.
+cxx_runtime=()
+ldd "$tool" 2>/dev/null | grep -q 'libstdc++' || cxx_runtime=(-static-libstdc++ -static-libgcc)
+c++ -O2 floor.cpp -o floor-cxx "${cxx_runtime[@]}"
 floor_kb() { /usr/bin/time -f '%M' -o peak.txt "./$1" >/dev/null 2>&1; tail -1 peak.txt; }
 floor_c=$(floor_kb floor-c) floor_cxx=$(floor_kb floor-cxx)
 echo "inputs: $(stat -c %s long-pcm.wav) bytes of PCM ($long s), 10 s for the memory figures"

@@ -67,7 +67,8 @@ if(ZEL_SANITIZER_SUITE)
     "-DCMAKE_CXX_FLAGS=${_zel_sanitize}"
     "-DCMAKE_EXE_LINKER_FLAGS=${_zel_sanitize}"
     "-DCMAKE_SHARED_LINKER_FLAGS=${_zel_sanitize}"
-    -DZEL_BUILD_BENCH=OFF)
+    -DZEL_BUILD_BENCH=OFF
+    -DZEL_STATIC_CXX_RUNTIME=OFF)
   cmake_language(DEFER CALL _zel_checked_suites sanitizers sanitizers 1800
     "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()

@@ -124,6 +124,16 @@ TEST_F(ToolFaultsTest, RefusedInputsAndOutputsNameTheFileAndWriteNothing) {
          },
          "out.aiff", "",
          "out.aiff: the converted sound would have 2147948400 bytes of sample data; a sound holds at most 2147483647"},
+        // Marker ids are positive 16-bit numbers: 32766 anchors leave no room for the loop's two
+        // markers (the cue point the loop names is the loop's, not an anchor).
+        {"more markers than an AIFF file holds",
+         [](ToolFaultsTest& t) {
+             std::vector<wavefiles::CuePoint> points;
+             for (int32_t i = 1; i <= 32767; ++i) points.push_back({i, i % 100});
+             return t.write("marked.wav", wavefiles::riff({wavefiles::fmt(1, 1, 8000, 16, 2), wavefiles::data(200),
+                                                           wavefiles::cue(points), wavefiles::smpl({{1, 10, 60}})}));
+         },
+         "out.aiff", "", "out.aiff: an AIFF file holds at most 32767 markers; this sound has 32766 anchors and a loop"},
         {"a directory as input",
          [](ToolFaultsTest& t) {
              fs::create_directory(t.dir / "folder.wav");

@@ -269,6 +269,8 @@ int runConvert(const ModuleOptions& modules, const ConvertOptions& asked) {
     // What the target or the encoder cannot hold is refused here, naming it, before anything
     // is written.
     plan.bytes = predictDataBytes(plan, sound.format);
+    plan.anchors = sound.anchors.size();
+    plan.loop = zelhost::hasLoop(sound.format);
     if (const std::string refusal = planRefusal(plan); !refusal.empty()) {
         reportError(refusal);
         return kExitFailure;

@@ -158,6 +158,10 @@ std::string planRefusal(const ConvertPlan& plan) {
                std::to_string(channelsOut) + " (--channels 1 or 2 mixes it down)";
     if (plan.target == zel::kClsAiff && channelsOut > 32767)
         return o.output + ": an AIFF file holds at most 32767 channels; this sound has " + std::to_string(channelsOut);
+    // Marker ids are positive 16-bit numbers, shared by the anchors and the loop's two markers.
+    if (plan.target == zel::kClsAiff && plan.anchors + (plan.loop ? 2 : 0) > 32767)
+        return o.output + ": an AIFF file holds at most 32767 markers; this sound has " + std::to_string(plan.anchors) +
+               " anchors" + (plan.loop ? " and a loop (two markers)" : "");
     // A WAVE file states its frame's size in 16 bits (its block align); IMA ADPCM's blocks
     // state theirs otherwise.
     if (plan.target == zel::kClsWave && o.compress != Compression::Adpcm) {

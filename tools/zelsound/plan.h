@@ -54,6 +54,8 @@ struct ConvertPlan {
     int32_t channelsOut = 0;  ///< the channels written
     bool floating = false;    ///< the imported samples are floats
     uint64_t bytes = 0;       ///< the bytes of sample data written (predictDataBytes)
+    size_t anchors = 0;       ///< the anchors carried over
+    bool loop = false;        ///< the sound has a loop, which an AIFF file keeps as two markers
 
     /// Whether the data is decoded in the host before the chain sees it.
     bool decodesInHost() const { return wide || recompress; }
