@@ -11,7 +11,9 @@
 #   W5jN 500 one-second WAVEs            -> AIFF into a folder, N (1, 4, 8) at once:
 #        zelsound convert --to aiff -o DIR --jobs N against xargs -P N sox / sndfile-convert
 #   W6   start-up: info of a 0.1-second WAVE (zelsound info, soxi, sndfile-info)
-#   W7   44.1 kHz -> 48 kHz, 16-bit stereo (W7h: zelsound --resample hq against sox rate -v)
+#   W7   44.1 kHz -> 48 kHz, 16-bit stereo (W7h: zelsound --resample hq against sox rate -v and
+#        ffmpeg's soxr resampler at precision 28, the same recipe; the target 0.7 is the ratio to
+#        ffmpeg-soxr, printed on a line of its own)
 #   W8i  info of a WAVE with 160,000 labelled cue points (7 MB); W8c its conversion to WAVE
 #        (sndfile-convert refuses that file, so sox and ffmpeg are the peers)
 #   W9   the wide path: 44.1 kHz 24-bit stereo -> 48 kHz 16-bit, rounded without dither (sox -D);
@@ -135,7 +137,8 @@ for n in 1 4 8; do
 done
 w6=("small.wav" none "zelsound|$tool info IN" "soxi|soxi IN" "sndfile-info|sndfile-info IN")
 w7=("pcm.wav" wav "zelsound|$tool convert --rate 48000 IN OUT" "sox|sox IN -r 48000 OUT" "ffmpeg|${ff[*]} IN -ar 48000 OUT")
-w7h=("pcm.wav" wav "zelsound|$tool convert --resample hq --rate 48000 IN OUT" "sox|sox -D IN -r 48000 OUT rate -v")
+w7h=("pcm.wav" wav "zelsound|$tool convert --resample hq --rate 48000 IN OUT" "sox|sox -D IN -r 48000 OUT rate -v"
+     "ffmpeg-soxr|${ff[*]} IN -af aresample=resampler=soxr:precision=28 -ar 48000 OUT")
 w8i=("cues.wav" none "zelsound|$tool info IN" "soxi|soxi IN" "sndfile-info|sndfile-info IN")
 w8c=("cues.wav" wav "zelsound|$tool convert IN OUT" "sox|sox IN OUT" "ffmpeg|${ff[*]} IN -c:a pcm_s16le OUT")
 w9=("pcm24.wav" wav "zelsound|$tool convert --rate 48000 --bits 16 IN OUT" "sox|sox -D IN -b 16 OUT rate 48000"
@@ -154,6 +157,8 @@ fi
 rm -f hq-probe.wav
 # Ratio targets where there are any.
 declare -A target=([W1]=0.4 [W2]=0.3 [W3]=0.3 [W4]=0.5)
+# Ratios to one named peer, with their targets, beside the ratio to the fastest.
+declare -A peer_target=([W7h]="ffmpeg-soxr 0.7")
 lossless=(W1 W2 W4 W5j1 W5j4 W5j8 W8c)
 
 command_for() {  # entry prefix out
@@ -279,6 +284,12 @@ for w in "${workloads[@]}"; do
   [[ $goal == - ]] || verdict=$(awk -v r="$ratio" -v t="$goal" 'BEGIN {print (r <= t) ? "met" : "over"}')
   mem="${mem_short[$w,zelsound]}/$low_short ${mem_long[$w,zelsound]}/$low_long KB"
   printf '%-5s %-26s %8s %7s %-6s %s\n' "$w" "$best ($(printf '%.1f' "$best_ms"))" "$ratio" "$goal" "$verdict" "$mem"
+  if [[ -n ${peer_target[$w]:-} ]]; then
+    read -r peer goal <<<"${peer_target[$w]}"
+    ratio=$(awk -v a="${time_ms[$w,zelsound]}" -v b="${time_ms[$w,$peer]}" 'BEGIN {printf "%.2f", a / b}')
+    printf '%-5s %-26s %8s %7s %-6s\n' "" "$peer ($(printf '%.1f' "${time_ms[$w,$peer]}"))" "$ratio" "$goal" \
+      "$(awk -v r="$ratio" -v t="$goal" 'BEGIN {print (r <= t) ? "met" : "over"}')"
+  fi
   if [[ $w == W4 ]]; then
     floor=$(awk -v a="${time_ms[W4,zelsound]}" -v b="${time_ms[W4,cp]}" 'BEGIN {printf "%.2f", a / b}')
     printf '%-5s %-26s %8s %7s %-6s\n' "" "cp floor ($(printf '%.1f' "${time_ms[W4,cp]}"))" "$floor" 1.5 \

@@ -18,15 +18,15 @@ namespace {
 /// Samples held in one of the path's double buffers at most: the frames of a block shrink as the
 /// channels grow, so a header that declares 65535 channels costs what one of 4 does (a block is
 /// at least one frame).
-constexpr size_t kBudgetSamples = size_t{1} << 14;
+constexpr size_t kBudgetSamples = size_t{1} << 12;
 /// Frames read from the source, and frames the rate stage gives, at a time for sound of few
 /// channels: long enough runs for the resampler, short enough to stay in the cache.
-constexpr size_t kBlockFrames = 4096;
+constexpr size_t kBlockFrames = 1024;
 /// Reads in a row that deliver nothing after which the source is taken to have ended.
 constexpr int kMostStalls = 16;
 /// Bytes of output kept behind the read position, so that a read ahead and the read that
 /// follows it, or a short step back, find their bytes again.
-constexpr size_t kKeptBytes = size_t{64} << 10;
+constexpr size_t kKeptBytes = size_t{16} << 10;
 
 /// −3 dB: the share of a centre or surround channel in each side of a downmix.
 constexpr double kSide = 0.70710678118654752;
