@@ -159,22 +159,16 @@ constexpr double fullScale() {
     return static_cast<double>(uint64_t{1} << (8 * kBytes - 1));
 }
 
-/// floor(x + 0.5) held to the range of a sample of `kBytes` bytes: held first (the bounds are
-/// whole, so it comes to the same), then floored by truncation less one where that went up. NaN,
-/// which no stage gives, ends at the bottom.
+/// floor(x + 0.5) held to the range of a sample of `kBytes` bytes.
 template <size_t kBytes>
 int32_t rounded(double x) {
     constexpr double kFull = fullScale<kBytes>();
-    double y = x + 0.5;
-    y = y > -kFull ? y : -kFull;
-    y = y < kFull - 1 ? y : kFull - 1;
-    const auto v = static_cast<int32_t>(y);
-    return static_cast<double>(v) > y ? v - 1 : v;
+    return static_cast<int32_t>(std::clamp(std::floor(x + 0.5), -kFull, kFull - 1));
 }
 
 #if defined(__SSE2__)
-/// rounded() of in[0..3] times full scale, four at a time: the same operations, in the same order,
-/// on vectors (the compiler keeps the scalar form's branches).
+/// rounded() of in[0..3] times full scale, four at a time: held first (the bounds are whole, so it
+/// comes to the same), then floored by truncation less one where that went up.
 template <size_t kBytes>
 __m128i rounded4(const double* in) {
     const __m128d full = _mm_set1_pd(fullScale<kBytes>());
