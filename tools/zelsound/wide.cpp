@@ -170,7 +170,7 @@ int32_t rounded(double x) {
 /// rounded() of in[0..3] times full scale, four at a time: held first (the bounds are whole, so it
 /// comes to the same), then floored by truncation less one where that went up.
 template <size_t kBytes>
-__m128i rounded4(const double* in) {
+[[gnu::always_inline]] inline __m128i rounded4(const double* in) {
     const __m128d full = _mm_set1_pd(fullScale<kBytes>());
     const __m128d half = _mm_set1_pd(0.5);
     const __m128d low = _mm_set1_pd(-fullScale<kBytes>());
