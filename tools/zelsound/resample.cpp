@@ -1,6 +1,7 @@
 #include "tools/zelsound/resample.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -82,20 +83,31 @@ const Soxr* soxr() {
 }
 
 /// The hq resampler: libsoxr's "very high quality" recipe over doubles, which hold every sample
-/// size exactly.
+/// size exactly, in a plane per channel (the wide path lays them out so as it converts, where the
+/// library would copy interleaved frames apart and back once more).
 class SoxrStage final : public RateStage {
 public:
-    explicit SoxrStage(soxr_t resampler) : resampler_(resampler) {}
+    SoxrStage(soxr_t resampler, size_t channels) : resampler_(resampler), channels_(channels) {}
     SoxrStage(const SoxrStage&) = delete;
     SoxrStage& operator=(const SoxrStage&) = delete;
     ~SoxrStage() override { soxr()->destroy(resampler_); }
-    bool process(const double* in, size_t frames, size_t& used, double* out, size_t room, size_t& made) override {
+    bool process(const double* in, size_t frames, size_t inPlane, size_t& used, double* out, size_t room,
+                 size_t outPlane, size_t& made) override {
         used = made = 0;
-        return soxr()->process(resampler_, in, frames, in ? &used : nullptr, out, room, &made) == nullptr;
+        std::array<const double*, kHqMostChannels> ins{};
+        std::array<double*, kHqMostChannels> outs{};
+        for (size_t c = 0; c < channels_; ++c) {
+            ins[c] = in ? in + c * inPlane : nullptr;
+            outs[c] = out + c * outPlane;
+        }
+        return soxr()->process(resampler_, in ? ins.data() : nullptr, frames, in ? &used : nullptr, outs.data(), room,
+                               &made) == nullptr;
     }
+    [[nodiscard]] bool planar() const override { return true; }
 
 private:
     soxr_t resampler_;
+    size_t channels_;
 };
 
 }  // namespace
@@ -108,7 +120,7 @@ std::unique_ptr<RateStage> makeHqStage(int32_t from, int32_t to, int channels, s
         error = kNoHqResampler;
         return nullptr;
     }
-    const soxr_io_spec_t io = lib->ioSpec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
+    const soxr_io_spec_t io = lib->ioSpec(SOXR_FLOAT64_S, SOXR_FLOAT64_S);
     const soxr_quality_spec_t quality = lib->qualitySpec(SOXR_VHQ, 0);
     soxr_error_t e = nullptr;
     soxr_t resampler = lib->create(from, to, static_cast<unsigned>(channels), &e, &io, &quality, nullptr);
@@ -117,7 +129,7 @@ std::unique_ptr<RateStage> makeHqStage(int32_t from, int32_t to, int channels, s
         error = std::string("the resampler cannot be made: ") + (e ? e : "no reason given");
         return nullptr;
     }
-    return std::make_unique<SoxrStage>(resampler);
+    return std::make_unique<SoxrStage>(resampler, static_cast<size_t>(channels));
 }
 
 #else

@@ -67,7 +67,8 @@ std::vector<std::vector<double>> mixMatrix(size_t in, size_t out) {
 class SameRate final : public RateStage {
 public:
     explicit SameRate(size_t channels) : channels_(channels) {}
-    bool process(const double* in, size_t frames, size_t& used, double* out, size_t room, size_t& made) override {
+    bool process(const double* in, size_t frames, size_t /*inPlane*/, size_t& used, double* out, size_t room,
+                 size_t /*outPlane*/, size_t& made) override {
         used = made = 0;
         if (!in) return true;
         made = used = std::min(frames, room);
@@ -85,7 +86,8 @@ class LinearRate final : public RateStage {
 public:
     LinearRate(uint64_t from, uint64_t to, size_t channels)
         : from_(from), to_(to), channels_(channels), prev_(channels, 0.0) {}
-    bool process(const double* in, size_t frames, size_t& used, double* out, size_t room, size_t& made) override {
+    bool process(const double* in, size_t frames, size_t /*inPlane*/, size_t& used, double* out, size_t room,
+                 size_t /*outPlane*/, size_t& made) override {
         used = made = 0;
         while (made < room) {
             const uint64_t scaled = next_ * from_;
@@ -185,42 +187,61 @@ template <size_t kBytes>
     return _mm_unpacklo_epi64(two(in), two(in + 2));
 }
 
+/// Stores the eight samples of `a` and `b`, in that order, at `p` as packAs does.
+template <size_t kBytes>
+[[gnu::always_inline]] inline void storeEight(uint8_t* p, __m128i a, __m128i b) {
+    // NOLINTBEGIN(cppcoreguidelines-pro-type-reinterpret-cast)
+    if constexpr (kBytes == 1) {
+        const __m128i bias = _mm_set1_epi32(128);
+        const __m128i words = _mm_packs_epi32(_mm_add_epi32(a, bias), _mm_add_epi32(b, bias));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(words, words));
+    } else if constexpr (kBytes == 2) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packs_epi32(a, b));
+    } else if constexpr (kBytes == 4) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), b);
+    } else {
+        alignas(16) int32_t v[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(v), a);
+        _mm_store_si128(reinterpret_cast<__m128i*>(v + 4), b);
+        for (size_t k = 0; k < 8; ++k) {
+            const auto u = static_cast<uint32_t>(v[k]);
+            p[3 * k] = static_cast<uint8_t>(u);
+            p[3 * k + 1] = static_cast<uint8_t>(u >> 8);
+            p[3 * k + 2] = static_cast<uint8_t>(u >> 16);
+        }
+    }
+    // NOLINTEND(cppcoreguidelines-pro-type-reinterpret-cast)
+}
+
 /// Packs the samples of `in` eight at a time into `p` as packAs does, returning how many it
 /// packed; packAs does the rest.
 template <size_t kBytes>
 size_t packRuns(const double* in, uint8_t* p, size_t samples) {
     size_t i = 0;
-    for (; i + 8 <= samples; i += 8, in += 8, p += 8 * kBytes) {
-        const __m128i a = rounded4<kBytes>(in);
-        const __m128i b = rounded4<kBytes>(in + 4);
-        if constexpr (kBytes == 1) {
-            const __m128i bias = _mm_set1_epi32(128);
-            const __m128i words = _mm_packs_epi32(_mm_add_epi32(a, bias), _mm_add_epi32(b, bias));
-            // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(words, words));
-        } else if constexpr (kBytes == 2) {
-            // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packs_epi32(a, b));
-        } else if constexpr (kBytes == 4) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), a);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), b);
-        } else {
-            alignas(16) int32_t v[8];
-            _mm_store_si128(reinterpret_cast<__m128i*>(v), a);
-            _mm_store_si128(reinterpret_cast<__m128i*>(v + 4), b);
-            for (size_t k = 0; k < 8; ++k) {
-                const auto u = static_cast<uint32_t>(v[k]);
-                p[3 * k] = static_cast<uint8_t>(u);
-                p[3 * k + 1] = static_cast<uint8_t>(u >> 8);
-                p[3 * k + 2] = static_cast<uint8_t>(u >> 16);
-            }
-        }
+    for (; i + 8 <= samples; i += 8, in += 8, p += 8 * kBytes)
+        storeEight<kBytes>(p, rounded4<kBytes>(in), rounded4<kBytes>(in + 4));
+    return i;
+}
+
+/// The same for two channels in planes of their own, interleaved as they are packed.
+template <size_t kBytes>
+size_t packPairs(const double* left, const double* right, uint8_t* p, size_t samples) {
+    size_t i = 0;
+    for (size_t f = 0; i + 8 <= samples; i += 8, f += 4, p += 8 * kBytes) {
+        const __m128i l = rounded4<kBytes>(left + f);
+        const __m128i r = rounded4<kBytes>(right + f);
+        storeEight<kBytes>(p, _mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r));
     }
     return i;
 }
 #else
 template <size_t kBytes>
 size_t packRuns(const double*, uint8_t*, size_t) {
+    return 0;
+}
+template <size_t kBytes>
+size_t packPairs(const double*, const double*, uint8_t*, size_t) {
     return 0;
 }
 #endif
@@ -241,6 +262,7 @@ public:
           inBytes_(static_cast<size_t>((in.iBitsPerSample + 7) / 8)),
           outBytes_(static_cast<size_t>(out.iBitsPerSample / 8)),
           dither_(dither && out.iBitsPerSample < in.iBitsPerSample),
+          planar_(rate_->planar()),
           matrix_(mixMatrix(inChannels_, outChannels_)),
           chunk_(std::clamp<size_t>(kBudgetSamples / inChannels_, 1, kBlockFrames)),
           room_(std::clamp<size_t>(kBudgetSamples / outChannels_, 1, kBlockFrames)),
@@ -326,7 +348,7 @@ private:
     /// or the source stalled) but never fails to move on.
     ZelResult step(uint8_t* to) {
         if (mixedAt_ < mixedFrames_) {
-            const double* in = (matrix_.empty() ? input_ : mixed_).data() + mixedAt_ * outChannels_;
+            const double* in = (matrix_.empty() ? input_ : mixed_).data() + mixedAt_ * (planar_ ? 1 : outChannels_);
             size_t used = 0;
             const uint64_t mark = produced_;
             if (ZelResult e = run(in, mixedFrames_ - mixedAt_, &used, to); e < 0) return e;
@@ -383,43 +405,58 @@ private:
         return kResultOk;
     }
 
-    /// The first `frames` frames of raw_ as doubles in -1..1, mixed to the output's channels.
+    /// The first `frames` frames of raw_ as doubles in -1..1, mixed to the output's channels, laid
+    /// out as the rate stage takes them: interleaved, or a plane of chunk_ frames per channel.
     void unpackAndMix(size_t frames) {
-        const size_t samples = frames * inChannels_;
-        double* input = input_.data();
-        const uint8_t* p = raw_.data();
+        const bool mixing = !matrix_.empty();
+        // Where sample c of frame f goes: the mix takes interleaved frames.
+        const size_t channelStep = planar_ && !mixing ? chunk_ : 1;
+        const size_t frameStep = planar_ && !mixing ? 1 : inChannels_;
         switch (inBytes_) {
             case 1:
-                for (size_t i = 0; i < samples; ++i) input[i] = (static_cast<double>(p[i]) - 128.0) / 128.0;
+                unpackAs(frames, channelStep, frameStep, 1,
+                         [](const uint8_t* p) { return (static_cast<double>(p[0]) - 128.0) / 128.0; });
                 break;
             case 2:
-                for (size_t i = 0; i < samples; ++i, p += 2)
-                    input[i] = static_cast<double>(static_cast<int16_t>(p[0] | p[1] << 8)) / 32768.0;
+                unpackAs(frames, channelStep, frameStep, 2, [](const uint8_t* p) {
+                    return static_cast<double>(static_cast<int16_t>(p[0] | p[1] << 8)) / 32768.0;
+                });
                 break;
             case 3:
-                for (size_t i = 0; i < samples; ++i, p += 3) {
+                unpackAs(frames, channelStep, frameStep, 3, [](const uint8_t* p) {
                     const auto u = static_cast<uint32_t>(p[0]) << 8 | static_cast<uint32_t>(p[1]) << 16 |
                                    static_cast<uint32_t>(p[2]) << 24;
-                    input[i] = static_cast<double>(static_cast<int32_t>(u)) / 2147483648.0;
-                }
+                    return static_cast<double>(static_cast<int32_t>(u)) / 2147483648.0;
+                });
                 break;
             default:
-                for (size_t i = 0; i < samples; ++i, p += 4) {
+                unpackAs(frames, channelStep, frameStep, 4, [](const uint8_t* p) {
                     const uint32_t u = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
                                        static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-                    input[i] = static_cast<double>(static_cast<int32_t>(u)) / 2147483648.0;
-                }
+                    return static_cast<double>(static_cast<int32_t>(u)) / 2147483648.0;
+                });
                 break;
         }
-        if (matrix_.empty()) return;
+        if (!mixing) return;
+        const size_t outChannelStep = planar_ ? chunk_ : 1;
+        const size_t outFrameStep = planar_ ? 1 : outChannels_;
         for (size_t f = 0; f < frames; ++f) {
-            const double* in = input + f * inChannels_;
+            const double* in = input_.data() + f * inChannels_;
             for (size_t o = 0; o < outChannels_; ++o) {
                 const std::vector<double>& row = matrix_[o];
                 double v = 0;
                 for (size_t c = 0; c < inChannels_; ++c) v += row[c] * in[c];
-                mixed_[f * outChannels_ + o] = v;
+                mixed_[o * outChannelStep + f * outFrameStep] = v;
             }
+        }
+    }
+    template <typename Sample>
+    void unpackAs(size_t frames, size_t channelStep, size_t frameStep, size_t bytes, Sample sample) {
+        const uint8_t* p = raw_.data();
+        double* input = input_.data();
+        for (size_t f = 0; f < frames; ++f) {
+            double* at = input + f * frameStep;
+            for (size_t c = 0; c < inChannels_; ++c, p += bytes) at[c * channelStep] = sample(p);
         }
     }
 
@@ -428,7 +465,7 @@ private:
     ZelResult run(const double* in, size_t frames, size_t* used, uint8_t* to) {
         size_t outFrames = 0;
         size_t took = 0;
-        if (!rate_->process(in, frames, took, output_.data(), room_, outFrames)) return kResultIoError;
+        if (!rate_->process(in, frames, chunk_, took, output_.data(), room_, room_, outFrames)) return kResultIoError;
         if (used) *used = took;
         const auto room = static_cast<size_t>((total_ - produced_) / outBytes_);
         const size_t samples = std::min(outFrames * outChannels_, room);
@@ -463,11 +500,22 @@ private:
     }
     template <size_t kBytes, bool kDither>
     void packAs(uint8_t* p, size_t samples) {
-        const double* in = output_.data();
+        const double* out = output_.data();
+        const bool planes = planar_ && outChannels_ > 1;
         size_t i = 0;
-        if constexpr (!kDither) i = packRuns<kBytes>(in, p, samples);
+        if constexpr (!kDither) {
+            if (!planes) {
+                i = packRuns<kBytes>(out, p, samples);
+            } else if (outChannels_ == 2) {
+                i = packPairs<kBytes>(out, out + room_, p, samples);
+            }
+        }
+        // The rest one at a time, in the order of the interleaved samples.
+        size_t f = i / outChannels_;
+        size_t c = i % outChannels_;
         for (p += i * kBytes; i < samples; ++i) {
-            double x = in[i] * fullScale<kBytes>();
+            double x = (planes ? out[c * room_ + f] : out[i]) * fullScale<kBytes>();
+            if (++c == outChannels_) c = 0, ++f;
             if constexpr (kDither) x += noise_.next();
             const int32_t v = rounded<kBytes>(x);
             if constexpr (kBytes == 1) {
@@ -486,6 +534,7 @@ private:
     size_t inBytes_;   ///< 1: unsigned; 2 to 4: signed, little-endian, as the host has them
     size_t outBytes_;  ///< the same for the output
     bool dither_;
+    bool planar_;  ///< the rate stage takes and gives a plane per channel
     Dither noise_;
     std::vector<std::vector<double>> matrix_;  ///< empty where the channels stay as they are
     size_t chunk_;                             ///< source frames read at a time

@@ -19,8 +19,12 @@ public:
     virtual ~RateStage() = default;
     /// Takes up to `frames` frames of `in` (`used` says how many; null `in` says the input is over,
     /// and what the stage still holds comes out) and writes up to `room` frames to `out` (`made`).
-    /// False when the stage fails.
-    virtual bool process(const double* in, size_t frames, size_t& used, double* out, size_t room, size_t& made) = 0;
+    /// Frames are interleaved, or, for a planar stage, each channel c has a plane of its own at
+    /// in + c * inPlane and out + c * outPlane. False when the stage fails.
+    virtual bool process(const double* in, size_t frames, size_t inPlane, size_t& used, double* out, size_t room,
+                         size_t outPlane, size_t& made) = 0;
+    /// Whether the stage takes and gives its channels in planes rather than interleaved.
+    [[nodiscard]] virtual bool planar() const { return false; }
 };
 
 /// The most channels the hq resampler is given: its state grows with every channel, and no file
