@@ -235,6 +235,23 @@ size_t packPairs(const double* left, const double* right, uint8_t* p, size_t sam
     }
     return i;
 }
+/// Frames of two channels of 16-bit samples as doubles in -1..1 in a plane each, four frames at a
+/// time (the same values as one at a time: the scale is a power of two); returns how many it did.
+inline size_t unpackPairs16(const uint8_t* p, double* left, double* right, size_t frames) {
+    const __m128d scale = _mm_set1_pd(1.0 / 32768.0);
+    auto put = [&](double* to, __m128i v) {
+        _mm_storeu_pd(to, _mm_mul_pd(_mm_cvtepi32_pd(v), scale));
+        _mm_storeu_pd(to + 2, _mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(v, 8)), scale));
+    };
+    size_t f = 0;
+    for (; f + 4 <= frames; f += 4, p += 16) {
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        put(left + f, _mm_srai_epi32(_mm_slli_epi32(v, 16), 16));
+        put(right + f, _mm_srai_epi32(v, 16));
+    }
+    return f;
+}
 #else
 template <size_t kBytes>
 size_t packRuns(const double*, uint8_t*, size_t) {
@@ -244,6 +261,7 @@ template <size_t kBytes>
 size_t packPairs(const double*, const double*, uint8_t*, size_t) {
     return 0;
 }
+inline size_t unpackPairs16(const uint8_t*, double*, double*, size_t) { return 0; }
 #endif
 
 /// The sound through the wide path, made as it is read. Reads go forward (the writers copy the
@@ -412,25 +430,28 @@ private:
         // Where sample c of frame f goes: the mix takes interleaved frames.
         const size_t channelStep = planar_ && !mixing ? chunk_ : 1;
         const size_t frameStep = planar_ && !mixing ? 1 : inChannels_;
+        size_t first = 0;  // frames already unpacked
         switch (inBytes_) {
             case 1:
-                unpackAs(frames, channelStep, frameStep, 1,
+                unpackAs(first, frames, channelStep, frameStep, 1,
                          [](const uint8_t* p) { return (static_cast<double>(p[0]) - 128.0) / 128.0; });
                 break;
             case 2:
-                unpackAs(frames, channelStep, frameStep, 2, [](const uint8_t* p) {
+                if (channelStep == chunk_ && inChannels_ == 2)
+                    first = unpackPairs16(raw_.data(), input_.data(), input_.data() + chunk_, frames);
+                unpackAs(first, frames, channelStep, frameStep, 2, [](const uint8_t* p) {
                     return static_cast<double>(static_cast<int16_t>(p[0] | p[1] << 8)) / 32768.0;
                 });
                 break;
             case 3:
-                unpackAs(frames, channelStep, frameStep, 3, [](const uint8_t* p) {
+                unpackAs(first, frames, channelStep, frameStep, 3, [](const uint8_t* p) {
                     const auto u = static_cast<uint32_t>(p[0]) << 8 | static_cast<uint32_t>(p[1]) << 16 |
                                    static_cast<uint32_t>(p[2]) << 24;
                     return static_cast<double>(static_cast<int32_t>(u)) / 2147483648.0;
                 });
                 break;
             default:
-                unpackAs(frames, channelStep, frameStep, 4, [](const uint8_t* p) {
+                unpackAs(first, frames, channelStep, frameStep, 4, [](const uint8_t* p) {
                     const uint32_t u = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
                                        static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
                     return static_cast<double>(static_cast<int32_t>(u)) / 2147483648.0;
@@ -451,10 +472,10 @@ private:
         }
     }
     template <typename Sample>
-    void unpackAs(size_t frames, size_t channelStep, size_t frameStep, size_t bytes, Sample sample) {
-        const uint8_t* p = raw_.data();
+    void unpackAs(size_t first, size_t frames, size_t channelStep, size_t frameStep, size_t bytes, Sample sample) {
+        const uint8_t* p = raw_.data() + first * inChannels_ * bytes;
         double* input = input_.data();
-        for (size_t f = 0; f < frames; ++f) {
+        for (size_t f = first; f < frames; ++f) {
             double* at = input + f * frameStep;
             for (size_t c = 0; c < inChannels_; ++c, p += bytes) at[c * channelStep] = sample(p);
         }
