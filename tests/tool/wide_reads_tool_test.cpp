@@ -28,8 +28,10 @@ Bytes loudStereo24(uint32_t rate, uint32_t frames) {
         const double level = i > frames / 3 && i < 2 * frames / 3 ? 1.3 : 0.6;
         for (double hz : {441.0, 2999.0}) {
             noise = noise * 1664525u + 1013904223u;
-            const double v = level * std::sin(2 * kPi * hz * i / rate) + (static_cast<double>(noise >> 8) / 16777216.0 - 0.5) / 64;
-            const auto s = static_cast<uint32_t>(static_cast<int32_t>(std::lround(std::clamp(v, -1.0, 1.0) * 8388607.0)));
+            const double v =
+                level * std::sin(2 * kPi * hz * i / rate) + (static_cast<double>(noise >> 8) / 16777216.0 - 0.5) / 64;
+            const auto s =
+                static_cast<uint32_t>(static_cast<int32_t>(std::lround(std::clamp(v, -1.0, 1.0) * 8388607.0)));
             for (uint32_t k = 0; k < 3; ++k) out.push_back(static_cast<uint8_t>(s >> (8 * k)));
         }
     }

@@ -326,15 +326,16 @@ private:
                 continue;
             }
             catchUp(to, position);
-            if (ZelResult r = step(nullptr); r < 0) return r;
             forget(at);
+            if (ZelResult r = step(nullptr); r < 0) return r;
         }
         catchUp(to, position);
         got = static_cast<uint32_t>(end - position);
         return kResultOk;
     }
 
-    /// Lets go of held bytes well behind `reader`, so that held_ stays within what it reserved.
+    /// Lets go of held bytes well behind `reader`, so that held_ stays within what it reserved
+    /// (twice what is kept, and a piece).
     void forget(uint64_t reader) {
         if (reader - heldAt_ <= 2 * kKeptBytes) return;
         const auto drop = static_cast<size_t>(std::min<uint64_t>(reader - kKeptBytes - heldAt_, held_.size()));
