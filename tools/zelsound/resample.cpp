@@ -120,6 +120,12 @@ std::unique_ptr<RateStage> makeHqStage(int32_t from, int32_t to, int channels, s
         error = kNoHqResampler;
         return nullptr;
     }
+    if (channels < 1 || channels > kHqMostChannels) {
+        // The planes of a call are listed on the stack, kHqMostChannels at most.
+        error = "hq resampling takes 1 to " + std::to_string(kHqMostChannels) + " channels; this sound has " +
+                std::to_string(channels);
+        return nullptr;
+    }
     const soxr_io_spec_t io = lib->ioSpec(SOXR_FLOAT64_S, SOXR_FLOAT64_S);
     const soxr_quality_spec_t quality = lib->qualitySpec(SOXR_VHQ, 0);
     soxr_error_t e = nullptr;
