@@ -18,10 +18,10 @@ namespace {
 /// Samples held in one of the path's double buffers at most: the frames of a block shrink as the
 /// channels grow, so a header that declares 65535 channels costs what one of 4 does (a block is
 /// at least one frame).
-constexpr size_t kBudgetSamples = size_t{1} << 12;
+constexpr size_t kBudgetSamples = size_t{1} << 11;
 /// Frames read from the source, and frames the rate stage gives, at a time for sound of few
 /// channels: long enough runs for the resampler, short enough to stay in the cache.
-constexpr size_t kBlockFrames = 1024;
+constexpr size_t kBlockFrames = 512;
 /// Reads in a row that deliver nothing after which the source is taken to have ended.
 constexpr int kMostStalls = 16;
 /// Bytes of output kept behind the read position, so that a read ahead and the read that
