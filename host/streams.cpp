@@ -186,14 +186,43 @@ std::FILE* openFile(const std::string& path, const char* mode) {
 #endif
 }
 
+namespace {
+
+/// A file opened to be written from its start, as "w+b" opens it: made, or emptied. One that is
+/// empty already is not truncated again: ext4 writes a file out in full when it is closed after
+/// being truncated to nothing (its guard for programs that rewrite a file in place), which made
+/// closing every output, a temporary file made empty a moment before, wait some 50 ms per
+/// 100 MB.
+std::FILE* createFile(const std::string& path) {
+#if defined(_WIN32)
+    return openFile(path, "w+b");
+#else
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    struct stat facts {};
+    std::FILE* file = nullptr;
+    if (::fstat(fd, &facts) == 0 && (facts.st_size == 0 || ::ftruncate(fd, 0) == 0))
+        file = ::fdopen(fd, "w+b");  // takes the descriptor as it is: no truncation
+    if (!file) {
+        const int error = errno;
+        (void)::close(fd);
+        errno = error;
+    }
+    return file;
+#endif
+}
+
+}  // namespace
+
 FileStream::~FileStream() {
     // Only an abandoned stream is still open here; Close is where a failed close is reported.
     if (file_) (void)std::fclose(file_);
 }
 
 ZelResult FileStream::doOpen(int32_t mode) {
-    const char* how = mode == kModeRead ? "rb" : mode == kModeUpdate ? "r+b" : "w+b";
-    file_ = openFile(path_, how);
+    file_ = mode == kModeRead     ? openFile(path_, "rb")
+            : mode == kModeUpdate ? openFile(path_, "r+b")
+                                  : createFile(path_);
     filePosition_ = -1;
     if (!file_) {
         noteFailure();
