@@ -124,6 +124,36 @@ TEST(HostDictionary, HoldsStoredSubDictionariesUntilReleased) {
     EXPECT_EQ(host.counts().objects, before);
 }
 
+// Opened to be written, a file holds only what is written, whether it was missing, empty or
+// longer before; a folder that does not exist fails the open.
+TEST(HostStreams, CreateModeStartsFromNothing) {
+    Host host;
+    const std::string path = tempPath("created.bin");
+    const auto writeAndMeasure = [&](const char* text, uint32_t size) {
+        auto file = host.newFileStream(path);
+        EXPECT_EQ(file->Open(zelhost::kModeCreate, 0), kResultOk);
+        uint32_t n = 0, end = 0;
+        EXPECT_EQ(file->Write(text, size, &n), kResultOk);
+        EXPECT_EQ(file->GetEnd(&end), kResultOk);
+        EXPECT_EQ(file->Close(), kResultOk);
+        return end;
+    };
+    std::remove(path.c_str());
+    EXPECT_EQ(writeAndMeasure("a longer text", 13), 13u);  // missing
+    EXPECT_EQ(writeAndMeasure("short", 5), 5u);            // longer before
+    EXPECT_EQ(writeAndMeasure("", 0), 0u);                 // emptied
+    EXPECT_EQ(writeAndMeasure("again", 5), 5u);            // empty before
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char back[16] = {};
+    EXPECT_EQ(std::fread(back, 1, sizeof(back), f), 5u);
+    (void)std::fclose(f);
+    EXPECT_EQ(std::string(back), "again");
+    std::remove(path.c_str());
+    auto nowhere = host.newFileStream(tempPath("missing-folder") + "/x.bin");
+    EXPECT_EQ(nowhere->Open(zelhost::kModeCreate, 0), kResultIoError);
+}
+
 TEST(HostStreams, ShortReadFailsAndReportsWhatItRead) {
     Host host;
     const std::string path = tempPath("stream.bin");
