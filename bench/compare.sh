@@ -20,8 +20,10 @@
 #        W9h the same with --resample hq against sox rate -v
 #
 # The programs of one workload run in alternation: ROUNDS rounds of hyperfine, each running every
-# program RUNS times, each output removed before each run. The figure per program is the median
-# of its round medians, and the ratio is zelsound's over the fastest peer's. Where the
+# program RUNS times (W6, which takes milliseconds, at least 200 times), each output removed
+# before each run. The figure per program is the median of its round medians, and the ratio is
+# zelsound's over the fastest peer's; W6's target is the ratio to soxi, W7h's to ffmpeg-soxr,
+# each on a line of its own, and W7h's peak memory has a target too (6000 KB on both lengths). Where the
 # conversion is lossless (W1, W2, W4, W5, W8c) zelsound's output is decoded to raw samples beside
 # each peer's: it must equal at least one peer's, and the peers it differs from are named
 # (ffmpeg's IMA ADPCM decoder computes each difference exactly where the standard one, which sox
@@ -32,8 +34,8 @@
 # optimisation may not change. Peak memory (maximum resident set, /usr/bin/time) is taken for a
 # 10-second and for the 10-minute sound (the workloads without a length take one input for both),
 # and is also given above the floor of its runtimes: a one-line C program for the peers, a
-# one-line C++ program for zelsound (its runtime linked as the tool's is), both built here. A short run of the microbenchmarks
-# (build/bin/zel_bench) comes last.
+# one-line C++ program for zelsound (its runtime linked as the tool's is), both built here. A
+# short run of the microbenchmarks (build/bin/zel_bench) comes last.
 #
 # It reports; it asserts nothing about speed, and exits non-zero only when something could not
 # run or an output is not what it must be.
@@ -156,9 +158,13 @@ if ! "$tool" convert --resample hq --rate 48000 short-pcm.wav hq-probe.wav >/dev
 fi
 rm -f hq-probe.wav
 # Ratio targets where there are any.
-declare -A target=([W1]=0.4 [W2]=0.3 [W3]=0.3 [W4]=0.5)
+declare -A target=([W1]=0.4 [W2]=0.3 [W3]=0.3 [W4]=0.5 [W5j1]=0.5 [W5j4]=0.5 [W5j8]=0.5)
 # Ratios to one named peer, with their targets, beside the ratio to the fastest.
-declare -A peer_target=([W7h]="ffmpeg-soxr 0.7")
+declare -A peer_target=([W6]="soxi 1.0" [W7h]="ffmpeg-soxr 0.7")
+# Peak memory targets for zelsound, in KB, on both lengths.
+declare -A memory_target=([W7h]=6000)
+# A start-up takes milliseconds: it runs many times a round, so that a round's median means something.
+declare -A least_runs=([W6]=200)
 lossless=(W1 W2 W4 W5j1 W5j4 W5j8 W8c)
 
 command_for() {  # entry prefix out
@@ -206,8 +212,9 @@ for w in "${workloads[@]}"; do
   # Alternation: every round runs every program, so a burst of load elsewhere falls on all.
   args=()
   for e in "${entries[@]}"; do args+=(-n "${e%%|*}" "$(command_for "$e" long "out.$ext")"); done
+  wruns=$((runs > ${least_runs[$w]:-0} ? runs : ${least_runs[$w]:-0}))
   for ((r = 1; r <= rounds; r++)); do
-    hyperfine -N --style none --warmup 1 --runs "$runs" --prepare "rm -rf out.$ext" \
+    hyperfine -N --style none --warmup 1 --runs "$wruns" --prepare "rm -rf out.$ext" \
       --export-csv "round-$w-$r.csv" "${args[@]}" >/dev/null 2>hyperfine.log ||
       { cat hyperfine.log >&2; exit 1; }
   done
@@ -289,6 +296,11 @@ for w in "${workloads[@]}"; do
     ratio=$(awk -v a="${time_ms[$w,zelsound]}" -v b="${time_ms[$w,$peer]}" 'BEGIN {printf "%.2f", a / b}')
     printf '%-5s %-26s %8s %7s %-6s\n' "" "$peer ($(printf '%.1f' "${time_ms[$w,$peer]}"))" "$ratio" "$goal" \
       "$(awk -v r="$ratio" -v t="$goal" 'BEGIN {print (r <= t) ? "met" : "over"}')"
+  fi
+  if [[ -n ${memory_target[$w]:-} ]]; then
+    goal=${memory_target[$w]} peak=${mem_short[$w,zelsound]}
+    ((mem_long[$w,zelsound] > peak)) && peak=${mem_long[$w,zelsound]}
+    printf '%-5s %-26s %8s %7s %-6s\n' "" "peak memory (KB)" "$peak" "$goal" "$( ((peak <= goal)) && echo met || echo over)"
   fi
   if [[ $w == W4 ]]; then
     floor=$(awk -v a="${time_ms[W4,zelsound]}" -v b="${time_ms[W4,cp]}" 'BEGIN {printf "%.2f", a / b}')
