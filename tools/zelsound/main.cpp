@@ -100,69 +100,81 @@ int main(int argc, char** argv) {
         "Exit status: 0 success; 1 failure (each message names the file and the cause); 2 usage error.\n"
         "zelsound COMMAND --help shows a command's options.");
 
+    // Only the options of the command asked for are made (all of them when no command is named,
+    // for the help and the parser's messages): making them is most of what a short run spends
+    // before it loads the modules.
+    const std::string asked = commandWord(argc, argv);
+    const auto wanted = [&asked](const char* command) { return asked.empty() || asked == command; };
+
     bool classesJson = false;
     CLI::App* classes = app.add_subcommand("classes", "list the classes and interfaces of every loaded module");
-    classes->add_flag("--json", classesJson, "print one JSON array");
+    if (wanted("classes")) classes->add_flag("--json", classesJson, "print one JSON array");
 
     InfoOptions info;
     CLI::App* infoCmd = app.add_subcommand("info", "show the format, compression and anchors of sound files");
     // A missing file or a folder is named by the command itself (exit 1), and the other files
     // are still shown.
-    infoCmd->add_option("FILE", info.files, "sound files")->required();
-    infoCmd->add_flag("--json", info.json, "print one JSON object per file, one per line");
-    infoCmd->add_flag("--decoded", info.decoded, "show the format as delivered decoded");
+    if (wanted("info")) {
+        infoCmd->add_option("FILE", info.files, "sound files")->required();
+        infoCmd->add_flag("--json", info.json, "print one JSON object per file, one per line");
+        infoCmd->add_flag("--decoded", info.decoded, "show the format as delivered decoded");
+    }
 
     ConvertOptions convert;
     BatchOptions batch;
     CLI::App* convertCmd =
         app.add_subcommand("convert", "convert sound files, keeping their anchors and loops: IN OUT, or IN... -o DIR");
-    // A directory, FIFO or device is named by the command itself (exit 1), not as a usage error.
-    addBatchOptions(*convertCmd, convert, batch);
-    convertCmd
-        ->add_option("--to", convert.to,
-                     "the output type (default: from OUT's extension); aiff writes AIFF-C when the data stays "
-                     "compressed, snd one 'snd ' resource of format 2")
-        ->check(CLI::IsMember({"wav", "aiff", "snd"}));
-    convertCmd->add_option("--rate", convert.rate, "frame rate in Hz")->check(CLI::Range(1, 1000000));
-    convertCmd
-        ->add_option("--channels", convert.channels,
-                     "channel count: 1 or 2 (more channels are mixed down, the centre and surrounds at -3 dB)")
-        ->check(CLI::Range(1, 2));
-    convertCmd
-        ->add_option("--bits", convert.bits, "bits per sample: 8, 16, 24 or 32 (fewer bits: rounded to the nearest)")
-        ->check(CLI::IsMember({8, 16, 24, 32}));
-    convertCmd
-        ->add_option_function<std::string>(
-            "--compress", [&convert](const std::string& word) { compressionFromOption(word, convert.compress); },
-            compressionHelp())
-        ->check(CLI::IsMember(compressionOptions()))
-        ->option_text("CODEC");  // the description names them; the list would crowd the column
-    convertCmd->add_flag("--dither", convert.dither,
-                         "TPDF dither where the depth falls (from a fixed seed: the same input gives the same "
-                         "output)");
+    if (wanted("convert")) {
+        // A directory, FIFO or device is named by the command itself (exit 1), not as a usage error.
+        addBatchOptions(*convertCmd, convert, batch);
+        convertCmd
+            ->add_option("--to", convert.to,
+                         "the output type (default: from OUT's extension); aiff writes AIFF-C when the data stays "
+                         "compressed, snd one 'snd ' resource of format 2")
+            ->check(CLI::IsMember({"wav", "aiff", "snd"}));
+        convertCmd->add_option("--rate", convert.rate, "frame rate in Hz")->check(CLI::Range(1, 1000000));
+        convertCmd
+            ->add_option("--channels", convert.channels,
+                         "channel count: 1 or 2 (more channels are mixed down, the centre and surrounds at -3 dB)")
+            ->check(CLI::Range(1, 2));
+        convertCmd
+            ->add_option("--bits", convert.bits,
+                         "bits per sample: 8, 16, 24 or 32 (fewer bits: rounded to the nearest)")
+            ->check(CLI::IsMember({8, 16, 24, 32}));
+        convertCmd
+            ->add_option_function<std::string>(
+                "--compress", [&convert](const std::string& word) { compressionFromOption(word, convert.compress); },
+                compressionHelp())
+            ->check(CLI::IsMember(compressionOptions()))
+            ->option_text("CODEC");  // the description names them; the list would crowd the column
+        convertCmd->add_flag("--dither", convert.dither,
+                             "TPDF dither where the depth falls (from a fixed seed: the same input gives the same "
+                             "output)");
 
-    convertCmd
-        ->add_option_function<std::string>(
-            "--resample", [&convert](const std::string& how) { convert.hq = how == "hq"; },
-            "how the rate changes: linear, the module's own interpolation (the default), or hq, "
-            "a very-high-quality resampler in the tool")
-        ->check(CLI::IsMember({"linear", "hq"}));
+        convertCmd
+            ->add_option_function<std::string>(
+                "--resample", [&convert](const std::string& how) { convert.hq = how == "hq"; },
+                "how the rate changes: linear, the module's own interpolation (the default), or hq, "
+                "a very-high-quality resampler in the tool")
+            ->check(CLI::IsMember({"linear", "hq"}));
+    }
 
     PlotOptions plot;
     CLI::App* plotCmd = app.add_subcommand("plot", "draw a sound file's waveform, anchors and loop as an SVG picture");
-    plotCmd->add_option("IN", plot.input, "the sound file to read")->required();
-    plotCmd->add_option("OUT", plot.output, "the SVG file to write (its name ends in .svg)")->required();
-    plotCmd->add_option("--width", plot.width, "picture width in pixels")->check(CLI::Range(200, 20000));
-    plotCmd->add_option("--height", plot.height, "picture height in pixels")->check(CLI::Range(100, 20000));
+    if (wanted("plot")) {
+        plotCmd->add_option("IN", plot.input, "the sound file to read")->required();
+        plotCmd->add_option("OUT", plot.output, "the SVG file to write (its name ends in .svg)")->required();
+        plotCmd->add_option("--width", plot.width, "picture width in pixels")->check(CLI::Range(200, 20000));
+        plotCmd->add_option("--height", plot.height, "picture height in pixels")->check(CLI::Range(100, 20000));
+    }
 
     // Every command's help names the option the program takes before or after the command.
     for (CLI::App* command : {classes, infoCmd, convertCmd, plotCmd})
         command->footer("Every command also takes --module PATH (see zelsound --help).");
 
     // Said before the parser says only that a command is required.
-    if (const std::string word = commandWord(argc, argv);
-        !word.empty() && std::find(std::begin(kCommands), std::end(kCommands), word) == std::end(kCommands)) {
-        reportError("unknown command '" + word + "'; the commands are classes, info, convert and plot");
+    if (!asked.empty() && std::find(std::begin(kCommands), std::end(kCommands), asked) == std::end(kCommands)) {
+        reportError("unknown command '" + asked + "'; the commands are classes, info, convert and plot");
         return kExitUsage;
     }
 
