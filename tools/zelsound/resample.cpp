@@ -114,16 +114,12 @@ private:
 
 bool hqResamplerAvailable() { return soxr() != nullptr; }
 
-std::unique_ptr<RateStage> makeHqStage(int32_t from, int32_t to, int channels, std::string& error) {
+namespace {
+
+std::unique_ptr<RateStage> makeSoxrStage(int32_t from, int32_t to, int channels, std::string& error) {
     const Soxr* lib = soxr();
     if (!lib) {
         error = kNoHqResampler;
-        return nullptr;
-    }
-    if (channels < 1 || channels > kHqMostChannels) {
-        // The planes of a call are listed on the stack, kHqMostChannels at most.
-        error = "hq resampling takes 1 to " + std::to_string(kHqMostChannels) + " channels; this sound has " +
-                std::to_string(channels);
         return nullptr;
     }
     const soxr_io_spec_t io = lib->ioSpec(SOXR_FLOAT64_S, SOXR_FLOAT64_S);
@@ -138,15 +134,31 @@ std::unique_ptr<RateStage> makeHqStage(int32_t from, int32_t to, int channels, s
     return std::make_unique<SoxrStage>(resampler, static_cast<size_t>(channels));
 }
 
+}  // namespace
+
 #else
 
 bool hqResamplerAvailable() { return false; }
 
-std::unique_ptr<RateStage> makeHqStage(int32_t, int32_t, int, std::string& error) {
+namespace {
+
+std::unique_ptr<RateStage> makeSoxrStage(int32_t, int32_t, int, std::string& error) {
     error = kNoHqResampler;
     return nullptr;
 }
 
+}  // namespace
+
 #endif
+
+std::unique_ptr<RateStage> makeHqStage(int32_t from, int32_t to, int channels, std::string& error) {
+    if (channels < 1 || channels > kHqMostChannels) {
+        // The planes of a call are listed on the stack, kHqMostChannels at most.
+        error = "hq resampling takes at most " + std::to_string(kHqMostChannels) + " channels; this sound has " +
+                std::to_string(channels);
+        return nullptr;
+    }
+    return makeSoxrStage(from, to, channels, error);
+}
 
 }  // namespace zelsound

@@ -669,11 +669,6 @@ bool convertWide(zelhost::Host& host, SoundFormat& format, ZelRef<IZelStream>& s
     if (!rateChanges) {
         rate = std::make_unique<SameRate>(channels);
     } else if (target.hq) {
-        if (out.iNumChannels > kHqMostChannels) {
-            error = "hq resampling takes at most " + std::to_string(kHqMostChannels) + " channels; this sound has " +
-                    std::to_string(out.iNumChannels);
-            return false;
-        }
         rate = makeHqStage(format.iFrameRate, out.iFrameRate, out.iNumChannels, error);
         if (!rate) return false;
     } else {
