@@ -430,6 +430,8 @@ int runBatch(const CLI::App& app, const CLI::App& convert, const ModuleOptions& 
     forwardOptions(app, {"--help", "--version"}, common);
     forwardOptions(convert, {"--help", "--output-dir", "--jobs", "--to", "--quiet", "--report-progress", kWorkerOption},
                    common);
+    // A dry run makes no folder: its conversions are told that the real run would.
+    if (options.dryRun && facts.kind == zelhost::FileKind::Missing) common.emplace_back(kFolderToBeMadeOption);
     unsigned most = batch.jobs > 0 ? batch.jobs : std::max(1u, std::thread::hardware_concurrency());
     most = static_cast<unsigned>(std::min<size_t>(most, Children::most()));
     Batch run(std::move(jobs), refused, skipped, !options.quiet && stderrIsTerminal());
@@ -461,6 +463,7 @@ void addBatchOptions(CLI::App& convert, ConvertOptions& options, BatchOptions& b
     convert.add_flag("--dry-run", options.dryRun, "say what would be written, from the records, and write nothing");
     // Between a batch and the conversions it runs.
     convert.add_flag("--report-progress", options.reportProgress)->group("");
+    convert.add_flag(kFolderToBeMadeOption, options.folderToBeMade)->group("");
 }
 
 int convertFile(const ModuleOptions& modules, ConvertOptions& options) {
@@ -468,7 +471,7 @@ int convertFile(const ModuleOptions& modules, ConvertOptions& options) {
         reportError(options.output + ": not written: it is the input " + options.input);
         return kExitFailure;
     }
-    if (options.noClobber && !options.dryRun && options.output != kStandardStream &&
+    if (options.noClobber && options.output != kStandardStream &&
         zelhost::fileFacts(options.output).kind != zelhost::FileKind::Missing) {
         reportError(options.output + ": exists; not replaced (--no-clobber)");
         return kExitFailure;

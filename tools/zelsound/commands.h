@@ -68,6 +68,10 @@ struct ConvertOptions {
     bool reportProgress = false;  ///< progress as lines on stdout, for the batch that runs this
     bool noClobber = false;       ///< never replace an existing OUT
     bool dryRun = false;          ///< say what would be written, and write nothing
+    /// Rate, depth and channels changed by the module's own conversion chain, as for a host,
+    /// rather than by the tool's sample path.
+    bool moduleChain = false;
+    bool folderToBeMade = false;  ///< a batch's dry run: OUT's folder would be made first
 };
 int runConvert(const ModuleOptions& modules, const ConvertOptions& asked);
 

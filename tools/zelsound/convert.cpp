@@ -96,12 +96,12 @@ SoundFormat linearFormat(zelhost::Host& host, const SoundFormat& format) {
 }
 
 /// Compressed data that must change for a file of its own type is encoded again in its own
-/// compression. A compression without an encoder (the floating-point, companded and other
-/// linear sample formats the codec pack reads, until an encoder is registered) is written as
-/// linear samples instead.
+/// compression. A compression without an encoder (the companded and other linear sample formats
+/// the codec pack reads, until an encoder is registered) is written as linear samples instead.
+/// Floats need neither: the tool's path keeps them floats.
 void chooseOwnEncoder(zelhost::Host& host, const ConvertPlan& plan, const SoundFormat& f,
                       zelhost::Dictionary& options) {
-    if (plan.o.compress != Compression::Keep || !plan.changes || zelIsNull(f.iCompressionType) ||
+    if (plan.o.compress != Compression::Keep || !plan.changes || zelIsNull(f.iCompressionType) || plan.floating ||
         f.SampleType != plan.target)
         return;
     ZelRef<IZelSoundCompressor> encoder;
@@ -112,35 +112,110 @@ void chooseOwnEncoder(zelhost::Host& host, const ConvertPlan& plan, const SoundF
         options.putId("PrefCompressor", f.iCompressionType);
 }
 
-/// Anchors count frames: at another rate they move with the sound.
-void moveAnchors(zelhost::ImportedSound& sound, int32_t rate) {
-    if (rate <= 0 || sound.format.iFrameRate <= 0 || rate == sound.format.iFrameRate) return;
-    const double ratio = static_cast<double>(rate) / sound.format.iFrameRate;
+/// Anchors count frames: at another rate they move with the sound, to the nearest frame, and
+/// stay inside it (`frames` long, when that is known).
+void moveAnchors(zelhost::ImportedSound& sound, int32_t from, int32_t to, int32_t frames) {
     for (const auto& anchor : sound.anchors) {
-        for (const char* key : {"Anchor_FrameStart", "Anchor_FrameCount"}) {
-            int32_t frames = 0;
-            if (anchor->Get(kZelTypeInt32, &frames, 4, key) < 0) continue;
-            const double moved = static_cast<double>(frames) * ratio;
-            if (moved < -2147483648.0 || moved > 2147483647.0) continue;
-            frames = static_cast<int32_t>(moved);
-            (void)anchor->Put(kZelTypeInt32, &frames, 4, key);
+        int32_t start = 0;
+        const bool hasStart = anchor->Get(kZelTypeInt32, &start, 4, "Anchor_FrameStart") >= 0;
+        if (hasStart) {
+            int64_t moved = start < 0 ? start : rescaledFrames(start, from, to);
+            if (frames > 0) moved = std::min<int64_t>(moved, frames - 1);
+            start = static_cast<int32_t>(std::clamp<int64_t>(moved, INT32_MIN, INT32_MAX));
+            (void)anchor->Put(kZelTypeInt32, &start, 4, "Anchor_FrameStart");
         }
+        int32_t count = 0;
+        if (anchor->Get(kZelTypeInt32, &count, 4, "Anchor_FrameCount") < 0) continue;
+        int64_t moved = count < 0 ? count : rescaledFrames(count, from, to);
+        if (frames > 0 && hasStart && start >= 0) moved = std::min<int64_t>(moved, int64_t{frames} - start);
+        count = static_cast<int32_t>(std::clamp<int64_t>(moved, INT32_MIN, INT32_MAX));
+        (void)anchor->Put(kZelTypeInt32, &count, 4, "Anchor_FrameCount");
     }
+}
+
+/// The record the writer will be given: the module's chain is built from the sound and the
+/// options as the export builds it, and let go of before anything is read. What --dry-run says,
+/// and what the anchors are held inside, come from it.
+ZelResult chainRecord(zelhost::Host& host, const ZelId& target, const zelhost::ImportedSound& sound,
+                      zelhost::Dictionary& options, SoundFormat& record) {
+    ZelRef<IZelSoundServices> services;
+    ZelResult r = host.create(zel::kClsSoundServices, services);
+    ZelRef<IZelStream> chain;
+    if (r >= 0)
+        r = services->BuildExportChain(&sound.format, sound.stream.get(), &target, &options, &record, chain.put());
+    return r;
+}
+
+/// Says why the export failed, naming the file at fault.
+void reportExportFailure(const ConvertPlan& plan, const zelhost::ImportedSound& sound, ZelResult r, bool shrank) {
+    const ConvertOptions& o = plan.o;
+    reportFailure(shrank ? o.input : o.output, r);
+    if (shrank)
+        reportError(o.input + ": " + zelhost::kShrunkMessage + "; " + o.output + " is not written");
+    else if (r == kResultIoError && !zelhost::lastFileError().empty())
+        reportError(o.output + ": writing failed: " + zelhost::lastFileError());
+    // Compressed data that must change is encoded again unless told otherwise; the encoders
+    // come from the codec pack.
+    const CompressionEntry* encoding = compressionEntry(o.compress);
+    const bool reencodes =
+        (encoding != nullptr && encoding->ima) ||
+        (o.compress == Compression::Keep && !zelIsNull(plan.imported) && sound.format.SampleType == plan.target);
+    if (r == kResultNoSuchInterface && reencodes)
+        reportError("no encoder is registered for that compression; --compress none writes linear samples");
+}
+
+/// What --dry-run says: the file as the writer will make it, and what is left out.
+std::string dryRunReport(const ConvertPlan& plan, const SoundFormat& record, size_t anchors, bool kept) {
+    const ConvertOptions& o = plan.o;
+    const bool compressed = !zelIsNull(record.iCompressionType);
+    DryRun d;
+    d.type = plan.target == zel::kClsAiff   ? (compressed ? "AIFF-C" : "AIFF")
+             : plan.target == zel::kClsWave ? "WAVE"
+                                            : "'snd ' resource";
+    if (compressed) {
+        d.codec = zelhost::className(record.iCompressionType);
+        for (const CompressionEntry& e : compressions())
+            if (e.cls == record.iCompressionType) d.codec = e.name;
+    }
+    const FloatForm floats = floatForm(record);
+    d.sample =
+        floats.bits > 0 ? std::to_string(floats.bits) + "-bit float" : counted(record.iBitsPerSample, "bit", "bits");
+    d.rate = record.iFrameRate;
+    d.channels = record.iNumChannels;
+    d.frames = record.iNumFrames;
+    d.bytes = record.iSize;
+    d.kept = kept;
+    d.loop = zelhost::hasLoop(record);
+    if (plan.target == zel::kClsSndAgent)
+        d.anchorsLeftOut = anchors;
+    else
+        d.anchors = anchors;
+    return dryRunText(o.input, o.output, d);
 }
 
 /// Writes the planned conversion of `sound`: through the tool's own path where the plan says,
 /// then through the module's chain into a temporary file that takes OUT's name when complete.
-int runPlan(zelhost::Host& host, const ConvertPlan& plan, zelhost::ImportedSound& sound, zelhost::Dictionary& options) {
+int runPlan(zelhost::Host& host, ConvertPlan& plan, zelhost::ImportedSound& sound, zelhost::Dictionary& options) {
     const ConvertOptions& o = plan.o;
+    const int32_t rateIn = sound.format.iFrameRate;
     // On the tool's own path the sound changes here, in the host, and the module's chain sees
     // no change but an encoding.
+    WideCounts counts;
     if (plan.wide) {
         std::string why;
-        if (!convertWide(host, sound.format, sound.stream, plan.wideTarget, why)) {
+        if (!convertWide(host, sound.format, sound.stream, plan.wideTarget, why, &counts)) {
             reportError(o.input + ": " + why);
             return kExitFailure;
         }
     }
+    if (ZelResult r = chainRecord(host, plan.target, sound, options, plan.record); r < 0) {
+        reportExportFailure(plan, sound, r, false);
+        return kExitFailure;
+    }
+    if (plan.record.iFrameRate != rateIn)
+        moveAnchors(sound, rateIn, plan.record.iFrameRate, plan.record.iNumFrames);
+    else if (plan.wide)
+        moveAnchors(sound, rateIn, rateIn, plan.record.iNumFrames);
 
     // The file appears under its name only when it is complete. The temporary file beside it is
     // removed on every way out but SIGKILL and the like, whose leftovers the next run removes.
@@ -150,16 +225,24 @@ int runPlan(zelhost::Host& host, const ConvertPlan& plan, zelhost::ImportedSound
         reportError(error);
         return kExitFailure;
     }
+    const std::string& temporary = out.temporary();
     if (o.dryRun) {
-        const bool kept = !zelIsNull(sound.format.iCompressionType) && o.compress != Compression::None &&
-                          sound.format.SampleType == plan.target && o.rate <= 0 && o.channels <= 0 && o.bits <= 0;
-        std::cout << dryRunText(o.input, o.output, zelhost::className(plan.target),
-                                o.rate > 0 ? o.rate : sound.format.iFrameRate,
-                                o.channels > 0 ? o.channels : sound.format.iNumChannels, plan.bytes, kept)
-                  << std::endl;
+        // The temporary file is made and removed, so that a folder the run could not write
+        // into fails the dry run too.
+        if (!o.folderToBeMade) {
+            zelhost::removeFile(temporary);
+            if (!zelhost::createNewFile(temporary, error)) {
+                reportError(o.output + ": " + error);
+                return kExitFailure;
+            }
+            zelhost::removeFile(temporary);
+        }
+        const bool kept = !zelIsNull(sound.format.iCompressionType) &&
+                          plan.record.iCompressionType == sound.format.iCompressionType && !plan.wide && !plan.decode &&
+                          sound.format.SampleType == plan.target;
+        std::cout << dryRunReport(plan, plan.record, sound.anchors.size(), kept) << std::endl;
         return kExitOk;
     }
-    const std::string& temporary = out.temporary();
     removeStaleTemporaries(temporary);
     TemporaryGuard guard(temporary);
     // A file of this process's id can only be left by an earlier process that had the same id.
@@ -190,25 +273,20 @@ int runPlan(zelhost::Host& host, const ConvertPlan& plan, zelhost::ImportedSound
     if (shrank && r >= 0) r = kResultIoError;
     if (r < 0) {
         out.discard();
-        reportFailure(shrank ? o.input : o.output, r);
-        if (shrank)
-            reportError(o.input + ": " + zelhost::kShrunkMessage + "; " + o.output + " is not written");
-        else if (r == kResultIoError && !zelhost::lastFileError().empty())
-            reportError(o.output + ": writing failed: " + zelhost::lastFileError());
-        // Compressed data that must change is encoded again unless told otherwise; the
-        // encoders come from the codec pack.
-        const CompressionEntry* encoding = compressionEntry(o.compress);
-        const bool reencodes =
-            (encoding != nullptr && encoding->ima) ||
-            (o.compress == Compression::Keep && !zelIsNull(plan.imported) && sound.format.SampleType == plan.target);
-        if (r == kResultNoSuchInterface && reencodes)
-            reportError("no encoder is registered for that compression; --compress none writes linear samples");
+        reportExportFailure(plan, sound, r, shrank);
         return kExitFailure;
     }
     if (!out.commit(o.noClobber, error)) {
         reportError(error);
         return kExitFailure;
     }
+    // What was cut to fit an integer sample is said, with how much.
+    if (counts.clipped > 0)
+        reportError(o.output + ": " + counted(static_cast<int64_t>(counts.clipped), "sample", "samples") +
+                    " beyond full scale clipped");
+    if (counts.notNumbers > 0)
+        reportError(o.output + ": " + counted(static_cast<int64_t>(counts.notNumbers), "sample", "samples") +
+                    " not a number written as silence");
     // The conversion keeps anchors wherever the target holds them; a 'snd ' resource holds the
     // loop but no anchors, so their loss is said rather than left to be found.
     if (plan.target == zel::kClsSndAgent && !sound.anchors.empty())
@@ -222,7 +300,13 @@ int runPlan(zelhost::Host& host, const ConvertPlan& plan, zelhost::ImportedSound
 int runConvert(const ModuleOptions& modules, const ConvertOptions& asked) {
     ZelId target{};
     if (!chooseTarget(asked, target)) return kExitUsage;
-    if (!inputReadable(asked.input) || (!asked.dryRun && !outputFolderUsable(asked.output))) return kExitFailure;
+    if (asked.moduleChain && (asked.hq || asked.dither)) {
+        reportError(std::string("--module-chain changes the sound as the module does, which has no ") +
+                    (asked.hq ? "--resample hq" : "--dither"));
+        return kExitUsage;
+    }
+    if (!inputReadable(asked.input) || (!asked.folderToBeMade && !outputFolderUsable(asked.output)))
+        return kExitFailure;
     failWritesPastLimits();
 
     zelhost::Host host;
@@ -238,8 +322,10 @@ int runConvert(const ModuleOptions& modules, const ConvertOptions& asked) {
         options->putId("PrefCompressor", encoding->cls);
     if (!encodingUsable(host, asked, target)) return kExitFailure;
 
-    // Linear samples out: the data is decoded on the way in.
-    const auto mode = asked.compress == Compression::None ? zelhost::ImportMode::Decode : zelhost::ImportMode::Plain;
+    // The tool reads the data as stored and decodes it itself where the plan says, floats
+    // included (as floats); a host that asks for linear samples has them decoded on the way in.
+    const auto mode = asked.moduleChain && asked.compress == Compression::None ? zelhost::ImportMode::Decode
+                                                                               : zelhost::ImportMode::Plain;
     zelhost::ImportedSound sound;
     if (ZelResult r = zelhost::importFile(host, asked.input, source, mode, sound); r < 0) {
         reportImportFailure(asked.input, r);
@@ -252,10 +338,10 @@ int runConvert(const ModuleOptions& modules, const ConvertOptions& asked) {
     const ConvertOptions& o = plan.o;
     chooseOwnEncoder(host, plan, sound.format, *options.get());
 
-    // Data compressed in another way than --compress asks for is decoded here, so that the
-    // module's chain encodes it rather than copying it as it is; so is everything the tool's
-    // own path converts.
-    if (plan.decodesInHost()) {
+    // Compressed data (floats aside) that the tool's path converts, that is to be linear, or
+    // that is compressed in another way than --compress asks for is decoded here, so that the
+    // module's chain encodes it rather than copying it as it is.
+    if (plan.decode) {
         std::string why;
         if (!decodeInHost(host, sound, why)) {
             reportError(o.input + ": " + why);
@@ -276,7 +362,6 @@ int runConvert(const ModuleOptions& modules, const ConvertOptions& asked) {
         return kExitFailure;
     }
 
-    moveAnchors(sound, o.rate);
     // Precision given up is said, not left to be found.
     if (!o.quiet)
         for (const std::string& loss : planLosses(plan)) reportError(loss);

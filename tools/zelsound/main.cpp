@@ -139,7 +139,8 @@ int main(int argc, char** argv) {
             ->check(CLI::Range(1, 2));
         convertCmd
             ->add_option("--bits", convert.bits,
-                         "bits per sample: 8, 16, 24 or 32 (fewer bits: rounded to the nearest)")
+                         "linear samples of 8, 16, 24 or 32 bits, from any source, floats and compressed data included "
+                         "(fewer bits: rounded to the nearest)")
             ->check(CLI::IsMember({8, 16, 24, 32}));
         convertCmd
             ->add_option_function<std::string>(
@@ -154,9 +155,13 @@ int main(int argc, char** argv) {
         convertCmd
             ->add_option_function<std::string>(
                 "--resample", [&convert](const std::string& how) { convert.hq = how == "hq"; },
-                "how the rate changes: linear, the module's own interpolation (the default), or hq, "
-                "a very-high-quality resampler in the tool")
+                "how the rate changes: linear interpolation (the default), or hq, a very-high-quality "
+                "resampler")
             ->check(CLI::IsMember({"linear", "hq"}));
+        convertCmd->add_flag("--module-chain", convert.moduleChain,
+                             "change rate, depth and channels with the module's own conversion chain, exactly as a "
+                             "host gets them (8- and 16-bit sound; a stereo downmix is the clipped sum), rather than "
+                             "with the tool's sample path");
     }
 
     PlotOptions plot;

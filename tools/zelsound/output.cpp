@@ -262,13 +262,18 @@ bool recordHoldsAll(const std::string& input, int32_t dataBytes) {
     return false;
 }
 
-std::string dryRunText(const std::string& input, const std::string& output, const std::string& type, int rate,
-                       int channels, uint64_t bytes, bool compressionKept) {
+std::string dryRunText(const std::string& input, const std::string& output, const DryRun& d) {
     std::string text = "would write " + (output == kStandardStream ? std::string("standard output") : output) +
-                       " from " + displayName(input) + ": " + type + ", " + std::to_string(rate) + " Hz, " +
-                       std::to_string(channels) + (channels == 1 ? " channel, " : " channels, ") +
-                       std::to_string(bytes) + " bytes of sample data";
-    if (compressionKept) text += " (compressed as it is)";
+                       " from " + displayName(input) + ": " + d.type;
+    if (!d.codec.empty()) text += " (" + d.codec + ")";
+    text += ", " + std::to_string(d.rate) + " Hz, " + counted(d.channels, "channel", "channels") + ", " + d.sample +
+            ", " + counted(d.frames, "frame", "frames") + ", " + std::to_string(d.bytes) + " bytes of sample data";
+    if (d.kept) text += " (compressed as it is)";
+    if (d.anchors > 0) text += ", " + counted(static_cast<int64_t>(d.anchors), "anchor", "anchors");
+    if (d.loop) text += ", a loop";
+    if (d.anchorsLeftOut > 0)
+        text += "; " + counted(static_cast<int64_t>(d.anchorsLeftOut), "anchor", "anchors") +
+                " left out (the file type holds none)";
     return text;
 }
 

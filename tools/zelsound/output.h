@@ -53,9 +53,23 @@ private:
 /// `input`, rather than converted into a shorter one.
 bool recordHoldsAll(const std::string& input, int32_t dataBytes);
 
+/// What a conversion would write, as --dry-run says it.
+struct DryRun {
+    std::string type;           ///< "WAVE", "AIFF", "AIFF-C", "'snd ' resource"
+    std::string codec;          ///< the compression's name; empty for linear samples
+    std::string sample;         ///< "16 bits", "32-bit float"
+    int64_t rate = 0;           ///< Hz
+    int64_t channels = 0;       ///< channels
+    int64_t frames = 0;         ///< frames
+    int64_t bytes = 0;          ///< bytes of sample data
+    bool kept = false;          ///< the data is copied as it is stored
+    bool loop = false;          ///< a loop goes with it
+    size_t anchors = 0;         ///< anchors written
+    size_t anchorsLeftOut = 0;  ///< anchors the file cannot hold
+};
+
 /// What `convert --dry-run` says of a conversion: one line.
-std::string dryRunText(const std::string& input, const std::string& output, const std::string& type, int rate,
-                       int channels, uint64_t bytes, bool compressionKept);
+std::string dryRunText(const std::string& input, const std::string& output, const DryRun& d);
 
 /// Reads all of standard input into a temporary file, whose name it returns (empty, with
 /// `error` set, on failure). The module reads its input at random, which a pipe cannot give.

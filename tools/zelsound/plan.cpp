@@ -58,24 +58,28 @@ ZelId targetFor(const ConvertOptions& o) {
 
 namespace {
 
-/// Whether the conversion goes through the tool's own sample path: where the module's chain
-/// would refuse it (depths other than 8 and 16 bits in a change, more than two channels mixed
-/// down) or do it otherwise than asked (dither, the hq resampler). 8- and 16-bit sound of one or
-/// two channels changed in rate, depth or channels goes through the module's chain, as ever.
-bool needsWidePath(const SoundFormat& linear, const ConvertOptions& o) {
+/// Whether the tool's own sample path makes the conversion: every change of rate, depth or
+/// channels, dither and hq, whatever the source's depth, so that one request gives one answer;
+/// and float samples that do not stay as they are.
+bool needsWidePath(const SoundFormat& imported, const SoundFormat& linear, const ConvertOptions& o, const ZelId& target,
+                   int32_t floatOut) {
+    const FloatForm floats = floatForm(imported);
+    const int32_t bitsIn = floats.bits > 0 ? 32 : linear.iBitsPerSample;
     const bool rate = o.rate > 0 && o.rate != linear.iFrameRate;
     const bool channels = o.channels > 0 && o.channels != linear.iNumChannels;
-    const bool bits = o.bits > 0 && o.bits != linear.iBitsPerSample;
-    if (o.dither || o.bits == 24 || o.bits == 32 || (rate && o.hq)) return true;
+    const bool bits = o.bits > 0 && o.bits != bitsIn;
+    if (rate || channels || bits || o.dither) return true;
+    if (floats.bits > 0) {
+        // The chain copies floats as they are, or restores their bytes in another file type's
+        // order; an extensible format it can only copy into WAVE. Anything else is the tool's.
+        const bool kept = floatOut == floats.bits && (imported.iCompressionType != zel::pack::kClsExtensible ||
+                                                      (target == zel::kClsWave && o.compress == Compression::Keep));
+        return !kept;
+    }
     // 12- and 20-bit samples fill whole bytes; a record that counts their frame truncated would
     // be copied short, so the tool carries them, whole, at the size of their bytes.
     const int64_t frameBytes = int64_t{linear.iNumChannels} * ((linear.iBitsPerSample + 7) / 8);
-    if (linear.iBitsPerSample % 8 != 0 && zelIsNull(linear.iCompressionType) && linear.iBytesPerFrame != frameBytes)
-        return true;
-    // The module's chain mixes and resamples one or two channels only.
-    if (linear.iNumChannels > 2 && (rate || channels || bits)) return true;
-    const bool narrow = linear.iBitsPerSample == 8 || linear.iBitsPerSample == 16;
-    return !narrow && (rate || channels || bits);
+    return linear.iBitsPerSample % 8 != 0 && zelIsNull(linear.iCompressionType) && linear.iBytesPerFrame != frameBytes;
 }
 
 /// The bytes of sample data the module's chain writes of `in` into `target`, asked for `o`.
@@ -92,7 +96,13 @@ uint64_t chainDataBytes(const SoundFormat& in, const ConvertOptions& o, const Ze
     // At most 2^31 frames times a rate of at most 10^6: no overflow in 64 bits.
     const uint64_t framesOut = (frames * rateOut + rateIn - 1) / rateIn;
     const uint64_t channels = static_cast<uint64_t>(o.channels > 0 ? o.channels : std::max(in.iNumChannels, 1));
-    const int bits = o.bits > 0 ? o.bits : compressed ? 16 : in.iBitsPerSample;
+    const CompressionEntry* encoding = compressionEntry(o.compress);
+    const int32_t floats = floatForm(in).bits;
+    const int bits = encoding != nullptr && encoding->bits > 0 ? encoding->bits
+                     : o.bits > 0                              ? o.bits
+                     : floats > 0                              ? floats
+                     : compressed                              ? 16
+                                                               : in.iBitsPerSample;
     const uint64_t bytesPerSample = static_cast<uint64_t>(std::max((bits + 7) / 8, 1));
     return framesOut * channels * bytesPerSample;
 }
@@ -106,53 +116,90 @@ ConvertPlan makePlan(const ConvertOptions& asked, const ZelId& target, const Sou
     o = asked;
     plan.target = target;
     plan.linear = linear;
+    plan.imported = imported.iCompressionType;
+    plan.floats = floatForm(imported);
+    plan.floating = plan.floats.bits > 0;
     const CompressionEntry* encoding = compressionEntry(o.compress);
     if (encoding != nullptr) plan.compressor = encoding->cls;
-
-    // The IMA and companding encoders take 16-bit samples: wider sound is brought to 16 bits
-    // first, by the tool's path, and said to be.
-    if (encoding != nullptr && encoding->takes16 && o.bits == 0 && linear.iBitsPerSample > 16) o.bits = 16;
-
+    plan.channelsOut = o.channels > 0 ? o.channels : linear.iNumChannels;
+    plan.rateOut = o.rate > 0 ? o.rate : linear.iFrameRate;
     const SoundFormat& f = imported;
-    plan.changes = (o.rate > 0 && o.rate != f.iFrameRate) || (o.channels > 0 && o.channels != f.iNumChannels) ||
-                   (o.bits > 0 && o.bits != f.iBitsPerSample);
-    plan.wide = needsWidePath(linear, o);
-    plan.recompress =
-        !zelIsNull(plan.compressor) && !zelIsNull(f.iCompressionType) && f.iCompressionType != plan.compressor;
+    const bool compressed = !zelIsNull(f.iCompressionType) && !plan.floating;
 
-    // What the tool's own path makes, and what the module's chain is then left to do.
+    if (o.moduleChain) {
+        // As a host asks the module: the options go to its chain as they are.
+        plan.changes = (o.rate > 0 && o.rate != f.iFrameRate) || (o.channels > 0 && o.channels != f.iNumChannels) ||
+                       (o.bits > 0 && o.bits != f.iBitsPerSample);
+        plan.recompress =
+            !zelIsNull(plan.compressor) && !zelIsNull(f.iCompressionType) && f.iCompressionType != plan.compressor;
+        plan.decode = plan.recompress;
+        plan.left = o;
+        return plan;
+    }
+
+    // --bits asks for linear samples of that depth from any source, as sox's -b does, unless
+    // --compress also names an encoding.
+    if (o.bits > 0 && o.compress == Compression::Keep) o.compress = Compression::None;
+    // The IMA and companding encoders take 16-bit samples: wider sound, and floats, are brought
+    // to 16 bits first, and said to be.
+    if (encoding != nullptr && encoding->takes16 && o.bits == 0 && (linear.iBitsPerSample > 16 || plan.floating))
+        o.bits = 16;
+
+    // Floats stay floats where the file type holds them, unless --bits or --compress asks for
+    // something else; a resource holds none.
+    int32_t floatOut = 0;
+    if (o.compress == Compression::Fl32) {
+        floatOut = 32;
+    } else if (o.compress == Compression::Fl64) {
+        floatOut = 64;
+    } else if (o.compress == Compression::Keep && plan.floating && target != zel::kClsSndAgent) {
+        floatOut = plan.floats.bits;
+    }
+
+    plan.changes = (o.rate > 0 && o.rate != f.iFrameRate) || (o.channels > 0 && o.channels != f.iNumChannels) ||
+                   (o.bits > 0 && o.bits != (plan.floating ? 32 : linear.iBitsPerSample));
+    plan.wide = needsWidePath(imported, linear, o, target, floatOut);
+    plan.recompress = compressed && !zelIsNull(plan.compressor) && f.iCompressionType != plan.compressor;
+    plan.decode = compressed && (plan.wide || plan.recompress || o.compress == Compression::None);
+
+    // The tool's path makes the whole change; the module's chain only writes it, encoding it
+    // where --compress (or the source's own compression) says.
     plan.left = o;
+    plan.left.rate = plan.left.channels = plan.left.bits = 0;
     if (plan.wide) {
-        // 8- and 16-bit sound of one or two channels only changes its rate here; a depth or
-        // channel change is left to the module's chain, as it was before hq went this way.
-        const bool rateOnly = (linear.iBitsPerSample == 8 || linear.iBitsPerSample == 16) && !o.dither &&
-                              o.bits <= linear.iBitsPerSample && linear.iNumChannels <= 2;
         plan.wideTarget.rate = o.rate;
-        plan.wideTarget.channels = rateOnly ? 0 : o.channels;
-        plan.wideTarget.bits = rateOnly ? 0 : o.bits;
+        plan.wideTarget.channels = o.channels;
+        plan.wideTarget.bits = floatOut > 0 ? 0 : o.bits > 0 ? o.bits : plan.floating ? 32 : 0;
+        plan.wideTarget.floatBits = floatOut > 0 && (plan.floating || plan.changes || o.dither) ? floatOut : 0;
         plan.wideTarget.hq = o.hq;
         plan.wideTarget.dither = o.dither;
-        plan.left.rate = 0;
-        plan.left.channels = rateOnly ? o.channels : 0;
-        plan.left.bits = rateOnly ? o.bits : 0;
     }
-    plan.channelsOut = o.channels > 0 ? o.channels : linear.iNumChannels;
-    plan.imported = f.iCompressionType;
-    plan.floating = f.iCompressionType == zel::pack::kClsFl32 || f.iCompressionType == zel::pack::kClsFl64;
     return plan;
 }
 
 uint64_t predictDataBytes(const ConvertPlan& plan, const SoundFormat& from) {
     if (!plan.wide) return chainDataBytes(from, plan.o, plan.target);
-    // What the tool's path makes, then what the module's chain makes of that.
+    // What the tool's path makes, then what an encoder makes of that.
     const SoundFormat made = wideFormat(from, plan.wideTarget);
-    return std::max(wideDataBytes(from, plan.wideTarget), chainDataBytes(made, plan.left, plan.target));
+    const uint64_t bytes = wideDataBytes(from, plan.wideTarget);
+    if (zelIsNull(plan.compressor) || plan.compressor == made.iCompressionType) return bytes;
+    return std::max(bytes, chainDataBytes(made, plan.left, plan.target));
 }
 
 std::string planRefusal(const ConvertPlan& plan) {
     const ConvertOptions& o = plan.o;
     const CompressionEntry* encoding = compressionEntry(o.compress);
     const int32_t channelsOut = plan.channelsOut;
+    // --bits and --compress together must ask for one kind of sample.
+    if (encoding != nullptr && o.bits > 0 && !o.moduleChain) {
+        const bool floats = o.compress == Compression::Fl32 || o.compress == Compression::Fl64;
+        if (floats && o.bits != encoding->bits)
+            return o.output + ": --compress " + encoding->option + " writes " + encoding->name + " samples; --bits " +
+                   std::to_string(o.bits) + " asks for " + std::to_string(o.bits) + "-bit integers (leave one out)";
+        if (encoding->ima && o.bits != 8 && o.bits != 16)
+            return o.output + ": " + encoding->name + " encodes 8- or 16-bit samples; --bits " +
+                   std::to_string(o.bits) + " asks for more (leave it out, or ask for 16)";
+    }
     if (encoding != nullptr && encoding->ima && channelsOut > 2)
         return o.output + ": " + encoding->name + " holds one or two channels; this sound has " +
                std::to_string(channelsOut) + " (--channels 1 or 2 mixes it down)";
@@ -183,21 +230,32 @@ std::string planRefusal(const ConvertPlan& plan) {
 std::vector<std::string> planLosses(const ConvertPlan& plan) {
     const ConvertOptions& o = plan.o;
     std::vector<std::string> losses;
-    const int32_t bitsOut = o.bits > 0 ? o.bits : 0;
-    if (bitsOut > 0 && (bitsOut < plan.linear.iBitsPerSample || plan.floating))
-        losses.push_back(o.output + ": " +
-                         (plan.floating ? std::string("float") : std::to_string(plan.linear.iBitsPerSample) + "-bit") +
-                         " samples reduced to " + std::to_string(bitsOut) + " bits (" +
-                         (!plan.wide || plan.left.bits > 0 ? "by the module's conversion"
-                          : o.dither                       ? "with TPDF dither"
-                                                           : "rounded to the nearest step") +
-                         ")");
-    // Floats stay floats where the target holds them; a resource holds none, so there they
-    // become 32-bit integers.
-    if (plan.floating && bitsOut == 0 && o.compress == Compression::Keep && plan.target == zel::kClsSndAgent)
-        losses.push_back(o.output +
-                         ": float samples written as 32-bit linear samples (a 'snd ' resource holds no "
-                         "floats; values beyond full scale are clipped)");
+    const std::string source =
+        plan.floating ? std::string("float") : std::to_string(plan.linear.iBitsPerSample) + "-bit";
+    const int32_t bitsOut = plan.wide ? plan.wideTarget.bits : o.bits;
+    const bool intoInteger = plan.wide ? plan.wideTarget.floatBits == 0 : !plan.floating;
+    if (o.moduleChain) {
+        if (o.bits > 0 && (o.bits < plan.linear.iBitsPerSample || plan.floating))
+            losses.push_back(o.output + ": " + source + " samples reduced to " + std::to_string(o.bits) +
+                             " bits (by the module's conversion)");
+    } else if (plan.floating && intoInteger && bitsOut == 32 && o.bits == 0) {
+        losses.push_back(o.output + ": float samples written as 32-bit linear samples" +
+                         (plan.target == zel::kClsSndAgent ? " (a 'snd ' resource holds no floats)" : "") +
+                         "; values beyond full scale are clipped");
+    } else if (bitsOut > 0 && (bitsOut < plan.linear.iBitsPerSample || plan.floating)) {
+        losses.push_back(o.output + ": " + source + " samples reduced to " + std::to_string(bitsOut) + " bits (" +
+                         (o.dither ? "with TPDF dither" : "rounded to the nearest step") + ")");
+    } else if (plan.floating && plan.floats.bits == 64 && plan.wideTarget.floatBits == 32 && plan.wide) {
+        losses.push_back(o.output + ": 64-bit float samples rounded to 32-bit floats");
+    }
+    // The standard header's rate is a 16.16 fixed-point number: a rate of 65536 Hz or more wraps
+    // there, and only the extended header's 80-bit rate is exact.
+    if (plan.target == zel::kClsSndAgent && plan.rateOut > 65535)
+        losses.push_back(o.output + ": a 'snd ' resource's standard rate field holds at most 65535 Hz; " +
+                         std::to_string(plan.rateOut) +
+                         " Hz is exact in its extended header, but readers of the "
+                         "standard field will play it at " +
+                         std::to_string(plan.rateOut % 65536) + " Hz");
     return losses;
 }
 

@@ -46,19 +46,20 @@ struct ConvertPlan {
     ZelId compressor{};       ///< the class --compress encodes with; null for none or keep
     SoundFormat linear{};     ///< the imported sound as linear samples
     ZelId imported{};         ///< the imported record's compression; null for linear samples
+    FloatForm floats;         ///< the imported samples' float form; bits 0 when they are not floats
     bool changes = false;     ///< rate, channels or depth differ from the imported record's
     bool wide = false;        ///< the tool's own sample path changes the sound
+    bool decode = false;      ///< compressed data (not floats) is decoded in the host first
     bool recompress = false;  ///< compressed otherwise than asked: decoded in the tool first
     WideTarget wideTarget;    ///< what the tool's path makes, when wide
     ConvertOptions left;      ///< what the module's chain is then left to change
     int32_t channelsOut = 0;  ///< the channels written
+    int32_t rateOut = 0;      ///< the rate written
     bool floating = false;    ///< the imported samples are floats
     uint64_t bytes = 0;       ///< the bytes of sample data written (predictDataBytes)
     size_t anchors = 0;       ///< the anchors carried over
     bool loop = false;        ///< the sound has a loop, which an AIFF file keeps as two markers
-
-    /// Whether the data is decoded in the host before the chain sees it.
-    bool decodesInHost() const { return wide || recompress; }
+    SoundFormat record{};     ///< what the writer is given, once the chain is built
 };
 
 /// The plan for `asked` of the imported record `imported` (its linear form `linear`) into `target`.

@@ -26,25 +26,29 @@ SoundFormat rescaledFormat(const SoundFormat& format, int32_t rate) {
     const SoundFormat& in = format;
     SoundFormat out = in;
     if (in.iFrameRate <= 0 || rate <= 0 || rate == in.iFrameRate) return out;
-    const double q = static_cast<double>(rate) / in.iFrameRate;
-    const int32_t mask = in.iBytesPerFrame > 0 ? ~(in.iBytesPerFrame - 1) : ~0;
-    // Truncated toward zero as the module's resampled streams do it, so both modes agree on
-    // where the loop and the playback points land.
-    auto scale = [q](int32_t v) {
-        const double moved = std::trunc(static_cast<double>(v) * q);
-        return static_cast<int32_t>(std::clamp(moved, -2147483648.0, 2147483647.0));
+    // Rounded to the nearest frame in integers, as the frames of the sound itself are, so that
+    // every build puts the loop and the playback points on the same frames.
+    auto frames = [&](int32_t v) {
+        const int64_t moved =
+            v < 0 ? -rescaledFrames(-int64_t{v}, in.iFrameRate, rate) : rescaledFrames(v, in.iFrameRate, rate);
+        return static_cast<int32_t>(std::clamp<int64_t>(moved, INT32_MIN, INT32_MAX));
     };
-    out.iSize = scale(in.iSize) & mask;
-    out.iPlaybackStart = scale(in.iPlaybackStart) & mask;
-    out.iPlaybackStartFrame = scale(in.iPlaybackStartFrame);
-    out.iLoopStart = scale(in.iLoopStart) & mask;
-    out.iLoopStartFrame = scale(in.iLoopStartFrame);
-    out.iLoopEnd = scale(in.iLoopEnd) & mask;
-    out.iLoopEndFrame = scale(in.iLoopEndFrame);
-    out.iPlaybackEnd = scale(in.iPlaybackEnd) & mask;
-    out.iPlaybackEndFrame = scale(in.iPlaybackEndFrame);
-    out.iNumFrames = scale(in.iNumFrames);
-    out.iByteRate = scale(in.iByteRate);
+    const int32_t frame = in.iBytesPerFrame;
+    auto bytes = [&](int32_t v) {
+        if (frame <= 0) return frames(v);
+        return static_cast<int32_t>(std::clamp<int64_t>(int64_t{frames(v / frame)} * frame, INT32_MIN, INT32_MAX));
+    };
+    out.iSize = bytes(in.iSize);
+    out.iPlaybackStart = bytes(in.iPlaybackStart);
+    out.iPlaybackStartFrame = frames(in.iPlaybackStartFrame);
+    out.iLoopStart = bytes(in.iLoopStart);
+    out.iLoopStartFrame = frames(in.iLoopStartFrame);
+    out.iLoopEnd = bytes(in.iLoopEnd);
+    out.iLoopEndFrame = frames(in.iLoopEndFrame);
+    out.iPlaybackEnd = bytes(in.iPlaybackEnd);
+    out.iPlaybackEndFrame = frames(in.iPlaybackEndFrame);
+    out.iNumFrames = frames(in.iNumFrames);
+    out.iByteRate = frames(in.iByteRate);
     out.iFrameRate = rate;
     return out;
 }

@@ -14,9 +14,8 @@ namespace zelsound {
 /// Whether this build of the tool has the high-quality resampler (the Windows build has not).
 bool hqResamplerAvailable();
 
-/// The record of `format` at `rate`, rescaled the way the module's own rate change rescales it:
-/// sizes, playback and loop points and frame count multiplied by the ratio and truncated, byte
-/// positions rounded down to a whole frame.
+/// The record of `format` at `rate`: frame counts, playback and loop points multiplied by the
+/// ratio and rounded to the nearest frame (rescaledFrames), byte positions those of whole frames.
 SoundFormat rescaledFormat(const SoundFormat& format, int32_t rate);
 
 }  // namespace zelsound

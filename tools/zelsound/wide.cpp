@@ -10,6 +10,7 @@
 #endif
 
 #include "host/names.h"
+#include "pack/pack_ids.h"
 #include "tools/zelsound/resample.h"
 
 namespace zelsound {
@@ -161,18 +162,28 @@ constexpr double fullScale() {
     return static_cast<double>(uint64_t{1} << (8 * kBytes - 1));
 }
 
-/// floor(x + 0.5) held to the range of a sample of `kBytes` bytes.
+/// floor(x + 0.5) held to the range of a sample of `kBytes` bytes (counted in `counts` when it
+/// is beyond it); not a number gives 0.
 template <size_t kBytes>
-int32_t rounded(double x) {
+int32_t rounded(double x, WideCounts& counts) {
     constexpr double kFull = fullScale<kBytes>();
-    return static_cast<int32_t>(std::clamp(std::floor(x + 0.5), -kFull, kFull - 1));
+    if (std::isnan(x)) {
+        ++counts.notNumbers;
+        return 0;
+    }
+    const double r = std::floor(x + 0.5);
+    if (r < -kFull || r > kFull - 1) {
+        ++counts.clipped;
+        return r < 0 ? static_cast<int32_t>(-kFull) : static_cast<int32_t>(kFull - 1);
+    }
+    return static_cast<int32_t>(r);
 }
 
 #if defined(__SSE2__)
 /// rounded() of in[0..3] times full scale, four at a time: held first (the bounds are whole, so it
 /// comes to the same), then floored by truncation less one where that went up.
 template <size_t kBytes>
-[[gnu::always_inline]] inline __m128i rounded4(const double* in) {
+[[gnu::always_inline]] inline __m128i rounded4(const double* in, WideCounts& counts) {
     const __m128d full = _mm_set1_pd(fullScale<kBytes>());
     const __m128d half = _mm_set1_pd(0.5);
     const __m128d low = _mm_set1_pd(-fullScale<kBytes>());
@@ -180,6 +191,16 @@ template <size_t kBytes>
     const __m128d one = _mm_set1_pd(1.0);
     auto two = [&](const double* at) {
         __m128d y = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(at), full), half);
+        // Not a number becomes 0 (and is counted); a value whose floor is past either bound is
+        // clipped (and counted).
+        const __m128d nan = _mm_cmpunord_pd(y, y);
+        y = _mm_or_pd(_mm_andnot_pd(nan, y), _mm_and_pd(nan, half));
+        const int clips = _mm_movemask_pd(_mm_or_pd(_mm_cmplt_pd(y, low), _mm_cmpge_pd(y, full)));
+        if ((clips | _mm_movemask_pd(nan)) != 0) {
+            counts.clipped += static_cast<uint64_t>((clips & 1) + (clips >> 1));
+            const int nans = _mm_movemask_pd(nan);
+            counts.notNumbers += static_cast<uint64_t>((nans & 1) + (nans >> 1));
+        }
         y = _mm_min_pd(_mm_max_pd(y, low), high);
         const __m128d t = _mm_cvtepi32_pd(_mm_cvttpd_epi32(y));
         return _mm_cvttpd_epi32(_mm_sub_pd(t, _mm_and_pd(_mm_cmpgt_pd(t, y), one)));
@@ -217,20 +238,20 @@ template <size_t kBytes>
 /// Packs the samples of `in` eight at a time into `p` as packAs does, returning how many it
 /// packed; packAs does the rest.
 template <size_t kBytes>
-size_t packRuns(const double* in, uint8_t* p, size_t samples) {
+size_t packRuns(const double* in, uint8_t* p, size_t samples, WideCounts& counts) {
     size_t i = 0;
     for (; i + 8 <= samples; i += 8, in += 8, p += 8 * kBytes)
-        storeEight<kBytes>(p, rounded4<kBytes>(in), rounded4<kBytes>(in + 4));
+        storeEight<kBytes>(p, rounded4<kBytes>(in, counts), rounded4<kBytes>(in + 4, counts));
     return i;
 }
 
 /// The same for two channels in planes of their own, interleaved as they are packed.
 template <size_t kBytes>
-size_t packPairs(const double* left, const double* right, uint8_t* p, size_t samples) {
+size_t packPairs(const double* left, const double* right, uint8_t* p, size_t samples, WideCounts& counts) {
     size_t i = 0;
     for (size_t f = 0; i + 8 <= samples; i += 8, f += 4, p += 8 * kBytes) {
-        const __m128i l = rounded4<kBytes>(left + f);
-        const __m128i r = rounded4<kBytes>(right + f);
+        const __m128i l = rounded4<kBytes>(left + f, counts);
+        const __m128i r = rounded4<kBytes>(right + f, counts);
         storeEight<kBytes>(p, _mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r));
     }
     return i;
@@ -254,11 +275,11 @@ inline size_t unpackPairs16(const uint8_t* p, double* left, double* right, size_
 }
 #else
 template <size_t kBytes>
-size_t packRuns(const double*, uint8_t*, size_t) {
+size_t packRuns(const double*, uint8_t*, size_t, WideCounts&) {
     return 0;
 }
 template <size_t kBytes>
-size_t packPairs(const double*, const double*, uint8_t*, size_t) {
+size_t packPairs(const double*, const double*, uint8_t*, size_t, WideCounts&) {
     return 0;
 }
 inline size_t unpackPairs16(const uint8_t*, double*, double*, size_t) { return 0; }
@@ -271,15 +292,18 @@ inline size_t unpackPairs16(const uint8_t*, double*, double*, size_t) { return 0
 class WideStream final : public zelhost::StreamBase {
 public:
     WideStream(zelhost::LiveCounts& counts, IZelStream* source, const SoundFormat& in, const SoundFormat& out,
-               std::unique_ptr<RateStage> rate, bool dither)
+               std::unique_ptr<RateStage> rate, bool dither, WideCounts* told)
         : StreamBase(counts, nullptr),
           source_(ZelRef<IZelStream>::retain(source)),
           rate_(std::move(rate)),
           inChannels_(static_cast<size_t>(in.iNumChannels)),
           outChannels_(static_cast<size_t>(out.iNumChannels)),
-          inBytes_(static_cast<size_t>((in.iBitsPerSample + 7) / 8)),
+          inFloat_(floatForm(in)),
+          inBytes_(static_cast<size_t>(inFloat_.bits > 0 ? inFloat_.bits / 8 : (in.iBitsPerSample + 7) / 8)),
+          outFloat_(!zelIsNull(out.iCompressionType)),
           outBytes_(static_cast<size_t>(out.iBitsPerSample / 8)),
-          dither_(dither && out.iBitsPerSample < in.iBitsPerSample),
+          dither_(dither && !outFloat_ && out.iBitsPerSample < (inFloat_.bits > 0 ? 32 : in.iBitsPerSample)),
+          told_(told),
           planar_(rate_->planar()),
           matrix_(mixMatrix(inChannels_, outChannels_)),
           chunk_(std::clamp<size_t>(kBudgetSamples / inChannels_, 1, kBlockFrames)),
@@ -431,6 +455,26 @@ private:
         // Where sample c of frame f goes: the mix takes interleaved frames.
         const size_t channelStep = planar_ && !mixing ? chunk_ : 1;
         const size_t frameStep = planar_ && !mixing ? 1 : inChannels_;
+        if (inFloat_.bits > 0) {
+            unpackFloats(frames, channelStep, frameStep);
+        } else {
+            unpackLinear(frames, channelStep, frameStep);
+        }
+        if (!mixing) return;
+        const size_t outChannelStep = planar_ ? chunk_ : 1;
+        const size_t outFrameStep = planar_ ? 1 : outChannels_;
+        for (size_t f = 0; f < frames; ++f) {
+            const double* in = input_.data() + f * inChannels_;
+            for (size_t o = 0; o < outChannels_; ++o) {
+                const std::vector<double>& row = matrix_[o];
+                double v = 0;
+                for (size_t c = 0; c < inChannels_; ++c) v += row[c] * in[c];
+                mixed_[o * outChannelStep + f * outFrameStep] = v;
+            }
+        }
+    }
+    /// Linear samples in the host's conventions: 8-bit unsigned, wider signed little-endian.
+    void unpackLinear(size_t frames, size_t channelStep, size_t frameStep) {
         size_t first = 0;  // frames already unpacked
         switch (inBytes_) {
             case 1:
@@ -459,17 +503,28 @@ private:
                 });
                 break;
         }
-        if (!mixing) return;
-        const size_t outChannelStep = planar_ ? chunk_ : 1;
-        const size_t outFrameStep = planar_ ? 1 : outChannels_;
-        for (size_t f = 0; f < frames; ++f) {
-            const double* in = input_.data() + f * inChannels_;
-            for (size_t o = 0; o < outChannels_; ++o) {
-                const std::vector<double>& row = matrix_[o];
+    }
+
+    /// Floats as stored, in the byte order of their file type, taken as they are: nothing beyond
+    /// full scale is cut here.
+    void unpackFloats(size_t frames, size_t channelStep, size_t frameStep) {
+        const bool big = inFloat_.bigEndian;
+        if (inBytes_ == 4) {
+            unpackAs(0, frames, channelStep, frameStep, 4, [big](const uint8_t* p) {
+                uint32_t u = 0;
+                for (size_t k = 0; k < 4; ++k) u |= static_cast<uint32_t>(p[big ? 3 - k : k]) << (8 * k);
+                float v = 0;
+                std::memcpy(&v, &u, 4);
+                return static_cast<double>(v);
+            });
+        } else {
+            unpackAs(0, frames, channelStep, frameStep, 8, [big](const uint8_t* p) {
+                uint64_t u = 0;
+                for (size_t k = 0; k < 8; ++k) u |= static_cast<uint64_t>(p[big ? 7 - k : k]) << (8 * k);
                 double v = 0;
-                for (size_t c = 0; c < inChannels_; ++c) v += row[c] * in[c];
-                mixed_[o * outChannelStep + f * outFrameStep] = v;
-            }
+                std::memcpy(&v, &u, 8);
+                return v;
+            });
         }
     }
     template <typename Sample>
@@ -501,6 +556,14 @@ private:
     /// The first `samples` of output_, rounded to the nearest step of the output's size (halves
     /// upward) or dithered, clipped, at `p` in the host's conventions.
     void pack(uint8_t* p, size_t samples) {
+        if (outFloat_) {
+            packFloats(p, samples);
+        } else {
+            packLinear(p, samples);
+        }
+        if (told_) *told_ = counts_;
+    }
+    void packLinear(uint8_t* p, size_t samples) {
         switch (outBytes_ * 2 + (dither_ ? 1 : 0)) {
             case 2:
                 return packAs<1, false>(p, samples);
@@ -520,6 +583,25 @@ private:
                 return packAs<4, true>(p, samples);
         }
     }
+    /// Floats, little-endian: doubles as they are, or rounded to the nearest 32-bit float.
+    void packFloats(uint8_t* p, size_t samples) {
+        const double* out = output_.data();
+        const bool planes = planar_ && outChannels_ > 1;
+        for (size_t i = 0, f = 0, c = 0; i < samples; ++i) {
+            const double x = planes ? out[c * room_ + f] : out[i];
+            if (++c == outChannels_) c = 0, ++f;
+            if (outBytes_ == 4) {
+                const auto v = static_cast<float>(x);
+                uint32_t u = 0;
+                std::memcpy(&u, &v, 4);
+                for (size_t k = 0; k < 4; ++k) *p++ = static_cast<uint8_t>(u >> (8 * k));
+            } else {
+                uint64_t u = 0;
+                std::memcpy(&u, &x, 8);
+                for (size_t k = 0; k < 8; ++k) *p++ = static_cast<uint8_t>(u >> (8 * k));
+            }
+        }
+    }
     template <size_t kBytes, bool kDither>
     void packAs(uint8_t* p, size_t samples) {
         const double* out = output_.data();
@@ -527,9 +609,9 @@ private:
         size_t i = 0;
         if constexpr (!kDither) {
             if (!planes) {
-                i = packRuns<kBytes>(out, p, samples);
+                i = packRuns<kBytes>(out, p, samples, counts_);
             } else if (outChannels_ == 2) {
-                i = packPairs<kBytes>(out, out + room_, p, samples);
+                i = packPairs<kBytes>(out, out + room_, p, samples, counts_);
             }
         }
         // The rest one at a time, in the order of the interleaved samples.
@@ -539,7 +621,7 @@ private:
             double x = (planes ? out[c * room_ + f] : out[i]) * fullScale<kBytes>();
             if (++c == outChannels_) c = 0, ++f;
             if constexpr (kDither) x += noise_.next();
-            const int32_t v = rounded<kBytes>(x);
+            const int32_t v = rounded<kBytes>(x, counts_);
             if constexpr (kBytes == 1) {
                 *p++ = static_cast<uint8_t>(v + 128);
             } else {
@@ -553,9 +635,13 @@ private:
     std::unique_ptr<RateStage> rate_;
     size_t inChannels_;
     size_t outChannels_;
-    size_t inBytes_;   ///< 1: unsigned; 2 to 4: signed, little-endian, as the host has them
-    size_t outBytes_;  ///< the same for the output
+    FloatForm inFloat_;  ///< floats in, as stored; bits 0 for linear samples
+    size_t inBytes_;     ///< linear: 1 unsigned, 2 to 4 signed little-endian, as the host has them
+    bool outFloat_;      ///< floats out, little-endian, of outBytes_ bytes
+    size_t outBytes_;    ///< linear out: as inBytes_
     bool dither_;
+    WideCounts* told_;  ///< where counts_ is given, if anywhere
+    WideCounts counts_;
     bool planar_;  ///< the rate stage takes and gives a plane per channel
     Dither noise_;
     std::vector<std::vector<double>> matrix_;  ///< empty where the channels stay as they are
@@ -580,13 +666,48 @@ private:
 
 }  // namespace
 
+FloatForm floatForm(const SoundFormat& f) {
+    FloatForm form;
+    const ZelId& c = f.iCompressionType;
+    if (c == zel::pack::kClsFl32) {
+        form.bits = 32;
+    } else if (c == zel::pack::kClsFl64) {
+        form.bits = 64;
+    } else if (c == zel::pack::kClsExtensible && (f.iBitsPerSample == 32 || f.iBitsPerSample == 64)) {
+        // The extension's sub-format: its first two bytes are the format tag of the samples, and
+        // the other fourteen are always these.
+        static constexpr uint8_t kTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                              0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+        constexpr size_t kSubFormatAt = 4 + 6;
+        const uint8_t* p = f.uPlatformData;
+        const uint32_t length = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                                static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+        const uint8_t* id = p + kSubFormatAt;
+        if (length >= 22 && id[0] == 3 && id[1] == 0 && std::memcmp(id + 2, kTail, sizeof(kTail)) == 0)
+            form.bits = f.iBitsPerSample;
+    }
+    // An AIFF-C file keeps its floats big-endian; a WAVE file, and the host, little-endian.
+    form.bigEndian = form.bits > 0 && f.SampleType == zel::kClsAiff;
+    return form;
+}
+
 bool wideTakes(const SoundFormat& f) {
-    if (!zelIsNull(f.iCompressionType) || f.iNumChannels < 1 || f.iBitsPerSample < 8 || f.iBitsPerSample > 32)
-        return false;
+    if (f.iNumChannels < 1) return false;
+    if (floatForm(f).bits > 0) return true;
+    if (!zelIsNull(f.iCompressionType) || f.iBitsPerSample < 8 || f.iBitsPerSample > 32) return false;
     // 12- and 20-bit samples fill whole bytes; their record may count the frame truncated.
     const int64_t bytes = (f.iBitsPerSample + 7) / 8;
     return int64_t{f.iBytesPerFrame} == bytes * f.iNumChannels ||
            int64_t{f.iBytesPerFrame} == int64_t{f.iBitsPerSample} * f.iNumChannels / 8;
+}
+
+int64_t rescaledFrames(int64_t frames, int32_t from, int32_t to) {
+    if (from <= 0 || to <= 0 || from == to) return frames;
+    // Below 2^31 frames and 2^31 Hz, the product stays within 63 bits.
+    const auto f = static_cast<uint64_t>(std::max<int64_t>(frames, 0));
+    const auto a = static_cast<uint64_t>(to);
+    const auto b = static_cast<uint64_t>(from);
+    return static_cast<int64_t>((2 * f * a + b) / (2 * b));
 }
 
 namespace {
@@ -601,17 +722,18 @@ struct WideShape {
 
 WideShape wideShape(const SoundFormat& format, const WideTarget& target, const SoundFormat& rescaled) {
     WideShape s{};
+    const FloatForm in = floatForm(format);
     s.channels = target.channels > 0 ? target.channels : format.iNumChannels;
-    // 12 and 20 bits travel in whole bytes and come out at 16 and 24.
-    s.bits = ((target.bits > 0 ? target.bits : format.iBitsPerSample) + 7) / 8 * 8;
+    // 12 and 20 bits travel in whole bytes and come out at 16 and 24; floats come out as floats
+    // only where asked, else as 32-bit samples.
+    const int32_t inBits = in.bits > 0 ? 32 : format.iBitsPerSample;
+    s.bits = target.floatBits > 0 ? target.floatBits : ((target.bits > 0 ? target.bits : inBits) + 7) / 8 * 8;
     s.frame = s.channels * (s.bits / 8);
-    const int64_t inFrame = int64_t{format.iNumChannels} * ((format.iBitsPerSample + 7) / 8);
+    const int64_t inFrame =
+        int64_t{format.iNumChannels} * (in.bits > 0 ? in.bits / 8 : (format.iBitsPerSample + 7) / 8);
     s.frames = std::max<int32_t>(format.iSize, 0) / std::max<int64_t>(inFrame, 1);
-    if (rescaled.iFrameRate != format.iFrameRate && format.iFrameRate > 0) {
-        // Whole frames at the new rate, with the ratio the module's own rate change uses.
-        const double q = static_cast<double>(rescaled.iFrameRate) / format.iFrameRate;
-        s.frames = static_cast<int64_t>(std::trunc(static_cast<double>(s.frames) * q));
-    }
+    if (rescaled.iFrameRate != format.iFrameRate)
+        s.frames = rescaledFrames(s.frames, format.iFrameRate, rescaled.iFrameRate);
     return s;
 }
 
@@ -635,25 +757,41 @@ SoundFormat wideFormat(const SoundFormat& format, const WideTarget& target) {
     };
     out.iSize = static_cast<int32_t>(frames * frame);
     out.iNumFrames = static_cast<int32_t>(std::min<int64_t>(out.iNumFrames, frames));
+    // Loop and playback ends, and anchors, stay inside the sound.
+    out.iLoopEndFrame = std::min(out.iLoopEndFrame, static_cast<int32_t>(frames));
+    out.iLoopStartFrame = std::min(out.iLoopStartFrame, out.iLoopEndFrame);
+    out.iPlaybackEndFrame = std::min(out.iPlaybackEndFrame, static_cast<int32_t>(frames));
+    out.iPlaybackStartFrame = std::min(out.iPlaybackStartFrame, out.iPlaybackEndFrame);
     out.iPlaybackStart = bytesAt(out.iPlaybackStartFrame);
     out.iPlaybackEnd = bytesAt(out.iPlaybackEndFrame);
     out.iLoopStart = bytesAt(out.iLoopStartFrame);
     out.iLoopEnd = bytesAt(out.iLoopEndFrame);
     out.iByteRate = static_cast<int32_t>(std::min<int64_t>(int64_t{frame} * out.iFrameRate, INT32_MAX));
+    const bool floatsIn = floatForm(format).bits > 0;
     out.iBitsPerSample = bits;
     out.iBytesPerSample = bits / 8;
     out.iNumChannels = channels;
     out.iBytesPerFrame = frame;
     // A decoded record keeps the block of the data it came from, which an encoder that writes
     // the same compression again takes up; a new frame makes it the frame.
-    if (channels != format.iNumChannels || bits != format.iBitsPerSample) out.iBytesPerBlock = frame;
+    if (channels != format.iNumChannels || bits != format.iBitsPerSample || floatsIn) out.iBytesPerBlock = frame;
+    if (target.floatBits > 0) {
+        // Floats in a WAVE file's layout, which every writer of floats takes: as it is into WAVE,
+        // restored to big-endian into AIFF-C.
+        out.iCompressionType = target.floatBits == 64 ? zel::pack::kClsFl64 : zel::pack::kClsFl32;
+        out.SampleType = zel::kClsWave;
+    } else {
+        out.iCompressionType = kNullId;
+    }
+    // An extension of the source (an extensible format's, say) describes other data.
+    if (floatsIn || target.floatBits > 0) std::memset(out.uPlatformData, 0, sizeof(out.uPlatformData));
     return out;
 }
 
 bool convertWide(zelhost::Host& host, SoundFormat& format, ZelRef<IZelStream>& stream, const WideTarget& target,
-                 std::string& error) {
+                 std::string& error, WideCounts* counts) {
     if (!wideTakes(format)) {
-        error = "the tool's conversion takes linear samples of 8 to 32 bits; this sound has " +
+        error = "the tool's conversion takes linear samples of 8 to 32 bits and floats; this sound has " +
                 std::to_string(format.iBitsPerSample) + "-bit samples in frames of " +
                 std::to_string(format.iBytesPerFrame) + " bytes";
         return false;
@@ -675,8 +813,8 @@ bool convertWide(zelhost::Host& host, SoundFormat& format, ZelRef<IZelStream>& s
         rate = std::make_unique<LinearRate>(static_cast<uint64_t>(format.iFrameRate),
                                             static_cast<uint64_t>(out.iFrameRate), channels);
     }
-    auto wide =
-        zelhost::makeHostObject<WideStream>(host.counts(), stream.get(), format, out, std::move(rate), target.dither);
+    auto wide = zelhost::makeHostObject<WideStream>(host.counts(), stream.get(), format, out, std::move(rate),
+                                                    target.dither, counts);
     if (wide->Open(zelhost::kModeRead, 0) < 0) {
         error = "the converted stream cannot be opened";
         return false;

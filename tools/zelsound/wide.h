@@ -1,8 +1,9 @@
-// The tool's own sample path for what the module's conversion chain does not do: depth changes
-// among 8, 16, 24 and 32 bits, rate and channel changes of sound wider than 16 bits, downmixes
-// of more than two channels, dither and the hq resampler. Samples travel as doubles in -1..1,
-// through a channel mix, a rate change (linear or hq) and a depth change (rounded or dithered),
-// and come out as linear samples the module's writers take as they are.
+// The tool's own sample path: every depth, rate and channel change the tool makes, of linear
+// samples of 8 to 32 bits and of 32- and 64-bit floats, with dither and the hq resampler. Samples
+// travel as doubles (full scale at -1..1, floats as they are, beyond it included), through a
+// channel mix, a rate change (linear or hq) and a depth change (rounded or dithered, clipped
+// only into integers), and come out as linear samples or as floats in the little-endian layout
+// of a WAVE file, which the module's writers take as they are.
 #pragma once
 
 #include <cstddef>
@@ -34,13 +35,32 @@ inline constexpr int kHqMostChannels = 64;
 /// The hq resampler (see resample.cpp), or null with `error` set where there is none.
 std::unique_ptr<RateStage> makeHqStage(int32_t from, int32_t to, int channels, std::string& error);
 
+/// How a record's samples are stored when they are floats: 32 or 64 bits, in the byte order of
+/// its file type (an AIFF-C file's big-endian, a WAVE file's little-endian); bits 0 when they
+/// are not floats.
+struct FloatForm {
+    int32_t bits = 0;
+    bool bigEndian = false;
+};
+
+/// The float form of `f`: WAVE format 3 and extensible float, AIFF-C fl32 and fl64.
+FloatForm floatForm(const SoundFormat& f);
+
 /// What the wide path makes of a sound.
 struct WideTarget {
-    int32_t rate = 0;      ///< 0: keep
-    int32_t channels = 0;  ///< 0: keep; otherwise 1 or 2
-    int32_t bits = 0;      ///< 0: keep (8, 16, 24 or 32 after decoding)
-    bool hq = false;       ///< the rate changes through the hq resampler, else by linear interpolation
-    bool dither = false;   ///< TPDF dither where the depth falls
+    int32_t rate = 0;       ///< 0: keep
+    int32_t channels = 0;   ///< 0: keep; otherwise 1 or 2
+    int32_t bits = 0;       ///< 0: keep (8, 16, 24 or 32 after decoding; 32 from floats)
+    int32_t floatBits = 0;  ///< 32 or 64: float samples out, and `bits` is not looked at
+    bool hq = false;        ///< the rate changes through the hq resampler, else by linear interpolation
+    bool dither = false;    ///< TPDF dither where the depth falls
+};
+
+/// What the wide path did that the user is told of: samples beyond full scale clipped into an
+/// integer sample, and not-a-number samples written as silence.
+struct WideCounts {
+    uint64_t clipped = 0;
+    uint64_t notNumbers = 0;
 };
 
 /// The record of the sound `format` describes once it has gone through the wide path to `target`.
@@ -49,15 +69,20 @@ SoundFormat wideFormat(const SoundFormat& format, const WideTarget& target);
 /// The bytes of sample data wideFormat gives, before it is held to what a record can say.
 uint64_t wideDataBytes(const SoundFormat& format, const WideTarget& target);
 
-/// Whether the wide path takes linear samples of this record (8-bit unsigned, 9 to 32 bits
-/// signed little-endian, as the host has them, in whole bytes).
+/// Whether the wide path takes the samples of this record: linear ones (8-bit unsigned, 9 to 32
+/// bits signed little-endian, as the host has them, in whole bytes) or floats as stored.
 bool wideTakes(const SoundFormat& format);
 
-/// Replaces `stream` (linear samples described by `format`, which wideTakes) with a stream of the
-/// same sound as `target` asks, read through fixed buffers, and `format` with wideFormat. False
-/// with `error` set when it cannot be done.
+/// The frames `frames` become at `to` from `from`: rounded to the nearest, halves up, in exact
+/// integer arithmetic, so that every build counts the same.
+int64_t rescaledFrames(int64_t frames, int32_t from, int32_t to);
+
+/// Replaces `stream` (the samples `format` describes, which wideTakes) with a stream of the same
+/// sound as `target` asks, read through fixed buffers, and `format` with wideFormat. `counts`,
+/// when given, is kept up to date while the stream is read and must outlive it. False with
+/// `error` set when it cannot be done.
 bool convertWide(zelhost::Host& host, SoundFormat& format, ZelRef<IZelStream>& stream, const WideTarget& target,
-                 std::string& error);
+                 std::string& error, WideCounts* counts = nullptr);
 
 /// Decodes compressed data in the host so that what follows sees linear samples. False with
 /// `error` set when no decoder takes it.

@@ -11,6 +11,8 @@ namespace zelsound {
 
 /// The hidden convert option that makes this process a batch's worker.
 inline constexpr const char* kWorkerOption = "--batch-worker";
+/// Between a batch's dry run and its conversions: OUT's folder is missing, and would be made.
+inline constexpr const char* kFolderToBeMadeOption = "--folder-to-be-made";
 
 /// What a worker writes on stdout after each file, then the file's exit status and a newline.
 /// It begins with a byte no message or progress line has.
