@@ -12,6 +12,12 @@ set(CMAKE_C_COMPILER ${ZEL_MINGW_C})
 set(CMAKE_CXX_COMPILER ${ZEL_MINGW_CXX})
 set(CMAKE_RC_COMPILER ${ZEL_MINGW_PREFIX}-windres)
 
+# Doubles in SSE2 registers, as on every 64-bit build: x87's extended precision would give other
+# frame counts, loop points and samples than the native build for the same conversion (47999
+# frames where 48000 are due). Every x86 processor since 2001 has SSE2.
+set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
+set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
+
 set(CMAKE_FIND_ROOT_PATH /usr/${ZEL_MINGW_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

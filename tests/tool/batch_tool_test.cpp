@@ -121,9 +121,10 @@ TEST_F(BatchToolTest, EveryFileIsConvertedIntoTheFolderWhateverBecomesOfTheOther
         ASSERT_EQ(j["anchors"].size(), 2u);
         EXPECT_EQ(j["anchors"][1]["Anchor_Label"], "two");
     }
-    // The loop moved with the rate: frames 30 to 60 at 8000 Hz, 15 to 30 at 4000 Hz.
+    // The loop moved with the rate, to the nearest frame: frames 30 to 60 at 8000 Hz, 15 to 30 at
+    // 4000 Hz; at 16000 Hz frame 30 is 7.5 at 4000 Hz, which rounds up.
     EXPECT_EQ(nlohmann::json::parse(objects[0])["format"]["iLoopStartFrame"], 15);
-    EXPECT_EQ(nlohmann::json::parse(objects[1])["format"]["iLoopStartFrame"], 7);
+    EXPECT_EQ(nlohmann::json::parse(objects[1])["format"]["iLoopStartFrame"], 8);
 
     CommandRun again = tool("convert -o " + quoted(out) + " --to wav" + files({"in/a.wav"}));
     EXPECT_EQ(again.status, 0) << again.out;

@@ -177,13 +177,30 @@ TEST_F(OutputSafetyTest, EveryKindOfOutputIsWrittenOrRefusedTruthfully) {
         {"--dry-run says what it would write and writes nothing",
          [](OutputSafetyTest& t) {
              t.write("in.wav", smallWave());
-             return "convert --dry-run --rate 16000 " + quoted(t.path("in.wav")) + " " + quoted(t.path("new/out.aiff"));
+             return "convert --dry-run --rate 16000 " + quoted(t.path("in.wav")) + " " + quoted(t.path("out.aiff"));
          },
          0, "out.aiff from ",
          [](OutputSafetyTest& t, const CommandRun& run) {
-             EXPECT_TRUE(has(run.out, "AIFF, 16000 Hz, 1 channel, 800 bytes of sample data")) << run.out;
-             EXPECT_FALSE(fs::exists(t.path("new")));
+             EXPECT_TRUE(has(run.out, "AIFF, 16000 Hz, 1 channel, 16 bits, 400 frames, 800 bytes of sample data"))
+                 << run.out;
+             EXPECT_FALSE(fs::exists(t.path("out.aiff")));
+             EXPECT_EQ(std::distance(fs::directory_iterator(t.dir), fs::directory_iterator()), 1) << "a file was left";
          }},
+        {"--dry-run fails where the run would: a missing folder",
+         [](OutputSafetyTest& t) {
+             t.write("in.wav", smallWave());
+             return "convert --dry-run " + quoted(t.path("in.wav")) + " " + quoted(t.path("new/out.aiff"));
+         },
+         1, "new does not exist",
+         [](OutputSafetyTest& t, const CommandRun&) { EXPECT_FALSE(fs::exists(t.path("new"))); }},
+        {"--dry-run fails where the run would: -n and an existing OUT",
+         [](OutputSafetyTest& t) {
+             t.write("in.wav", smallWave());
+             t.write("out.wav", {'o', 'l', 'd'});
+             return "convert --dry-run -n " + quoted(t.path("in.wav")) + " " + quoted(t.path("out.wav"));
+         },
+         1, "out.wav: exists; not replaced (--no-clobber)",
+         [](OutputSafetyTest& t, const CommandRun&) { EXPECT_EQ(t.content(t.path("out.wav")), "old"); }},
 #if defined(_WIN32)
         {"the NUL device is written into",
          [](OutputSafetyTest& t) { return "convert --to wav " + quoted(t.write("in.wav", smallWave())) + " NUL"; }, 0,

@@ -229,7 +229,8 @@ TEST_F(ResampleToolTest, HqKeepsThePassbandAndRemovesWhatWouldAlias) {
             convert("--resample hq --rate " + std::to_string(c.rateOut) + " " + quoted(in) + " " + quoted(out));
         ASSERT_EQ(run.status, 0) << run.out;
         const auto got = samplesOf(out, c.bits, 2);
-        const size_t expected = static_cast<size_t>(frames) * c.rateOut / c.rateIn;
+        // Rounded to the nearest frame, halves up, as sox counts them.
+        const size_t expected = (2 * static_cast<size_t>(frames) * c.rateOut + c.rateIn) / (2 * c.rateIn);
         ASSERT_EQ(got[0].size(), expected);
         ASSERT_EQ(got[1].size(), expected);
         // The ends, where the filter meets the silence around the sound, are left out.

@@ -554,10 +554,12 @@ TEST_F(ToolFilesTest, ConvertCompressesAndReencodes) {
         if (c.block > 0) {
             EXPECT_EQ(again["format"]["iBytesPerBlock"], c.block);
         }
+        // --bits asks for linear samples of that depth, as sox's -b does: decoded, not encoded again.
         run = runTool(tool("convert --bits 8 --channels 1 " + quoted(out) + " " + quoted(slower)));
         ASSERT_EQ(run.status, 0) << run.out;
         again = infoJson(slower);
-        EXPECT_EQ(again["format"]["iCompressionType"], c.compress);
+        EXPECT_TRUE(again["format"]["iCompressionType"].is_null()) << again.dump();
+        EXPECT_EQ(again["format"]["iBitsPerSample"], 8);
         EXPECT_EQ(again["format"]["iNumChannels"], 1);
     }
 

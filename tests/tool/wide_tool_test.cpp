@@ -113,8 +113,6 @@ struct Source {
     uint32_t bits;                 ///< the bits of its samples as delivered linear (float: 32)
     /// Whole bytes of them.
     uint32_t container() const { return (bits + 7) / 8 * 8; }
-    /// 8- and 16-bit sound of one or two channels: the module's chain changes it.
-    bool narrow() const { return (bits == 8 || bits == 16) && channels <= 2; }
     uint32_t channels = 2;
     bool lossyFloat = false;  ///< float samples: converting them to integers rounds
     bool soxReads = true;
@@ -207,8 +205,11 @@ std::vector<Operation> operations() {
     for (uint32_t bits : {8u, 16u, 24u, 32u}) {
         const std::string b = std::to_string(bits);
         ops.push_back({"--bits " + b, "--bits " + b, "wav", "-b " + b, [bits](const Source& s) {
-                           // 16 -> 8 is the module's own chain, which truncates; float rounds twice.
-                           if (s.lossyFloat || (bits == 8 && s.bits == 16)) return snrAbove(depthFloor(bits));
+                           // Float rounds twice; every other depth change rounds as sox does, but
+                           // for companded data to 8 bits, where sox's steps are not a rounding of
+                           // its own 16-bit decoding (a sample of 33.0 steps becomes 32 or 34).
+                           const bool companded = std::string(s.name).find("law") != std::string::npos;
+                           if (s.lossyFloat || (companded && bits == 8)) return snrAbove(depthFloor(bits));
                            return exact();
                        }});
     }
@@ -216,10 +217,9 @@ std::vector<Operation> operations() {
         const bool hq = std::string(mode) == "hq";
         ops.push_back({std::string("--rate 48000 ") + mode, std::string("--rate 48000 --resample ") + mode, "aiff",
                        "rate -v 48000", [hq](const Source& s) {
-                           // Linear interpolation is held to what it can give a 1 kHz tone; the
-                           // module's own, which 8- and 16-bit sound of one or two channels goes
-                           // through, to what it has always given.
-                           if (!hq) return snrAbove(s.narrow() ? 15.0 : std::min(40.0, depthFloor(s.container())));
+                           // Linear interpolation is held to what it can give a 1 kHz tone, from
+                           // every depth alike.
+                           if (!hq) return snrAbove(std::min(40.0, depthFloor(s.container())));
                            return snrAbove(depthFloor(std::min(s.container(), 24u)));
                        }});
     }
@@ -390,15 +390,14 @@ protected:
         // Companded data that changes is encoded again wherever the file type holds it.
         const std::string name = s.name;
         const bool companded = name.rfind("alaw", 0) == 0 || name.rfind("ulaw", 0) == 0;
-        if (companded && op.ext != "snd_" && !op.options.empty() && op.options != "--channels 2")
+        // --bits decodes them to linear samples, as sox's -b does.
+        if (companded && op.ext != "snd_" && !op.options.empty() && op.options != "--channels 2" &&
+            op.options.rfind("--bits", 0) != 0)
             expect = snrAbove(std::min(expect.kind == Expect::Snr ? expect.floorDb : 30.0, 30.0));
         const std::string out = path(std::string(s.name) + "." + op.name + "." + op.ext);
         std::string effect = op.soxEffect;
         if (s.channels == 6 && op.options.find("--channels") != std::string::npos) effect = downmixEffect(op.options);
         if (s.channels == 6 && op.options.find("--channels 2") != std::string::npos) expect = snrAbove(100);
-        // The module's chain mixes 8- and 16-bit stereo to mono as the sum of the two (clipped); the
-        // tool's own path takes their mean.
-        if (s.narrow() && op.options == "--channels 1") effect = "remix -m 1v1,2v1";
         CommandRun run = tool("convert " + op.options + " " + zeltest::quoted(file) + " " + zeltest::quoted(out));
         if (expect.kind == Expect::Refused) {
             EXPECT_EQ(run.status, 1) << run.out;

@@ -223,8 +223,8 @@ template <size_t kBytes>
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), b);
     } else {
         alignas(16) int32_t v[8];
-        _mm_store_si128(reinterpret_cast<__m128i*>(v), a);
-        _mm_store_si128(reinterpret_cast<__m128i*>(v + 4), b);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(v), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(v + 4), b);
         for (size_t k = 0; k < 8; ++k) {
             const auto u = static_cast<uint32_t>(v[k]);
             p[3 * k] = static_cast<uint8_t>(u);
