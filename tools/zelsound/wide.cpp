@@ -86,39 +86,49 @@ private:
 class LinearRate final : public RateStage {
 public:
     LinearRate(uint64_t from, uint64_t to, size_t channels)
-        : from_(from), to_(to), channels_(channels), prev_(channels, 0.0) {}
+        : to_(to), wholeStep_(from / to), partStep_(from % to), channels_(channels), prev_(channels, 0.0) {}
     bool process(const double* in, size_t frames, size_t /*inPlane*/, size_t& used, double* out, size_t room,
                  size_t /*outPlane*/, size_t& made) override {
         used = made = 0;
+        if (in) {
+            // Both frames of each output frame inside the block: the run that takes the time.
+            switch (channels_) {
+                case 1:
+                    made = runInside<1>(in, frames, out, room);
+                    break;
+                case 2:
+                    made = runInside<2>(in, frames, out, room);
+                    break;
+                default:
+                    break;
+            }
+        }
         while (made < room) {
-            const uint64_t scaled = next_ * from_;
-            const uint64_t i = scaled / to_;
-            const double frac = static_cast<double>(scaled % to_) / static_cast<double>(to_);
+            // Output frame n lies at n * from / to input frames: at_ whole frames and part_ / to_.
+            const double frac = static_cast<double>(part_) / static_cast<double>(to_);
             const double* a = nullptr;
             const double* b = nullptr;
             if (!in) {
                 // The input is over: the last frame stands for everything after it.
                 a = b = prev_.data();
             } else {
-                // Frame k of all the input so far is prev_ for base_ - 1, else in the block.
-                auto frame = [&](uint64_t k) -> const double* {
-                    if (k + 1 == base_ && seen_) return prev_.data();
-                    if (k < base_) return prev_.data();  // before the start: the first frame
-                    return k - base_ < frames ? in + (k - base_) * channels_ : nullptr;
-                };
-                a = frame(i);
-                b = frame(i + 1);
+                a = frame(at_, in, frames);
+                b = frame(at_ + 1, in, frames);
                 if (!a || !b) break;
             }
             double* o = out + made * channels_;
             for (size_t c = 0; c < channels_; ++c) o[c] = a[c] + frac * (b[c] - a[c]);
             ++made;
-            ++next_;
+            at_ += wholeStep_;
+            part_ += partStep_;
+            if (part_ >= to_) {
+                part_ -= to_;
+                ++at_;
+            }
         }
         if (in && made < room && frames > 0) {
             // Every frame of the block was needed or passed: the last one is kept for the next.
             std::memcpy(prev_.data(), in + (frames - 1) * channels_, channels_ * sizeof(double));
-            seen_ = true;
             base_ += frames;
             used = frames;
         }
@@ -126,13 +136,42 @@ public:
     }
 
 private:
-    uint64_t from_;
+    /// The output frames whose two input frames are both in the block, from the next one on, for
+    /// `kChannels` channels; the same values as the loop that takes every case.
+    template <size_t kChannels>
+    size_t runInside(const double* in, size_t frames, double* out, size_t room) {
+        size_t made = 0;
+        const double to = static_cast<double>(to_);
+        for (; made < room && at_ >= base_ && at_ + 1 - base_ < frames; ++made) {
+            const double frac = static_cast<double>(part_) / to;
+            const double* a = in + (at_ - base_) * kChannels;
+            double* o = out + made * kChannels;
+            for (size_t c = 0; c < kChannels; ++c) o[c] = a[c] + frac * (a[kChannels + c] - a[c]);
+            at_ += wholeStep_;
+            part_ += partStep_;
+            if (part_ >= to_) {
+                part_ -= to_;
+                ++at_;
+            }
+        }
+        return made;
+    }
+
+    /// Frame k of all the input so far: prev_ for base_ - 1 (and before the start, the first
+    /// frame), else in the block; null past it.
+    const double* frame(uint64_t k, const double* in, size_t frames) const {
+        if (k < base_) return prev_.data();
+        return k - base_ < frames ? in + (k - base_) * channels_ : nullptr;
+    }
+
     uint64_t to_;
+    uint64_t wholeStep_;  ///< from / to
+    uint64_t partStep_;   ///< from % to
     size_t channels_;
     std::vector<double> prev_;  ///< the input frame before the current block
-    bool seen_ = false;
-    uint64_t base_ = 0;  ///< the index of the current block's first frame
-    uint64_t next_ = 0;  ///< the next output frame
+    uint64_t base_ = 0;         ///< the index of the current block's first frame
+    uint64_t at_ = 0;           ///< the whole input frames before the next output frame
+    uint64_t part_ = 0;         ///< and the rest, in parts of 1 / to_
 };
 
 /// A generator of TPDF dither: the sum of two uniform variables of one step each. Seeded the
@@ -258,6 +297,24 @@ size_t packPairs(const double* left, const double* right, uint8_t* p, size_t sam
 }
 /// Frames of two channels of 16-bit samples as doubles in -1..1 in a plane each, four frames at a
 /// time (the same values as one at a time: the scale is a power of two); returns how many it did.
+/// 16-bit samples as doubles in -1..1, in the order they come, eight at a time; returns how many
+/// it did.
+inline size_t unpackRun16(const uint8_t* p, double* out, size_t samples) {
+    const __m128d scale = _mm_set1_pd(1.0 / 32768.0);
+    auto put = [&](double* to, __m128i v) {
+        _mm_storeu_pd(to, _mm_mul_pd(_mm_cvtepi32_pd(v), scale));
+        _mm_storeu_pd(to + 2, _mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(v, 8)), scale));
+    };
+    size_t i = 0;
+    for (; i + 8 <= samples; i += 8, p += 16) {
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        put(out + i, _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16));
+        put(out + i + 4, _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16));
+    }
+    return i;
+}
+
 inline size_t unpackPairs16(const uint8_t* p, double* left, double* right, size_t frames) {
     const __m128d scale = _mm_set1_pd(1.0 / 32768.0);
     auto put = [&](double* to, __m128i v) {
@@ -282,6 +339,7 @@ template <size_t kBytes>
 size_t packPairs(const double*, const double*, uint8_t*, size_t, WideCounts&) {
     return 0;
 }
+inline size_t unpackRun16(const uint8_t*, double*, size_t) { return 0; }
 inline size_t unpackPairs16(const uint8_t*, double*, double*, size_t) { return 0; }
 #endif
 
@@ -463,6 +521,12 @@ private:
         if (!mixing) return;
         const size_t outChannelStep = planar_ ? chunk_ : 1;
         const size_t outFrameStep = planar_ ? 1 : outChannels_;
+        if (inChannels_ == 2 && outChannels_ == 1) {
+            // Mono from stereo, the most common mix, is the mean.
+            const double* in = input_.data();
+            for (size_t f = 0; f < frames; ++f) mixed_[f] = 0.5 * (in[2 * f] + in[2 * f + 1]);
+            return;
+        }
         for (size_t f = 0; f < frames; ++f) {
             const double* in = input_.data() + f * inChannels_;
             for (size_t o = 0; o < outChannels_; ++o) {
@@ -484,6 +548,8 @@ private:
             case 2:
                 if (channelStep == chunk_ && inChannels_ == 2)
                     first = unpackPairs16(raw_.data(), input_.data(), input_.data() + chunk_, frames);
+                else if (channelStep == 1 && frameStep == inChannels_)
+                    first = unpackRun16(raw_.data(), input_.data(), frames * inChannels_) / inChannels_;
                 unpackAs(first, frames, channelStep, frameStep, 2, [](const uint8_t* p) {
                     return static_cast<double>(static_cast<int16_t>(p[0] | p[1] << 8)) / 32768.0;
                 });
