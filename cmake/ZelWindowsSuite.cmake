@@ -127,3 +127,21 @@ function(_zel_add_windows_suites)
   endforeach()
 endfunction()
 cmake_language(DEFER CALL _zel_add_windows_suites)
+
+# The same conversions by both builds give the same files: rate changes on both of the tool's
+# routes, compared byte for byte with the native tool's.
+function(_zel_add_windows_same_answers)
+  if(NOT TARGET zelsound_tool OR NOT TARGET zelsound_make_examples)
+    return()
+  endif()
+  add_test(NAME windows.same_answers
+    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/windows/same_answers.sh $<TARGET_FILE:zelsound_tool>
+            $<TARGET_FILE:zelsound_make_examples> ${ZEL_WINDOWS_BIN_DIR}/zelsound.exe ${ZEL_WINE}
+            ${CMAKE_BINARY_DIR}/windows-same-answers)
+  set_tests_properties(windows.same_answers PROPERTIES
+    FIXTURES_REQUIRED zel_wine
+    ENVIRONMENT "${ZEL_WINE_ENVIRONMENT}"
+    LABELS windows
+    TIMEOUT 600)
+endfunction()
+cmake_language(DEFER CALL _zel_add_windows_same_answers)
