@@ -117,7 +117,11 @@ public:
                 if (!a || !b) break;
             }
             double* o = out + made * channels_;
-            for (size_t c = 0; c < channels_; ++c) o[c] = a[c] + frac * (b[c] - a[c]);
+            if (part_ == 0) {
+                for (size_t c = 0; c < channels_; ++c) o[c] = a[c];
+            } else {
+                for (size_t c = 0; c < channels_; ++c) o[c] = a[c] + frac * (b[c] - a[c]);
+            }
             ++made;
             at_ += wholeStep_;
             part_ += partStep_;
@@ -146,7 +150,13 @@ private:
             const double frac = static_cast<double>(part_) / to;
             const double* a = in + (at_ - base_) * kChannels;
             double* o = out + made * kChannels;
-            for (size_t c = 0; c < kChannels; ++c) o[c] = a[c] + frac * (a[kChannels + c] - a[c]);
+            // On an input frame the frame itself, whatever its neighbour (an infinite one would
+            // make 0 * inf a NaN).
+            if (part_ == 0) {
+                for (size_t c = 0; c < kChannels; ++c) o[c] = a[c];
+            } else {
+                for (size_t c = 0; c < kChannels; ++c) o[c] = a[c] + frac * (a[kChannels + c] - a[c]);
+            }
             at_ += wholeStep_;
             part_ += partStep_;
             if (part_ >= to_) {
@@ -521,6 +531,12 @@ private:
         if (!mixing) return;
         const size_t outChannelStep = planar_ ? chunk_ : 1;
         const size_t outFrameStep = planar_ ? 1 : outChannels_;
+        if (inChannels_ == 1) {
+            // Every channel the copy of the one, -0.0 and all.
+            for (size_t f = 0; f < frames; ++f)
+                for (size_t o = 0; o < outChannels_; ++o) mixed_[o * outChannelStep + f * outFrameStep] = input_[f];
+            return;
+        }
         if (inChannels_ == 2 && outChannels_ == 1) {
             // Mono from stereo, the most common mix, is the mean.
             const double* in = input_.data();
