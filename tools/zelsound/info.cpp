@@ -9,6 +9,7 @@
 #include "host/transfer.h"
 #include "tools/zelsound/commands.h"
 #include "tools/zelsound/output.h"
+#include "tools/zelsound/shortfall.h"
 
 namespace zelsound {
 namespace {
@@ -186,6 +187,8 @@ struct FileInfo {
     /// compressed data the decoded view's (an `ima4` record counts packets, not frames);
     /// negative when no decoder gives one.
     int64_t frames = -1;
+    /// The data as the file's header states it, when it is the data the record describes.
+    StoredData stored;
 };
 
 /// Seconds of `frames` at `rate`, or negative when either is unknown.
@@ -209,6 +212,13 @@ ZelResult inspect(zelhost::Host& host, const std::string& path, bool decoded, Fi
     }
     info.compressed = !zelIsNull(sound.format.iCompressionType);
     info.frames = sound.format.iNumFrames;
+    // The header is held against the data as stored, which a decoded record no longer counts.
+    SoundFormat stored = sound.format;
+    if (decoded) {
+        zelhost::ImportedSound plain;
+        if (zelhost::importFile(host, path, agent, zelhost::ImportMode::Plain, plain) >= 0) stored = plain.format;
+    }
+    if (StoredData data = storedData(host, path); sameData(data, stored)) info.stored = data;
     if (info.compressed) {
         // The decoded view, which only describes the data: nothing is decoded for it.
         zelhost::ImportedSound asDecoded;
@@ -301,19 +311,34 @@ json infoJson(const std::string& path, const FileInfo& info) {
     if (info.frames >= 0) frames = info.frames;
     if (const double seconds = secondsOf(info.frames, f.iFrameRate); seconds >= 0) duration = seconds;
     if (zelhost::hasLoop(f)) loop = json{{"start", f.iLoopStartFrame}, {"end", f.iLoopEndFrame}};
-    return json{{"file", jsonText(displayName(path))},
-                {"agent", jsonText(info.agent)},
-                {"fileType", jsonText(info.fileType)},
-                {"frames", frames},
-                {"duration", duration},
-                {"loop", loop},
-                {"format", formatJsonShown(f)},
-                {"compression", compression},
-                {"anchors", anchors}};
+    json out = json{{"file", jsonText(displayName(path))},
+                    {"agent", jsonText(info.agent)},
+                    {"fileType", jsonText(info.fileType)},
+                    {"frames", frames},
+                    {"duration", duration},
+                    {"loop", loop},
+                    {"format", formatJsonShown(f)},
+                    {"compression", compression},
+                    {"anchors", anchors}};
+    // What the record cannot say of the file, only when there is something to say.
+    const StoredData& d = info.stored;
+    if (const std::string text = shortfallText(d); !text.empty()) {
+        const bool inFrames = d.promisedFrames >= 0 && d.heldFrames >= 0;
+        out["shortfall"] = json{{"unit", inFrames ? "frames" : "bytes"},
+                                {"promised", inFrames ? d.promisedFrames : d.promisedBytes},
+                                {"held", inFrames ? d.heldFrames : static_cast<int64_t>(d.heldBytes)},
+                                {"message", text}};
+    }
+    if (longerThanRecord(d))
+        out["cut"] = json{{"bytes", d.heldBytes},
+                          {"frames", d.heldFrames >= 0 ? json(d.heldFrames) : json(nullptr)},
+                          {"message", longerThanRecordText(d, true)}};
+    return out;
 }
 
 /// A file that could not be shown: on stderr as every failure is, and with --json also as a
-/// line of its own, so the lines of a batch account for every file.
+/// line of its own, so the lines of a batch account for every file. `problem`, when given,
+/// says what is wrong in place of the meaning of `code` (which may be kResultOk).
 void reportFileFailure(const std::string& path, const InfoOptions& options, ZelResult code,
                        const std::string& problem) {
     if (problem.empty())
@@ -321,18 +346,27 @@ void reportFileFailure(const std::string& path, const InfoOptions& options, ZelR
     else
         reportError(path + ": " + problem);
     if (!options.json) return;
-    const char* name = problem.empty() ? zelResultName(code) : nullptr;
+    const char* name = code < 0 ? zelResultName(code) : nullptr;
     const char* meaning = problem.empty() ? zelResultMeaning(code) : nullptr;
     json result = nullptr;
     if (name != nullptr)
         result = name;
-    else if (problem.empty())
+    else if (code < 0)
         result = zelhost::resultText(code);
     printJson(json{{"file", jsonText(displayName(path))},
                    {"result", result},
                    {"message", jsonText(!problem.empty()     ? problem
                                         : meaning != nullptr ? meaning
                                                              : "")}});
+}
+
+/// On stderr, whatever the output's form: a header that promises more than the file holds,
+/// and data longer than the record (which fails the file, as convert refuses it).
+int reportStored(const std::string& path, const StoredData& data) {
+    if (const std::string text = shortfallText(data); !text.empty()) reportError(path + ": " + text);
+    if (!longerThanRecord(data)) return kExitOk;
+    reportError(path + ": " + longerThanRecordText(data, true));
+    return kExitFailure;
 }
 
 }  // namespace
@@ -344,8 +378,14 @@ int runInfo(const ModuleOptions& modules, const InfoOptions& options) {
     for (const std::string& path : options.files) {
         FileInfo info;
         ZelResult r = kResultOk;
-        const std::string problem = inputProblem(path);
+        std::string problem = inputProblem(path);
         if (problem.empty()) r = inspect(host, path, options.decoded, info);
+        // A 64-bit form whose data is past a record's reach has no record at all: what the
+        // file holds is said all the same.
+        if (r == kResultSoundTooLarge) {
+            if (const StoredData data = storedData(host, path); longerThanRecord(data))
+                problem = longerThanRecordText(data, false);
+        }
         if (!problem.empty() || r < 0) {
             reportFileFailure(path, options, r, problem);
             status = kExitFailure;
@@ -357,6 +397,7 @@ int runInfo(const ModuleOptions& modules, const InfoOptions& options) {
         // Each file's lines go out as soon as they are made, so a reader following the output,
         // or a run that ends badly, has every file done so far.
         std::cout.flush();
+        if (r >= 0 && problem.empty()) status = std::max(status, reportStored(path, info.stored));
     }
     if (!std::cout.good()) return kExitFailure;
     return status;

@@ -1,0 +1,54 @@
+// What a sound file's own header says of its sample data, beside what the file holds. The
+// module's readers take a sound for what the file holds: a header that promises more (a
+// recording cut off, a copy that stopped part way) imports as far as the bytes go, and data
+// past the signed 32 bits of the record is cut there. Neither leaves a mark in the record, so
+// the tool reads the header again, as far as the sizes and counts of the data, to say so.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host/host.h"
+
+namespace zelsound {
+
+/// The sample data of a file as its header states it and as the file holds it.
+struct StoredData {
+    bool found = false;  ///< the header was read as far as the data
+    /// The data's size as the header states it; -1 where it states none (an unfinished
+    /// recording, whose data runs to the end of the file).
+    int64_t promisedBytes = -1;
+    uint64_t heldBytes = 0;  ///< what the file holds of the data, as far as the header goes
+    /// The frames the header promises, and the frames the held bytes make (never more than
+    /// promised), where frames can be counted without a decoder; -1 where they cannot.
+    int64_t promisedFrames = -1;
+    int64_t heldFrames = -1;
+};
+
+/// Reads the header of `path`: a WAVE of any form, an AIFF or AIFF-C, a 'snd ' resource.
+/// Nothing found (`found` false) for anything else, or a header cut before its data.
+StoredData storedData(zelhost::Host& host, const std::string& path);
+
+/// Whether `data` is what the module read into `record` (the data as stored, not decoded): a
+/// walk that found another chunk than the module's reader did says nothing rather than
+/// something wrong.
+bool sameData(const StoredData& data, const SoundFormat& record);
+
+/// The warning for a header that promises more than the file holds, naming both counts
+/// (frames where they can be counted, else bytes); empty when it promises no more.
+std::string shortfallText(const StoredData& data);
+
+/// "IN: " and shortfallText for `path`, which the module read into `record` (as stored);
+/// empty when the header promises no more than the file holds, or sameData fails.
+std::string promisedShortfall(zelhost::Host& host, const std::string& path, const SoundFormat& record);
+
+/// Whether the data is longer than a record holds. convert refuses a record whose data
+/// reaches the record's limit (recordHoldsAll): this is the same rule, on what the file holds.
+bool longerThanRecord(const StoredData& data);
+
+/// What to say of data longer than a record holds: what the file holds (bytes, and frames
+/// where they can be counted), that the record cannot carry it (`recordMade`: the module made
+/// a record cut at its limit; otherwise it made none), and that convert refuses the file.
+std::string longerThanRecordText(const StoredData& data, bool recordMade);
+
+}  // namespace zelsound
