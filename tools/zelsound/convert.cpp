@@ -8,6 +8,7 @@
 #include "tools/zelsound/output.h"
 #include "tools/zelsound/plan.h"
 #include "tools/zelsound/progress.h"
+#include "tools/zelsound/shortfall.h"
 #include "tools/zelsound/temporary.h"
 #include "tools/zelsound/wide.h"
 
@@ -332,6 +333,10 @@ int runConvert(const ModuleOptions& modules, const ConvertOptions& asked) {
         return kExitFailure;
     }
     if (!recordHoldsAll(asked.input, sound.format.iSize)) return kExitFailure;
+    // A header that promises more than the file holds is said whatever --quiet asks: the sound
+    // converted is shorter than the file claims.
+    if (const std::string shortfall = promisedShortfall(host, asked.input, sound.format); !shortfall.empty())
+        reportError(shortfall);
 
     // What will be done, from the options and the record.
     ConvertPlan plan = makePlan(asked, target, sound.format, linearFormat(host, sound.format));
