@@ -305,38 +305,37 @@ size_t packPairs(const double* left, const double* right, uint8_t* p, size_t sam
     }
     return i;
 }
-/// Frames of two channels of 16-bit samples as doubles in -1..1 in a plane each, four frames at a
-/// time (the same values as one at a time: the scale is a power of two); returns how many it did.
+
+/// Four 32-bit samples of 16-bit range as doubles in -1..1 at `to` (the same values as one at a
+/// time: the scale is a power of two).
+[[gnu::always_inline]] inline void storeFour16(double* to, __m128i v) {
+    const __m128d scale = _mm_set1_pd(1.0 / 32768.0);
+    _mm_storeu_pd(to, _mm_mul_pd(_mm_cvtepi32_pd(v), scale));
+    _mm_storeu_pd(to + 2, _mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(v, 8)), scale));
+}
+
 /// 16-bit samples as doubles in -1..1, in the order they come, eight at a time; returns how many
 /// it did.
 inline size_t unpackRun16(const uint8_t* p, double* out, size_t samples) {
-    const __m128d scale = _mm_set1_pd(1.0 / 32768.0);
-    auto put = [&](double* to, __m128i v) {
-        _mm_storeu_pd(to, _mm_mul_pd(_mm_cvtepi32_pd(v), scale));
-        _mm_storeu_pd(to + 2, _mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(v, 8)), scale));
-    };
     size_t i = 0;
     for (; i + 8 <= samples; i += 8, p += 16) {
         // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        put(out + i, _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16));
-        put(out + i + 4, _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16));
+        storeFour16(out + i, _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16));
+        storeFour16(out + i + 4, _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16));
     }
     return i;
 }
 
+/// Frames of two channels of 16-bit samples as doubles in -1..1 in a plane each, four frames at a
+/// time; returns how many it did.
 inline size_t unpackPairs16(const uint8_t* p, double* left, double* right, size_t frames) {
-    const __m128d scale = _mm_set1_pd(1.0 / 32768.0);
-    auto put = [&](double* to, __m128i v) {
-        _mm_storeu_pd(to, _mm_mul_pd(_mm_cvtepi32_pd(v), scale));
-        _mm_storeu_pd(to + 2, _mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(v, 8)), scale));
-    };
     size_t f = 0;
     for (; f + 4 <= frames; f += 4, p += 16) {
         // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        put(left + f, _mm_srai_epi32(_mm_slli_epi32(v, 16), 16));
-        put(right + f, _mm_srai_epi32(v, 16));
+        storeFour16(left + f, _mm_srai_epi32(_mm_slli_epi32(v, 16), 16));
+        storeFour16(right + f, _mm_srai_epi32(v, 16));
     }
     return f;
 }
