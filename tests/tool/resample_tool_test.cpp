@@ -247,5 +247,41 @@ TEST_F(ResampleToolTest, HqKeepsThePassbandAndRemovesWhatWouldAlias) {
 
 #endif
 
+// The hq resampler's cost is weighed before it is made: a ratio it would never finish, or a
+// state past its budget for a file of a few bytes, is refused at once, naming the cause and the
+// way out, with nothing written; what lies within both is converted (where the library is).
+TEST_F(ResampleToolTest, HqRefusesWhatItCannotFinishOrHoldAndSaysTheWayOut) {
+    struct Case {
+        uint32_t channels, rate, to;
+        const char* said;  ///< a part of the refusal; empty: converted where there is hq
+    };
+    const Case cases[] = {
+        {1, 1, 700000, "changes a rate by a factor below 524288, which 1 Hz to 700000 Hz is not"},
+        {1, 1000000, 1, "changes a rate by a factor below 524288, which 1000000 Hz to 1 Hz is not"},
+        {64, 1, 48000, "hq resampling of 64 channels from 1 Hz to 48000 Hz would take about"},
+        {8, 1, 500000, "past the 256 MB it may"},
+        {2, 1, 524287, ""},
+        {64, 44100, 48000, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.channels) + " channels, " + std::to_string(c.rate) + " to " +
+                     std::to_string(c.to));
+        const std::string in = write("in.wav", wf::riff({wf::fmt(1, c.channels, c.rate, 16, 2 * c.channels),
+                                                         {"data", Bytes(size_t{2} * c.channels * 20, 0)}}));
+        const std::string out = path("out.wav");
+        fs::remove(out);
+        CommandRun run = convert("--resample hq --rate " + std::to_string(c.to) + " " + quoted(in) + " " + quoted(out));
+        if (c.said[0] == 0) {
+            if (run.out.find("no hq resampler") != std::string::npos) continue;
+            EXPECT_EQ(run.status, 0) << run.out;
+            continue;
+        }
+        EXPECT_EQ(run.status, 1) << run.out;
+        EXPECT_NE(run.out.find(c.said), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("--resample linear"), std::string::npos) << run.out;
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
 }  // namespace
 }  // namespace zeltest

@@ -200,6 +200,10 @@ std::string planRefusal(const ConvertPlan& plan) {
             return o.output + ": " + encoding->name + " encodes 8- or 16-bit samples; --bits " +
                    std::to_string(o.bits) + " asks for more (leave it out, or ask for 16)";
     }
+    // The hq resampler's cost is known before it is made: past what it can do it is refused.
+    if (plan.wide && plan.wideTarget.hq && plan.rateOut != plan.linear.iFrameRate)
+        if (std::string refusal = hqRefusal(plan.linear.iFrameRate, plan.rateOut, channelsOut); !refusal.empty())
+            return o.input + ": " + refusal;
     if (encoding != nullptr && encoding->ima && channelsOut > 2)
         return o.output + ": " + encoding->name + " holds one or two channels; this sound has " +
                std::to_string(channelsOut) + " (--channels 1 or 2 mixes it down)";

@@ -155,11 +155,40 @@ std::unique_ptr<RateStage> makeSoxrStage(int32_t, int32_t, int, std::string& err
 
 #endif
 
-std::unique_ptr<RateStage> makeHqStage(int32_t from, int32_t to, int channels, std::string& error) {
-    if (channels < 1 || channels > kHqMostChannels) {
+uint64_t hqStateBytes(int32_t from, int32_t to, int channels) {
+    if (from <= 0 || to <= 0 || channels <= 0) return 0;
+    // Measured: about half a megabyte a channel, and upward some 125 bytes a channel for each
+    // step of the ratio, which sizes the filter's phases (64 channels from 1 Hz to 16 kHz take
+    // 169 MB); the figures here are rounded up.
+    const auto up = static_cast<uint64_t>((int64_t{to} + from - 1) / from);
+    return static_cast<uint64_t>(channels) * ((uint64_t{512} << 10) + 160 * up);
+}
+
+std::string hqRefusal(int32_t from, int32_t to, int channels) {
+    const std::string change = std::to_string(from) + " Hz to " + std::to_string(to) + " Hz";
+    if (channels < 1 || channels > kHqMostChannels)
         // The planes of a call are listed on the stack, kHqMostChannels at most.
-        error = "hq resampling takes at most " + std::to_string(kHqMostChannels) + " channels; this sound has " +
-                std::to_string(channels);
+        return "hq resampling takes at most " + std::to_string(kHqMostChannels) + " channels; this sound has " +
+               std::to_string(channels) + " (--channels 1 or 2 mixes them down, or --resample linear)";
+    if (from <= 0 || to <= 0) return {};
+    const int64_t larger = std::max(from, to);
+    const int64_t smaller = std::min(from, to);
+    if (larger >= smaller * kHqMostRatio)
+        return "hq resampling changes a rate by a factor below " + std::to_string(kHqMostRatio) + ", which " + change +
+               " is not (the resampler would never finish): use --resample linear, or convert to an "
+               "intermediate rate first";
+    if (const uint64_t bytes = hqStateBytes(from, to, channels); bytes > kHqBudgetBytes)
+        return "hq resampling of " + std::to_string(channels) + (channels == 1 ? " channel" : " channels") + " from " +
+               change + " would take about " + std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB, past the " +
+               std::to_string(kHqBudgetBytes >> 20) +
+               " MB it may (its state grows with the channels and the ratio): use --resample linear, fewer "
+               "channels (--channels 1 or 2), or convert to an intermediate rate first";
+    return {};
+}
+
+std::unique_ptr<RateStage> makeHqStage(int32_t from, int32_t to, int channels, std::string& error) {
+    if (std::string refusal = hqRefusal(from, to, channels); !refusal.empty()) {
+        error = std::move(refusal);
         return nullptr;
     }
     return makeSoxrStage(from, to, channels, error);

@@ -32,7 +32,21 @@ public:
 /// may take more than a few tens of MB whatever its header says.
 inline constexpr int kHqMostChannels = 64;
 
-/// The hq resampler (see resample.cpp), or null with `error` set where there is none.
+/// The hq resampler changes a rate by less than this factor, up or down: at 2^19 the library
+/// never finishes.
+inline constexpr int64_t kHqMostRatio = int64_t{1} << 19;
+/// The most the hq resampler's state may take, whatever the channels and the ratio ask.
+inline constexpr uint64_t kHqBudgetBytes = uint64_t{256} << 20;
+
+/// About how many bytes the hq resampler's state takes for `channels` channels from `from` Hz
+/// to `to` Hz, rounded up.
+uint64_t hqStateBytes(int32_t from, int32_t to, int channels);
+/// Why the hq resampler refuses this change (too many channels, too large a ratio, more state
+/// than kHqBudgetBytes), naming the way out; empty when it takes it.
+std::string hqRefusal(int32_t from, int32_t to, int channels);
+
+/// The hq resampler (see resample.cpp), or null with `error` set where there is none or
+/// hqRefusal refuses.
 std::unique_ptr<RateStage> makeHqStage(int32_t from, int32_t to, int channels, std::string& error);
 
 /// How a record's samples are stored when they are floats: 32 or 64 bits, in the byte order of
