@@ -123,6 +123,24 @@ TEST_F(OutputSafetyTest, EveryKindOfOutputIsWrittenOrRefusedTruthfully) {
          },
          1, "zelsound: -: kResultBadSoundFile (0x800412C2): not a well-formed sound file",
          [](OutputSafetyTest&, const CommandRun& run) { EXPECT_FALSE(has(run.out, ".zelsound-")) << run.out; }},
+        {"what is not a sound on standard input is refused from its first bytes, before it is kept",
+         [](OutputSafetyTest& t) {
+             std::vector<uint8_t> lines;
+             for (int i = 0; i < 100000; ++i) lines.insert(lines.end(), {'y', '\n'});
+             t.write("in.bin", lines);
+             return "info - < " + quoted(t.path("in.bin"));
+         },
+         1,
+         "zelsound: -: kResultBadSoundFile (0x800412C2): not a sound file: its first bytes are none of WAVE, AIFF "
+         "and a 'snd ' resource",
+         [](OutputSafetyTest&, const CommandRun&) {}},
+        {"empty standard input is said to be empty",
+         [](OutputSafetyTest& t) {
+             t.write("in.bin", {});
+             return "convert --to wav - " + quoted(t.path("out.wav")) + " < " + quoted(t.path("in.bin"));
+         },
+         1, "zelsound: -: kResultBadSoundFile (0x800412C2): standard input is empty",
+         [](OutputSafetyTest& t, const CommandRun&) { EXPECT_FALSE(fs::exists(t.path("out.wav"))); }},
         {"info names standard input -, in text and in JSON",
          [](OutputSafetyTest& t) {
              t.write("in.bin", smallWave());
@@ -358,6 +376,27 @@ TEST_F(OutputSafetyTest, PipedOutputIsReadBySox) {
         EXPECT_TRUE(has(run.out, "Samples read:              2000")) << run.out;
     }
 }
+
+#if !defined(_WIN32)
+// Standard input that never ends after a sound's header is copied only as far as a file may go;
+// a signal during the copy removes it.
+TEST_F(OutputSafetyTest, TheCopyOfStandardInputIsRemovedOnASignal) {
+    const std::string in = write("in.wav", smallWave());
+    const std::string script = write("copy.sh", {});
+    std::ofstream(script) << "export TMPDIR=" << quoted(dir.string()) << "\n"
+                          << "(cat " << quoted(in) << "; exec cat /dev/zero) | " << quoted(toolPath())
+                          << " info - --module " << quoted(modulePath()) << " >/dev/null 2>&1 &\n"
+                          << "pid=$!\n"
+                          << "for i in $(seq 400); do ls " << quoted(dir.string())
+                          << "/.zelsound-*-in.tmp >/dev/null 2>&1 && break; sleep 0.01; done\n"
+                          << "ls " << quoted(dir.string()) << "/.zelsound-*-in.tmp >/dev/null 2>&1 && echo copying\n"
+                          << "kill -TERM $pid; wait $pid; echo \"status $?\"\n";
+    CommandRun run = runCommand("sh " + quoted(script) + " 2>&1");
+    EXPECT_TRUE(has(run.out, "copying")) << run.out;
+    EXPECT_TRUE(has(run.out, "status 143")) << run.out;  // ended by SIGTERM, as it would have been
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+#endif
 
 // Another program truncates the input while it is converted: the conversion fails and OUT is
 // never written, whatever the output's type and compression.

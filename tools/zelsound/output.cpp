@@ -2,12 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <system_error>
 
 #if defined(_WIN32)
@@ -21,7 +23,9 @@
 #include <unistd.h>
 #endif
 
+#include "host/names.h"
 #include "host/streams.h"
+#include "host/transfer.h"
 #include "tools/zelsound/commands.h"
 #include "tools/zelsound/temporary.h"
 
@@ -278,38 +282,84 @@ std::string dryRunText(const std::string& input, const std::string& output, cons
 }
 
 namespace {
+
 std::string g_spooled;
+/// Removes the copy of standard input on a signal, for as long as the copy is there.
+std::unique_ptr<TemporaryGuard> g_spoolGuard;
+
+/// The most standard input is copied: what the file streams can read of a regular file.
+constexpr uint64_t kMostInputBytes = std::numeric_limits<uint32_t>::max();
+
+/// Reads up to `count` bytes of standard input into `to`; fewer only at its end or on an error.
+size_t readInput(uint8_t* to, size_t count) {
+    size_t got = 0;
+    for (size_t n; got < count && (n = std::fread(to + got, 1, count - got, stdin)) > 0;) got += n;
+    return got;
 }
+
+}  // namespace
 
 std::string spoolStandardInput(std::string& error) {
     if (!g_spooled.empty()) return g_spooled;
+#if defined(_WIN32)
+    (void)_setmode(0, _O_BINARY);
+#endif
+    // What is not a sound file is refused from its first bytes, before anything is kept.
+    static uint8_t buffer[64 * 1024];
+    const size_t headBytes = readInput(buffer, zelhost::kContentHeadBytes);
+    if (std::ferror(stdin)) {
+        error = "standard input: reading failed: " + systemMessage();
+        return {};
+    }
+    if (zelIsNull(zelhost::agentForContent(buffer, headBytes))) {
+        error = "-: " + zelhost::resultText(kResultBadSoundFile) + ": " +
+                (headBytes == 0 ? std::string("standard input is empty")
+                                : "not a sound file: its first bytes are none of WAVE, AIFF and a 'snd ' resource");
+        return {};
+    }
+    // The copy stops at what a file on disk may hold, so that standard input and the same file
+    // give one answer. It does not stop where the header says the file ends: the readers go on
+    // past a form size that ends too early, as some writers leave it.
+    const uint64_t limit = kMostInputBytes;
+
     std::string path = systemTemporary("-in");
     removeStaleTemporaries(path);
     zelhost::removeFile(path);
     if (!zelhost::createNewFile(path, error)) return {};
+    g_spooled = path;
+    g_spoolGuard = std::make_unique<TemporaryGuard>(path);
     std::FILE* out = zelhost::openFile(path, "wb");
     if (!out) {
         error = "cannot write " + path + ": " + systemMessage();
-        zelhost::removeFile(path);
+        removeSpooledInput();
         return {};
     }
-    g_spooled = path;
-#if defined(_WIN32)
-    (void)_setmode(0, _O_BINARY);
-#endif
-    static char buffer[64 * 1024];
-    bool ok = true;
-    for (size_t n; ok && (n = std::fread(buffer, 1, sizeof(buffer), stdin)) > 0;)
+    uint64_t kept = std::min<uint64_t>(headBytes, limit);
+    bool ok = std::fwrite(buffer, 1, static_cast<size_t>(kept), out) == kept;
+    while (ok && kept < limit && headBytes == zelhost::kContentHeadBytes) {
+        const size_t n = readInput(buffer, static_cast<size_t>(std::min<uint64_t>(sizeof(buffer), limit - kept)));
+        if (n == 0) break;
         ok = std::fwrite(buffer, 1, n, out) == n;
+        kept += n;
+        if (interrupted()) break;
+    }
     if (ok && std::ferror(stdin)) {
         ok = false;
         error = "standard input: reading failed: " + systemMessage();
     } else if (!ok) {
         error = "standard input: cannot keep it in " + path + ": " + systemMessage();
+    } else if (kept == kMostInputBytes && readInput(buffer, 1) == 1) {
+        ok = false;
+        error = "-: standard input goes past " + std::to_string(kMostInputBytes) +
+                " bytes (4 GiB), more than zelsound reads of a sound file; it is not read further";
     }
     if (std::fclose(out) != 0 && ok) {
         ok = false;
         error = "standard input: cannot keep it in " + path + ": " + systemMessage();
+    }
+    if (interrupted()) {
+        removeSpooledInput();
+        endInterrupted();
     }
     if (!ok) {
         removeSpooledInput();
@@ -333,6 +383,7 @@ void removeSpooledInput() {
     if (g_spooled.empty()) return;
     zelhost::removeFile(g_spooled);
     g_spooled.clear();
+    g_spoolGuard.reset();
 }
 
 }  // namespace zelsound

@@ -67,15 +67,19 @@ std::filesystem::path folderOf(const std::string& output) {
 }
 
 #if !defined(_WIN32)
-// Written before the handlers are set and only read by them: a fixed buffer, because a handler
-// may not allocate. A path too long for it is left to the next run.
-char g_temporary[4096];
-volatile std::sig_atomic_t g_armed = 0;
+// Written before the handlers are set and only read by them: fixed buffers, because a handler
+// may not allocate. A path too long for them is left to the next run. Two guards can live at
+// once, the copy of standard input's and the output's, the later inside the earlier.
+constexpr size_t kGuards = 2;
+char g_temporary[kGuards][4096];
+volatile std::sig_atomic_t g_armed[kGuards] = {};
+size_t g_guards = 0;
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction g_previous[3];
+struct sigaction g_previous[kGuards][3];
 
 extern "C" void removeAndEnd(int sig) {
-    if (g_armed) (void)unlink(g_temporary);
+    for (size_t k = 0; k < kGuards; ++k)
+        if (g_armed[k]) (void)unlink(g_temporary[k]);
     // The default action again, so the parent sees the process ended by this signal.
     (void)std::signal(sig, SIG_DFL);
     (void)std::raise(sig);
@@ -143,14 +147,15 @@ void endInterrupted() {
 void failWritesPastLimits() {}
 #else
 TemporaryGuard::TemporaryGuard(const std::string& path) {
-    if (path.size() >= sizeof(g_temporary)) return;
+    if (path.size() >= sizeof(g_temporary[0]) || g_guards >= kGuards) return;
     installed_ = true;
-    std::memcpy(g_temporary, path.c_str(), path.size() + 1);
-    g_armed = 1;
+    slot_ = g_guards++;
+    std::memcpy(g_temporary[slot_], path.c_str(), path.size() + 1);
+    g_armed[slot_] = 1;
     for (size_t i = 0; i < std::size(kSignals); ++i) {
         struct sigaction now {};
-        (void)sigaction(kSignals[i], nullptr, &g_previous[i]);
-        if (g_previous[i].sa_handler == SIG_IGN) continue;  // nohup and the like: stays ignored
+        (void)sigaction(kSignals[i], nullptr, &g_previous[slot_][i]);
+        if (g_previous[slot_][i].sa_handler == SIG_IGN) continue;  // nohup and the like: stays ignored
         now.sa_handler = removeAndEnd;
         (void)sigemptyset(&now.sa_mask);
         // Every one of the three is held off while the handler runs, so two do not race.
@@ -161,8 +166,9 @@ TemporaryGuard::TemporaryGuard(const std::string& path) {
 
 TemporaryGuard::~TemporaryGuard() {
     if (!installed_) return;
-    for (size_t i = 0; i < std::size(kSignals); ++i) (void)sigaction(kSignals[i], &g_previous[i], nullptr);
-    g_armed = 0;
+    for (size_t i = 0; i < std::size(kSignals); ++i) (void)sigaction(kSignals[i], &g_previous[slot_][i], nullptr);
+    g_armed[slot_] = 0;
+    g_guards = slot_;
 }
 
 bool interrupted() { return false; }

@@ -2,6 +2,7 @@
 // run ends early.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -32,7 +33,8 @@ void removeStaleTemporaries(const std::string& output);
 void removeStaleTemporariesOncePerFolder();
 
 /// While a guard lives, SIGINT, SIGTERM and SIGHUP remove `path` and then end the process as
-/// they would have (a signal the caller ignored stays ignored). The conversion runs inside one
+/// they would have (a signal the caller ignored stays ignored). Two guards may live at once, the
+/// later one ended first: a signal then removes both paths. The conversion runs inside one
 /// call into the module, so the handler itself unlinks: a flag would be seen too late.
 /// On Windows an open file cannot be removed, so a console interrupt (Ctrl-C, Ctrl-Break, the
 /// console closing) only says so through `interrupted`: the conversion stops at its next write,
@@ -48,6 +50,7 @@ public:
 
 private:
     bool installed_ = false;
+    size_t slot_ = 0;
 };
 
 /// Whether a console interrupt asked the conversion to stop (Windows only; POSIX signals end the
