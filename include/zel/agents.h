@@ -43,6 +43,11 @@ struct IZelReceptorSoundBuffer : IZelUnknown {
 };
 ZEL_IID_OF(IZelReceptorSoundBuffer, zel::kIidReceptorSoundBuffer);
 
+/// The most anchors an agent reads from one file: as many as an AIFF marker chunk can count.
+/// A file that lists more (a WAVE cue chunk may list some 178 million) has its first ones read,
+/// in file order, and the rest left out, so a file of bytes cannot ask for gigabytes of anchors.
+inline constexpr uint32_t kZelMostFileAnchors = 65535;
+
 /// A receiver of anchors.
 struct IZelReceptorAnchor : IZelUnknown {
     /// Slot 3. The sound receptor the anchors belong with.

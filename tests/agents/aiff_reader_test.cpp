@@ -215,6 +215,34 @@ TEST_F(AiffReaderTest, TruncatedDataImportsWhatItHolds) {
     EXPECT_EQ(promised.record.iNumFrames, 10);
 }
 
+// Markers and the instrument chunk after the sound, the file cut inside them: the sound, every
+// whole marker and a loop whose fields are all there are read.
+TEST_F(AiffReaderTest, MetadataCutAtTheEndCostsOnlyItself) {
+    const std::vector<uint8_t> file =
+        form({comm(2, 10, 16), ssnd(40), mark({{1, 2, "a"}, {2, 8, "b"}, {3, 5, "c"}}), inst(1, 1, 2)});
+    const struct {
+        const char* name;
+        size_t cut;
+        int32_t loopEnd;
+        std::vector<int32_t> anchorIds;
+    } cases[] = {
+        {"after the loop's fields", 6, 8, {3}},
+        {"inside the loop's fields", 8, 0, {1, 2, 3}},
+        {"inside the instrument chunk's header", 24, 0, {1, 2, 3}},
+        {"inside the last marker", 32, 0, {1, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Parsed p = parse(std::vector<uint8_t>(file.begin(), file.end() - static_cast<std::ptrdiff_t>(c.cut)));
+        ASSERT_EQ(p.result, kResultOk) << zelhost::resultText(p.result);
+        EXPECT_EQ(p.record.iNumFrames, 10);
+        EXPECT_EQ(p.record.iLoopEndFrame, c.loopEnd);
+        std::vector<int32_t> ids;
+        for (const SeenAnchor& a : p.anchors) ids.push_back(a.id);
+        EXPECT_EQ(ids, c.anchorIds);
+    }
+}
+
 TEST_F(AiffReaderTest, Ima4RecordsHaveTheCompressedFiguresWhateverTheSampleSize) {
     // Writers state 4 bits (the compressed samples) or 16 (the decoded ones) for ima4 data; the
     // stored record is the same for both: bytes per frame and byte rate of 4-bit samples, loop

@@ -166,6 +166,10 @@ TEST_F(WaveReaderTest, MalformedFiles) {
         {"no channels", riff({fmt(1, 0, 44100, 16, 4), data(40)}), kResultBadSoundFile},
         {"no bits", riff({fmt(1, 2, 44100, 0, 4), data(40)}), kResultBadSoundFile},
         {"compressed without block alignment", riff({fmt(17, 1, 22050, 4, 0), data(40)}), kResultBadSoundFile},
+        // The record's rate is signed: all ones once showed as -1 Hz.
+        {"rate 0", riff({fmt(1, 2, 0, 16, 4), data(40)}), kResultBadSoundFile},
+        {"rate 2^31", riff({fmt(1, 2, 0x80000000u, 16, 4), data(40)}), kResultBadSoundFile},
+        {"rate all ones", riff({fmt(1, 2, 0xFFFFFFFFu, 16, 4), data(40)}), kResultBadSoundFile},
         {"cut inside the format chunk", std::vector<uint8_t>(valid.begin(), valid.begin() + 30), kResultEndOfStream},
     };
     for (const auto& c : cases) {
@@ -215,6 +219,14 @@ TEST_F(WaveReaderTest, UnusualFormsAndUnfinishedFiles) {
         {"12-bit stereo, block 4", riff({fmt(1, 2, 8000, 12, 4), data(40)}), kResultOk, 40, 10, 4, 4, 32000},
         {"20-bit mono", riff({fmt(1, 1, 8000, 20, 3), data(30)}), kResultOk, 30, 10, 3, 3, 24000},
         {"5-bit mono", riff({fmt(1, 1, 8000, 5, 1), data(10)}), kResultOk, 10, 10, 1, 1, 8000, &kClsWave},
+        // The first format chunk describes the data, wherever the data is.
+        {"two format chunks", riff({fmt(1, 1, 8000, 16, 2), fmt(1, 2, 44100, 16, 4), data(40)}), kResultOk, 40, 20, 2,
+         2, 16000},
+        {"a second format chunk after the data", riff({fmt(1, 1, 8000, 16, 2), data(40), pcm16Stereo()}), kResultOk, 40,
+         20, 2, 2, 16000},
+        {"the only format chunk after the data", riff({data(40), fmt(1, 1, 8000, 16, 2)}), kResultOk, 40, 20, 2, 2,
+         16000},
+        {"rate 2^31 - 1", riff({fmt(1, 1, 0x7FFFFFFF, 8, 1), data(10)}), kResultOk, 10, 10, 1, 1, 0x7FFFFFFF},
         {"33-bit", riff({fmt(1, 1, 8000, 33, 5), data(40)}), kResultBadSoundFile},
         {"64-bit", riff({fmt(1, 1, 8000, 64, 8), data(40)}), kResultBadSoundFile},
         // Compressed data counts the frames its "fact" gives, fewer than its blocks hold.
@@ -309,6 +321,69 @@ TEST_F(WaveReaderTest, DamageThatStillParses) {
     EXPECT_EQ(shortData.record.iNumFrames, 10);
     std::vector<uint8_t> riffTooLong = riff({pcm16Stereo(), data(40)}, 0x7FFFFFF0);
     EXPECT_EQ(parse(riffTooLong).result, kResultOk);
+}
+
+TEST_F(WaveReaderTest, DamagedMetadataCostsOnlyItself) {
+    const std::vector<uint8_t> labelled =
+        riff({pcm16Stereo(), data(40), cue({{1, 3}, {2, 4}}), list("adtl", {labl(1, "one"), labl(2, "two")})});
+    const auto cutBy = [](std::vector<uint8_t> file, size_t n) {
+        file.resize(file.size() - n);
+        return file;
+    };
+    Chunk pastFile = labl(2, "two");
+    pastFile.storedSize = 0xFFFFFFF0;
+    Chunk pastList = labl(1, "one");
+    pastList.storedSize = 5000;
+    struct Row {
+        const char* name;
+        std::vector<uint8_t> file;
+        std::vector<std::pair<int32_t, std::string>> anchors;  ///< id and label ("": none)
+        int32_t loopEnd = 0;
+    };
+    const Row rows[] = {
+        {"the file ends inside the last label", cutBy(labelled, 3), {{1, "one"}, {2, ""}}},
+        {"the file ends inside the last label's header", cutBy(labelled, 10), {{1, "one"}, {2, ""}}},
+        {"the file ends inside the cue chunk",
+         cutBy(riff({pcm16Stereo(), data(40), cue({{1, 3}, {2, 4}})}), 10),
+         {{1, ""}}},
+        {"a label's size runs past the file",
+         riff({pcm16Stereo(), data(40), cue({{1, 3}, {2, 4}}), list("adtl", {labl(1, "one"), pastFile})}),
+         {{1, "one"}, {2, ""}}},
+        // Before the data: the walk goes on after the LIST, and finds the sound and the label after it.
+        {"a label's size runs past its LIST and the file, before the data",
+         riff({pcm16Stereo(), cue({{1, 3}, {2, 4}}), list("adtl", {pastList}), list("adtl", {labl(2, "two")}),
+               data(40)}),
+         {{1, ""}, {2, "two"}}},
+        {"the file ends inside the sampler loop",
+         cutBy(riff({pcm16Stereo(), data(40), cue({{1, 3}, {2, 4}}), smpl({{2, 1, 9}})}), 4),
+         {{1, ""}, {2, ""}}},
+        {"the sampler loop whole, its chunk cut after it",
+         cutBy(riff({pcm16Stereo(), data(40), cue({{1, 3}, {2, 4}}), smpl({{2, 1, 9}, {1, 0, 5}})}), 4),
+         {{1, ""}},
+         9},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Parsed p = parse(row.file);
+        ASSERT_EQ(p.result, kResultOk) << zelhost::resultText(p.result);
+        EXPECT_EQ(p.record.iSize, 40);
+        EXPECT_EQ(p.record.iNumFrames, 10);
+        EXPECT_EQ(p.record.iLoopEndFrame, row.loopEnd);
+        std::vector<std::pair<int32_t, std::string>> seen;
+        for (const SeenAnchor& a : p.anchors) seen.emplace_back(a.id, a.hasLabel ? a.label : "");
+        EXPECT_EQ(seen, row.anchors);
+    }
+}
+
+// A cue chunk may list some 178 million points; the module reads the first it may carry.
+TEST_F(WaveReaderTest, CuePointsPastTheAnchorBoundAreLeftOut) {
+    std::vector<CuePoint> points(kZelMostFileAnchors + 10);
+    for (size_t i = 0; i < points.size(); ++i) points[i] = {static_cast<int32_t>(i), static_cast<int32_t>(i % 10)};
+    Parsed p = parse(riff({pcm16Stereo(), data(40), cue(points)}));
+    ASSERT_EQ(p.result, kResultOk) << zelhost::resultText(p.result);
+    ASSERT_EQ(p.anchors.size(), kZelMostFileAnchors);
+    EXPECT_EQ(p.anchors.back().id, static_cast<int32_t>(kZelMostFileAnchors - 1));
+    EXPECT_EQ(p.record.iNumFrames, 10);
 }
 
 TEST_F(WaveReaderTest, DamagedFilesAlwaysReturn) {

@@ -263,6 +263,27 @@ files.update({
     'snd_extended_rate_96000.snd': snd2(snd_extended_rate(96000), ramp(200)),
 })
 
+# Damaged metadata costs nothing but itself; a second format chunk is not read; rates out of
+# the record's range.
+def fmt_rate(rate):
+    return chunk_le(b'fmt ', struct.pack('<HHIIHH', 1, 1, rate, 0, 2, 16))
+
+
+LABEL = chunk_le(b'labl', struct.pack('<I', 1) + b'one\0')
+files.update({
+    'wave_list_cut_inside_label.wav': riff([PCM, DATA, cue([(1, 10)]), chunk_le(b'LIST', b'adtl' + LABEL)])[:-3],
+    'wave_label_past_list_before_data.wav':
+        riff([PCM, cue([(1, 10)]), chunk_le(b'LIST', b'adtl' + chunk_le(b'labl', LABEL[8:], 5000)), DATA]),
+    'wave_cue_past_end_before_data.wav': riff([PCM, chunk_le(b'cue ', cue([(1, 10)])[8:], 100000), DATA]),
+    'wave_fact_shorter_than_count.wav': riff([PCM, chunk_le(b'fact', b'\1\0'), DATA]),
+    'wave_fmt_twice.wav': riff([PCM, fmt(channels=2, align=4), DATA]),
+    'wave_fmt_after_data.wav': riff([DATA, PCM]),
+    'wave_rate_all_ones.wav': riff([fmt_rate(0xFFFFFFFF), DATA]),
+    'wave_rate_2_pow_31.wav': riff([fmt_rate(1 << 31), DATA]),
+    'wave_rate_zero.wav': riff([fmt_rate(0), DATA]),
+    'aiff_inst_cut.aiff': form([AIFF_COMM, AIFF_SSND, mark([(1, 10, b'a'), (2, 60, b'b')]), inst(1, 2)])[:-12],
+})
+
 for name, data in files.items():
     with open(name, 'wb') as f:
         f.write(data)

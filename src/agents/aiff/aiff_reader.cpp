@@ -49,9 +49,12 @@ struct Common {
     return kResultOk;
 }
 
-/// The sustain loop's marker ids, when the instrument chunk holds a loop that plays.
-[[nodiscard]] ZelResult readInstrument(IZelStream* stream, uint32_t size, uint32_t body, int16_t& begin, int16_t& end) {
+/// The sustain loop's marker ids, when the instrument chunk holds a loop that plays. A chunk
+/// cut before its sustain loop's fields (the file ends at `fileEnd`) has no loop.
+[[nodiscard]] ZelResult readInstrument(IZelStream* stream, uint32_t size, uint32_t body, uint32_t fileEnd,
+                                       int16_t& begin, int16_t& end) {
     if (size < kSustainLoopOffset + kLoopFieldBytes) return kResultOk;
+    if (uint64_t{body} + kSustainLoopOffset + kLoopFieldBytes > fileEnd) return kResultOk;
     if (ZelResult r = stream->SetPosition(body + kSustainLoopOffset); r < 0) return r;
     uint8_t b[kLoopFieldBytes];
     if (ZelResult r = readExact(stream, b, sizeof(b)); r < 0) return r;
@@ -168,7 +171,7 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
                 if (ZelResult r = self->ReadMarkers(stream, markers.put()); r < 0) return r;
                 break;
             case kIdInst:
-                if (ZelResult r = readInstrument(stream, size, body, loopBegin, loopEnd); r < 0) return r;
+                if (ZelResult r = readInstrument(stream, size, body, end, loopBegin, loopEnd); r < 0) return r;
                 break;
             default:
                 break;
@@ -264,7 +267,9 @@ ZelResult readMarkers(IZelStreamReader*, IZelCallback* callback, IZelStream* str
     ZelRef<IZelDictionary> markers;
     if (ZelResult r = services->NewDictionary(markers.put()); r < 0) return r;
 
-    // Records are read only as far as the chunk goes, whatever count it states.
+    // Records are read only as far as the chunk goes, whatever count it states. The count's 16
+    // bits hold no more than the anchors a file may give.
+    static_assert(kZelMostFileAnchors >= 0xFFFF);
     uint32_t count = 0;
     if (room >= kMarkerCountBytes) {
         uint8_t n[kMarkerCountBytes];

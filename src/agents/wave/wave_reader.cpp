@@ -74,7 +74,7 @@ struct FormatChunk {
     uint16_t bits = 0;
 };
 
-/// The body of "fmt ". The last format chunk of a file wins, extension included.
+/// The body of "fmt ". Only the first format chunk of a file is read, extension included.
 [[nodiscard]] ZelResult readFormat(IZelStream* stream, Order order, uint32_t size, FormatChunk& fmt,
                                    SoundFormat* record) {
     if (size < kFormatFixedBytes) return kResultBadSoundFile;
@@ -102,9 +102,11 @@ struct FormatChunk {
 }
 
 /// The body of "labl": the label goes to the anchor of its cue point. A label whose cue point
-/// is unknown (or that comes before any "cue " chunk) names nothing and is skipped.
-[[nodiscard]] ZelResult readLabel(IZelStream* stream, Order order, uint32_t size, IZelDictionary* markers) {
-    if (!markers || size < kLabelIdBytes) return kResultOk;
+/// is unknown (or that comes before any "cue " chunk) names nothing and is skipped. So is a
+/// label whose chunk runs past the end of the file (`whole` false): its text is cut, and the
+/// anchor keeps no label rather than a part of one.
+[[nodiscard]] ZelResult readLabel(IZelStream* stream, Order order, uint32_t size, bool whole, IZelDictionary* markers) {
+    if (!markers || !whole || size < kLabelIdBytes) return kResultOk;
     uint32_t id = 0;
     if (ZelResult r = readU32(stream, order, id); r < 0) return r;
     char key[kKeyCapacity];
@@ -140,9 +142,11 @@ struct FormatChunk {
 
     uint32_t stored = 0;
     if (ZelResult r = readU32(stream, order, stored); r < 0) return r;
-    // A count the chunk cannot hold is read only as far as the chunk goes.
+    // A count the chunk cannot hold is read only as far as the chunk goes (and the file: a
+    // chunk cut short keeps its whole points), and never past the anchors a file may give.
     const int32_t count = static_cast<int32_t>(stored);
-    const uint32_t room = bodyBytes >= kCueCountBytes ? (bodyBytes - kCueCountBytes) / kCuePointBytes : 0;
+    uint32_t room = bodyBytes >= kCueCountBytes ? (bodyBytes - kCueCountBytes) / kCuePointBytes : 0;
+    if (room > kZelMostFileAnchors) room = kZelMostFileAnchors;
     const uint32_t points = count <= 0 ? 0 : static_cast<uint32_t>(count) < room ? static_cast<uint32_t>(count) : room;
 
     for (uint32_t i = 0; i < points; ++i) {
@@ -236,6 +240,9 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
     uint32_t riffSize = 0;
     uint64_t wideDataSize = 0;
     bool wideSizes = false;  // a "ds64" chunk was read
+    // The LIST chunk the walk is in, when the whole of it lies in the file.
+    uint32_t listBody = 0, listSize = 0;
+    bool inList = false;
     uint32_t chunkStart = 0;
     bool more = end >= kChunkHeader;
     while (more) {
@@ -244,6 +251,9 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
         // Identifiers are characters in every form; only the sizes follow the byte order.
         if (order == Order::Big) size = swap32(size);
         uint32_t skip = size;
+        // A chunk that runs past the end of the file was cut short, or its size is wrong.
+        const bool whole = static_cast<uint64_t>(body) + size <= end;
+        if (inList && static_cast<uint64_t>(chunkStart) >= static_cast<uint64_t>(listBody) + listSize) inList = false;
 
         switch (id) {
             case kIdRiff:
@@ -268,6 +278,9 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
                 break;
             }
             case kIdFmt:
+                // A second format chunk is not read, wherever it is: the first describes the
+                // data, as other readers take it.
+                if (formatSeen) break;
                 if (ZelResult r = readFormat(stream, order, size, fmt, record); r < 0) return r;
                 formatSeen = true;
                 break;
@@ -301,6 +314,8 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
                 break;
             }
             case kIdFact: {
+                // A count the chunk or the file does not hold is no count.
+                if (size < 4 || !whole) break;
                 uint32_t count = 0;
                 if (ZelResult r = readU32(stream, order, count); r < 0) return r;
                 factCount = static_cast<int32_t>(count);
@@ -315,9 +330,12 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
             case kIdList:
                 // The list type is passed over and the sub-chunks walked like chunks of the form.
                 skip = 4;
+                listBody = body;
+                listSize = size;
+                inList = whole;
                 break;
             case kIdLabl:
-                if (ZelResult r = readLabel(stream, order, size, markers.get()); r < 0) return r;
+                if (ZelResult r = readLabel(stream, order, size, whole, markers.get()); r < 0) return r;
                 break;
             case kIdSmpl:
                 if (ZelResult r = order == Order::Little ? self->ReadLoops(stream, loops.put())
@@ -328,16 +346,27 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
             default:
                 break;
         }
-        more = chunks::nextChunk(chunkStart, body, skip, riffSize, end, chunkStart);
+        // A chunk inside a LIST that runs past the end of the file, when the LIST itself ends
+        // inside it, has a wrong size: the walk goes on after the LIST, as a reader that steps
+        // over whole LIST chunks does, and the sound after it is still found.
+        uint32_t stepFrom = body;
+        if (!whole && inList && chunkStart > listBody) {
+            stepFrom = listBody;
+            skip = listSize;
+        }
+        more = chunks::nextChunk(chunkStart, stepFrom, skip, riffSize, end, chunkStart);
         // A RIFF size smaller than the chunks it holds (a header written before the data and
         // never fixed) ends the walk before the sound is found: the file's chunks go on.
         if (!more && formSeen && (!formatSeen || !dataSeen) && riffSize < end)
-            more = chunks::nextChunk(chunkStart, body, skip, end, end, chunkStart);
+            more = chunks::nextChunk(chunkStart, stepFrom, skip, end, end, chunkStart);
     }
 
     if (!formSeen || !formatSeen || !dataSeen) return kResultBadSoundFile;
     // The frame computations below divide by the frame size, and decoders by the block size.
     if (fmt.channels == 0 || fmt.bits == 0 || (fmt.tag != 1 && fmt.blockAlign == 0)) return kResultBadSoundFile;
+    // The record's rate is a signed 32-bit number, and a sound without one cannot be played.
+    if (fmt.rate == 0 || fmt.rate > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))
+        return kResultBadSoundFile;
     const bool linear = fmt.tag == 1;
     // Linear samples come in containers of at most 32 bits; wider ones have no decoder.
     if (linear && fmt.bits > container::kMaxLinearBits) return kResultBadSoundFile;
