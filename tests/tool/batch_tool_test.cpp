@@ -516,6 +516,76 @@ TEST_F(BatchToolTest, AConversionThatDiesStopsNoOtherAndLeavesNothing) {
 #endif
 }
 
+// A worker reports on a pipe of its own, so no name a conversion prints (a dry run prints every
+// input and output) can pass for the end of a file or its progress, whatever bytes it holds.
+// Each batch holds every name twice, as a sound and as a damaged file that fails: every file's
+// outcome, the count and the exit status are what they would be for tame names.
+TEST_F(BatchToolTest, NoFileNameIsTakenForAWorkersReport) {
+    struct Name {
+        const char* what;
+        std::string stem;
+        bool posixOnly;  ///< a name Windows file systems cannot hold
+    };
+    // No quote, dollar, backquote or backslash: the command line quotes them with "".
+    const Name table[] = {
+        {"a newline", "one\ntwo", true},
+        {"the end mark of a failure on a line of its own",
+         "a\n\x1e"
+         "ended 1\nb",
+         true},
+        {"the end mark of a success on a line of its own",
+         "a\n\x1e"
+         "ended 0\nb",
+         true},
+        {"end marks without their first byte", "a\nended 0\nended 1\n", true},
+        {"a progress line", "a\nprogress 1 2\nb", true},
+        {"a carriage return before a newline", "a\r\nb", true},
+        {"control bytes", std::string("\x01\x1b[2J\x7f\x1e\x1f", 8), true},
+        {"invalid UTF-8", "\xff\xfe\xc3(\x80", true},
+        {"end marks as words", "ended 0 ended 1", false},
+        {"a progress report as words", "progress 1 2", false},
+    };
+    std::vector<std::string> good, bad;
+    for (const Name& n : table) {
+#if defined(_WIN32)
+        if (n.posixOnly) continue;
+#endif
+        good.push_back(n.stem + ".wav");
+        bad.push_back("bad " + n.stem + ".wav");
+        write(good.back(), markedWave());
+        write(bad.back(), {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'});
+    }
+    std::sort(good.begin(), good.end());
+    const std::string count = std::to_string(good.size());
+    for (const bool dryRun : {false, true}) {
+        for (const bool withBad : {false, true}) {
+            SCOPED_TRACE(std::string(dryRun ? "a dry run" : "a real batch") + (withBad ? " with failures" : ""));
+            fs::remove_all(dir / "out");
+            std::vector<std::string> inputs = good;
+            if (withBad) inputs.insert(inputs.end(), bad.begin(), bad.end());
+            const CommandRun run = tool(std::string("convert --jobs 2 ") + (dryRun ? "--dry-run " : "") + "-o " +
+                                        quoted(path("out")) + files(inputs));
+            EXPECT_EQ(run.status, withBad ? 1 : 0) << run.out;
+            EXPECT_EQ(lines(run.out).back(), std::string("zelsound: ") + (dryRun ? "would convert " : "converted ") +
+                                                 count + " of " + std::to_string(inputs.size()) + " files" +
+                                                 (withBad ? "; " + count + " failed" : ""))
+                << run.out;
+            if (dryRun) {
+                for (const std::string& name : good) {
+                    EXPECT_TRUE(has(run.out, "would write " + (dir / "out" / name).string() + " from " + path(name) +
+                                                 ": WAVE, 8000 Hz"))
+                        << run.out;
+                }
+                EXPECT_FALSE(fs::exists(dir / "out"));
+            } else {
+                EXPECT_EQ(names("out"), good);
+            }
+            for (const std::string& name : withBad ? bad : std::vector<std::string>{})
+                EXPECT_TRUE(has(run.out, "zelsound: " + path(name) + ": kResultBadSoundFile")) << run.out;
+        }
+    }
+}
+
 /// Runs the batch `command` (merged output) and, once a conversion's temporary file holds a
 /// megabyte, does `act` with that conversion's process id; then collects what the batch said.
 CommandRun batchWhile(std::string command, const fs::path& folder, const std::function<void(unsigned long pid)>& act,

@@ -82,7 +82,7 @@ constexpr size_t kIdle = static_cast<size_t>(-1);
 struct Worker {
     size_t job = kIdle;    ///< the index of the job it converts, or kIdle
     bool closed = false;   ///< told there is nothing more
-    std::string lines[2];  ///< what it wrote on stdout and stderr and is not yet a whole line
+    std::string lines[3];  ///< what it wrote on stdout, stderr and its report pipe and is not yet a whole line
 };
 
 volatile std::sig_atomic_t g_stop = 0;
@@ -193,10 +193,13 @@ private:
     /// Starts a worker for job `index`; when it cannot be started, that file fails.
     void startWorker(Children& children, size_t index, const std::vector<std::string>& commonArgs) {
         std::vector<std::string> args = commonArgs;
-        args.insert(args.end(), {showProgress_ ? "--report-progress" : "--quiet", kWorkerOption});
+        args.emplace_back(showProgress_ ? "--report-progress" : "--quiet");
         std::string error;
         const size_t tag = nextTag_++;
-        if (!children.start(tag, args, error, true)) {
+        ChildPipes pipes;
+        pipes.input = true;
+        pipes.reports = kWorkerOption;
+        if (!children.start(tag, args, error, pipes)) {
             line_.clear();
             reportError(jobs_[index].input + ": " + error);
             jobs_[index].ended = true;
@@ -213,6 +216,8 @@ private:
         (void)children.send(tag, workerJob(job.to, job.input, job.output));
     }
 
+    /// Lines on stdout and stderr are the conversions' own and go out as they are; only the
+    /// report pipe, which nothing a conversion prints reaches, says how a file is getting on.
     void output(Children& children, size_t tag, int stream, std::string_view bytes) {
         const auto found = workers_.find(tag);
         if (found == workers_.end()) return;
@@ -220,28 +225,51 @@ private:
         std::string& pending = worker.lines[stream - 1];
         pending.append(bytes);
         for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
-            // Text mode on Windows ends lines with "\r\n"; they are written here as lines again.
-            const size_t length = end > 0 && pending[end - 1] == '\r' ? end - 1 : end;
+            size_t length = end;
+#if defined(_WIN32)
+            // Text mode ends lines with "\r\n"; they are written here as lines again. (No
+            // Windows file name holds a carriage return.)
+            if (stream != 3 && end > 0 && pending[end - 1] == '\r') --length;
+#endif
             const std::string text = pending.substr(0, length);
             pending.erase(0, end + 1);
-            if (stream == 1 && text.rfind(kEndMark, 0) == 0) {
-                finished(children, tag, worker,
-                         static_cast<int>(std::strtol(text.c_str() + kEndMark.size(), nullptr, 10)));
-                continue;
-            }
-            line(worker, stream, text);
+            if (stream == 3)
+                reported(children, tag, worker, text);
+            else
+                line(stream, text);
         }
     }
 
-    /// The worker's file is done, with exit status `status`. What it said about the file on
-    /// stderr was written before the end mark, so it is in the pipe now.
+    /// One record of the worker's report pipe: "progress WRITTEN EXPECTED" from its conversion,
+    /// or the end mark and the file's exit status.
+    void reported(Children& children, size_t tag, Worker& worker, const std::string& record) {
+        char* end = nullptr;
+        if (record.rfind("progress ", 0) == 0) {
+            const unsigned long long written = std::strtoull(record.c_str() + 9, &end, 10);
+            const unsigned long long expected = std::strtoull(end, &end, 10);
+            if (*end == '\0' && worker.job != kIdle) {
+                jobs_[worker.job].written = written;
+                jobs_[worker.job].expected = expected;
+            }
+        } else if (record.rfind(kEndMark, 0) == 0) {
+            const long status = std::strtol(record.c_str() + kEndMark.size(), &end, 10);
+            if (*end == '\0') finished(children, tag, worker, static_cast<int>(status));
+        }
+    }
+
+    /// The worker's file is done, with exit status `status`. What the conversion said on stdout
+    /// and stderr was written before the report, so it is in the pipes now; the next file's
+    /// comes after this one is given.
     void finished(Children& children, size_t tag, Worker& worker, int status) {
-        children.drain(tag, 2, [this, &children](size_t t, int stream, std::string_view bytes) {
-            output(children, t, stream, bytes);
-        });
-        if (!worker.lines[1].empty()) {
-            line(worker, 2, worker.lines[1]);
-            worker.lines[1].clear();
+        for (int stream = 1; stream <= 2; ++stream) {
+            children.drain(tag, stream, [this, &children](size_t t, int s, std::string_view bytes) {
+                output(children, t, s, bytes);
+            });
+            // A line the conversion left unended is still its own.
+            if (!worker.lines[stream - 1].empty()) {
+                line(stream, worker.lines[stream - 1]);
+                worker.lines[stream - 1].clear();
+            }
         }
         if (worker.job == kIdle) return;
         jobs_[worker.job].ended = true;
@@ -249,18 +277,7 @@ private:
         worker.job = kIdle;
     }
 
-    void line(const Worker& worker, int stream, const std::string& text) {
-        if (stream == 1 && worker.job != kIdle && text.rfind("progress ", 0) == 0) {
-            // "progress WRITTEN EXPECTED", from the conversion itself.
-            char* end = nullptr;
-            const unsigned long long written = std::strtoull(text.c_str() + 9, &end, 10);
-            const unsigned long long expected = std::strtoull(end, &end, 10);
-            if (end && *end == '\0') {
-                jobs_[worker.job].written = written;
-                jobs_[worker.job].expected = expected;
-                return;
-            }
-        }
+    void line(int stream, const std::string& text) {
         // The conversions' own messages name their files; they go out whole, one at a time.
         line_.clear();
         (void)std::fprintf(stream == 1 ? stdout : stderr, "%s\n", text.c_str());
@@ -272,7 +289,7 @@ private:
         if (found == workers_.end()) return;
         Worker& worker = found->second;
         for (int stream = 1; stream <= 2; ++stream)
-            if (!worker.lines[stream - 1].empty()) line(worker, stream, worker.lines[stream - 1]);
+            if (!worker.lines[stream - 1].empty()) line(stream, worker.lines[stream - 1]);
         if (worker.job != kIdle) {
             // It died with its file: that file fails, and the next worker takes the rest.
             const Job& job = jobs_[worker.job];
@@ -456,7 +473,7 @@ void addBatchOptions(CLI::App& convert, ConvertOptions& options, BatchOptions& b
         ->type_name("N")
         ->check(CLI::Range(1u, 1024u));
     // Between a batch and the workers it runs, which take their files on standard input.
-    convert.add_flag(kWorkerOption, batch.worker)->group("");
+    convert.add_option(kWorkerOption, batch.worker)->group("");
     convert.add_flag("-q,--quiet", options.quiet, "no progress display on the terminal");
     convert.add_flag("-n,--no-clobber", options.noClobber,
                      "never replace an existing OUT; with -o, files whose output exists are skipped");
@@ -491,7 +508,7 @@ int convertFile(const ModuleOptions& modules, ConvertOptions& options) {
 
 int runConvertCommand(const CLI::App& app, const CLI::App& convert, const ModuleOptions& modules,
                       ConvertOptions& options, const BatchOptions& batch) {
-    if (batch.worker) return runWorker(modules, options);
+    if (!batch.worker.empty()) return runWorker(modules, options, batch.worker);
     if (batch.files.empty()) {
         reportError("convert needs IN and OUT, or IN... -o DIR");
         return kExitUsage;

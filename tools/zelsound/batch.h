@@ -16,7 +16,7 @@ struct BatchOptions {
     std::vector<std::string> files;  ///< IN OUT, or with an output folder every IN
     std::string outputFolder;        ///< -o DIR; empty: one conversion, IN to OUT
     unsigned jobs = 0;               ///< conversions at once; 0: one per core
-    bool worker = false;             ///< this process converts the files a batch sends it
+    std::string worker;              ///< a report pipe's number: this process converts the files a batch sends it
 };
 
 /// convert's file arguments and the options of batches and progress.

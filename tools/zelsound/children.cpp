@@ -1,7 +1,9 @@
 #include "tools/zelsound/children.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(_WIN32)
@@ -15,11 +17,11 @@
 #include <sys/prctl.h>
 #endif
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <climits>
 #include <csignal>
-#include <cstdlib>
 
 extern char** environ;  // NOLINT: the POSIX name, declared by no header in C++
 #endif
@@ -53,8 +55,8 @@ std::wstring quotedArgument(const std::wstring& arg) {
 struct Child {
     size_t tag = 0;
     HANDLE process = nullptr;
-    HANDLE pipes[2] = {nullptr, nullptr};  // stdout, stderr; null once at their end
-    HANDLE input = nullptr;                // the child's stdin, when it reads from us
+    HANDLE pipes[3] = {nullptr, nullptr, nullptr};  // stdout, stderr, reports; null once at their end
+    HANDLE input = nullptr;                         // the child's stdin, when it reads from us
 };
 
 bool waiting(HANDLE pipe) {
@@ -105,6 +107,32 @@ struct Children::Impl {
 
 void endWithParent() {}
 
+namespace {
+HANDLE g_reports = nullptr;
+}  // namespace
+
+bool openReports(const std::string& number) {
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(number.c_str(), &end, 10);
+    if (number.empty() || *end != '\0') return false;
+    const HANDLE pipe = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value));
+    if (GetFileType(pipe) != FILE_TYPE_PIPE) return false;
+    (void)SetHandleInformation(pipe, HANDLE_FLAG_INHERIT, 0);
+    g_reports = pipe;
+    return true;
+}
+
+bool report(std::string_view record) {
+    if (!g_reports) return false;
+    while (!record.empty()) {
+        DWORD n = 0;
+        if (!WriteFile(g_reports, record.data(), static_cast<DWORD>(record.size()), &n, nullptr) || n == 0)
+            return false;
+        record.remove_prefix(n);
+    }
+    return true;
+}
+
 std::string ownProgramPath() {
     wchar_t buffer[MAX_PATH];
     const DWORD n = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
@@ -114,10 +142,12 @@ std::string ownProgramPath() {
 // WaitForMultipleObjects waits on at most this many handles.
 size_t Children::most() { return MAXIMUM_WAIT_OBJECTS; }
 
-bool Children::start(size_t tag, const std::vector<std::string>& args, std::string& error, bool withInput) {
+bool Children::start(size_t tag, const std::vector<std::string>& args, std::string& error, const ChildPipes& pipes) {
     Child child;
     child.tag = tag;
-    HANDLE writeEnds[2] = {nullptr, nullptr};
+    const bool withInput = pipes.input;
+    const int count = pipes.reports ? 3 : 2;
+    HANDLE writeEnds[3] = {nullptr, nullptr, nullptr};
     SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE inputEnd = GetStdHandle(STD_INPUT_HANDLE);
     if (withInput) {
@@ -134,7 +164,7 @@ bool Children::start(size_t tag, const std::vector<std::string>& args, std::stri
         CloseHandle(inputEnd);
         CloseHandle(child.input);
     };
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < count; ++i) {
         // A buffer large enough for everything a conversion says, so a child never waits on us
         // for long even between two looks.
         if (!CreatePipe(&child.pipes[i], &writeEnds[i], &inherited, 65536) ||
@@ -148,8 +178,12 @@ bool Children::start(size_t tag, const std::vector<std::string>& args, std::stri
             return false;
         }
     }
+    std::vector<std::string> all = args;
+    // An inherited handle has the same value in the child.
+    if (pipes.reports)
+        all.insert(all.end(), {pipes.reports, std::to_string(reinterpret_cast<uintptr_t>(writeEnds[2]))});
     std::wstring commandLine;
-    for (const std::string& a : args)
+    for (const std::string& a : all)
         commandLine += (commandLine.empty() ? L"" : L" ") + quotedArgument(zelhost::widen(a));
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
@@ -164,12 +198,10 @@ bool Children::start(size_t tag, const std::vector<std::string>& args, std::stri
     const BOOL started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
                                         nullptr, nullptr, &startup, &info);
     const DWORD code = GetLastError();
-    CloseHandle(writeEnds[0]);
-    CloseHandle(writeEnds[1]);
+    for (int i = 0; i < count; ++i) CloseHandle(writeEnds[i]);
     if (withInput) CloseHandle(inputEnd);
     if (!started) {
-        CloseHandle(child.pipes[0]);
-        CloseHandle(child.pipes[1]);
+        for (int i = 0; i < count; ++i) CloseHandle(child.pipes[i]);
         if (withInput) CloseHandle(child.input);
         error = "cannot start " + args.front() + " (Windows error " + std::to_string(code) + ")";
         return false;
@@ -192,7 +224,8 @@ void Children::wait(int milliseconds, const OnOutput& onOutput, const OnEnd& onE
     const DWORD deadline = GetTickCount() + static_cast<DWORD>(milliseconds);
     for (DWORD step = 1;; step = step < 16 ? 2 * step : step) {
         bool any = false;
-        for (const Child& c : impl_->live) any = any || waiting(c.pipes[0]) || waiting(c.pipes[1]);
+        for (const Child& c : impl_->live)
+            for (HANDLE pipe : c.pipes) any = any || waiting(pipe);
         if (any) break;
         const DWORD now = GetTickCount();
         if (static_cast<LONG>(deadline - now) <= 0) break;
@@ -202,8 +235,7 @@ void Children::wait(int milliseconds, const OnOutput& onOutput, const OnEnd& onE
     for (size_t i = 0; i < impl_->live.size();) {
         Child& c = impl_->live[i];
         const bool ended = WaitForSingleObject(c.process, 0) == WAIT_OBJECT_0;
-        drainPipe(c, 0, ended, onOutput);
-        drainPipe(c, 1, ended, onOutput);
+        for (int k = 0; k < 3; ++k) drainPipe(c, k, ended, onOutput);
         if (!ended) {
             ++i;
             continue;
@@ -280,8 +312,8 @@ namespace {
 struct Child {
     size_t tag = 0;
     pid_t pid = 0;
-    int pipes[2] = {-1, -1};  // stdout, stderr; -1 once at their end
-    int input = -1;           // the child's stdin, when it reads from us
+    int pipes[3] = {-1, -1, -1};  // stdout, stderr, reports; -1 once at their end
+    int input = -1;               // the child's stdin, when it reads from us
 };
 
 ChildEnd endOf(int status) {
@@ -307,7 +339,32 @@ struct Children::Impl {
 namespace {
 // Set by a batch for the conversions it starts, to the batch's process id.
 constexpr const char* kParentVariable = "ZELSOUND_BATCH_PARENT";
+// The report pipe's number in every child that has one: the first after stderr.
+constexpr int kReportsInChild = 3;
+int g_reports = -1;
 }  // namespace
+
+bool openReports(const std::string& number) {
+    char* end = nullptr;
+    const long value = std::strtol(number.c_str(), &end, 10);
+    if (number.empty() || *end != '\0' || value < 0 || value > INT_MAX) return false;
+    const int fd = static_cast<int>(value);
+    struct stat facts {};
+    if (fstat(fd, &facts) != 0 || !S_ISFIFO(facts.st_mode)) return false;
+    (void)fcntl(fd, F_SETFD, FD_CLOEXEC);
+    g_reports = fd;
+    return true;
+}
+
+bool report(std::string_view record) {
+    while (g_reports >= 0 && !record.empty()) {
+        const ssize_t n = write(g_reports, record.data(), record.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        record.remove_prefix(static_cast<size_t>(n));
+    }
+    return g_reports >= 0;
+}
 
 void endWithParent() {
     const char* value = std::getenv(kParentVariable);
@@ -330,10 +387,13 @@ std::string ownProgramPath() {
 
 size_t Children::most() { return 1024; }
 
-bool Children::start(size_t tag, const std::vector<std::string>& args, std::string& error, bool withInput) {
+bool Children::start(size_t tag, const std::vector<std::string>& args, std::string& error, const ChildPipes& pipes) {
     Child child;
     child.tag = tag;
-    int ends[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
+    const bool withInput = pipes.input;
+    const bool withReports = pipes.reports != nullptr;
+    // stdout, stderr, stdin, reports: each the read end and the write end
+    int ends[4][2] = {{-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}};
     auto closeAll = [&ends] {
         for (auto& pair : ends)
             for (int& fd : pair)
@@ -342,16 +402,28 @@ bool Children::start(size_t tag, const std::vector<std::string>& args, std::stri
     // Close-on-exec, so that no child inherits another child's pipes and every pipe ends when
     // its own child does.
     if (pipe2(ends[0], O_CLOEXEC) != 0 || pipe2(ends[1], O_CLOEXEC) != 0 ||
-        (withInput && pipe2(ends[2], O_CLOEXEC) != 0)) {
+        (withInput && pipe2(ends[2], O_CLOEXEC) != 0) || (withReports && pipe2(ends[3], O_CLOEXEC) != 0)) {
         error = std::string("cannot make a pipe: ") + std::strerror(errno);
         closeAll();
         return false;
+    }
+    if (ends[3][1] == kReportsInChild) {
+        // Duplicated onto itself it would keep its close-on-exec, and the child would have none.
+        const int moved = fcntl(ends[3][1], F_DUPFD_CLOEXEC, kReportsInChild + 1);
+        if (moved < 0) {
+            error = std::string("cannot make a pipe: ") + std::strerror(errno);
+            closeAll();
+            return false;
+        }
+        (void)close(ends[3][1]);
+        ends[3][1] = moved;
     }
     posix_spawn_file_actions_t files;
     (void)posix_spawn_file_actions_init(&files);
     (void)posix_spawn_file_actions_adddup2(&files, ends[0][1], 1);
     (void)posix_spawn_file_actions_adddup2(&files, ends[1][1], 2);
     if (withInput) (void)posix_spawn_file_actions_adddup2(&files, ends[2][0], 0);
+    if (withReports) (void)posix_spawn_file_actions_adddup2(&files, ends[3][1], kReportsInChild);
     // SIGPIPE as the system has it, whatever this process does with it.
     posix_spawnattr_t attributes;
     (void)posix_spawnattr_init(&attributes);
@@ -361,6 +433,7 @@ bool Children::start(size_t tag, const std::vector<std::string>& args, std::stri
     (void)posix_spawnattr_setsigdefault(&attributes, &defaults);
     (void)posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     std::vector<std::string> copies = args;
+    if (withReports) copies.insert(copies.end(), {pipes.reports, std::to_string(kReportsInChild)});
     std::vector<char*> argv;
     argv.reserve(copies.size() + 1);
     for (std::string& a : copies) argv.push_back(a.data());
@@ -376,13 +449,12 @@ bool Children::start(size_t tag, const std::vector<std::string>& args, std::stri
     const int failed = posix_spawn(&pid, argv[0], &files, &attributes, argv.data(), env.data());
     (void)posix_spawn_file_actions_destroy(&files);
     (void)posix_spawnattr_destroy(&attributes);
-    (void)close(ends[0][1]);
-    (void)close(ends[1][1]);
-    ends[0][1] = ends[1][1] = -1;
-    if (withInput) {
-        (void)close(ends[2][0]);
-        ends[2][0] = -1;
-    }
+    // The child's ends are the child's alone.
+    for (int* fd : {&ends[0][1], &ends[1][1], &ends[2][0], &ends[3][1]})
+        if (*fd >= 0) {
+            (void)close(*fd);
+            *fd = -1;
+        }
     if (failed != 0) {
         error = "cannot start " + args.front() + ": " + std::strerror(failed);
         closeAll();
@@ -391,9 +463,11 @@ bool Children::start(size_t tag, const std::vector<std::string>& args, std::stri
     child.pid = pid;
     child.pipes[0] = ends[0][0];
     child.pipes[1] = ends[1][0];
+    child.pipes[2] = ends[3][0];
     child.input = ends[2][1];
     // Never blocking: a pipe that poll found ready may have been drained since (drain).
-    for (int fd : child.pipes) (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    for (int fd : child.pipes)
+        if (fd >= 0) (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     impl_->live.push_back(child);
     return true;
 }
@@ -402,7 +476,7 @@ void Children::wait(int milliseconds, const OnOutput& onOutput, const OnEnd& onE
     std::vector<pollfd> fds;
     std::vector<std::pair<size_t, int> > owners;  // child index, pipe index
     for (size_t i = 0; i < impl_->live.size(); ++i)
-        for (int k = 0; k < 2; ++k)
+        for (int k = 0; k < 3; ++k)
             if (impl_->live[i].pipes[k] >= 0) {
                 fds.push_back(pollfd{impl_->live[i].pipes[k], POLLIN, 0});
                 owners.emplace_back(i, k);
@@ -422,11 +496,11 @@ void Children::wait(int milliseconds, const OnOutput& onOutput, const OnEnd& onE
             fd = -1;
         }
     }
-    // A child whose pipes have both ended has ended or is about to.
+    // A child whose pipes have all ended has ended or is about to.
     for (size_t i = 0; i < impl_->live.size();) {
         Child& c = impl_->live[i];
         int status = 0;
-        if (c.pipes[0] >= 0 || c.pipes[1] >= 0) {
+        if (c.pipes[0] >= 0 || c.pipes[1] >= 0 || c.pipes[2] >= 0) {
             ++i;
             continue;
         }

@@ -18,6 +18,26 @@ std::string ownProgramPath();
 /// (On Windows the batch's job object ends its children.)
 void endWithParent();
 
+/// In a child started with a report pipe (ChildPipes::reports): takes the pipe `number` names
+/// (the value `start` gave its option) as the one `report` writes into, and keeps it from
+/// anything this process starts. False when `number` names no open pipe.
+bool openReports(const std::string& number);
+/// Writes `record` whole into the report pipe, unbuffered, so that it comes after everything
+/// this process flushed to stdout and stderr before. False when no report pipe is open or the
+/// parent has closed it.
+bool report(std::string_view record);
+
+/// What `start` gives a child besides its stdout and stderr, which are always pipes to this
+/// process.
+struct ChildPipes {
+    /// Stdin a pipe that `send` writes into; otherwise this process's stdin.
+    bool input = false;
+    /// Not null: the child also writes into a pipe of its own (stream 3 in the callbacks), which
+    /// nothing it prints on stdout or stderr reaches. It is told the pipe by this option and the
+    /// pipe's number, added at the end of its arguments, to be given to openReports.
+    const char* reports = nullptr;
+};
+
 /// How a child ended.
 struct ChildEnd {
     bool exited = false;    ///< ended by exit; otherwise by a signal (POSIX) or unknown
@@ -28,7 +48,7 @@ struct ChildEnd {
 
 class Children {
 public:
-    /// Bytes a child wrote: `stream` 1 for its stdout, 2 for its stderr.
+    /// Bytes a child wrote: `stream` 1 for its stdout, 2 for its stderr, 3 for its report pipe.
     using OnOutput = std::function<void(size_t tag, int stream, std::string_view bytes)>;
     using OnEnd = std::function<void(size_t tag, const ChildEnd& end)>;
 
@@ -39,15 +59,15 @@ public:
     Children(Children&&) = delete;
     Children& operator=(Children&&) = delete;
 
-    /// Starts `args` (args[0] the program file) with stdout and stderr as pipes to this process
-    /// and stdin as this process's, or with `withInput` a pipe that `send` writes into. `tag`
-    /// names the child in the callbacks. On failure `error` says why.
-    bool start(size_t tag, const std::vector<std::string>& args, std::string& error, bool withInput = false);
+    /// Starts `args` (args[0] the program file) with stdout and stderr as pipes to this process,
+    /// and the pipes `pipes` asks for. `tag` names the child in the callbacks. On failure
+    /// `error` says why.
+    bool start(size_t tag, const std::vector<std::string>& args, std::string& error, const ChildPipes& pipes = {});
     size_t running() const;
     /// Waits at most `milliseconds` for output or an end, hands over what came, and returns.
     /// Returns early when a signal arrives, or as soon as anything came.
     void wait(int milliseconds, const OnOutput& onOutput, const OnEnd& onEnd);
-    /// Hands over what child `tag` has written on `stream` (1 or 2) and is in the pipe now,
+    /// Hands over what child `tag` has written on `stream` (1, 2 or 3) and is in the pipe now,
     /// without waiting for more.
     void drain(size_t tag, int stream, const OnOutput& onOutput);
     /// Writes `bytes` to the standard input of child `tag`; false when it cannot (the child has

@@ -65,7 +65,7 @@ struct ConvertOptions {
     bool hq = false;              ///< the rate changes through the hq resampler, else linearly
     bool dither = false;          ///< TPDF dither where the depth falls, else rounding
     bool quiet = false;           ///< no progress display
-    bool reportProgress = false;  ///< progress as lines on stdout, for the batch that runs this
+    bool reportProgress = false;  ///< progress as records in the report pipe of the batch that runs this
     bool noClobber = false;       ///< never replace an existing OUT
     bool dryRun = false;          ///< say what would be written, and write nothing
     /// Rate, depth and channels changed by the module's own conversion chain, as for a host,

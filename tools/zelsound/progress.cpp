@@ -17,6 +17,7 @@
 #include <unistd.h>
 #endif
 
+#include "tools/zelsound/children.h"
 #include "tools/zelsound/output.h"
 
 namespace zelsound {
@@ -171,9 +172,8 @@ void Progress::add(uint32_t bytes) {
 
 void Progress::show() {
     if (to_ == ProgressTo::Lines) {
-        (void)std::printf("progress %llu %llu\n", static_cast<unsigned long long>(written_),
-                          static_cast<unsigned long long>(expected_));
-        (void)std::fflush(stdout);
+        // Into the batch's report pipe, never stdout: there a file name could pass for one.
+        (void)report("progress " + std::to_string(written_) + " " + std::to_string(expected_) + "\n");
         return;
     }
     if (to_ != ProgressTo::Terminal) return;

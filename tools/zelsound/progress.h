@@ -43,7 +43,7 @@ private:
 enum class ProgressTo {
     Nowhere,
     Terminal,  ///< the status line: percent, bytes and time left
-    Lines,     ///< "progress WRITTEN EXPECTED" lines on stdout, for the batch that started it
+    Lines,     ///< "progress WRITTEN EXPECTED" lines in the report pipe of the batch that started it
 };
 
 /// Counts the bytes a conversion writes against the size its record promised, and shows it at

@@ -53,8 +53,12 @@ std::string workerJob(const std::string& to, const std::string& input, const std
     return job;
 }
 
-int runWorker(const ModuleOptions& modules, const ConvertOptions& options) {
+int runWorker(const ModuleOptions& modules, const ConvertOptions& options, const std::string& reports) {
     endWithParent();
+    if (!openReports(reports)) {
+        reportError(std::string(kWorkerOption) + " " + reports + ": no report pipe of a batch");
+        return kExitUsage;
+    }
 #if defined(_WIN32)
     (void)_setmode(_fileno(stdin), _O_BINARY);
 #endif
@@ -76,11 +80,13 @@ int runWorker(const ModuleOptions& modules, const ConvertOptions& options) {
         // dictionaries, streams) is made for it and ended with it, and so is this count.
         zelhost::resetShrunkReads();
         const int status = convertFile(modules, o);
+        // Everything the conversion said is in its pipes before its end is reported: the batch
+        // takes what is there then as the file's.
         std::cout.flush();
         std::cerr.flush();
-        (void)std::fflush(stderr);
-        (void)std::printf("%.*s%d\n", static_cast<int>(kEndMark.size()), kEndMark.data(), status);
         (void)std::fflush(stdout);
+        (void)std::fflush(stderr);
+        if (!report(std::string(kEndMark) + std::to_string(status) + "\n")) return status;  // the batch has gone
         // A module that still holds objects once its session has ended carries them into the
         // next file: this process ends, and the batch starts a fresh one for the files left.
         if (keeper.canUnloadNow() != kResultOk) return status;
