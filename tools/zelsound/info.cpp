@@ -189,6 +189,8 @@ struct FileInfo {
     int64_t frames = -1;
     /// The data as the file's header states it, when it is the data the record describes.
     StoredData stored;
+    /// The damaged metadata chunks the module left out, in whole or in part.
+    std::vector<DroppedChunk> dropped;
 };
 
 /// Seconds of `frames` at `rate`, or negative when either is unknown.
@@ -219,6 +221,7 @@ ZelResult inspect(zelhost::Host& host, const std::string& path, bool decoded, Fi
         if (zelhost::importFile(host, path, agent, zelhost::ImportMode::Plain, plain) >= 0) stored = plain.format;
     }
     if (StoredData data = storedData(host, path); sameData(data, stored)) info.stored = data;
+    info.dropped = droppedChunks(host, path);
     if (info.compressed) {
         // The decoded view, which only describes the data: nothing is decoded for it.
         zelhost::ImportedSound asDecoded;
@@ -333,6 +336,12 @@ json infoJson(const std::string& path, const FileInfo& info) {
         out["cut"] = json{{"bytes", d.heldBytes},
                           {"frames", d.heldFrames >= 0 ? json(d.heldFrames) : json(nullptr)},
                           {"message", longerThanRecordText(d, true)}};
+    if (!info.dropped.empty()) {
+        json dropped = json::array();
+        for (const DroppedChunk& c : info.dropped)
+            dropped.push_back(json{{"chunk", jsonText(c.chunk)}, {"offset", c.offset}, {"message", jsonText(c.text)}});
+        out["dropped"] = std::move(dropped);
+    }
     return out;
 }
 
@@ -341,10 +350,14 @@ json infoJson(const std::string& path, const FileInfo& info) {
 /// says what is wrong in place of the meaning of `code` (which may be kResultOk).
 void reportFileFailure(const std::string& path, const InfoOptions& options, ZelResult code,
                        const std::string& problem) {
+    // A malformed file is also said to be damaged where the tool's own walk finds it.
+    std::string damage;
+    if (problem.empty() && (code == kResultBadSoundFile || code == kResultEndOfStream)) damage = damageText(path);
     if (problem.empty())
         reportImportFailure(path, code);
     else
         reportError(path + ": " + problem);
+    if (!damage.empty()) reportError(path + ": " + damage);
     if (!options.json) return;
     const char* name = code < 0 ? zelResultName(code) : nullptr;
     const char* meaning = problem.empty() ? zelResultMeaning(code) : nullptr;
@@ -353,17 +366,22 @@ void reportFileFailure(const std::string& path, const InfoOptions& options, ZelR
         result = name;
     else if (code < 0)
         result = zelhost::resultText(code);
-    printJson(json{{"file", jsonText(displayName(path))},
-                   {"result", result},
-                   {"message", jsonText(!problem.empty()     ? problem
-                                        : meaning != nullptr ? meaning
-                                                             : "")}});
+    json line = json{{"file", jsonText(displayName(path))},
+                     {"result", result},
+                     {"message", jsonText(!problem.empty()     ? problem
+                                          : meaning != nullptr ? meaning
+                                                               : "")}};
+    if (!damage.empty()) line["damage"] = jsonText(damage);
+    printJson(line);
 }
 
 /// On stderr, whatever the output's form: a header that promises more than the file holds,
-/// and data longer than the record (which fails the file, as convert refuses it).
-int reportStored(const std::string& path, const StoredData& data) {
+/// the damaged metadata left out, and data longer than the record (which fails the file, as
+/// convert refuses it).
+int reportStored(const std::string& path, const FileInfo& info) {
+    const StoredData& data = info.stored;
     if (const std::string text = shortfallText(data); !text.empty()) reportError(path + ": " + text);
+    for (const DroppedChunk& c : info.dropped) reportError(path + ": " + c.text);
     if (!longerThanRecord(data)) return kExitOk;
     reportError(path + ": " + longerThanRecordText(data, true));
     return kExitFailure;
@@ -397,7 +415,7 @@ int runInfo(const ModuleOptions& modules, const InfoOptions& options) {
         // Each file's lines go out as soon as they are made, so a reader following the output,
         // or a run that ends badly, has every file done so far.
         std::cout.flush();
-        if (r >= 0 && problem.empty()) status = std::max(status, reportStored(path, info.stored));
+        if (r >= 0 && problem.empty()) status = std::max(status, reportStored(path, info));
     }
     if (!std::cout.good()) return kExitFailure;
     return status;

@@ -1,6 +1,7 @@
 #include "tools/zelsound/shortfall.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -219,7 +220,323 @@ StoredData sndData(const Bytes& file) {
     return d;
 }
 
+/// A chunk's identifier as a message names it: its four characters in quotes when they print,
+/// else its four bytes in hexadecimal.
+std::string chunkName(const uint8_t* id) {
+    static const char digits[] = "0123456789abcdef";
+    std::string four(reinterpret_cast<const char*>(id), 4), hex = "0x";
+    bool prints = true;
+    for (int k = 0; k < 4; ++k) {
+        prints = prints && id[k] >= 0x20 && id[k] <= 0x7E;
+        hex += digits[id[k] >> 4];
+        hex += digits[id[k] & 15];
+    }
+    return prints ? "'" + four + "'" : hex;
+}
+
+std::string chunkAt(const uint8_t* id, uint64_t at) {
+    return "the " + chunkName(id) + " chunk at byte " + std::to_string(at);
+}
+
+constexpr const char* kPastEnd = " runs past the end of the file";
+
+/// What a walk finds wrong: the metadata the readers leave out, and the first thing that keeps
+/// them from finding the sound.
+struct Findings {
+    std::vector<DroppedChunk> dropped;
+    std::string failure;
+    /// A chunk whose size takes the walk past the end of the file: nothing after it is read.
+    std::string stopped;
+
+    void drop(const uint8_t* id, uint64_t at, const std::string& rest) {
+        dropped.push_back({std::string(reinterpret_cast<const char*>(id), 4), at, chunkAt(id, at) + rest});
+    }
+    void stop(const uint8_t* id, uint64_t at, const char* before) {
+        if (stopped.empty()) stopped = chunkAt(id, at) + kPastEnd + ", before " + before + " is found";
+    }
+};
+
+/// What a WAVE format chunk says that no sound can have; empty when nothing.
+std::string formatProblem(const uint8_t* b, bool big) {
+    const auto u16 = [big](const uint8_t* p) { return big ? be16(p) : le16(p); };
+    const uint32_t tag = u16(b), channels = u16(b + 2), rate = big ? be32(b + 4) : le32(b + 4);
+    const uint32_t blockAlign = u16(b + 12), bits = u16(b + 14);
+    if (channels == 0) return " gives 0 channels";
+    if (bits == 0) return " gives 0 bits a sample";
+    if (tag != 1 && blockAlign == 0) return " gives compressed data a block of 0 bytes";
+    if (tag == 1 && bits > 32) return " gives linear samples of " + std::to_string(bits) + " bits, more than 32";
+    if (rate == 0 || rate > kRecordMost)
+        return " gives a rate of " + std::to_string(rate) + " Hz, outside 1 to " + std::to_string(kRecordMost) + " Hz";
+    return {};
+}
+
+/// What a cut or overlong "cue " chunk keeps: its whole points, up to the anchors a file gives.
+void cueFindings(const Bytes& file, const uint8_t* h, uint64_t at, uint32_t size, bool whole, bool big, Findings& f) {
+    const uint64_t body = at + 8, held = whole ? size : file.end - body;
+    uint8_t n[4];
+    if (held < 4 || !file.read(body, n, 4)) {
+        if (!whole) f.drop(h, at, std::string(kPastEnd) + "; its cue points are left out");
+        return;
+    }
+    const auto count = static_cast<int32_t>(big ? be32(n) : le32(n));
+    const uint64_t listed = std::min<uint64_t>(count > 0 ? static_cast<uint64_t>(count) : 0, (size - 4u) / 24u);
+    const uint64_t there = std::min<uint64_t>(listed, (held - 4) / 24);
+    const uint64_t read = std::min<uint64_t>(there, kZelMostFileAnchors);
+    std::string text;
+    if (!whole)
+        text = std::string(kPastEnd) + "; " + (there == 0 ? std::string("none") : std::to_string(there)) + " of its " +
+               counted(static_cast<int64_t>(listed), "cue point", "cue points") + (there == 1 ? " is" : " are") +
+               " there";
+    if (read < there)
+        text +=
+            std::string(text.empty() ? " lists " + counted(static_cast<int64_t>(there), "cue point", "cue points") + ","
+                                     : ",") +
+            " more than the " + std::to_string(kZelMostFileAnchors) + " anchors the module reads from a file";
+    if (!text.empty()) f.drop(h, at, text + (read < listed ? "; the rest are left out" : ""));
+}
+
+/// A WAVE's chunks walked as the module's reader walks them, LIST sub-chunks included.
+Findings waveFindings(const Bytes& file) {
+    Findings f;
+    uint8_t head[12];
+    if (!file.read(0, head, sizeof(head))) return f;
+    const bool big = named(head, "RIFX");
+    const auto u32 = [big](const uint8_t* p) { return big ? be32(p) : le32(p); };
+    if (!named(head + 8, "WAVE")) {
+        f.failure = "the form of its first chunk is " + chunkName(head + 8) + ", not 'WAVE'";
+        return f;
+    }
+    bool formatSeen = false, dataSeen = false;
+    std::string formatText;
+    // The whole LIST chunk the walk is in, and a LIST cut by the end of the file.
+    bool inList = false;
+    uint64_t listAt = 0, listEnd = 0;
+    int64_t cutListAt = -1;
+    size_t droppedBeforeCutList = 0;
+    uint64_t at = 12;
+    uint8_t h[8];
+    while (file.read(at, h, sizeof(h))) {
+        const uint32_t size = u32(h + 4);
+        const uint64_t body = at + 8;
+        const bool whole = body + size <= file.end;
+        uint64_t next = body + size + (size & 1);
+        if (inList && at >= listEnd) inList = false;
+        // The readers step over a sub-chunk that runs past the file to the end of its LIST.
+        const bool resumes = !whole && inList;
+        const std::string after =
+            resumes ? "; the walk goes on after the LIST chunk at byte " + std::to_string(listAt) : "";
+        uint8_t b[60];
+        if (named(h, "fmt ")) {
+            if (!formatSeen) {
+                formatSeen = true;
+                if (size < 16)
+                    formatText = chunkAt(h, at) + " holds " + counted(size, "byte", "bytes") +
+                                 ", fewer than its 16 bytes of fields";
+                else if (!file.read(body, b, 16))
+                    formatText = chunkAt(h, at) + kPastEnd;
+                else if (const std::string problem = formatProblem(b, big); !problem.empty())
+                    formatText = chunkAt(h, at) + problem;
+            }
+        } else if (named(h, "data")) {
+            dataSeen = true;
+            // An unfinished size: the data runs to the end of the file.
+            if (size == 0 || size == 0xFFFFFFFFu) next = file.end;
+        } else if (named(h, "LIST")) {
+            next = body + 4;
+            if (whole) {
+                inList = true;
+                listAt = at;
+                listEnd = body + size + (size & 1);
+            } else {
+                cutListAt = static_cast<int64_t>(at);
+                droppedBeforeCutList = f.dropped.size();
+            }
+        } else if (named(h, "cue ")) {
+            cueFindings(file, h, at, size, whole, big, f);
+        } else if (!whole && named(h, "labl")) {
+            f.drop(h, at, std::string(kPastEnd) + "; its label is left out" + after);
+        } else if (!whole && named(h, "smpl")) {
+            const uint64_t held = file.end - body;
+            const bool loops = held >= 36 && file.read(body, b, 36) && static_cast<int32_t>(u32(b + 28)) > 0;
+            f.drop(h, at, std::string(kPastEnd) + (loops && held < 60 ? "; its loop is left out" : "") + after);
+        } else if (!whole && named(h, "fact")) {
+            f.drop(h, at, std::string(kPastEnd) + (file.end - body < 4 ? "; its frame count is left out" : "") + after);
+        } else if (!whole && !named(h, "ds64")) {
+            f.drop(h, at, kPastEnd + after);
+        }
+        if (!whole && !named(h, "data") && !resumes)
+            f.stop(h, at, !formatSeen ? "the 'fmt ' chunk" : "the 'data' chunk");
+        if (resumes) next = listEnd;
+        at = next;
+    }
+    // A LIST cut with no sub-chunk cut in it was cut between them, or inside a header.
+    if (cutListAt >= 0 && f.dropped.size() == droppedBeforeCutList) {
+        const uint8_t list[4] = {'L', 'I', 'S', 'T'};
+        f.drop(list, static_cast<uint64_t>(cutListAt),
+               std::string(kPastEnd) + "; its chunks are read as far as the file goes");
+    }
+    if (!formatText.empty())
+        f.failure = formatText;
+    else if (!f.stopped.empty() && (!formatSeen || !dataSeen))
+        f.failure = f.stopped;
+    else if (!formatSeen || !dataSeen)
+        f.failure = std::string("it holds no ") + (!formatSeen ? "'fmt '" : "'data'") + " chunk";
+    return f;
+}
+
+/// An 80-bit extended number, big-endian, as a double (0 for what is not a number).
+double extendedValue(const uint8_t* b) {
+    const int exponent = static_cast<int>(be16(b) & 0x7FFF);
+    const uint64_t mantissa = uint64_t{be32(b + 2)} << 32 | be32(b + 6);
+    if (exponent == 0x7FFF) return mantissa << 1 == 0 ? HUGE_VAL : 0.0;
+    const double v = std::ldexp(static_cast<double>(mantissa), exponent - 16383 - 63);
+    return (b[0] & 0x80) != 0 ? -v : v;
+}
+
+/// What an AIFF common chunk says that no sound can have; empty when nothing.
+std::string commonProblem(const uint8_t* b) {
+    const auto channels = static_cast<int16_t>(be16(b)), bits = static_cast<int16_t>(be16(b + 6));
+    const double rate = extendedValue(b + 8);
+    if (channels <= 0) return " gives " + std::to_string(channels) + " channels";
+    if (bits <= 0) return " gives " + std::to_string(bits) + " bits a sample";
+    if (!(rate >= 1.0 && rate < 2147483648.0))
+        return " gives a rate outside 1 to " + std::to_string(kRecordMost) + " Hz";
+    return {};
+}
+
+/// An AIFF's chunks walked as the module's reader walks them.
+Findings aiffFindings(const Bytes& file) {
+    Findings f;
+    bool commSeen = false, ssndSeen = false;
+    std::string commText, ssndText;
+    uint64_t at = 12;
+    uint8_t h[8];
+    while (file.read(at, h, sizeof(h))) {
+        const uint32_t size = be32(h + 4);
+        const uint64_t body = at + 8;
+        const bool whole = body + size <= file.end;
+        const uint64_t held = whole ? size : file.end - body;
+        uint8_t b[18];
+        if (named(h, "COMM")) {
+            // The last common chunk is the one read.
+            commSeen = true;
+            commText.clear();
+            if (size < 18)
+                commText =
+                    chunkAt(h, at) + " holds " + counted(size, "byte", "bytes") + ", fewer than its 18 bytes of fields";
+            else if (!file.read(body, b, 18))
+                commText = chunkAt(h, at) + kPastEnd;
+            else if (const std::string problem = commonProblem(b); !problem.empty())
+                commText = chunkAt(h, at) + problem;
+        } else if (named(h, "SSND")) {
+            ssndSeen = true;
+            ssndText.clear();
+            uint8_t field[4] = {};
+            if (size < 8)
+                ssndText =
+                    chunkAt(h, at) + " holds " + counted(size, "byte", "bytes") + ", fewer than its 8 bytes of fields";
+            else if (file.read(body, field, 4) && be32(field) > size - 8)
+                ssndText = chunkAt(h, at) + " puts its first frame " + std::to_string(be32(field)) +
+                           " bytes in, past its data";
+        } else if (named(h, "MARK") && !whole) {
+            uint8_t n[2] = {};
+            const uint32_t count = held >= 2 && file.read(body, n, 2) ? be16(n) : 0;
+            // The whole markers, as the reader takes them: fields, a name, an even length.
+            uint64_t pos = body + 2, kept = 0;
+            for (uint8_t m[7]; kept < count && file.read(pos, m, 7) && pos + 7 + m[6] <= file.end; ++kept)
+                pos += 7 + m[6] + (m[6] % 2 == 0 ? 1 : 0);
+            f.drop(h, at,
+                   std::string(kPastEnd) + "; " + std::to_string(kept) + " of its " +
+                       counted(count, "marker", "markers") + " are there" +
+                       (kept < count ? ", the rest are left out" : ""));
+        } else if (named(h, "INST") && !whole) {
+            f.drop(h, at, std::string(kPastEnd) + (size >= 14 && held < 14 ? "; its sustain loop is left out" : ""));
+        } else if (!whole) {
+            f.drop(h, at, kPastEnd);
+        }
+        if (!whole && !named(h, "SSND")) f.stop(h, at, !commSeen ? "the 'COMM' chunk" : "the 'SSND' chunk");
+        at = body + size + (size & 1);
+    }
+    if (!commText.empty())
+        f.failure = commText;
+    else if (!ssndText.empty())
+        f.failure = ssndText;
+    else if (!f.stopped.empty() && (!commSeen || !ssndSeen))
+        f.failure = f.stopped;
+    else if (!commSeen || !ssndSeen)
+        f.failure = std::string("it holds no ") + (!commSeen ? "'COMM'" : "'SSND'") + " chunk";
+    return f;
+}
+
+/// A 'snd ' resource: its lists and its sound header, which nothing of it can do without.
+Findings sndFindings(const Bytes& file) {
+    Findings f;
+    uint8_t b[2];
+    if (!file.read(0, b, 2)) return f;
+    const uint32_t format = be16(b);
+    if (format != 1 && format != 2) {
+        f.failure = "its format number is " + std::to_string(format) + ", not 1 or 2";
+        return f;
+    }
+    uint64_t at = 2;
+    for (const uint32_t bytes : {format == 1 ? 6u : 0u, 8u}) {
+        const uint64_t list = at;
+        if (!file.read(at, b, 2)) {
+            f.failure = "the file ends at byte " + std::to_string(file.end) + ", inside the list at byte " +
+                        std::to_string(list);
+            return f;
+        }
+        at += 2 + uint64_t{bytes} * static_cast<uint64_t>(std::max<int16_t>(0, static_cast<int16_t>(be16(b))));
+    }
+    uint8_t h[22];
+    if (!file.read(at, h, sizeof(h))) {
+        f.failure = "the sound header at byte " + std::to_string(at) + kPastEnd;
+        return f;
+    }
+    const uint8_t encoding = h[20];
+    if (encoding != 0x00 && encoding != 0xFF && encoding != 0xFE)
+        f.failure = "the sound header at byte " + std::to_string(at) + " is of kind " + std::to_string(encoding) +
+                    ", not 0, 254 or 255";
+    else if (encoding != 0x00 && at + 64 > file.end)
+        f.failure = "the sound header at byte " + std::to_string(at) + kPastEnd;
+    else if (be32(h + 8) >> 16 == 0)
+        f.failure = "the sound header at byte " + std::to_string(at) + " gives a rate below 1 Hz";
+    return f;
+}
+
+/// The findings for the file `stream` holds, which `agent` reads.
+Findings findingsOf(IZelStream* stream, const ZelId& agent) {
+    Bytes file{stream, 0};
+    if (stream->GetEnd(&file.end) < 0) return {};
+    if (agent == zel::kClsWave) return waveFindings(file);
+    if (agent == zel::kClsAiff) return aiffFindings(file);
+    if (agent == zel::kClsSndAgent) return sndFindings(file);
+    return {};
+}
+
 }  // namespace
+
+std::vector<DroppedChunk> droppedChunks(zelhost::Host& host, const std::string& path) {
+    ZelId agent{};
+    if (zelhost::agentForFile(path, agent) < 0) return {};
+    auto stream = host.newFileStream(path);
+    if (stream->Open(zelhost::kModeRead, 0) < 0) return {};
+    Findings f = findingsOf(stream.get(), agent);
+    (void)stream->Close();  // opened for reading only
+    return std::move(f.dropped);
+}
+
+std::string damageText(const std::string& path) {
+    ZelId agent{};
+    if (zelhost::agentForFile(path, agent) < 0) return {};
+    // Said after a failed import, where no session may be at hand: a stream of its own.
+    zelhost::LiveCounts counts;
+    auto stream = zelhost::makeHostObject<zelhost::FileStream>(counts, nullptr, path);
+    if (stream->Open(zelhost::kModeRead, 0) < 0) return {};
+    const Findings f = findingsOf(stream.get(), agent);
+    (void)stream->Close();
+    return f.failure;
+}
 
 StoredData storedData(zelhost::Host& host, const std::string& path) {
     ZelId agent{};
@@ -257,10 +574,15 @@ bool sameData(const StoredData& data, const SoundFormat& record) {
 }
 
 std::string promisedShortfall(zelhost::Host& host, const std::string& path, const SoundFormat& record) {
-    const StoredData data = storedData(host, path);
-    if (!sameData(data, record)) return {};
-    const std::string text = shortfallText(data);
-    return text.empty() ? text : path + ": " + text;
+    std::string lines;
+    const auto add = [&](const std::string& text) {
+        lines += (lines.empty() ? "" : "\nzelsound: ") + path + ": " + text;
+    };
+    if (const StoredData data = storedData(host, path); sameData(data, record)) {
+        if (const std::string text = shortfallText(data); !text.empty()) add(text);
+    }
+    for (const DroppedChunk& d : droppedChunks(host, path)) add(d.text);
+    return lines;
 }
 
 bool longerThanRecord(const StoredData& data) { return data.found && data.heldBytes >= kRecordMost; }

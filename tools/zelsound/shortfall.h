@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/host.h"
 
@@ -38,8 +39,29 @@ bool sameData(const StoredData& data, const SoundFormat& record);
 /// (frames where they can be counted, else bytes); empty when it promises no more.
 std::string shortfallText(const StoredData& data);
 
-/// "IN: " and shortfallText for `path`, which the module read into `record` (as stored);
-/// empty when the header promises no more than the file holds, or sameData fails.
+/// A chunk that the module's readers leave out, in whole or in part, because it is damaged:
+/// cut by the end of the file, a size past the file, or more anchors than a file may give.
+struct DroppedChunk {
+    std::string chunk;    ///< its identifier, as the file has it
+    uint64_t offset = 0;  ///< where its header starts
+    std::string text;     ///< "the 'labl' chunk at byte 120 runs past the end of the file; ..."
+};
+
+/// The damaged metadata chunks of `path`, in file order: what the readers left out and why.
+/// The readers keep the sound and every whole anchor of such a file and leave no mark of what
+/// they dropped, so the tool walks the chunks again to say it.
+std::vector<DroppedChunk> droppedChunks(zelhost::Host& host, const std::string& path);
+
+/// Where a file the module refused as malformed is damaged: the chunk and its offset, and what
+/// is wrong with it (a chunk that runs past the end of the file before the sound is found, a
+/// format chunk cut short or with a field out of range, a chunk the sound needs that is not
+/// there); empty when the walk finds nothing to name.
+std::string damageText(const std::string& path);
+
+/// What the tool says of `path`'s header beside the record the module read from it (as
+/// stored): "IN: " and shortfallText when the header promises more than the file holds (and
+/// sameData holds), then "IN: " and the text of each dropped chunk. The lines are joined so
+/// that reportError prints each as a message of its own; empty when there is nothing to say.
 std::string promisedShortfall(zelhost::Host& host, const std::string& path, const SoundFormat& record);
 
 /// Whether the data is longer than a record holds. convert refuses a record whose data

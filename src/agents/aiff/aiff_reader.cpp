@@ -50,17 +50,17 @@ struct Common {
 }
 
 /// The sustain loop's marker ids, when the instrument chunk holds a loop that plays. A chunk
-/// cut before its sustain loop's fields (the file ends at `fileEnd`) has no loop.
-[[nodiscard]] ZelResult readInstrument(IZelStream* stream, uint32_t size, uint32_t body, uint32_t fileEnd,
-                                       int16_t& begin, int16_t& end) {
+/// cut before its sustain loop's fields (the file ends at `end`) has no loop.
+[[nodiscard]] ZelResult readInstrument(IZelStream* stream, uint32_t size, uint32_t body, uint32_t end, int16_t& beginId,
+                                       int16_t& endId) {
     if (size < kSustainLoopOffset + kLoopFieldBytes) return kResultOk;
-    if (uint64_t{body} + kSustainLoopOffset + kLoopFieldBytes > fileEnd) return kResultOk;
+    if (uint64_t{body} + kSustainLoopOffset + kLoopFieldBytes > end) return kResultOk;
     if (ZelResult r = stream->SetPosition(body + kSustainLoopOffset); r < 0) return r;
     uint8_t b[kLoopFieldBytes];
     if (ZelResult r = readExact(stream, b, sizeof(b)); r < 0) return r;
     if (loadBE16(b) == 0) return kResultOk;
-    begin = static_cast<int16_t>(loadBE16(b + 2));
-    end = static_cast<int16_t>(loadBE16(b + 4));
+    beginId = static_cast<int16_t>(loadBE16(b + 2));
+    endId = static_cast<int16_t>(loadBE16(b + 4));
     return kResultOk;
 }
 
