@@ -31,6 +31,8 @@ all=(wave_reader_fuzz aiff_reader_fuzz snd_reader_fuzz any_reader_fuzz adpcm_dec
      compressor_fuzz sample_compressor_fuzz)
 # The codec pack's decoders, each on a corpus of its own that starts empty.
 for codec in fl32 fl64 alaw ulaw twos sowt extensible; do all+=("${codec}_decoder_fuzz"); done
+# The tool's plan and sample path, on a corpus that starts empty too.
+all+=(sample_path_fuzz)
 ((${#targets[@]})) || targets=("${all[@]}")
 
 build=$(realpath -m "${ZEL_FUZZ_BUILD:-build-fuzz}")
@@ -56,6 +58,7 @@ corpus_of() {
     wave_reader_fuzz) echo wave ;; aiff_reader_fuzz) echo aiff ;; snd_reader_fuzz) echo snd ;;
     adpcm_decoder_fuzz) echo adpcm ;; ima4_decoder_fuzz) echo ima4 ;; any_reader_fuzz) echo any ;;
     compressor_fuzz) echo compressor ;; sample_compressor_fuzz) echo sample_compressor ;;
+    sample_path_fuzz) echo sample_path ;;
     *_decoder_fuzz) echo "${1%_decoder_fuzz}" ;;
     *) echo "fuzz/run.sh: no target $1" >&2; exit 2 ;;
   esac
