@@ -69,7 +69,7 @@ uint64_t waveFrameBytes(const uint8_t* fmt, uint32_t size, bool big) {
     return 0;
 }
 
-/// A WAVE of any form: the last format chunk and the last data chunk, as the module's walk
+/// A WAVE of any form: the first format chunk and the last data chunk, as the module's walk
 /// takes them, and for the 64-bit forms the data size in "ds64".
 StoredData waveData(const Bytes& file) {
     uint8_t head[4];
@@ -89,7 +89,7 @@ StoredData waveData(const Bytes& file) {
         const uint32_t size = u32(h + 4);
         const uint64_t body = at + 8;
         uint64_t next = body + size + (size & 1);
-        if (named(h, "fmt ") && size >= 16) {
+        if (named(h, "fmt ") && size >= 16 && !formatSeen) {
             fmtSize = std::min<uint32_t>(size, sizeof(fmt));
             formatSeen = file.read(body, fmt, fmtSize);
         } else if (named(h, "ds64") && wide && size >= 28) {
