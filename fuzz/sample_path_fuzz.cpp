@@ -155,8 +155,8 @@ zelsound::ConvertOptions options(const uint8_t* h) {
     o.channels = (h[10] & 3) == 3 ? 0 : h[10] & 3;
     o.bits = kBits[(h[10] >> 2) & 7];
     o.compress = kCompress[h[10] >> 5];
-    o.hq = h[11] & 1;
-    o.dither = h[11] & 2;
+    o.hq = (h[11] & 1) != 0;
+    o.dither = (h[11] & 2) != 0;
     o.to = kTo[(h[11] >> 2) & 3];
     return o;
 }
@@ -293,7 +293,7 @@ void run(zelhost::Host& host, const uint8_t* h, const uint8_t* data, size_t size
     }
 
     const uint32_t chunk = h[11] & 16 ? 1 + le(h + 16, 1) % 97 : 0x7FFFFFFF;
-    const bool stalls = h[11] & 32;
+    const bool stalls = (h[11] & 32) != 0;
     const uint32_t failAfter = h[11] & 64 ? uint32_t(size / 2) : kNever;
     auto source =
         ZelRef<IZelStream>::adopt(new zelfuzz::ChunkyInput(host.counts(), data, size, chunk, failAfter, stalls));
