@@ -43,10 +43,11 @@ struct IZelReceptorSoundBuffer : IZelUnknown {
 };
 ZEL_IID_OF(IZelReceptorSoundBuffer, zel::kIidReceptorSoundBuffer);
 
-/// The most anchors an agent reads from one file: as many as an AIFF marker chunk can count.
-/// A file that lists more (a WAVE cue chunk may list some 178 million) has its first ones read,
-/// in file order, and the rest left out, so a file of bytes cannot ask for gigabytes of anchors.
-inline constexpr uint32_t kZelMostFileAnchors = 65535;
+/// The most anchors an agent reads from one file: 2^18, past the tens of thousands of cue points
+/// the most marked files in the wild hold, and what a few hundred megabytes of anchors carry. A
+/// file that lists more (a WAVE cue chunk may list some 178 million) has its first ones read, in
+/// file order, and the rest left out, so a file of bytes cannot ask for gigabytes of anchors.
+inline constexpr uint32_t kZelMostFileAnchors = uint32_t{1} << 18;
 
 /// A receiver of anchors.
 struct IZelReceptorAnchor : IZelUnknown {

@@ -160,9 +160,9 @@ TEST_F(DamagedFileToolTest, CuePointsPastTheAnchorBoundAreSaidToBeLeftOut) {
     const std::string file = write("many.wav", wf::riff({wf::fmt(1, 1, 8000, 16, 2), wf::data(200), wf::cue(points)}));
     const Run info = tool("info --json " + quoted(file));
     EXPECT_EQ(info.status, 0);
-    EXPECT_TRUE(has(info.err,
-                    "the 'cue ' chunk at byte 244 lists 65536 cue points, more than the 65535 anchors the "
-                    "module reads from a file; the rest are left out"))
+    EXPECT_TRUE(has(info.err, "the 'cue ' chunk at byte 244 lists " + std::to_string(kZelMostFileAnchors + 1) +
+                                  " cue points, more than the " + std::to_string(kZelMostFileAnchors) +
+                                  " anchors the module reads from a file; the rest are left out"))
         << info.err;
     EXPECT_EQ(nlohmann::json::parse(info.out)["anchors"].size(), kZelMostFileAnchors);
 }

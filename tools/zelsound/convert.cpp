@@ -330,6 +330,10 @@ int runConvert(const ModuleOptions& modules, const ConvertOptions& asked) {
     zelhost::ImportedSound sound;
     if (ZelResult r = zelhost::importFile(host, asked.input, source, mode, sound); r < 0) {
         reportImportFailure(asked.input, r);
+        // A damaged file is said to be damaged where the tool's own walk finds it.
+        if (r == kResultBadSoundFile || r == kResultEndOfStream)
+            if (const std::string where = damageText(asked.input); !where.empty())
+                reportError(asked.input + ": " + where);
         return kExitFailure;
     }
     if (!recordHoldsAll(asked.input, sound.format.iSize)) return kExitFailure;
