@@ -247,18 +247,6 @@ Promise promised(const std::string& said) {
     return p;
 }
 
-/// Faults this soak has found that are not fixed yet, each named by its cause: a case one
-/// explains is said and left out of the check it fails, rather than failing the suite or being
-/// left out of the soak. Remove each once its fault is fixed.
-///
-/// A WAVE file states its byte rate in 32 bits: at a rate whose frames take more than 2^32 - 1
-/// bytes a second (2^30 Hz of three 16-bit channels) the writer refuses the sound, which the dry
-/// run and the plan do not foresee.
-bool waveByteRateUnforeseen(const std::string& extension, const Promise& p, const CommandRun& run) {
-    return extension == ".wav" && p.rate * p.channels * ((p.sampleBits + 7) / 8) > 0xFFFFFFFFLL &&
-           run.out.find("kResultFormatNotSupported") != std::string::npos;
-}
-
 class HostileSoakToolTest : public FolderTest {
 protected:
     /// A copy of the files goes to the folder $ZEL_SOAK_KEEP names, to look into a failure.
@@ -301,7 +289,6 @@ TEST_F(HostileSoakToolTest, HostileFilesWithRandomOptionsEndCleanly) {
         std::string what;
         bool aiff;
     };
-    int known = 0;  // cases a fault not fixed yet explains
     std::vector<Written> written;
     std::set<std::string> expected;  // the names the folder should hold at the end
     for (int i = 0; i < kCases; ++i) {
@@ -320,11 +307,6 @@ TEST_F(HostileSoakToolTest, HostileFilesWithRandomOptionsEndCleanly) {
         const CommandRun run = tool("convert --quiet" + options + " " + quoted(in) + " " + quoted(out));
         ASSERT_TRUE(run.status == 0 || run.status == 1) << "status " << run.status << "\n" << run.out;
         ASSERT_TRUE(dry.status == 0 || dry.status == 1) << "dry run: status " << dry.status << "\n" << dry.out;
-        if (dry.status == 0 && run.status == 1 && waveByteRateUnforeseen(extension, promised(dry.out), run)) {
-            std::cout << what << ": known fault, a WAVE byte rate past 32 bits is refused unforeseen\n";
-            ++known;
-            continue;
-        }
         EXPECT_EQ(dry.status, run.status) << "the dry run said:\n" << dry.out << "the run said:\n" << run.out;
         if (run.status != 0) {
             EXPECT_NE(run.out.find("zelsound: "), std::string::npos) << "a failure that says nothing";
@@ -355,17 +337,13 @@ TEST_F(HostileSoakToolTest, HostileFilesWithRandomOptionsEndCleanly) {
             SCOPED_TRACE(w.what);
             const nlohmann::json j = nlohmann::json::parse(line);
             EXPECT_EQ(j["file"].get<std::string>(), w.path);
-            const auto frames = j["format"]["iNumFrames"].get<int64_t>();
-            // Not fixed yet: an AIFF header that counts fewer frames than its sound data holds
-            // (fewer stated, or a sound data chunk whose size runs to the file's end, pad byte
-            // and all) is imported with the header's frames and the data's size, and every byte
-            // of the data is written, so the file holds more frames than the dry run said.
-            if (w.aiff && frames > w.promise.frames) {
-                std::cout << w.what << ": known fault, an AIFF header's frame count below its data's\n";
-                ++known;
-            } else {
-                EXPECT_EQ(frames, w.promise.frames) << line;
+            if (!j.contains("format") || !j["format"].is_object()) {
+                ADD_FAILURE() << "written, but not read back: " << line;
+                ++checked;
+                continue;
             }
+            const auto frames = j["format"]["iNumFrames"].get<int64_t>();
+            EXPECT_EQ(frames, w.promise.frames) << line;
             EXPECT_EQ(j["format"]["iFrameRate"].get<int64_t>(), w.promise.rate) << line;
             EXPECT_EQ(j["format"]["iNumChannels"].get<int64_t>(), w.promise.channels) << line;
             ++checked;
@@ -373,7 +351,6 @@ TEST_F(HostileSoakToolTest, HostileFilesWithRandomOptionsEndCleanly) {
         EXPECT_EQ(k, end) << "info read back only some of the files written:\n" << info.out;
     }
     EXPECT_EQ(checked, written.size());
-    if (known > 0) std::cout << known << " of " << kCases << " cases met a known fault\n";
     // Enough of the cases get through for the read-backs to mean something.
     EXPECT_GT(written.size(), static_cast<size_t>(kCases / 10));
 

@@ -113,6 +113,26 @@ void chooseOwnEncoder(zelhost::Host& host, const ConvertPlan& plan, const SoundF
         options.putId("PrefCompressor", f.iCompressionType);
 }
 
+/// Linear or float sound data past the frames the header counts (an AIFF sound chunk may hold
+/// more than its common chunk says) is left out, and said to be: the sound is what `info` shows,
+/// and the writers would write every byte of the data.
+void holdToCountedFrames(SoundFormat& f, const std::string& input) {
+    const FloatForm floats = floatForm(f);
+    if ((!zelIsNull(f.iCompressionType) && floats.bits == 0) || f.iNumFrames < 0 || f.iNumChannels <= 0) return;
+    // Whole containers: a record of 12-bit stereo may count its frame as 3 bytes.
+    const int64_t frameBytes =
+        int64_t{f.iNumChannels} * (floats.bits > 0 ? floats.bits / 8 : (f.iBitsPerSample + 7) / 8);
+    if (frameBytes <= 0) return;
+    const int64_t held = f.iSize / frameBytes;
+    if (held <= f.iNumFrames) return;
+    reportError(input + ": the sound data holds " + counted(held, "frame", "frames") + ", the header counts " +
+                std::to_string(f.iNumFrames) + "; the " + std::to_string(held - f.iNumFrames) +
+                " past them are left out");
+    f.iSize = static_cast<int32_t>(int64_t{f.iNumFrames} * frameBytes);
+    f.iPlaybackEnd = std::min(f.iPlaybackEnd, f.iSize);
+    f.iPlaybackEndFrame = std::min(f.iPlaybackEndFrame, f.iNumFrames);
+}
+
 /// Anchors count frames: at another rate they move with the sound, to the nearest frame, and
 /// stay inside it (`frames` long, when that is known).
 void moveAnchors(zelhost::ImportedSound& sound, int32_t from, int32_t to, int32_t frames) {
@@ -341,6 +361,7 @@ int runConvert(const ModuleOptions& modules, const ConvertOptions& asked) {
     // converted is shorter than the file claims.
     if (const std::string shortfall = promisedShortfall(host, asked.input, sound.format); !shortfall.empty())
         reportError(shortfall);
+    holdToCountedFrames(sound.format, asked.input);
 
     // What will be done, from the options and the record.
     ConvertPlan plan = makePlan(asked, target, sound.format, linearFormat(host, sound.format));

@@ -213,17 +213,26 @@ std::string planRefusal(const ConvertPlan& plan) {
     if (plan.target == zel::kClsAiff && plan.anchors + (plan.loop ? 2 : 0) > 32767)
         return o.output + ": an AIFF file holds at most 32767 markers; this sound has " + std::to_string(plan.anchors) +
                " anchors" + (plan.loop ? " and a loop (two markers)" : "");
-    // A WAVE file states its frame's size in 16 bits (its block align); IMA ADPCM's blocks
-    // state theirs otherwise.
+    // A WAVE file states its frame's size in 16 bits (its block align) and its bytes a second in
+    // 32; IMA ADPCM's blocks state theirs otherwise.
     if (plan.target == zel::kClsWave && o.compress != Compression::Adpcm) {
+        const WideTarget& w = plan.wideTarget;
         const int32_t bitsOut = encoding != nullptr && encoding->bits > 0 ? encoding->bits
+                                : plan.wide && w.floatBits > 0            ? w.floatBits
                                 : o.bits > 0                              ? o.bits
+                                : plan.floating                           ? plan.floats.bits
                                                                           : plan.linear.iBitsPerSample;
         const int64_t frameBytes = int64_t{channelsOut} * ((bitsOut + 7) / 8);
         if (frameBytes > 65535)
             return o.output + ": a WAVE frame holds at most 65535 bytes; " + std::to_string(channelsOut) +
                    " channels of " + std::to_string(bitsOut) + "-bit samples take " + std::to_string(frameBytes) +
                    " (--channels 1 or 2 mixes them down)";
+        const int64_t byteRate = frameBytes * std::max(plan.rateOut, 0);
+        if (byteRate > int64_t{0xFFFFFFFF})
+            return o.output + ": a WAVE file states its bytes a second in 32 bits; " + std::to_string(channelsOut) +
+                   (channelsOut == 1 ? " channel" : " channels") + " of " + std::to_string(bitsOut) +
+                   "-bit samples at " + std::to_string(plan.rateOut) + " Hz take " + std::to_string(byteRate) +
+                   " (fewer bits, fewer channels or a lower --rate make them fit)";
     }
     if (plan.bytes > kMaxDataBytes)
         return o.output + ": the converted sound would have " + std::to_string(plan.bytes) +

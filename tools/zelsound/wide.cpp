@@ -440,7 +440,10 @@ private:
     void catchUp(const uint8_t* to, uint64_t position) {
         const uint64_t heldEnd = heldAt_ + held_.size();
         if (heldEnd == produced_) return;
-        const uint64_t from = produced_ - std::min<uint64_t>(produced_ - position, kKeptBytes);
+        // Pieces go straight into a read only once held_ has caught up with it, so everything
+        // from heldEnd on is in `to`; the bytes kept are the last ones before produced_, from
+        // held_ and `to` alike, earlier reads' included.
+        const uint64_t from = produced_ - std::min<uint64_t>(produced_ - heldAt_, kKeptBytes);
         if (from >= heldEnd) {
             held_.clear();
             heldAt_ = from;
@@ -854,8 +857,10 @@ SoundFormat wideFormat(const SoundFormat& format, const WideTarget& target) {
     out.iNumChannels = channels;
     out.iBytesPerFrame = frame;
     // A decoded record keeps the block of the data it came from, which an encoder that writes
-    // the same compression again takes up; a new frame makes it the frame.
-    if (channels != format.iNumChannels || bits != format.iBitsPerSample || floatsIn) out.iBytesPerBlock = frame;
+    // the same compression again takes up; a new frame makes it the frame, and so do floats,
+    // whose block a WAVE file states (a resource's record has none).
+    if (channels != format.iNumChannels || bits != format.iBitsPerSample || floatsIn || target.floatBits > 0)
+        out.iBytesPerBlock = frame;
     if (target.floatBits > 0) {
         // Floats in a WAVE file's layout, which every writer of floats takes: as it is into WAVE,
         // restored to big-endian into AIFF-C.
