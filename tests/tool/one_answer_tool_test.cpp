@@ -346,6 +346,30 @@ TEST_F(OneAnswerToolTest, DryRunSaysWhatTheRunWrites) {
                                     std::to_string(f["iSize"].get<int>()) + " bytes of sample data";
         EXPECT_NE(dry.out.find(figures), std::string::npos) << dry.out << "\nthe file holds" << figures;
     }
+    // What the run refuses, the dry run refuses in the same words: a WAVE file's bytes a second
+    // are a 32-bit field, which three 16-bit channels at 2^30 Hz pass.
+    write("fast.aiff", af::form({af::comm(3, 10, 16, af::extended(1073741824)), af::ssnd(Bytes(60, 0))}));
+    for (const char* dry : {"--dry-run ", ""}) {
+        CommandRun refused =
+            tool("convert " + std::string(dry) + quoted(path("fast.aiff")) + " " + quoted(path("n.wav")));
+        EXPECT_EQ(refused.status, 1) << refused.out;
+        EXPECT_NE(refused.out.find("a WAVE file states its bytes a second in 32 bits; 3 channels of 16-bit samples at "
+                                   "1073741824 Hz take 6442450944"),
+                  std::string::npos)
+            << refused.out;
+        EXPECT_FALSE(fs::exists(path("n.wav")));
+    }
+    // An AIFF header that counts fewer frames than its sound data holds: the sound is the frames
+    // it counts, as info shows them, and the rest is said to be left out.
+    write("counted.aiff", af::form({af::comm(1, 18, 32, af::extended(8000)), af::ssnd(Bytes(292, 1))}));
+    CommandRun counted = tool("convert --dry-run " + quoted(path("counted.aiff")) + " " + quoted(path("o.wav")));
+    EXPECT_NE(counted.out.find("the sound data holds 73 frames, the header counts 18; the 55 past them are left out"),
+              std::string::npos)
+        << counted.out;
+    EXPECT_NE(counted.out.find(", 18 frames, 72 bytes of sample data"), std::string::npos) << counted.out;
+    ASSERT_EQ(tool("convert -q " + quoted(path("counted.aiff")) + " " + quoted(path("o.wav"))).status, 0);
+    EXPECT_EQ(info("o.wav")["format"]["iNumFrames"], 18);
+
     CommandRun wrapped =
         tool("convert --dry-run --rate 96000 " + quoted(path("s16.wav")) + " " + quoted(path("m.snd_")));
     EXPECT_NE(wrapped.out.find("readers of the standard field will play it at 30464 Hz"), std::string::npos)
