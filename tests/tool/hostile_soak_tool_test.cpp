@@ -91,7 +91,7 @@ struct Hostile {
 Bytes sampleData(Random& r, uint32_t frames, uint32_t frameBytes) {
     uint64_t n = uint64_t{frames} * frameBytes;
     if (frameBytes > 1 && r.chance(30)) n += 1 + r.below(frameBytes - 1);
-    Bytes data(n);
+    Bytes data(static_cast<size_t>(n));
     for (uint8_t& b : data) b = static_cast<uint8_t>(r.next());
     return data;
 }
