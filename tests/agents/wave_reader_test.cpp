@@ -266,7 +266,7 @@ TEST_F(WaveReaderTest, UnusualFormsAndUnfinishedFiles) {
 }
 
 TEST_F(WaveReaderTest, DamageThatStillParses) {
-    // A label for an unknown cue point, or before any cue points, is skipped.
+    // A label for an unknown cue point is skipped, before the cue chunk or after it.
     Parsed dangling = parse(riff({pcm16Stereo(), list("adtl", {labl(5, "early")}), data(40), cue({{1, 3}}),
                                   list("adtl", {labl(9, "nobody"), labl(1, "one")})}));
     ASSERT_EQ(dangling.result, kResultOk) << zelhost::resultText(dangling.result);
@@ -334,6 +334,21 @@ TEST_F(WaveReaderTest, DamagedMetadataCostsOnlyItself) {
     pastFile.storedSize = 0xFFFFFFF0;
     Chunk pastList = labl(1, "one");
     pastList.storedSize = 5000;
+    Chunk pastListOnly = labl(1, "one");
+    pastListOnly.storedSize = 30;  // past its LIST, not past the file
+    // Room after the data, so sizes that run past a LIST before it stay inside the file.
+    const Chunk room{"junk", std::vector<uint8_t>(2000)};
+    const auto listOf = [](const Bytes& body, int64_t storedSize = -1) { return Chunk{"LIST", body.b, storedSize}; };
+    // An INFO string of 3 bytes with no pad byte after it, then an empty string: the next
+    // headers are read one byte out of step, and the third says 1108 bytes.
+    Bytes unpadded;
+    unpadded.text("INFOINAM").u32(3).text("ab").u8(0);
+    unpadded.text("ISFT").u32(2).u16(0);
+    unpadded.text("IART").u32(4).text("abc").u8(0);
+    const Chunk region{"ltxt", Bytes().u32(2).u32(10).text("rgn ").u32(0).u32(0).b};
+    Chunk note = labl(1, "odd");  // a "note" of 7 bytes, its pad byte after it
+    note.id = "note";
+    note.body.pop_back();
     struct Row {
         const char* name;
         std::vector<uint8_t> file;
@@ -354,6 +369,41 @@ TEST_F(WaveReaderTest, DamagedMetadataCostsOnlyItself) {
          riff({pcm16Stereo(), cue({{1, 3}, {2, 4}}), list("adtl", {pastList}), list("adtl", {labl(2, "two")}),
                data(40)}),
          {{1, ""}, {2, "two"}}},
+        // A LIST's body is walked within the LIST's own size, and the walk goes on after it.
+        {"a label's size runs past its LIST, not the file, before the data",
+         riff({pcm16Stereo(), cue({{1, 3}, {2, 4}}), list("adtl", {pastListOnly}), list("adtl", {labl(2, "two")}),
+               data(40), room}),
+         {{1, ""}, {2, "two"}}},
+        {"an odd-sized INFO string without its pad byte, before the data",
+         riff({pcm16Stereo(), listOf(unpadded), cue({{1, 3}}), list("adtl", {labl(1, "one")}), data(40), room}),
+         {{1, "one"}}},
+        {"a LIST body that is not sub-chunks, a size in it past the LIST",
+         riff({pcm16Stereo(), cue({{1, 3}}), listOf(Bytes().text("abcdzzzz").u32(24).u32(0)), data(40), room}),
+         {{1, ""}}},
+        {"a LIST body with bytes after its type too few for a header",
+         riff({pcm16Stereo(), cue({{1, 3}}), listOf(Bytes().text("abcdxyz").u8(0).u16(0)), data(40)}),
+         {{1, ""}}},
+        {"a LIST holding only its type", riff({pcm16Stereo(), cue({{1, 3}}), list("adtl", {}), data(40)}), {{1, ""}}},
+        // Kept as read so far: the type is passed over, and what follows it read as chunks.
+        {"a LIST size too small for its type",
+         riff({pcm16Stereo(), cue({{1, 3}, {2, 4}}), listOf(Bytes().text("adtl"), 2), labl(2, "two"), data(40)}),
+         {{1, ""}, {2, "two"}}},
+        {"whole labels among region texts and odd-sized notes",
+         riff({pcm16Stereo(), data(40), cue({{1, 3}, {2, 4}}),
+               list("adtl", {region, labl(1, "one"), note, labl(2, "two"), note})}),
+         {{1, "one"}, {2, "two"}}},
+        {"a LIST inside a LIST, its labels read within the outer one",
+         riff({pcm16Stereo(), data(40), cue({{1, 3}, {2, 4}}),
+               list("adtl", {list("adtl", {labl(1, "one")}), labl(2, "two")})}),
+         {{1, "one"}, {2, "two"}}},
+        // Writers put the labels before the cue points or after them.
+        {"labels before the cue chunk",
+         riff({pcm16Stereo(), list("adtl", {labl(2, "two"), labl(1, "one")}), data(40), cue({{1, 3}, {2, 4}})}),
+         {{1, "one"}, {2, "two"}}},
+        {"a label before the cue chunk and a later one for the same point",
+         riff({pcm16Stereo(), list("adtl", {labl(1, "early")}), cue({{1, 3}}), list("adtl", {labl(1, "late")}),
+               data(40)}),
+         {{1, "late"}}},
         {"the file ends inside the sampler loop",
          cutBy(riff({pcm16Stereo(), data(40), cue({{1, 3}, {2, 4}}), smpl({{2, 1, 9}})}), 4),
          {{1, ""}, {2, ""}}},
@@ -373,6 +423,24 @@ TEST_F(WaveReaderTest, DamagedMetadataCostsOnlyItself) {
         for (const SeenAnchor& a : p.anchors) seen.emplace_back(a.id, a.hasLabel ? a.label : "");
         EXPECT_EQ(seen, row.anchors);
     }
+}
+
+// A cue point is placed by its sample offset, where other readers place it, whatever its
+// position field and block start say.
+TEST_F(WaveReaderTest, CuePointsArePlacedByTheirSampleOffset) {
+    struct Row {
+        uint32_t position, blockStart, offset;
+    };
+    const Row rows[] = {{0, 0, 5}, {7, 0, 2}, {3, 100, 5}, {9, 0, 0}};
+    Bytes body;
+    const uint32_t count = static_cast<uint32_t>(std::size(rows));
+    body.u32(count);
+    for (uint32_t i = 0; i < count; ++i)
+        body.u32(i + 1).u32(rows[i].position).tag("data").u32(0).u32(rows[i].blockStart).u32(rows[i].offset);
+    Parsed p = parse(riff({pcm16Stereo(), data(40), {"cue ", body.b}}));
+    ASSERT_EQ(p.result, kResultOk) << zelhost::resultText(p.result);
+    ASSERT_EQ(p.anchors.size(), count);
+    for (uint32_t i = 0; i < count; ++i) EXPECT_EQ(p.anchors[i].frameStart, int32_t(rows[i].offset)) << i;
 }
 
 // A cue chunk may list some 178 million points; the module reads the first it may carry.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 
 #include "host/transfer.h"
 #include "tests/agents/import_support.h"
@@ -83,6 +84,41 @@ protected:
         if (r < 0) return out;
         if (format) *format = sound.format;
         return readAll(sound.stream.get());
+    }
+
+    /// The identifier and frame of each anchor the module reads from `file`, in order.
+    std::vector<std::pair<int32_t, int32_t>> anchorFrames(const std::string& file) {
+        std::vector<std::pair<int32_t, int32_t>> out;
+        ZelId agent{};
+        EXPECT_EQ(zelhost::agentForFile(file, agent), kResultOk) << file;
+        zelhost::ImportedSound sound;
+        EXPECT_EQ(zelhost::importFile(*host, file, agent, ImportMode::Plain, sound), kResultOk) << file;
+        for (const auto& a : sound.anchors) {
+            int32_t id = -1, frame = -1;
+            EXPECT_EQ(a->Get(kZelTypeInt32, &id, 4, "Anchor_Id"), kResultOk);
+            EXPECT_EQ(a->Get(kZelTypeInt32, &frame, 4, "Anchor_FrameStart"), kResultOk);
+            out.emplace_back(id, frame);
+        }
+        return out;
+    }
+
+    /// The cue points as ffmpeg places them: its chapters' identifiers and starts, in frames.
+    static std::vector<std::pair<int32_t, int32_t>> ffmpegCuePoints(const std::string& file) {
+        CommandRun run =
+            runCommand("ffprobe -v error -show_entries chapter=id,start -of csv=p=0 " + quoted(file) + " 2>/dev/null");
+        std::vector<std::pair<int32_t, int32_t>> out;
+        std::istringstream lines(run.out);
+        int32_t id = 0, start = 0;
+        char comma = 0;
+        while (lines >> id >> comma >> start) out.emplace_back(id, start);
+        return out;
+    }
+
+    /// The cue points as libsndfile places them: the markers of the AIFF file it makes of them.
+    std::vector<std::pair<int32_t, int32_t>> libsndfileCuePoints(const std::string& file) {
+        const std::string aiff = path("sndfile.aiff");
+        peer("sndfile-convert " + quoted(file) + " " + quoted(aiff));
+        return anchorFrames(aiff);
     }
 
     /// A 16-bit stereo tone of 1000 frames written by sox, and its samples.
@@ -197,6 +233,57 @@ TEST_F(WaveWildInteropTest, TwelveBitSamplesSitInSixteenBitContainers) {
     EXPECT_EQ(wavefiles::loadLE32(written, 44) & 0xFFFF, 4u);  // block alignment
     EXPECT_EQ(viaFfmpeg(out), samples);
     EXPECT_EQ(viaLibsndfile(out), samples);
+}
+
+TEST_F(WaveWildInteropTest, ListsLabelsAndCuePointsAsThePeersReadThem) {
+    std::vector<uint8_t> samples;
+    const std::vector<uint8_t> sox = fileBytes(tone(samples));
+    ASSERT_EQ(sox.size(), 4044u);
+    using namespace wavefiles;
+    const Chunk format{"fmt ", std::vector<uint8_t>(sox.begin() + 20, sox.begin() + 36)};
+    const Chunk sound{"data", samples};
+    // Room after the data, so sizes that run past a LIST before it stay inside the file.
+    const Chunk room{"junk", std::vector<uint8_t>(6000)};
+    // Cue points whose position field and sample offset disagree.
+    const uint32_t cuePoints[][3] = {{1, 0, 5}, {2, 700, 300}};  // id, position, sample offset
+    Bytes cueBody;
+    cueBody.u32(2);
+    for (const auto& p : cuePoints) cueBody.u32(p[0]).u32(p[1]).tag("data").u32(0).u32(0).u32(p[2]);
+    const Chunk points{"cue ", cueBody.b};
+    Chunk pastList = labl(1, "one");
+    pastList.storedSize = 30;
+    // A 3-byte INFO string with no pad byte, then an empty one: the headers after it are read
+    // out of step, the third saying 1108 bytes.
+    Bytes info;
+    info.text("INFOINAM").u32(3).text("ab").u8(0);
+    info.text("ISFT").u32(2).u16(0);
+    info.text("IART").u32(4).text("abc").u8(0);
+    const Chunk unpadded{"LIST", info.b};
+    const Chunk notSubChunks{"LIST", Bytes().text("abcdzzzz").u32(24).u32(0).b};
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+    } cases[] = {
+        {"label_past_list", riff({format, points, list("adtl", {pastList}), sound, room})},
+        {"info_unpadded", riff({format, unpadded, points, sound, room})},
+        {"not_sub_chunks", riff({format, notSubChunks, points, sound, room})},
+        {"labels_before_cue", riff({format, list("adtl", {labl(1, "one"), labl(2, "two")}), sound, points})},
+    };
+    const std::vector<std::pair<int32_t, int32_t>> placed{{1, 5}, {2, 300}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = path(std::string(c.name) + ".wav");
+        writeBytes(file, c.file);
+        SoundFormat f{};
+        EXPECT_EQ(viaModule(file, &f), samples);
+        EXPECT_EQ(f.iNumFrames, 1000);
+        EXPECT_EQ(viaSox(file), samples);
+        EXPECT_EQ(viaFfmpeg(file), samples);
+        EXPECT_EQ(viaLibsndfile(file), samples);
+        EXPECT_EQ(anchorFrames(file), placed);
+        EXPECT_EQ(ffmpegCuePoints(file), placed);
+        EXPECT_EQ(libsndfileCuePoints(file), placed);
+    }
 }
 
 }  // namespace

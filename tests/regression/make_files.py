@@ -284,6 +284,23 @@ files.update({
     'aiff_inst_cut.aiff': form([AIFF_COMM, AIFF_SSND, mark([(1, 10, b'a'), (2, 60, b'b')]), inst(1, 2)])[:-12],
 })
 
+# LIST bodies that are not a perfect run of sub-chunks, with room after the data so a size that
+# runs past its LIST stays inside the file; labels before their cue points; a cue point whose
+# position field and sample offset disagree.
+ROOM = chunk_le(b'junk', bytes(2000))
+UNPADDED_INFO = (b'INFO' + b'INAM' + struct.pack('<I', 3) + b'ab\0' + b'ISFT' + struct.pack('<I', 2) + b'\0\0' +
+                 b'IART' + struct.pack('<I', 4) + b'abc\0')
+files.update({
+    'wave_list_label_past_list.wav':
+        riff([PCM, cue([(1, 10)]), chunk_le(b'LIST', b'adtl' + chunk_le(b'labl', LABEL[8:], 30)), DATA, ROOM]),
+    'wave_list_info_unpadded.wav': riff([PCM, chunk_le(b'LIST', UNPADDED_INFO), cue([(1, 10)]), DATA, ROOM]),
+    'wave_list_not_sub_chunks.wav':
+        riff([PCM, chunk_le(b'LIST', b'abcdzzzz' + struct.pack('<II', 24, 0)), DATA, ROOM]),
+    'wave_label_before_cue.wav': riff([PCM, chunk_le(b'LIST', b'adtl' + LABEL), DATA, cue([(1, 10)])]),
+    'wave_cue_offset_not_position.wav':
+        riff([PCM, DATA, chunk_le(b'cue ', struct.pack('<III4sIII', 1, 1, 0, b'data', 0, 0, 5))]),
+})
+
 for name, data in files.items():
     with open(name, 'wb') as f:
         f.write(data)

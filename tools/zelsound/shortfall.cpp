@@ -308,9 +308,10 @@ Findings waveFindings(const Bytes& file) {
     }
     bool formatSeen = false, dataSeen = false;
     std::string formatText;
-    // The whole LIST chunk the walk is in, and a LIST cut by the end of the file.
+    // The whole LIST chunk the walk is in (its body's end, and the end with its pad byte), and
+    // a LIST cut by the end of the file.
     bool inList = false;
-    uint64_t listAt = 0, listEnd = 0;
+    uint64_t listAt = 0, listBodyEnd = 0, listEnd = 0;
     int64_t cutListAt = -1;
     size_t droppedBeforeCutList = 0;
     uint64_t at = 12;
@@ -323,6 +324,9 @@ Findings waveFindings(const Bytes& file) {
         if (inList && at >= listEnd) inList = false;
         // The readers step over a sub-chunk that runs past the file to the end of its LIST.
         const bool resumes = !whole && inList;
+        // They walk a LIST's body only as far as the LIST goes: a sub-chunk that runs past it,
+        // or bytes too few for another header, end the LIST, and nothing is lost by it.
+        const bool pastList = inList && body + size > listBodyEnd;
         const std::string after =
             resumes ? "; the walk goes on after the LIST chunk at byte " + std::to_string(listAt) : "";
         uint8_t b[60];
@@ -342,14 +346,17 @@ Findings waveFindings(const Bytes& file) {
             // An unfinished size: the data runs to the end of the file.
             if (size == 0 || size == 0xFFFFFFFFu) next = file.end;
         } else if (named(h, "LIST")) {
+            // The list type is passed over, even when the size is too small for it; a LIST
+            // inside a LIST is walked into, within the outer one.
             next = body + 4;
-            if (whole) {
-                inList = true;
-                listAt = at;
-                listEnd = body + size + (size & 1);
-            } else {
+            if (!whole) {
                 cutListAt = static_cast<int64_t>(at);
                 droppedBeforeCutList = f.dropped.size();
+            } else if (!inList && size >= 4) {
+                inList = true;
+                listAt = at;
+                listBodyEnd = body + size;
+                listEnd = body + size + (size & 1);
             }
         } else if (named(h, "cue ")) {
             cueFindings(file, h, at, size, whole, big, f);
@@ -366,7 +373,7 @@ Findings waveFindings(const Bytes& file) {
         }
         if (!whole && !named(h, "data") && !resumes)
             f.stop(h, at, !formatSeen ? "the 'fmt ' chunk" : "the 'data' chunk");
-        if (resumes) next = listEnd;
+        if (resumes || (inList && (pastList || next + 8 > listBodyEnd))) next = listEnd;
         at = next;
     }
     // A LIST cut with no sub-chunk cut in it was cut between them, or inside a header.

@@ -101,29 +101,71 @@ struct FormatChunk {
     return readExact(stream, record->uPlatformData + 4, kept);
 }
 
-/// The body of "labl": the label goes to the anchor of its cue point. A label whose cue point
-/// is unknown (or that comes before any "cue " chunk) names nothing and is skipped. So is a
-/// label whose chunk runs past the end of the file (`whole` false): its text is cut, and the
-/// anchor keeps no label rather than a part of one.
-[[nodiscard]] ZelResult readLabel(IZelStream* stream, Order order, uint32_t size, bool whole, IZelDictionary* markers) {
-    if (!markers || !whole || size < kLabelIdBytes) return kResultOk;
-    uint32_t id = 0;
-    if (ZelResult r = readU32(stream, order, id); r < 0) return r;
-    char key[kKeyCapacity];
-    decimalKey(key, static_cast<int32_t>(id));
+/// The body of "labl", read into `text`: the identifier of its cue point and up to 255
+/// characters of its label (a longer label keeps its first 255). False when the chunk holds no
+/// label: it is too short for the identifier, or it runs past the end of the file or of its LIST
+/// (`whole` false), whose text is cut, and the anchor keeps no label rather than a part of one.
+[[nodiscard]] ZelResult readLabel(IZelStream* stream, Order order, uint32_t size, bool whole, int32_t& id,
+                                  char (&text)[kLabelCapacity], bool& found) {
+    found = false;
+    if (!whole || size < kLabelIdBytes) return kResultOk;
+    uint32_t stored = 0;
+    if (ZelResult r = readU32(stream, order, stored); r < 0) return r;
+    id = static_cast<int32_t>(stored);
+    uint32_t length = size - kLabelIdBytes;
+    if (length > kLabelCapacity - 1) length = kLabelCapacity - 1;
+    if (ZelResult r = readExact(stream, text, length); r < 0) return r;
+    text[length] = '\0';
+    found = true;
+    return kResultOk;
+}
+
+/// Gives the anchor under `key` (its cue point's identifier) the label `text`. A label whose
+/// cue point is unknown names nothing and is skipped.
+[[nodiscard]] ZelResult labelAnchor(IZelDictionary* markers, const char* key, const char* text) {
     IZelDictionary* anchor = nullptr;  // borrowed from the marker dictionary
     // NOLINTNEXTLINE(bugprone-sizeof-expression): a sub-dictionary is stored as its pointer
     ZelResult r = markers->Get(kZelTypeDictionary, &anchor, sizeof(anchor), key);
     if (r == kResultKeyNotFound) return kResultOk;
     if (r < 0) return r;
     if (!anchor) return kResultOk;
-    // A longer label keeps its first 255 characters.
-    char text[kLabelCapacity];
-    uint32_t length = size - kLabelIdBytes;
-    if (length > kLabelCapacity - 1) length = kLabelCapacity - 1;
-    if (ZelResult rr = readExact(stream, text, length); rr < 0) return rr;
-    text[length] = '\0';
     return anchor->Put(kZelTypeString, text, 0, "Anchor_Label");
+}
+
+/// A label met before any "cue " chunk waits in `early` (made on first use, keyed by its cue
+/// point as an anchor is) for the cue points it names: writers put LIST "adtl" before or after
+/// "cue " as they like. At most as many wait as a file may give anchors; a later label for the
+/// same cue point replaces an earlier one, as it does on an anchor.
+[[nodiscard]] ZelResult keepEarlyLabel(IZelCallback* callback, ZelRef<IZelDictionary>& early, const char* key,
+                                       const char* text) {
+    if (!early) {
+        ZelRef<IZelSoundServices> services;
+        if (ZelResult r = getSoundServices(callback, services); r < 0) return r;
+        if (ZelResult r = services->NewDictionary(early.put()); r < 0) return r;
+    }
+    uint32_t waiting = 0;
+    if (ZelResult r = early->Count(&waiting); r < 0) return r;
+    if (waiting >= kZelMostFileAnchors) {
+        uint32_t bytes = 0;
+        if (early->GetValueSize(0, &bytes, key) == kResultKeyNotFound) return kResultOk;
+    }
+    return early->Put(kZelTypeString, text, 0, key);
+}
+
+/// Gives the cue points just read the labels that came before them.
+[[nodiscard]] ZelResult applyEarlyLabels(IZelDictionary* early, IZelDictionary* markers) {
+    uint32_t count = 0;
+    if (ZelResult r = early->Count(&count); r < 0) return r;
+    for (uint32_t i = 0; i < count; ++i) {
+        int32_t type = 0;
+        uint32_t bytes = 0;
+        const char* key = nullptr;
+        if (ZelResult r = early->GetEntryAt(i, &type, &bytes, &key); r < 0) return r;
+        char text[kLabelCapacity];
+        if (ZelResult r = early->Get(kZelTypeString, text, sizeof(text), key); r < 0) return r;
+        if (ZelResult r = labelAnchor(markers, key, text); r < 0) return r;
+    }
+    return kResultOk;
 }
 
 /// The body of "cue " in the file's byte order, the stream at the count.
@@ -153,10 +195,15 @@ struct FormatChunk {
         uint8_t b[kCuePointBytes];
         if (ZelResult r = readExact(stream, b, sizeof(b)); r < 0) return r;
         const int32_t id = static_cast<int32_t>(load32(b, order));
-        const int32_t position = static_cast<int32_t>(load32(b + 4, order));
+        // The point is placed by its sample offset, where other readers place it: the
+        // position field counts frames in the order of play, which only a playlist ("plst")
+        // makes differ from the order of the data, and the offset counts them in the data.
+        // The chunk and block starts are not added, as the others add neither (both are 0 for
+        // the one data chunk of a file of linear samples).
+        const int32_t offset = static_cast<int32_t>(load32(b + 20, order));
         // Two cue points with one identifier make one anchor: the later one replaces the
-        // earlier. Labels come later, from their own chunks.
-        if (ZelResult r = chunks::addAnchor(markers, id, position, nullptr); r < 0) return r;
+        // earlier. Labels come from their own chunks.
+        if (ZelResult r = chunks::addAnchor(markers, id, offset, nullptr); r < 0) return r;
     }
     return kResultOk;
 }
@@ -240,9 +287,11 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
     uint32_t riffSize = 0;
     uint64_t wideDataSize = 0;
     bool wideSizes = false;  // a "ds64" chunk was read
-    // The LIST chunk the walk is in, when the whole of it lies in the file.
-    uint32_t listBody = 0, listSize = 0;
+    // The LIST chunk the walk is in, when the whole of it lies in the file: its sub-chunks are
+    // walked as chunks of the form, within the LIST's own size.
+    uint32_t listBody = 0, listSize = 0, listEnd = 0;
     bool inList = false;
+    ZelRef<IZelDictionary> earlyLabels;
     uint32_t chunkStart = 0;
     bool more = end >= kChunkHeader;
     while (more) {
@@ -251,9 +300,10 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
         // Identifiers are characters in every form; only the sizes follow the byte order.
         if (order == Order::Big) size = swap32(size);
         uint32_t skip = size;
-        // A chunk that runs past the end of the file was cut short, or its size is wrong.
-        const bool whole = static_cast<uint64_t>(body) + size <= end;
-        if (inList && static_cast<uint64_t>(chunkStart) >= static_cast<uint64_t>(listBody) + listSize) inList = false;
+        if (inList && chunkStart >= listEnd) inList = false;
+        // A chunk that runs past the end of the file was cut short, or its size is wrong; so
+        // was a sub-chunk that runs past the end of its LIST.
+        const bool whole = static_cast<uint64_t>(body) + size <= (inList ? listEnd : end);
 
         switch (id) {
             case kIdRiff:
@@ -326,17 +376,38 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
                                                          : readMarkersIn(callback, stream, order, markers.put());
                     r < 0)
                     return r;
+                if (earlyLabels && markers) {
+                    if (ZelResult r = applyEarlyLabels(earlyLabels.get(), markers.get()); r < 0) return r;
+                    earlyLabels.reset();
+                }
                 break;
             case kIdList:
                 // The list type is passed over and the sub-chunks walked like chunks of the form.
+                // A LIST inside a LIST is walked into the same way, within the outer one's size.
+                // A size too small for the list type still has the type passed over and the
+                // chunk after the type read next, as stored files of that kind are read.
                 skip = 4;
-                listBody = body;
-                listSize = size;
-                inList = whole;
+                if (!inList && whole && size >= 4) {
+                    listBody = body;
+                    listSize = size;
+                    listEnd = body + size;  // within the file, so within 32 bits
+                    inList = true;
+                }
                 break;
-            case kIdLabl:
-                if (ZelResult r = readLabel(stream, order, size, whole, markers.get()); r < 0) return r;
+            case kIdLabl: {
+                int32_t labelId = 0;
+                char text[kLabelCapacity];
+                bool found = false;
+                if (ZelResult r = readLabel(stream, order, size, whole, labelId, text, found); r < 0) return r;
+                if (!found) break;
+                char key[kKeyCapacity];
+                decimalKey(key, labelId);
+                if (ZelResult r = markers ? labelAnchor(markers.get(), key, text)
+                                          : keepEarlyLabel(callback, earlyLabels, key, text);
+                    r < 0)
+                    return r;
                 break;
+            }
             case kIdSmpl:
                 if (ZelResult r = order == Order::Little ? self->ReadLoops(stream, loops.put())
                                                          : readLoopsIn(callback, stream, order, loops.put());
@@ -346,11 +417,14 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
             default:
                 break;
         }
-        // A chunk inside a LIST that runs past the end of the file, when the LIST itself ends
-        // inside it, has a wrong size: the walk goes on after the LIST, as a reader that steps
-        // over whole LIST chunks does, and the sound after it is still found.
+        // The walk of a LIST's body ends where the LIST does. A sub-chunk that runs past it has
+        // a wrong size, or the body is not a run of sub-chunks (an odd-sized string without its
+        // pad byte puts every header after it out of step; some lists hold no sub-chunks at
+        // all); so, too, when what is left of the LIST is too short for another header. The
+        // walk then goes on after the LIST, as a reader that steps over whole LIST chunks does,
+        // and the sound after it is still found.
         uint32_t stepFrom = body;
-        if (!whole && inList && chunkStart > listBody) {
+        if (inList && (!whole || static_cast<uint64_t>(body) + skip + (skip & 1u) + kChunkHeader > listEnd)) {
             stepFrom = listBody;
             skip = listSize;
         }
