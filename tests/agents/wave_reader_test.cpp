@@ -76,6 +76,16 @@ TEST_F(WaveReaderTest, FactCountsOnlyForCompressedData) {
 
     // IMA ADPCM, mono, 256-byte blocks of 505 samples: the two extension bytes are kept.
     const std::vector<uint8_t> extension{0xF9, 0x01};
+    // A big-endian extensible format: valid bits, channel mask, then the sub-format's tag in the
+    // file's order and the bytes every sub-format identifier ends with.
+    const auto bigExtensible = [](uint8_t tag, uint8_t bits) {
+        return std::vector<uint8_t>{0x00, bits, 0x00, 0x00, 0x00, 0x03, 0x00, tag,  0x00, 0x00, 0x00,
+                                    0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    };
+    const std::vector<uint8_t> bigPcm24 = bigExtensible(1, 24), bigPcm8 = bigExtensible(1, 8),
+                               bigFloat = bigExtensible(3, 32), bigLittleTag = bigExtensible(0, 24);
+    std::vector<uint8_t> bigLittleOrder = bigPcm24;  // the tag as a little-endian file has it
+    std::swap(bigLittleOrder[6], bigLittleOrder[7]);
     Parsed a = parse(riff({fact(1010), fmt(17, 1, 22050, 4, 256, &extension), data(512)}));
     ASSERT_EQ(a.result, kResultOk) << zelhost::resultText(a.result);
     EXPECT_EQ(a.record.iCompressionType, kClsAdpcm);
@@ -186,6 +196,16 @@ TEST_F(WaveReaderTest, UnusualFormsAndUnfinishedFiles) {
     const std::vector<uint8_t> wideHuge =
         riff({ds64(0x100000000ull, 0xC0000000ull, 0x30000000ull), pcm16Stereo(), data(40)});
     const std::vector<uint8_t> extension{0xF9, 0x01};
+    // A big-endian extensible format: valid bits, channel mask, then the sub-format's tag in the
+    // file's order and the bytes every sub-format identifier ends with.
+    const auto bigExtensible = [](uint8_t tag, uint8_t bits) {
+        return std::vector<uint8_t>{0x00, bits, 0x00, 0x00, 0x00, 0x03, 0x00, tag,  0x00, 0x00, 0x00,
+                                    0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    };
+    const std::vector<uint8_t> bigPcm24 = bigExtensible(1, 24), bigPcm8 = bigExtensible(1, 8),
+                               bigFloat = bigExtensible(3, 32), bigLittleTag = bigExtensible(0, 24);
+    std::vector<uint8_t> bigLittleOrder = bigPcm24;  // the tag as a little-endian file has it
+    std::swap(bigLittleOrder[6], bigLittleOrder[7]);
     struct Row {
         const char* name;
         std::vector<uint8_t> file;
@@ -213,7 +233,18 @@ TEST_F(WaveReaderTest, UnusualFormsAndUnfinishedFiles) {
         {"RIFX 8-bit", rifx(1, 1, 8000, 8, 1, ramp(9)), kResultOk, 9, 9, 1, 1, 8000, &kClsWave},
         {"RIFX 5-bit", rifx(1, 1, 8000, 5, 1, ramp(9)), kResultOk, 9, 9, 1, 1, 8000, &kClsWave},
         {"RIFX 12-bit", rifx(1, 1, 8000, 12, 2, ramp(20)), kResultOk, 20, 10, 2, 2, 16000, &kClsSndAgent},
+        // With no decoder of floats in the module alone, they stay unsupported.
         {"RIFX float", rifx(3, 1, 8000, 32, 4, ramp(40)), kResultFormatNotSupported},
+        {"RIFX extensible float", rifx(0xFFFE, 2, 8000, 32, 8, ramp(40), &bigFloat), kResultFormatNotSupported},
+        // An extensible format of linear samples reads as the linear samples themselves.
+        {"RIFX extensible 24-bit", rifx(0xFFFE, 2, 8000, 24, 6, ramp(60), &bigPcm24), kResultOk, 60, 10, 6, 6, 48000,
+         &kClsSndAgent},
+        {"RIFX extensible 8-bit", rifx(0xFFFE, 2, 8000, 8, 2, ramp(20), &bigPcm8), kResultOk, 20, 10, 2, 2, 16000,
+         &kClsWave},
+        {"RIFX extensible naming no format", rifx(0xFFFE, 2, 8000, 24, 6, ramp(60), &bigLittleTag),
+         kResultFormatNotSupported},
+        {"RIFX extensible, its tag in little-endian order", rifx(0xFFFE, 2, 8000, 24, 6, ramp(60), &bigLittleOrder),
+         kResultFormatNotSupported},
         // Linear samples in whole-byte containers, whatever the stored block alignment says.
         {"12-bit stereo, block 3", riff({fmt(1, 2, 8000, 12, 3), data(40)}), kResultOk, 40, 10, 4, 4, 32000},
         {"12-bit stereo, block 4", riff({fmt(1, 2, 8000, 12, 4), data(40)}), kResultOk, 40, 10, 4, 4, 32000},
@@ -496,6 +527,16 @@ void WaveReaderTest::sweepDamage(const std::vector<uint8_t>& file) {
 
 TEST_F(WaveReaderTest, EveryFailureReleasesWhatWasTaken) {
     const std::vector<uint8_t> extension{0xF9, 0x01};
+    // A big-endian extensible format: valid bits, channel mask, then the sub-format's tag in the
+    // file's order and the bytes every sub-format identifier ends with.
+    const auto bigExtensible = [](uint8_t tag, uint8_t bits) {
+        return std::vector<uint8_t>{0x00, bits, 0x00, 0x00, 0x00, 0x03, 0x00, tag,  0x00, 0x00, 0x00,
+                                    0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    };
+    const std::vector<uint8_t> bigPcm24 = bigExtensible(1, 24), bigPcm8 = bigExtensible(1, 8),
+                               bigFloat = bigExtensible(3, 32), bigLittleTag = bigExtensible(0, 24);
+    std::vector<uint8_t> bigLittleOrder = bigPcm24;  // the tag as a little-endian file has it
+    std::swap(bigLittleOrder[6], bigLittleOrder[7]);
     const std::vector<uint8_t> files[] = {
         fullFile(),
         riff({fact(1010), fmt(17, 1, 22050, 4, 256, &extension), data(512), cue({{1, 3}})}),

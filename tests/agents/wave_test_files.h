@@ -96,9 +96,10 @@ inline Chunk ds64(uint64_t riffSize, uint64_t dataSize, uint64_t samples) {
     return {"ds64", b.b};
 }
 
-/// A big-endian RIFX file of linear samples; `samples` are stored as given.
+/// A big-endian RIFX file; `samples` are stored as given, and so is the format's `extension`
+/// (its length before it in the file's order).
 inline std::vector<uint8_t> rifx(uint32_t tag, uint32_t channels, uint32_t rate, uint32_t bits, uint32_t blockAlign,
-                                 const std::vector<uint8_t>& samples) {
+                                 const std::vector<uint8_t>& samples, const std::vector<uint8_t>* extension = nullptr) {
     std::vector<uint8_t> out;
     auto be = [&](uint32_t v, int n) {
         for (int k = n - 1; k >= 0; --k) out.push_back(static_cast<uint8_t>(v >> (8 * k)));
@@ -107,17 +108,23 @@ inline std::vector<uint8_t> rifx(uint32_t tag, uint32_t channels, uint32_t rate,
         for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(t[k]));
     };
     const uint32_t padded = static_cast<uint32_t>(samples.size() + samples.size() % 2);
+    const uint32_t formatBytes = extension ? 18 + static_cast<uint32_t>(extension->size()) : 16;
     id("RIFX");
-    be(4 + 24 + 8 + padded, 4);
+    be(4 + 8 + formatBytes + (formatBytes & 1) + 8 + padded, 4);
     id("WAVE");
     id("fmt ");
-    be(16, 4);
+    be(formatBytes, 4);
     be(tag, 2);
     be(channels, 2);
     be(rate, 4);
     be(rate * blockAlign, 4);
     be(blockAlign, 2);
     be(bits, 2);
+    if (extension) {
+        be(static_cast<uint32_t>(extension->size()), 2);
+        out.insert(out.end(), extension->begin(), extension->end());
+        if (formatBytes & 1) out.push_back(0);
+    }
     id("data");
     be(static_cast<uint32_t>(samples.size()), 4);
     for (uint8_t v : samples) out.push_back(v);

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -239,6 +240,9 @@ const Row kRows[] = {
     {"sox_f32.wav", "sox -D {f} -e floating-point -b 32 {out}", Kind::Float},
     {"sox_f64.wav", "sox -D {f} -e floating-point -b 64 {out}", Kind::Float},
     {"sndfile_f32.wav", "sndfile-convert -float32 {f} {out}", Kind::Float},
+    // Big-endian RIFX floats; ffmpeg reads none.
+    {"sox_rifx_f32.wav", "sox -D {f} -B -e floating-point -b 32 {out}", Kind::Float, kSox | kSndfile},
+    {"sox_rifx_f64.wav", "sox -D {f} -B -e floating-point -b 64 {out}", Kind::Float, kSox | kSndfile},
     {"sox_alaw.wav", "sox -D {16} -e a-law {out}", Kind::Companded},
     {"sox_ulaw.wav", "sox -D {16} -e u-law {out}", Kind::Companded},
     {"ffmpeg_alaw.wav", "ffmpeg -v error -i {16} -c:a pcm_alaw {out}", Kind::Companded},
@@ -279,6 +283,69 @@ TEST_F(PackDecoderInteropTest, PeerFilesDecodeAsThePeersDecodeThem) {
         check(row, out);
         std::remove(out.c_str());
     }
+}
+
+// Big-endian RIFX in the extensible format, as sox writes it past 16 bits or 2 channels (of the
+// peers only sox reads it): the samples of its little-endian twin.
+TEST_F(PackDecoderInteropTest, RifxExtensibleDecodesAsItsLittleEndianTwin) {
+    const struct {
+        const char* name;
+        const char* source;
+        const char* options;
+        Kind kind;
+    } cases[] = {{"s24", "24", "-b 24", Kind::Wide},
+                 {"s16_4ch", "16", "-c 4", Kind::Linear16},
+                 {"u8_3ch", "8", "-b 8 -c 3", Kind::Linear8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string big = path(std::string("rifx_ext_") + c.name + ".wav");
+        const std::string little = path(std::string("riff_ext_") + c.name + ".wav");
+        for (const auto& [file, order] : {std::pair{big, "-B"}, std::pair{little, "-L"}})
+            peer("sox -D " + zeltest::quoted(sources[c.source]) + " " + order + " " + c.options + " " +
+                 zeltest::quoted(file) + " 2>&1");
+        SoundFormat fromBig{}, fromLittle{};
+        const std::vector<uint8_t> decoded = moduleDecode(big, fromBig);
+        ASSERT_FALSE(decoded.empty());
+        EXPECT_TRUE(decoded == moduleDecode(little, fromLittle));
+        EXPECT_EQ(fromBig.iNumFrames, fromLittle.iNumFrames);
+        EXPECT_EQ(fromBig.iBitsPerSample, fromLittle.iBitsPerSample);
+        EXPECT_TRUE(expected(kSox, big, c.kind, fromBig.iBitsPerSample) == decoded);
+        (void)std::remove(big.c_str());
+        (void)std::remove(little.c_str());
+    }
+
+    // No peer writes big-endian floats in the extensible format: sox's 32-bit floats with
+    // their format chunk made extensible read as the floats themselves.
+    using packfiles::append;
+    using packfiles::be;
+    const std::string plain = path("rifx_f32.wav"), extensible = path("rifx_ext_f32.wav");
+    peer("sox -D " + zeltest::quoted(sources["f"]) + " -B -e floating-point -b 32 " + zeltest::quoted(plain) + " 2>&1");
+    const std::vector<uint8_t> sox = aiffchunks::readFile(plain);
+    ASSERT_GT(sox.size(), 38u);
+    ASSERT_EQ(std::string(sox.begin() + 12, sox.begin() + 20), std::string("fmt \0\0\0\x12", 8));
+    std::vector<uint8_t> body(sox.begin() + 22, sox.begin() + 36);  // channels to bits
+    append(body, be(22, 2));
+    append(body, be(32, 2));  // valid bits
+    append(body, be(3, 4));   // channel mask
+    append(body, {0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71});
+    std::vector<uint8_t> file{'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
+    append(file, be(2 + body.size(), 4));
+    append(file, be(0xFFFE, 2));
+    append(file, body);
+    file.insert(file.end(), sox.begin() + 38, sox.end());
+    std::vector<uint8_t> riff{'R', 'I', 'F', 'X'};
+    append(riff, be(file.size(), 4));
+    append(riff, file);
+    std::ofstream(extensible, std::ios::binary)
+        .write(reinterpret_cast<const char*>(riff.data()), static_cast<std::streamsize>(riff.size()));
+    SoundFormat fromExtensible{}, fromPlain{};
+    const std::vector<uint8_t> decoded = moduleDecode(extensible, fromExtensible);
+    ASSERT_FALSE(decoded.empty());
+    EXPECT_TRUE(decoded == moduleDecode(plain, fromPlain));
+    EXPECT_EQ(fromExtensible.iNumFrames, fromPlain.iNumFrames);
+    EXPECT_TRUE(expected(kSox, plain, Kind::Float) == decoded);
+    (void)std::remove(plain.c_str());
+    (void)std::remove(extensible.c_str());
 }
 
 // Formats no peer writes, built from a peer's samples: 'twos' (read as "NONE" is), and

@@ -301,6 +301,15 @@ files.update({
         riff([PCM, DATA, chunk_le(b'cue ', struct.pack('<III4sIII', 1, 1, 0, b'data', 0, 0, 5))]),
 })
 
+# Big-endian RIFX in the extensible format: the sub-format's tag in the file's order.
+SUB_FORMAT_TAIL = bytes([0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71])
+files.update({
+    'wave_rifx_extensible_24bit.wav':
+        b'RIFX' + struct.pack('>I', 4 + 48 + 206) + b'WAVE' +
+        chunk_be(b'fmt ', struct.pack('>HHIIHHHHI', 0xFFFE, 2, 8000, 48000, 6, 24, 22, 24, 3) + b'\0\1' +
+                 SUB_FORMAT_TAIL) + chunk_be(b'data', ramp(198)),
+})
+
 for name, data in files.items():
     with open(name, 'wb') as f:
         f.write(data)

@@ -40,6 +40,8 @@ uint64_t load64(const uint8_t* p, Order order) {
 uint32_t swap32(uint32_t v) { return v >> 24 | (v >> 8 & 0xFF00u) | (v << 8 & 0xFF0000u) | v << 24; }
 
 inline constexpr uint16_t kTagImaAdpcm = 17;
+inline constexpr uint16_t kTagFloat = 3;
+inline constexpr uint16_t kTagExtensible = 0xFFFE;
 
 inline constexpr uint32_t kIdRifx = fourcc("RIFX");
 inline constexpr uint32_t kIdRf64 = fourcc("RF64");
@@ -243,6 +245,19 @@ struct FormatChunk {
     return loop->Put(kZelTypeInt32, &length, 4, "Anchor_FrameCount");
 }
 
+/// The format tag named by a big-endian file's extensible format, or 0 when it names none.
+/// The extension kept in the record holds the valid bits (2 bytes), the channel mask (4) and
+/// the sub-format identifier (16): the tag in its first two bytes, in the file's byte order as
+/// every number of the file is, then fourteen bytes every such identifier ends with, the same
+/// bytes as in a little-endian file.
+uint16_t bigEndianSubFormat(const SoundFormat& record) {
+    constexpr uint32_t kAt = 4 + 6, kBytes = 22;
+    constexpr uint8_t kTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    const uint8_t* id = record.uPlatformData + kAt;
+    if (loadLE32(record.uPlatformData) < kBytes || std::memcmp(id + 2, kTail, sizeof(kTail)) != 0) return 0;
+    return bytes::loadBE16(id);
+}
+
 /// What the first chunk says of the file: its byte order and whether it is one of the 64-bit
 /// forms, whose true sizes are in "ds64".
 struct Form {
@@ -441,11 +456,19 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
     // The record's rate is a signed 32-bit number, and a sound without one cannot be played.
     if (fmt.rate == 0 || fmt.rate > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))
         return kResultBadSoundFile;
-    const bool linear = fmt.tag == 1;
+    // The decoders read an extensible format's sub-format in little-endian files only; a
+    // big-endian one is read here, and its samples go as those of the tag it names.
+    const uint16_t tag = order == Order::Big && fmt.tag == kTagExtensible ? bigEndianSubFormat(*record) : fmt.tag;
+    const bool linear = tag == 1;
     // Linear samples come in containers of at most 32 bits; wider ones have no decoder.
     if (linear && fmt.bits > container::kMaxLinearBits) return kResultBadSoundFile;
-    // Big-endian compressed data (float above all) would be decoded in the wrong byte order.
-    if (!linear && order == Order::Big) return kResultFormatNotSupported;
+    // Big-endian floats are to a decoder what AIFF-C calls "fl32" and "fl64": the same bytes in
+    // the same order. Other big-endian compressed data would be decoded in the wrong order.
+    int32_t codecKey = fmt.tag;
+    if (!linear && order == Order::Big) {
+        if (tag != kTagFloat || (fmt.bits != 32 && fmt.bits != 64)) return kResultFormatNotSupported;
+        codecKey = static_cast<int32_t>(fmt.bits == 32 ? bytes::fourccBE("fl32") : bytes::fourccBE("fl64"));
+    }
 
     if (ZelResult r = self->ApplyLoops(record, markers.get(), loops.get()); r < 0) return r;
     if (markers && anchorReceptor) {
@@ -485,6 +508,7 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
     // Big-endian samples of two bytes or more, with 8-bit ones unsigned: the conventions of the
     // 'snd ' agent. Samples of one byte have no byte order and keep WAVE's.
     record->SampleType = order == Order::Big && !container::inByteContainer(fmt.bits) ? kClsSndAgent : kClsWave;
+    if (!linear && order == Order::Big) record->SampleType = kClsAiff;
     record->iBytesPerBlock = linear ? record->iBytesPerFrame : fmt.blockAlign;
 
     if (linear) {
@@ -495,7 +519,7 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
     }
     ZelRef<IZelSoundServices> services;
     if (ZelResult r = getSoundServices(callback, services); r < 0) return r;
-    return services->FindDecompressor(nullptr, fmt.tag, record, &record->iCompressionType);
+    return services->FindDecompressor(nullptr, codecKey, record, &record->iCompressionType);
 }
 
 ZelResult readMarkers(IZelStreamReader*, IZelCallback* callback, IZelStream* stream, IZelDictionary** markerDictOut) {
