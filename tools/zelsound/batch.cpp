@@ -80,9 +80,11 @@ constexpr size_t kIdle = static_cast<size_t>(-1);
 
 /// A worker process of the batch and the file it converts.
 struct Worker {
-    size_t job = kIdle;    ///< the index of the job it converts, or kIdle
-    bool closed = false;   ///< told there is nothing more
-    std::string lines[3];  ///< what it wrote on stdout, stderr and its report pipe and is not yet a whole line
+    size_t job = kIdle;   ///< the index of the job it converts, or kIdle
+    bool closed = false;  ///< told there is nothing more
+    /// What it wrote on stdout and stderr for its file, not yet gone out, and on its report pipe
+    /// and not yet a whole line.
+    std::string lines[3];
 };
 
 volatile std::sig_atomic_t g_stop = 0;
@@ -216,27 +218,42 @@ private:
         (void)children.send(tag, workerJob(job.to, job.input, job.output));
     }
 
-    /// Lines on stdout and stderr are the conversions' own and go out as they are; only the
-    /// report pipe, which nothing a conversion prints reaches, says how a file is getting on.
+    /// What the conversions print on stdout and stderr is their own, and goes out as it is, a
+    /// file's all together once it has ended: a name may hold line ends, and two conversions'
+    /// lines must not mix. Only the report pipe, which nothing a conversion prints reaches, says
+    /// how a file is getting on.
     void output(Children& children, size_t tag, int stream, std::string_view bytes) {
         const auto found = workers_.find(tag);
         if (found == workers_.end()) return;
         Worker& worker = found->second;
         std::string& pending = worker.lines[stream - 1];
         pending.append(bytes);
+        if (stream != 3) return;
         for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
-            size_t length = end;
-#if defined(_WIN32)
-            // Text mode ends lines with "\r\n"; they are written here as lines again. (No
-            // Windows file name holds a carriage return.)
-            if (stream != 3 && end > 0 && pending[end - 1] == '\r') --length;
-#endif
-            const std::string text = pending.substr(0, length);
+            const std::string record = pending.substr(0, end);
             pending.erase(0, end + 1);
-            if (stream == 3)
-                reported(children, tag, worker, text);
-            else
-                line(stream, text);
+            reported(children, tag, worker, record);
+        }
+    }
+
+    /// Writes out what the worker's conversion printed and has not yet gone out, line by line.
+    void sayAll(Worker& worker) {
+        for (int stream = 1; stream <= 2; ++stream) {
+            std::string& pending = worker.lines[stream - 1];
+            for (size_t start = 0; start < pending.size();) {
+                size_t end = pending.find('\n', start);
+                const size_t next = end == std::string::npos ? pending.size() : end + 1;
+                if (end == std::string::npos) end = pending.size();
+#if defined(_WIN32)
+                // Text mode ends lines with "\r\n"; they are written here as lines again. (No
+                // Windows file name holds a carriage return.)
+                if (end > start && pending[end - 1] == '\r') --end;
+#endif
+                // A line the conversion left unended is still its own.
+                line(stream, pending.substr(start, end - start));
+                start = next;
+            }
+            pending.clear();
         }
     }
 
@@ -261,16 +278,11 @@ private:
     /// and stderr was written before the report, so it is in the pipes now; the next file's
     /// comes after this one is given.
     void finished(Children& children, size_t tag, Worker& worker, int status) {
-        for (int stream = 1; stream <= 2; ++stream) {
+        for (int stream = 1; stream <= 2; ++stream)
             children.drain(tag, stream, [this, &children](size_t t, int s, std::string_view bytes) {
                 output(children, t, s, bytes);
             });
-            // A line the conversion left unended is still its own.
-            if (!worker.lines[stream - 1].empty()) {
-                line(stream, worker.lines[stream - 1]);
-                worker.lines[stream - 1].clear();
-            }
-        }
+        sayAll(worker);
         if (worker.job == kIdle) return;
         jobs_[worker.job].ended = true;
         ++(status == 0 ? converted_ : failed_);
@@ -288,8 +300,7 @@ private:
         const auto found = workers_.find(tag);
         if (found == workers_.end()) return;
         Worker& worker = found->second;
-        for (int stream = 1; stream <= 2; ++stream)
-            if (!worker.lines[stream - 1].empty()) line(stream, worker.lines[stream - 1]);
+        sayAll(worker);
         if (worker.job != kIdle) {
             // It died with its file: that file fails, and the next worker takes the rest.
             const Job& job = jobs_[worker.job];
