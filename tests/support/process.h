@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -60,6 +62,21 @@ inline CommandRun& finishCommand(FILE* pipe, CommandRun& run) {
 inline CommandRun runCommand(std::string command) {
     CommandRun run;
     return finishCommand(startCommand(std::move(command)), run);
+}
+
+/// A run of the tool with its standard output and standard error apart.
+struct SplitRun {
+    int status = -1;
+    std::string out, err;
+};
+
+/// The tool with `args` and `--module module`; its standard error goes through the file
+/// `errors`.
+inline SplitRun runToolApart(const std::string& args, const std::string& module, const std::string& errors) {
+    CommandRun run =
+        runCommand(quoted(toolPath()) + " " + args + " --module " + quoted(module) + " 2>" + quoted(errors));
+    std::ifstream in(errors, std::ios::binary);
+    return {run.status, run.out, {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}};
 }
 
 /// Whether `program` can be run (found on the PATH).

@@ -48,17 +48,9 @@ protected:
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return p;
     }
-    struct Run {
-        int status = -1;
-        std::string out, err;
-    };
-    Run tool(const std::string& args) const {
-        const std::string errors = path("stderr.txt");
-        CommandRun run =
-            runCommand(quoted(toolPath()) + " " + args + " --module " + quoted(modulePath()) + " 2>" + quoted(errors));
-        std::ifstream in(errors, std::ios::binary);
-        return {run.status, run.out, {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}};
-    }
+    /// The tool's standard output in `out`, its standard error in `err`.
+    using Run = SplitRun;
+    Run tool(const std::string& args) const { return runToolApart(args, modulePath(), path("stderr.txt")); }
     nlohmann::json infoOf(const std::string& file) const {
         const Run run = tool("info --json " + quoted(file));
         return run.status == 0 ? nlohmann::json::parse(run.out) : nlohmann::json();

@@ -60,17 +60,8 @@ public:  // the cases' lambdas build their files through these
         return p;
     }
     /// The tool's standard output in `out`, its standard error in `err`.
-    struct Run {
-        int status = -1;
-        std::string out, err;
-    };
-    Run tool(const std::string& args) const {
-        const std::string errors = path("stderr.txt");
-        CommandRun run =
-            runCommand(quoted(toolPath()) + " " + args + " --module " + quoted(modulePath()) + " 2>" + quoted(errors));
-        std::ifstream in(errors, std::ios::binary);
-        return {run.status, run.out, {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}};
-    }
+    using Run = SplitRun;
+    Run tool(const std::string& args) const { return runToolApart(args, modulePath(), path("stderr.txt")); }
     /// The frames info finds in a file the tool wrote.
     int64_t framesOf(const std::string& file) const {
         const Run run = tool("info --json " + quoted(file));
