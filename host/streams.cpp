@@ -359,6 +359,28 @@ FileFacts fileFacts(const std::string& path) {
     return facts;
 }
 
+bool fileIdentity(const std::string& path, FileIdentity& identity) {
+#if defined(_WIN32)
+    // Windows' stat gives no file index; the handle's information does. Opened for no access at
+    // all, so that a file in use or a folder is looked at too.
+    HANDLE h = CreateFileW(widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    if (!known) return false;
+    identity.volume = info.dwVolumeSerialNumber;
+    identity.index = uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
+#else
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return false;
+    identity.volume = static_cast<uint64_t>(st.st_dev);
+    identity.index = static_cast<uint64_t>(st.st_ino);
+#endif
+    return true;
+}
+
 bool createNewFile(const std::string& path, std::string& error) {
 #if defined(_WIN32)
     int fd = _wopen(widen(path).c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);

@@ -138,6 +138,21 @@ unsigned long shrunkReads();
 /// Starts the count again, for a process that converts one file after another.
 void resetShrunkReads();
 
+/// Who a file is, whatever name or link reaches it: its device and inode, on Windows its
+/// volume's serial number and its index there.
+struct FileIdentity {
+    uint64_t volume = 0;
+    uint64_t index = 0;
+    bool operator==(const FileIdentity& other) const { return volume == other.volume && index == other.index; }
+};
+struct FileIdentityHash {
+    size_t operator()(const FileIdentity& id) const {
+        return std::hash<uint64_t>()(id.index * 0x9E3779B97F4A7C15ull ^ id.volume);
+    }
+};
+/// The identity of the file `path` names (through links); false when there is none to look at.
+bool fileIdentity(const std::string& path, FileIdentity& identity);
+
 /// Creates `path` empty, failing if it exists. False with `error` set on failure.
 bool createNewFile(const std::string& path, std::string& error);
 

@@ -11,6 +11,7 @@
 #include <map>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
 #include "host/transfer.h"
 #include "tools/zelsound/children.h"
@@ -24,12 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// The name two spellings of one file share, to find two conversions that would meet.
-std::string sameFileKey(const std::string& path) {
-    std::error_code ec;
-    fs::path p = fs::weakly_canonical(pathOf(path), ec);
-    if (ec) p = fs::absolute(pathOf(path), ec).lexically_normal();
-    std::string key = textOf(p);
+/// The name by which two outputs in the batch's folder are the same file.
+std::string outputKey(const std::string& path) {
+    std::string key = textOf(pathOf(path).filename());
 #if defined(_WIN32)
     // Windows names do not tell case apart.
     std::transform(key.begin(), key.end(), key.begin(),
@@ -390,9 +388,14 @@ int runBatch(const CLI::App& app, const CLI::App& convert, const ModuleOptions& 
         return kExitFailure;
     }
 
-    std::map<std::string, size_t> inputs;  // each input's key: the first file of that name
-    for (size_t i = 0; i < batch.files.size(); ++i) inputs.emplace(sameFileKey(batch.files[i]), i);
-    std::map<std::string, std::string> outputs;  // each output's key: the input converted into it
+    // Every check below looks a file up once: the inputs by who they are, the outputs by name,
+    // so that a re-run over thousands of existing outputs costs what a fresh run does.
+    std::unordered_map<zelhost::FileIdentity, size_t, zelhost::FileIdentityHash> inputs;
+    for (size_t i = 0; i < batch.files.size(); ++i) {
+        zelhost::FileIdentity id;
+        if (zelhost::fileIdentity(batch.files[i], id)) inputs.emplace(id, i);
+    }
+    std::unordered_map<std::string, std::string> outputs;  // each output's name: the input converted into it
     std::vector<Job> jobs;
     size_t refused = 0, skipped = 0;
     for (const std::string& input : batch.files) {
@@ -417,10 +420,18 @@ int runBatch(const CLI::App& app, const CLI::App& convert, const ModuleOptions& 
         } else {
             job.output = textOf(pathOf(folder) / pathOf(input).filename().replace_extension(extensionFor(job.to)));
         }
+        zelhost::FileIdentity there;
+        const bool exists = zelhost::fileIdentity(job.output, there);
+        // An output that is there is never touched with --no-clobber, whatever else holds.
+        if (options.noClobber && exists) {
+            reportError(input + ": skipped: " + job.output + " exists (--no-clobber)");
+            ++skipped;
+            continue;
+        }
         // Two conversions into one file would leave the one that ended last; one into a file
-        // another reads would change that file under it. A conversion of a file into itself is
-        // as safe as it is for one file.
-        const std::string key = sameFileKey(job.output);
+        // another reads would change that file under it. Every output is in the one folder, so
+        // two meet exactly when their names do.
+        const std::string key = outputKey(job.output);
         if (auto same = outputs.find(key); same != outputs.end()) {
             reportError(input + ": not converted: " + job.output + " is already the output of " + same->second);
             ++refused;
@@ -428,29 +439,12 @@ int runBatch(const CLI::App& app, const CLI::App& convert, const ModuleOptions& 
         }
         // Nor into any input, its own included: the folder of the inputs as -o would otherwise
         // replace the originals. Another name for the same file counts as the same file.
-        std::string inputThere;
-        if (auto read = inputs.find(key); read != inputs.end()) inputThere = batch.files[read->second];
-        if (inputThere.empty() && zelhost::fileFacts(job.output).kind != zelhost::FileKind::Missing) {
-            for (const std::string& other : batch.files)
-                if (sameFile(other, job.output)) {
-                    inputThere = other;
-                    break;
-                }
-        }
-        if (!inputThere.empty()) {
-            std::string message = input;
-            message += ": not converted: " + job.output;
-            message += " is the input " + inputThere;
-            reportError(message);
+        if (auto read = exists ? inputs.find(there) : inputs.end(); read != inputs.end()) {
+            reportError(input + ": not converted: " + job.output + " is the input " + batch.files[read->second]);
             ++refused;
             continue;
         }
         outputs.emplace(key, input);
-        if (options.noClobber && zelhost::fileFacts(job.output).kind != zelhost::FileKind::Missing) {
-            reportError(input + ": skipped: " + job.output + " exists (--no-clobber)");
-            ++skipped;
-            continue;
-        }
         jobs.push_back(std::move(job));
     }
 
