@@ -1,6 +1,7 @@
 #include "host/dictionary.h"
 
 #include <cstring>
+#include <functional>
 #include <utility>
 
 namespace zelhost {
@@ -20,9 +21,13 @@ Dictionary::~Dictionary() {
 }
 
 void Dictionary::clearValue(Entry& e) {
-    if (e.sub) e.sub->Release();
-    e.sub = nullptr;
-    e.bytes.clear();
+    if (e.type == kZelTypeDictionary) {
+        if (e.value.sub) e.value.sub->Release();
+    } else if (e.size > kInlineBytes) {
+        delete[] e.value.large;
+    }
+    e.value = {};
+    e.size = 0;
 }
 
 Dictionary::Entry* Dictionary::find(std::string_view key) { return const_cast<Entry*>(std::as_const(*this).find(key)); }
@@ -30,33 +35,63 @@ Dictionary::Entry* Dictionary::find(std::string_view key) { return const_cast<En
 const Dictionary::Entry* Dictionary::find(std::string_view key) const {
     if (index_.empty()) {
         for (const Entry& e : entries_)
-            if (e.key == key) return &e;
+            if (keyOf(e) == key) return &e;
         return nullptr;
     }
     // Callers mostly walk a list in its order (entry i, then its key), so the entry after the
     // last one found is tried before the index.
     for (std::size_t at : {hint_ + 1, hint_})
-        if (at < entries_.size() && entries_[at].key == key) return &entries_[hint_ = at];
-    auto it = index_.find(key);
-    if (it == index_.end()) return nullptr;
-    hint_ = it->second;
-    return &entries_[hint_];
+        if (at < entries_.size() && keyOf(entries_[at]) == key) return &entries_[hint_ = at];
+    return lookUp(key);
+}
+
+const Dictionary::Entry* Dictionary::lookUp(std::string_view key) const {
+    const std::size_t mask = index_.size() - 1;
+    for (std::size_t at = std::hash<std::string_view>{}(key)&mask;; at = (at + 1) & mask) {
+        const uint32_t n = index_[at];
+        if (n == 0) return nullptr;
+        if (keyOf(entries_[n - 1]) == key) return &entries_[hint_ = n - 1];
+    }
+}
+
+void Dictionary::indexEntry(std::size_t entry) {
+    const std::size_t mask = index_.size() - 1;
+    std::size_t at = std::hash<std::string_view>{}(keyOf(entries_[entry])) & mask;
+    while (index_[at] != 0) at = (at + 1) & mask;
+    index_[at] = static_cast<uint32_t>(entry + 1);
 }
 
 void Dictionary::buildIndex() {
-    index_.clear();
-    index_.reserve(entries_.size() * 2);
-    for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].key, i);
+    std::size_t slots = 64;
+    while (slots < entries_.size() * 2) slots *= 2;
+    index_.assign(slots, 0);
+    for (std::size_t i = 0; i < entries_.size(); ++i) indexEntry(i);
 }
 
 Dictionary::Entry& Dictionary::slot(const char* key) {
-    if (Entry* e = find(key)) {
+    const std::string_view name(key);
+    if (Entry* e = find(name)) {
         clearValue(*e);
         return *e;
     }
-    entries_.push_back(Entry{key, 0, {}, nullptr});
-    if (!index_.empty())
-        index_.emplace(entries_.back().key, entries_.size() - 1);
+    // A key read from this dictionary (a part of one of its keys) is copied before the keys grow.
+    const std::less<> before;
+    const bool own = !keys_.empty() && !before(key, keys_.data()) && before(key, keys_.data() + keys_.size());
+    const std::string copy = own ? std::string(name) : std::string();
+    const std::string_view added = own ? std::string_view(copy) : name;
+    // Most dictionaries hold a few short keys: room for them at once, not three growths.
+    if (entries_.empty()) {
+        entries_.reserve(4);
+        keys_.reserve(48);
+    }
+    Entry e;
+    e.keyAt = static_cast<uint32_t>(keys_.size());
+    e.keyLength = static_cast<uint32_t>(added.size());
+    keys_.insert(keys_.end(), added.begin(), added.end());
+    keys_.push_back('\0');
+    entries_.push_back(e);
+    if (!index_.empty() && entries_.size() * 2 <= index_.size())
+        indexEntry(entries_.size() - 1);
     else if (entries_.size() > kIndexFrom)
         buildIndex();
     return entries_.back();
@@ -64,7 +99,8 @@ Dictionary::Entry& Dictionary::slot(const char* key) {
 
 std::vector<std::string> Dictionary::keys() const {
     std::vector<std::string> out;
-    for (const Entry& e : entries_) out.push_back(e.key);
+    out.reserve(entries_.size());
+    for (const Entry& e : entries_) out.emplace_back(keyOf(e));
     return out;
 }
 
@@ -74,7 +110,8 @@ ZelResult ZEL_CALL Dictionary::CreateSubDictionary(IZelDictionary** subOut, cons
     auto* sub = new Dictionary(counts(), faults_);
     Entry& e = slot(key);
     e.type = kZelTypeDictionary;
-    e.sub = sub;
+    e.size = kSubDictionaryBytes;
+    e.value.sub = sub;
     *subOut = sub;  // borrowed: the parent keeps the reference
     return kResultOk;
 }
@@ -86,11 +123,11 @@ ZelResult ZEL_CALL Dictionary::Get(int32_t type, void* buffer, uint32_t size, co
     if (e->type != type) return kResultTypeMismatch;
     if (type == kZelTypeDictionary) {
         if (size < kSubDictionaryBytes) return kResultBufferTooSmall;
-        std::memcpy(buffer, &e->sub, kSubDictionaryBytes);
+        std::memcpy(buffer, &e->value.sub, kSubDictionaryBytes);
         return kResultOk;
     }
-    if (size < e->bytes.size()) return kResultBufferTooSmall;
-    std::memcpy(buffer, e->bytes.data(), e->bytes.size());
+    if (size < e->size) return kResultBufferTooSmall;
+    if (e->size > 0) std::memcpy(buffer, bytesOf(*e), e->size);
     return kResultOk;
 }
 
@@ -126,14 +163,21 @@ ZelResult ZEL_CALL Dictionary::Put(int32_t type, const void* buffer, uint32_t si
         sub->AddRef();  // before the slot is cleared: the value may be the one it replaces
         Entry& e = slot(key);
         e.type = type;
-        e.sub = sub;
+        e.size = kSubDictionaryBytes;
+        e.value.sub = sub;
         return kResultOk;
     }
-    const auto* bytes = static_cast<const uint8_t*>(buffer);
-    std::vector<uint8_t> copy(bytes, bytes + stored);
+    // The value is copied before the slot is cleared: it may be the one it replaces.
+    uint8_t* large = stored > kInlineBytes ? new uint8_t[stored] : nullptr;
+    uint8_t small[kInlineBytes] = {};
+    std::memcpy(large ? large : small, buffer, stored);
     Entry& e = slot(key);
     e.type = type;
-    e.bytes = std::move(copy);
+    e.size = stored;
+    if (large)
+        e.value.large = large;
+    else
+        std::memcpy(e.value.small, small, kInlineBytes);
     return kResultOk;
 }
 
@@ -143,11 +187,23 @@ ZelResult ZEL_CALL Dictionary::Remove(const char* key) {
     if (!e) return kResultKeyNotFound;
     const auto at = static_cast<std::size_t>(e - entries_.data());
     clearValue(*e);
-    if (!index_.empty()) index_.erase(e->key);
     entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(at));
-    // The entries after it moved down one place; the order of the rest stays as it was.
-    if (!index_.empty())
-        for (std::size_t i = at; i < entries_.size(); ++i) index_.find(entries_[i].key)->second = i;
+    // The keys are laid out again without the one removed, so that a dictionary whose keys
+    // come and go does not grow; the entries after it moved down one place, their order kept.
+    std::vector<char> keys;
+    keys.reserve(keys_.size());
+    for (Entry& other : entries_) {
+        const std::string_view name = keyOf(other);
+        other.keyAt = static_cast<uint32_t>(keys.size());
+        keys.insert(keys.end(), name.begin(), name.end());
+        keys.push_back('\0');
+    }
+    keys_ = std::move(keys);
+    hint_ = 0;
+    if (entries_.size() > kIndexFrom)
+        buildIndex();
+    else
+        index_.clear();
     return kResultOk;
 }
 
@@ -163,8 +219,8 @@ ZelResult ZEL_CALL Dictionary::GetEntryAt(uint32_t index, int32_t* typeOut, uint
     const Entry& e = entries_[index];
     hint_ = index > 0 ? index - 1 : 0;  // the walk asks for this entry's value next
     *typeOut = e.type;
-    if (sizeOut) *sizeOut = e.type == kZelTypeDictionary ? kSubDictionaryBytes : static_cast<uint32_t>(e.bytes.size());
-    *keyOut = e.key.c_str();
+    if (sizeOut) *sizeOut = e.size;
+    *keyOut = keys_.data() + e.keyAt;
     return kResultOk;
 }
 
@@ -172,7 +228,7 @@ ZelResult ZEL_CALL Dictionary::GetValueSize(int32_t, uint32_t* sizeOut, const ch
     if (!sizeOut || !key) return kResultInvalidArgument;
     const Entry* e = find(key);
     if (!e) return kResultKeyNotFound;
-    *sizeOut = e->type == kZelTypeDictionary ? kSubDictionaryBytes : static_cast<uint32_t>(e->bytes.size());
+    *sizeOut = e->size;
     return kResultOk;
 }
 

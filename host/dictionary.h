@@ -41,32 +41,41 @@ public:
 private:
     ~Dictionary() override;
 
+    /// An entry is plain data, so that the entries move as bytes when they grow: its key lies
+    /// in keys_, a value of up to kInlineBytes (every number, identifier and short text) lies in
+    /// the entry itself, and only a longer one has a block of its own. An anchor list holds
+    /// hundreds of thousands of small dictionaries, each of a few such entries.
+    static constexpr uint32_t kInlineBytes = 16;
     struct Entry {
-        std::string key;
+        uint32_t keyAt = 0;  // where the key starts in keys_; it ends with a zero byte
+        uint32_t keyLength = 0;
         int32_t type = 0;
-        std::vector<uint8_t> bytes;     // every type but sub-dictionaries
-        IZelDictionary* sub = nullptr;  // held reference
+        uint32_t size = 0;  // of the value; for a sub-dictionary, of its pointer
+        union {
+            uint8_t small[kInlineBytes];
+            uint8_t* large;       // owned, for a value of more than kInlineBytes
+            IZelDictionary* sub;  // held reference
+        } value{};
     };
 
-    // Looked up without making a string of the key: one look-up per Get on the hot path.
-    struct KeyHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
-    };
-
+    std::string_view keyOf(const Entry& e) const { return {keys_.data() + e.keyAt, e.keyLength}; }
+    static const uint8_t* bytesOf(const Entry& e) { return e.size <= kInlineBytes ? e.value.small : e.value.large; }
     Entry* find(std::string_view key);
     const Entry* find(std::string_view key) const;
+    const Entry* lookUp(std::string_view key) const;
     void buildIndex();
+    void indexEntry(std::size_t entry);
     Entry& slot(const char* key);
     static void clearValue(Entry& e);
 
     Faults* faults_;
     std::vector<Entry> entries_;  // in insertion order: GetEntryAt and iteration see this order
-    // Where each key's entry sits in entries_, so that a look-up does not walk every entry
-    // (anchor lists hold one sub-dictionary per cue point, hundreds of thousands of them).
-    // Small dictionaries (an anchor's four keys, a format's twenty-one) are searched in place
-    // and have no index: it would cost more allocations than it saves comparisons.
-    std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> index_;
+    std::vector<char> keys_;      // every entry's key, one after another
+    // Where each key's entry sits in entries_, so that a look-up does not walk every entry:
+    // an open-addressed table of entry numbers plus one (0: free), at most half full. Small
+    // dictionaries (an anchor's few keys, a format's twenty-one) are searched in place and
+    // have none: it would cost more than the comparisons it saves.
+    std::vector<uint32_t> index_;
     mutable std::size_t hint_ = 0;  // the entry last found or asked for by position
 };
 

@@ -182,7 +182,9 @@ struct FileInfo {
     bool compressed = false;
     std::string compressionName;
     int32_t compressionId = -1;
-    std::vector<std::vector<zelhost::DictionaryValue>> anchors;
+    /// The host's own dictionaries, read as they are printed: a file may hold hundreds of
+    /// thousands, and a copy of each would double what they take.
+    std::vector<ZelRef<IZelDictionary>> anchors;
     /// The frames of the sound as it decodes: the record's own count for linear data; for
     /// compressed data the decoded view's (an `ima4` record counts packets, not frames);
     /// negative when no decoder gives one.
@@ -207,11 +209,7 @@ ZelResult inspect(zelhost::Host& host, const std::string& path, bool decoded, Fi
     const auto mode = decoded ? zelhost::ImportMode::Decode : zelhost::ImportMode::Plain;
     if (ZelResult r = zelhost::importFile(host, path, agent, mode, sound); r < 0) return r;
     info.format = sound.format;
-    for (const auto& a : sound.anchors) {
-        std::vector<zelhost::DictionaryValue> values;
-        if (ZelResult r = zelhost::readDictionary(a.get(), values); r < 0) return r;
-        info.anchors.push_back(std::move(values));
-    }
+    info.anchors = std::move(sound.anchors);
     info.compressed = !zelIsNull(sound.format.iCompressionType);
     info.frames = sound.format.iNumFrames;
     // The header is held against the data as stored, which a decoded record no longer counts.
@@ -280,9 +278,11 @@ void printText(const std::string& path, const FileInfo& info) {
         std::cout << "  stored: " << counted(f.iNumFrames, "frame", "frames") << ", byte rate " << f.iByteRate << "\n";
     if (zelhost::hasLoop(f)) std::cout << "  loop: frames " << f.iLoopStartFrame << " to " << f.iLoopEndFrame << "\n";
     std::cout << "  anchors: " << info.anchors.size() << "\n";
+    std::vector<zelhost::DictionaryValue> values;
     for (size_t i = 0; i < info.anchors.size(); ++i) {
         std::cout << "    " << i + 1 << ":";
-        for (const zelhost::DictionaryValue& v : info.anchors[i]) {
+        if (zelhost::readDictionary(info.anchors[i].get(), values) < 0) values.clear();
+        for (const zelhost::DictionaryValue& v : values) {
             std::string key = v.key.rfind("Anchor_", 0) == 0 ? v.key.substr(7) : v.key;
             std::cout << " " << key << "=";
             if (v.type == kZelTypeString)
@@ -303,9 +303,11 @@ void printJson(const json& out) { std::cout << out.dump(-1, ' ', false, json::er
 json infoJson(const std::string& path, const FileInfo& info) {
     const SoundFormat& f = info.format;
     json anchors = json::array();
+    std::vector<zelhost::DictionaryValue> values;
     for (size_t i = 0; i < info.anchors.size(); ++i) {
         json a = json{{"key", std::to_string(i + 1)}};
-        a.update(valuesJson(info.anchors[i]));
+        if (zelhost::readDictionary(info.anchors[i].get(), values) < 0) values.clear();
+        a.update(valuesJson(values));
         anchors.push_back(std::move(a));
     }
     json compression = nullptr;
