@@ -345,6 +345,41 @@ std::string utf8Text(const fs::path& p) {
     return {s.begin(), s.end()};
 }
 
+// An existing OUT is treated as cp treats it: a write-protected one is left as it is (root,
+// whom nothing protects against on POSIX systems, replaces it, as cp does), and one of several
+// names is written through, so that every name of it holds the new sound.
+TEST_F(OutputSafetyTest, AWriteProtectedOrLinkedOutIsTreatedAsCpTreatsIt) {
+    const std::string in = write("in.wav", smallWave());
+    write("locked.wav", {'o', 'l', 'd'});
+    fs::permissions(dir / "locked.wav", fs::perms::owner_read);
+#if defined(_WIN32)
+    const bool protectedHere = true;
+#else
+    const bool protectedHere = geteuid() != 0;
+#endif
+    CommandRun locked = tool("convert " + quoted(in) + " " + quoted(path("locked.wav")));
+    if (protectedHere) {
+        EXPECT_EQ(locked.status, 1) << locked.out;
+        EXPECT_TRUE(has(locked.out, "locked.wav: cannot write: Permission denied")) << locked.out;
+        EXPECT_EQ(content(path("locked.wav")), "old");
+    } else {
+        EXPECT_EQ(locked.status, 0) << locked.out;
+        EXPECT_EQ(content(path("locked.wav")).substr(0, 4), "RIFF");
+    }
+    fs::permissions(dir / "locked.wav", fs::perms::owner_read | fs::perms::owner_write);
+
+    write("out.aiff", {'o', 'l', 'd'});
+    fs::create_hard_link(dir / "out.aiff", dir / "other.aiff");
+    CommandRun linked = tool("convert " + quoted(in) + " " + quoted(path("out.aiff")));
+    EXPECT_EQ(linked.status, 0) << linked.out;
+    EXPECT_EQ(content(path("out.aiff")).substr(0, 4), "FORM");
+    EXPECT_EQ(content(path("other.aiff")), content(path("out.aiff")));
+#if !defined(_WIN32)
+    EXPECT_EQ(fs::hard_link_count(dir / "out.aiff"), 2u);  // the library under Wine counts one
+#endif
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 4) << "a file was left";
+}
+
 TEST_F(OutputSafetyTest, NamesOutsideAsciiAreReadAndWritten) {
     const fs::path in = dir / utf8Path("caf\xC3\xA9 \xC3\xBC.wav");
     const std::vector<uint8_t> bytes = smallWave();

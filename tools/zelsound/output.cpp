@@ -93,6 +93,53 @@ bool copyTo(const std::string& from, int fd, std::string& why) {
     return ok;
 }
 
+/// Whether the existing file `path` refuses to be written by this process.
+bool writeProtected(const std::string& path) {
+#if defined(_WIN32)
+    const DWORD attributes = GetFileAttributesW(zelhost::widen(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+#else
+    return access(path.c_str(), W_OK) != 0 && errno == EACCES;
+#endif
+}
+
+/// Whether the existing file `path` has other names (hard links) than this one.
+bool hasOtherNames(const std::string& path) {
+#if defined(_WIN32)
+    HANDLE h = CreateFileW(zelhost::widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    return known && info.nNumberOfLinks > 1;
+#else
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && st.st_nlink > 1;
+#endif
+}
+
+/// Writes the whole of `from` over the existing file `to`, which keeps its identity: every
+/// other name of it sees the new sound, as a file cp writes into does.
+bool writeInto(const std::string& from, const std::string& to, std::string& error) {
+#if defined(_WIN32)
+    const int fd = _wopen(zelhost::widen(to).c_str(), _O_WRONLY | _O_TRUNC | _O_BINARY);
+#else
+    const int fd = open(to.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+#endif
+    std::string why;
+    bool ok = fd >= 0;
+    if (!ok) why = systemMessage();
+    if (ok) ok = copyTo(from, fd, why);
+#if defined(_WIN32)
+    if (fd >= 0) ok = _close(fd) == 0 && ok;
+#else
+    if (fd >= 0) ok = close(fd) == 0 && ok;
+#endif
+    if (!ok) error = to + ": writing failed: " + why;
+    return ok;
+}
+
 /// Moves `from` to `to` only where `to` does not exist. False with `exists` set when it does.
 bool moveWithoutReplacing(const std::string& from, const std::string& to, bool& exists, std::string& error) {
     exists = false;
@@ -181,6 +228,11 @@ bool Output::prepare(const std::string& name, std::string& error) {
             temporary_ = systemTemporary("");
             return true;
         case zelhost::FileKind::Regular:
+            // A write-protected file is not replaced, as cp leaves it (and, as for cp, root may).
+            if (writeProtected(destination_)) {
+                error = name + ": cannot write: Permission denied (the file is write-protected)";
+                return false;
+            }
             replaces_ = true;
             break;
         case zelhost::FileKind::Missing:
@@ -252,6 +304,12 @@ bool Output::commit(bool noClobber, std::string& error) {
         discard();
         if (exists) error = name_ + ": exists; not replaced (--no-clobber)";
         return false;
+    }
+    // A file of several names is written through, so that none of them keeps the old sound.
+    if (replaces_ && hasOtherNames(destination_)) {
+        const bool ok = writeInto(temporary_, destination_, error);
+        discard();
+        return ok;
     }
     if (zelhost::replaceFile(temporary_, destination_, error)) return true;
     discard();
