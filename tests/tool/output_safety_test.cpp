@@ -204,6 +204,15 @@ TEST_F(OutputSafetyTest, EveryKindOfOutputIsWrittenOrRefusedTruthfully) {
              EXPECT_FALSE(fs::exists(t.path("out.aiff")));
              EXPECT_EQ(std::distance(fs::directory_iterator(t.dir), fs::directory_iterator()), 1) << "a file was left";
          }},
+        {"a name longer than the file system takes is said as such, before any work",
+         [](OutputSafetyTest& t) {
+             t.write("in.wav", smallWave());
+             return "convert " + quoted(t.path("in.wav")) + " " + quoted(t.path(std::string(252, 'a') + ".wav"));
+         },
+         1, ": cannot create: File name too long",
+         [](OutputSafetyTest& t, const CommandRun&) {
+             EXPECT_EQ(std::distance(fs::directory_iterator(t.dir), fs::directory_iterator()), 1) << "a file was left";
+         }},
         {"--dry-run fails where the run would: a missing folder",
          [](OutputSafetyTest& t) {
              t.write("in.wav", smallWave());

@@ -93,6 +93,17 @@ bool copyTo(const std::string& from, int fd, std::string& why) {
     return ok;
 }
 
+/// Whether the last part of `p` is longer than its folder's file system takes.
+bool nameTooLong(const fs::path& p) {
+#if defined(_WIN32)
+    return p.filename().native().size() > 255;  // in UTF-16 units, on every Windows file system
+#else
+    const fs::path folder = p.parent_path().empty() ? fs::path(".") : p.parent_path();
+    const long most = pathconf(folder.c_str(), _PC_NAME_MAX);
+    return most > 0 && p.filename().native().size() > static_cast<size_t>(most);
+#endif
+}
+
 /// Whether the existing file `path` refuses to be written by this process.
 bool writeProtected(const std::string& path) {
 #if defined(_WIN32)
@@ -236,6 +247,11 @@ bool Output::prepare(const std::string& name, std::string& error) {
             replaces_ = true;
             break;
         case zelhost::FileKind::Missing:
+            // Said before any work is done, and as what it is: nothing was there to replace.
+            if (nameTooLong(p)) {
+                error = name + ": cannot create: File name too long";
+                return false;
+            }
             if (destination_ != name) {
                 const fs::path folder = p.parent_path().empty() ? fs::path(".") : p.parent_path();
                 if (zelhost::fileFacts(textOf(folder)).kind != zelhost::FileKind::Directory) {
