@@ -3,6 +3,31 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
+
+// The headers compile as C++11 and later, in whatever standard a host is built: what a later
+// standard adds is used where the compiler has it, with the same meaning otherwise.
+#if defined(__cpp_inline_variables)
+/// A constant of the interface: one object in the program where variables can be inline, else
+/// one per translation unit (its value, not its address, is what counts).
+#define ZEL_CONSTANT inline constexpr
+#else
+#define ZEL_CONSTANT constexpr
+#endif
+#if defined(__cpp_constexpr) && __cpp_constexpr >= 201304L
+/// A function that can be evaluated at compile time where loops may be (C++14 and later).
+#define ZEL_CONSTEXPR14 constexpr
+#else
+#define ZEL_CONSTEXPR14 inline
+#endif
+#if defined(__has_cpp_attribute)
+#if __has_cpp_attribute(nodiscard) && __cplusplus >= 201703L
+#define ZEL_NODISCARD [[nodiscard]]
+#endif
+#endif
+#if !defined(ZEL_NODISCARD)
+#define ZEL_NODISCARD
+#endif
 
 #if defined(_WIN32) && !defined(_WIN64)
 #define ZEL_CALL __stdcall
@@ -31,7 +56,7 @@ constexpr bool operator==(const ZelId& a, const ZelId& b) {
 }
 constexpr bool operator!=(const ZelId& a, const ZelId& b) { return !(a == b); }
 
-inline constexpr ZelId kNullId{{0, 0, 0, 0}};
+ZEL_CONSTANT ZelId kNullId{{0, 0, 0, 0}};
 
 constexpr bool zelIsNull(const ZelId& id) { return id == kNullId; }
 
@@ -41,11 +66,24 @@ constexpr bool zelIsNull(const ZelId& id) { return id == kNullId; }
 template <class T>
 struct ZelIidOf;
 
+/// Whether T is an interface with an identifier of its own.
+template <class T, class = void>
+struct ZelHasIid : std::false_type {};
+template <class T>
+struct ZelHasIid<T, decltype(void(ZelIidOf<T>::value))> : std::true_type {};
+
+#if defined(__cpp_concepts) && __cpp_concepts >= 201907L
 /// An interface with an identifier of its own.
 template <class T>
-concept ZelInterface = requires {
-    ZelIidOf<T>::value;
-};
+concept ZelInterface = ZelHasIid<T>::value;
+/// A template parameter that is such an interface: checked where the template is named with
+/// concepts, where it is instantiated (ZEL_CHECK_INTERFACE) without them.
+#define ZEL_INTERFACE(T) ZelInterface T
+#else
+#define ZEL_INTERFACE(T) class T
+#endif
+#define ZEL_CHECK_INTERFACE(T) \
+    static_assert(ZelHasIid<T>::value, "an interface without an identifier of its own has no typed query or create")
 
 #define ZEL_IID_OF(Interface, iid)                 \
     template <>                                    \

@@ -47,7 +47,7 @@ ZEL_IID_OF(IZelReceptorSoundBuffer, zel::kIidReceptorSoundBuffer);
 /// the most marked files in the wild hold, and what a few hundred megabytes of anchors carry. A
 /// file that lists more (a WAVE cue chunk may list some 178 million) has its first ones read, in
 /// file order, and the rest left out, so a file of bytes cannot ask for gigabytes of anchors.
-inline constexpr uint32_t kZelMostFileAnchors = uint32_t{1} << 18;
+ZEL_CONSTANT uint32_t kZelMostFileAnchors = uint32_t{1} << 18;
 
 /// A receiver of anchors.
 struct IZelReceptorAnchor : IZelUnknown {

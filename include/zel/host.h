@@ -84,7 +84,7 @@ struct ZelStreamRequest {
     int32_t minusOne;    ///< -1
     int32_t maxSize;     ///< 0x7FFFFFFF
 };
-static_assert(sizeof(ZelStreamRequest) == 20);
+static_assert(sizeof(ZelStreamRequest) == 20, "ZelStreamRequest is 20 bytes");
 
 /// The host's stream-services class, interface one.
 struct IZelStreamMaker : IZelUnknown {

@@ -14,7 +14,7 @@ struct ZelClassHeader {
     void* host4;               ///< word 4: the host's
     void* host5;               ///< word 5: the host's
 };
-static_assert(sizeof(ZelClassHeader) == 6 * sizeof(void*));
+static_assert(sizeof(ZelClassHeader) == 6 * sizeof(void*), "a class instance header is six words");
 
 /// One record of DllGetClassInfo's list. The list is allocated through the allocator the host
 /// passes, and is the host's to free through it.
@@ -24,10 +24,10 @@ struct ZelListingRecord {
     ZelId iid;         ///< class records: the class-factory identifier
     int32_t kind;      ///< 1 class record, 2 interface record
 };
-static_assert(sizeof(ZelListingRecord) == 40);
+static_assert(sizeof(ZelListingRecord) == 40, "ZelListingRecord is 40 bytes");
 
-inline constexpr int32_t kZelRecordClass = 1;
-inline constexpr int32_t kZelRecordInterface = 2;
+ZEL_CONSTANT int32_t kZelRecordClass = 1;
+ZEL_CONSTANT int32_t kZelRecordInterface = 2;
 
 using ZelCreateHook = ZelResult(ZEL_CALL*)(void* instance);
 using ZelDestroyHook = void(ZEL_CALL*)(void* instance);

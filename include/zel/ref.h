@@ -57,7 +57,7 @@ public:
     /// For an out-parameter of type void**.
     void** putVoid() { return reinterpret_cast<void**>(put()); }
     /// Gives the reference away; the holder is empty afterwards.
-    [[nodiscard]] T* detach() {
+    ZEL_NODISCARD T* detach() {
         T* p = p_;
         p_ = nullptr;
         return p;
@@ -69,7 +69,7 @@ public:
 
     /// A new reference to the object's interface U (by U's own identifier), or an empty holder;
     /// `result` (if given) receives the QueryInterface result.
-    template <ZelInterface U>
+    template <ZEL_INTERFACE(U)>
     ZelRef<U> tryQuery(ZelResult* result = nullptr) const;
 
 private:
@@ -80,8 +80,9 @@ namespace zel {
 
 /// A new reference to interface T of `object`, or an empty holder; `result` (if given) receives
 /// the QueryInterface result. A null object gives kResultInvalidArgument.
-template <ZelInterface T>
+template <ZEL_INTERFACE(T)>
 ZelRef<T> query(IZelUnknown* object, ZelResult* result = nullptr) {
+    ZEL_CHECK_INTERFACE(T);
     ZelRef<T> out;
     ZelResult r =
         object ? object->QueryInterface(&ZelIidOf<T>::value, out.putVoid()) : static_cast<ZelResult>(0x80040001u);
@@ -92,8 +93,9 @@ ZelRef<T> query(IZelUnknown* object, ZelResult* result = nullptr) {
 
 /// Creates an instance of `classId` through `callback` (an IZelCallback) and gives its interface
 /// T in `out`; on failure `out` is empty.
-template <ZelInterface T, class Callback>
+template <ZEL_INTERFACE(T), class Callback>
 ZelResult newInstance(Callback* callback, const ZelId& classId, ZelRef<T>& out) {
+    ZEL_CHECK_INTERFACE(T);
     const ZelResult r = callback->CreateInstance(&classId, &ZelIidOf<T>::value, out.putVoid());
     if (r < 0) (void)out.detach();
     return r;
@@ -102,7 +104,7 @@ ZelResult newInstance(Callback* callback, const ZelId& classId, ZelRef<T>& out) 
 }  // namespace zel
 
 template <class T>
-template <ZelInterface U>
+template <ZEL_INTERFACE(U)>
 ZelRef<U> ZelRef<T>::tryQuery(ZelResult* result) const {
     return zel::query<U>(p_, result);
 }

@@ -3,43 +3,43 @@
 
 #include "zel/abi.h"
 
-inline constexpr ZelResult zelCode(uint32_t v) { return static_cast<ZelResult>(v); }
+constexpr ZelResult zelCode(uint32_t v) { return static_cast<ZelResult>(v); }
 
-inline constexpr ZelResult kResultOk = 0;
-inline constexpr ZelResult kResultInvalidArgument = zelCode(0x80040001u);
-inline constexpr ZelResult kResultOutOfMemory = zelCode(0x80040002u);
-inline constexpr ZelResult kResultModuleInUse = zelCode(0x80040003u);
-inline constexpr ZelResult kResultNoSuchInterface = zelCode(0x80040004u);
-inline constexpr ZelResult kResultNoSuchClass = zelCode(0x80040005u);
-inline constexpr ZelResult kResultNoStream = zelCode(0x8004000Au);
-inline constexpr ZelResult kResultStopEnumeration = zelCode(0x80040014u);
-inline constexpr ZelResult kResultKeyNotFound = zelCode(0x8004002Au);
-inline constexpr ZelResult kResultStreamNotOpen = zelCode(0x80040050u);
-inline constexpr ZelResult kResultStreamAlreadyOpen = zelCode(0x80040051u);
-inline constexpr ZelResult kResultNoPullBuffer = zelCode(0x80040053u);
-inline constexpr ZelResult kResultEndOfStream = zelCode(0x80040054u);
-inline constexpr ZelResult kResultPullBufferFull = zelCode(0x80040058u);
-inline constexpr ZelResult kResultSourceExhausted = zelCode(0x8004044Cu);
-inline constexpr ZelResult kResultFormatNotSupported = zelCode(0x8004044Du);
-inline constexpr ZelResult kResultBadSoundFile = zelCode(0x800412C2u);
-inline constexpr ZelResult kResultNoUsableReceptor = zelCode(0x800412C3u);
-inline constexpr ZelResult kResultReceptorNotUnderstood = zelCode(0x800412C4u);
-inline constexpr ZelResult kResultReceptorAlreadyConnected = zelCode(0x800412C5u);
-inline constexpr ZelResult kResultNoSuchReceptor = zelCode(0x800412C6u);
+ZEL_CONSTANT ZelResult kResultOk = 0;
+ZEL_CONSTANT ZelResult kResultInvalidArgument = zelCode(0x80040001u);
+ZEL_CONSTANT ZelResult kResultOutOfMemory = zelCode(0x80040002u);
+ZEL_CONSTANT ZelResult kResultModuleInUse = zelCode(0x80040003u);
+ZEL_CONSTANT ZelResult kResultNoSuchInterface = zelCode(0x80040004u);
+ZEL_CONSTANT ZelResult kResultNoSuchClass = zelCode(0x80040005u);
+ZEL_CONSTANT ZelResult kResultNoStream = zelCode(0x8004000Au);
+ZEL_CONSTANT ZelResult kResultStopEnumeration = zelCode(0x80040014u);
+ZEL_CONSTANT ZelResult kResultKeyNotFound = zelCode(0x8004002Au);
+ZEL_CONSTANT ZelResult kResultStreamNotOpen = zelCode(0x80040050u);
+ZEL_CONSTANT ZelResult kResultStreamAlreadyOpen = zelCode(0x80040051u);
+ZEL_CONSTANT ZelResult kResultNoPullBuffer = zelCode(0x80040053u);
+ZEL_CONSTANT ZelResult kResultEndOfStream = zelCode(0x80040054u);
+ZEL_CONSTANT ZelResult kResultPullBufferFull = zelCode(0x80040058u);
+ZEL_CONSTANT ZelResult kResultSourceExhausted = zelCode(0x8004044Cu);
+ZEL_CONSTANT ZelResult kResultFormatNotSupported = zelCode(0x8004044Du);
+ZEL_CONSTANT ZelResult kResultBadSoundFile = zelCode(0x800412C2u);
+ZEL_CONSTANT ZelResult kResultNoUsableReceptor = zelCode(0x800412C3u);
+ZEL_CONSTANT ZelResult kResultReceptorNotUnderstood = zelCode(0x800412C4u);
+ZEL_CONSTANT ZelResult kResultReceptorAlreadyConnected = zelCode(0x800412C5u);
+ZEL_CONSTANT ZelResult kResultNoSuchReceptor = zelCode(0x800412C6u);
 /// A well-formed file whose sound has more bytes than the SoundFormat record's 31-bit sizes hold.
-inline constexpr ZelResult kResultSoundTooLarge = zelCode(0x800412C7u);
-inline constexpr ZelResult kResultNoAnchorList = zelCode(0x800412CCu);
-inline constexpr ZelResult kResultPullStop = zelCode(0x800412E0u);
-inline constexpr ZelResult kResultNotImplemented = zelCode(0x80004001u);
+ZEL_CONSTANT ZelResult kResultSoundTooLarge = zelCode(0x800412C7u);
+ZEL_CONSTANT ZelResult kResultNoAnchorList = zelCode(0x800412CCu);
+ZEL_CONSTANT ZelResult kResultPullStop = zelCode(0x800412E0u);
+ZEL_CONSTANT ZelResult kResultNotImplemented = zelCode(0x80004001u);
 /// The one positive status: success, but the operation did nothing.
-inline constexpr ZelResult kStatusNotHandled = zelCode(0x000412C3u);
+ZEL_CONSTANT ZelResult kStatusNotHandled = zelCode(0x000412C3u);
 
 /// Codes of the reference host's own. They never come from the module; they live in the same
 /// table so that messages can name every code a user may meet.
-inline constexpr ZelResult kResultTypeMismatch = zelCode(0x80040060u);
-inline constexpr ZelResult kResultBufferTooSmall = zelCode(0x80040061u);
-inline constexpr ZelResult kResultIoError = zelCode(0x80040062u);
-inline constexpr ZelResult kResultFaultInjected = zelCode(0x80040063u);
+ZEL_CONSTANT ZelResult kResultTypeMismatch = zelCode(0x80040060u);
+ZEL_CONSTANT ZelResult kResultBufferTooSmall = zelCode(0x80040061u);
+ZEL_CONSTANT ZelResult kResultIoError = zelCode(0x80040062u);
+ZEL_CONSTANT ZelResult kResultFaultInjected = zelCode(0x80040063u);
 
 struct ZelResultInfo {
     ZelResult code;
@@ -47,7 +47,7 @@ struct ZelResultInfo {
     const char* meaning;
 };
 
-inline constexpr ZelResultInfo kZelResultTable[] = {
+ZEL_CONSTANT ZelResultInfo kZelResultTable[] = {
     {kResultOk, "kResultOk", "success"},
     {kResultInvalidArgument, "kResultInvalidArgument", "invalid argument"},
     {kResultOutOfMemory, "kResultOutOfMemory", "out of memory"},
@@ -81,17 +81,17 @@ inline constexpr ZelResultInfo kZelResultTable[] = {
 };
 
 /// The code's name ("kResultBadSoundFile"), or null for a code outside the table.
-inline constexpr const char* zelResultName(ZelResult code) {
+ZEL_CONSTEXPR14 const char* zelResultName(ZelResult code) {
     for (const ZelResultInfo& e : kZelResultTable)
         if (e.code == code) return e.name;
     return nullptr;
 }
 
 /// A short description of the code ("not a well-formed sound file"), or null.
-inline constexpr const char* zelResultMeaning(ZelResult code) {
+ZEL_CONSTEXPR14 const char* zelResultMeaning(ZelResult code) {
     for (const ZelResultInfo& e : kZelResultTable)
         if (e.code == code) return e.meaning;
     return nullptr;
 }
 
-inline constexpr bool zelFailed(ZelResult r) { return r < 0; }
+constexpr bool zelFailed(ZelResult r) { return r < 0; }

@@ -29,27 +29,27 @@ struct SoundFormat {
 };
 
 static_assert(sizeof(SoundFormat) == 356, "SoundFormat is 356 bytes");
-static_assert(offsetof(SoundFormat, iOffset) == 0);
-static_assert(offsetof(SoundFormat, iSize) == 4);
-static_assert(offsetof(SoundFormat, iPlaybackStart) == 8);
-static_assert(offsetof(SoundFormat, iPlaybackStartFrame) == 12);
-static_assert(offsetof(SoundFormat, iLoopStart) == 16);
-static_assert(offsetof(SoundFormat, iLoopStartFrame) == 20);
-static_assert(offsetof(SoundFormat, iLoopEnd) == 24);
-static_assert(offsetof(SoundFormat, iLoopEndFrame) == 28);
-static_assert(offsetof(SoundFormat, iPlaybackEnd) == 32);
-static_assert(offsetof(SoundFormat, iPlaybackEndFrame) == 36);
-static_assert(offsetof(SoundFormat, iNumFrames) == 40);
-static_assert(offsetof(SoundFormat, iFrameRate) == 44);
-static_assert(offsetof(SoundFormat, iByteRate) == 48);
-static_assert(offsetof(SoundFormat, iCompressionType) == 52);
-static_assert(offsetof(SoundFormat, iBitsPerSample) == 68);
-static_assert(offsetof(SoundFormat, iBytesPerSample) == 72);
-static_assert(offsetof(SoundFormat, iNumChannels) == 76);
-static_assert(offsetof(SoundFormat, iBytesPerFrame) == 80);
-static_assert(offsetof(SoundFormat, SampleType) == 84);
-static_assert(offsetof(SoundFormat, uPlatformData) == 100);
-static_assert(offsetof(SoundFormat, iBytesPerBlock) == 352);
+static_assert(offsetof(SoundFormat, iOffset) == 0, "SoundFormat::iOffset is at byte 0");
+static_assert(offsetof(SoundFormat, iSize) == 4, "SoundFormat::iSize is at byte 4");
+static_assert(offsetof(SoundFormat, iPlaybackStart) == 8, "SoundFormat::iPlaybackStart is at byte 8");
+static_assert(offsetof(SoundFormat, iPlaybackStartFrame) == 12, "SoundFormat::iPlaybackStartFrame is at byte 12");
+static_assert(offsetof(SoundFormat, iLoopStart) == 16, "SoundFormat::iLoopStart is at byte 16");
+static_assert(offsetof(SoundFormat, iLoopStartFrame) == 20, "SoundFormat::iLoopStartFrame is at byte 20");
+static_assert(offsetof(SoundFormat, iLoopEnd) == 24, "SoundFormat::iLoopEnd is at byte 24");
+static_assert(offsetof(SoundFormat, iLoopEndFrame) == 28, "SoundFormat::iLoopEndFrame is at byte 28");
+static_assert(offsetof(SoundFormat, iPlaybackEnd) == 32, "SoundFormat::iPlaybackEnd is at byte 32");
+static_assert(offsetof(SoundFormat, iPlaybackEndFrame) == 36, "SoundFormat::iPlaybackEndFrame is at byte 36");
+static_assert(offsetof(SoundFormat, iNumFrames) == 40, "SoundFormat::iNumFrames is at byte 40");
+static_assert(offsetof(SoundFormat, iFrameRate) == 44, "SoundFormat::iFrameRate is at byte 44");
+static_assert(offsetof(SoundFormat, iByteRate) == 48, "SoundFormat::iByteRate is at byte 48");
+static_assert(offsetof(SoundFormat, iCompressionType) == 52, "SoundFormat::iCompressionType is at byte 52");
+static_assert(offsetof(SoundFormat, iBitsPerSample) == 68, "SoundFormat::iBitsPerSample is at byte 68");
+static_assert(offsetof(SoundFormat, iBytesPerSample) == 72, "SoundFormat::iBytesPerSample is at byte 72");
+static_assert(offsetof(SoundFormat, iNumChannels) == 76, "SoundFormat::iNumChannels is at byte 76");
+static_assert(offsetof(SoundFormat, iBytesPerFrame) == 80, "SoundFormat::iBytesPerFrame is at byte 80");
+static_assert(offsetof(SoundFormat, SampleType) == 84, "SoundFormat::SampleType is at byte 84");
+static_assert(offsetof(SoundFormat, uPlatformData) == 100, "SoundFormat::uPlatformData is at byte 100");
+static_assert(offsetof(SoundFormat, iBytesPerBlock) == 352, "SoundFormat::iBytesPerBlock is at byte 352");
 
 namespace zel {
 
@@ -62,7 +62,7 @@ struct SoundFormatKey {
 };
 
 /// The 21 keys; iBytesPerBlock comes before the two identifiers although it is last in memory.
-inline constexpr SoundFormatKey kSoundFormatKeys[21] = {
+ZEL_CONSTANT SoundFormatKey kSoundFormatKeys[21] = {
     {"SoundFormat_iOffset", kZelTypeInt32, 4, offsetof(SoundFormat, iOffset)},
     {"SoundFormat_iSize", kZelTypeInt32, 4, offsetof(SoundFormat, iSize)},
     {"SoundFormat_iPlaybackStart", kZelTypeInt32, 4, offsetof(SoundFormat, iPlaybackStart)},

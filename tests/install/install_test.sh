@@ -96,8 +96,48 @@ done
 pc=$(find "$prefix" -name zelsound.pc)
 [[ -n $pc ]] || fail "no zelsound.pc installed"
 flags=$(PKG_CONFIG_PATH=$(dirname "$pc") pkg-config --cflags zelsound)
-printf '#include "zel/zel.h"\nint main() { return zelIsNull(kNullId) && kResultOk == 0 ? 0 : 1; }\n' >"$work/headers.cpp"
-# shellcheck disable=SC2086 # the flags are words
-c++ -std=c++20 -Wall -Wextra -Werror $flags "$work/headers.cpp" -o "$work/headers" || fail "the headers do not compile with $flags"
-"$work/headers" || fail "the headers' program failed"
+# A host of its own compiles the module's headers in the standard it is built in, C++11 on, with
+# GCC and clang, through pkg-config's flags and through find_package alike.
+cat >"$work/headers.cpp" <<'CPP'
+#include "zel/module.h"
+#include "zel/zel.h"
+int main() {
+    ZelRef<IZelDictionary> none = zel::query<IZelDictionary>(nullptr);
+    return zelIsNull(kNullId) && kResultOk == 0 && !none && zelResultName(kResultBadSoundFile) ? 0 : 1;
+}
+CPP
+compilers=(c++)
+command -v clang++ >/dev/null && compilers+=(clang++)
+for cxx in "${compilers[@]}"; do
+  for std in 11 17 20; do
+    # shellcheck disable=SC2086 # the flags are words
+    "$cxx" -std=c++$std -Wall -Wextra -pedantic -Werror $flags "$work/headers.cpp" -o "$work/headers" ||
+      fail "the headers do not compile as C++$std with $cxx and $flags"
+    "$work/headers" || fail "the headers' program built as C++$std with $cxx failed"
+  done
+done
+# A typed query of an interface without an identifier of its own does not compile in any of them.
+printf '#include "zel/zel.h"\nint main() { return zel::query<IZelPullStream>(nullptr) ? 1 : 0; }\n' >"$work/untyped.cpp"
+for std in 11 20; do
+  # shellcheck disable=SC2086 # the flags are words
+  if c++ -std=c++$std -fsyntax-only $flags "$work/untyped.cpp" 2>/dev/null; then
+    fail "a typed query of an interface without an identifier compiles as C++$std"
+  fi
+done
+mkdir -p "$work/host-project"
+cp "$work/headers.cpp" "$work/host-project/main.cpp"
+cat >"$work/host-project/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.25)
+project(plain_host LANGUAGES CXX)
+find_package(zelsound 0.1 REQUIRED)
+add_executable(plain_host main.cpp)
+target_link_libraries(plain_host PRIVATE zelsound::headers)
+CMAKE
+for std in 11 17 20; do
+  cmake -S "$work/host-project" -B "$work/host-$std" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_STANDARD=$std \
+    -DCMAKE_CXX_EXTENSIONS=OFF "-DCMAKE_CXX_FLAGS=-Wall -Wextra -pedantic -Werror" >"$work/host-$std.log" &&
+    cmake --build "$work/host-$std" >>"$work/host-$std.log" ||
+    { cat "$work/host-$std.log" >&2; fail "a C++$std project does not build against zelsound::headers"; }
+  "$work/host-$std/plain_host" || fail "the C++$std project's program failed"
+done
 echo "install test: installed, moved, built against and run"
