@@ -12,6 +12,13 @@ namespace std {
 // NOLINTEND(cert-dcl58-cpp,readability-redundant-declaration)
 #endif
 
+#if defined(_WIN32)
+// The C runtime's new-handler, which a Windows host installs with _set_new_handler: a handler
+// that receives the size and returns non-zero when it made room. The DLL's own C++ runtime is a
+// copy no host can reach, so this is the handler a host's retry goes through there.
+extern "C" int __cdecl _callnewh(size_t size);  // NOLINT(bugprone-reserved-identifier): the runtime's
+#endif
+
 namespace zel {
 
 namespace {
@@ -30,6 +37,10 @@ int32_t gLiveObjects = 0;
 void* allocateRetrying(IZelAllocator* allocator, uint32_t size) {
     for (;;) {
         if (void* block = allocator->Allocate(size)) return block;
+#if defined(_WIN32)
+        // A handler there that made no room (or none at all) leaves the C++ one to try.
+        if (_callnewh(size) != 0) continue;
+#endif
         std::new_handler handler = processNewHandler();
         if (!handler) return nullptr;
         handler();

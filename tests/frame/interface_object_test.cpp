@@ -2,6 +2,10 @@
 // and query forwarding. The owner is a hand-made class instance that counts its calls.
 #include <new>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include "tests/support/fixture.h"
 
 namespace zeltest {
@@ -93,6 +97,46 @@ TEST_F(InterfaceObjectTest, RefusedAllocationRetriesThroughTheNewHandler) {
     EXPECT_GE(allocator.requests[0], 3 * sizeof(void*));  // table, owner and count at least
     object->Release();
     EXPECT_EQ(owner.addRefs, owner.releases);
+}
+
+#if defined(_WIN32)
+int gRuntimeHandlerCalls = 0;
+size_t gRuntimeHandlerSize = 0;
+int __cdecl countingRuntimeHandler(size_t size) {
+    ++gRuntimeHandlerCalls;
+    gRuntimeHandlerSize = size;
+    return 1;  // room was made: try again
+}
+#endif
+
+// A Windows host installs its handler in the C runtime (the one the DLL links), which is called
+// with the size; the DLL's retry goes through it as the native module's goes through the C++ one.
+TEST_F(InterfaceObjectTest, RefusedAllocationRetriesThroughTheCRuntimesNewHandlerOnWindows) {
+#if defined(_WIN32)
+    using Handler = int(__cdecl*)(size_t);
+    using Setter = Handler(__cdecl*)(Handler);
+    // Exported by the runtime under its C++ name only.
+    HMODULE runtime = GetModuleHandleW(L"msvcrt.dll");
+    ASSERT_NE(runtime, nullptr);
+    const auto set = reinterpret_cast<Setter>(
+        reinterpret_cast<void*>(GetProcAddress(runtime, "?_set_new_handler@@YAP6AHI@ZP6AHI@Z@Z")));
+    ASSERT_NE(set, nullptr);
+    gRuntimeHandlerCalls = 0;
+    const Handler saved = set(countingRuntimeHandler);
+    FakeInstance owner;
+    RecordingAllocator allocator(2);
+    IZelUnknown* object = nullptr;
+    const ZelResult r = createOn(owner, allocator, reinterpret_cast<void**>(&object));
+    set(saved);
+    ASSERT_EQ(r, kResultOk);
+    EXPECT_EQ(gRuntimeHandlerCalls, 2);
+    ASSERT_EQ(allocator.requests.size(), 3u);
+    EXPECT_EQ(gRuntimeHandlerSize, allocator.requests[0]);
+    object->Release();
+    EXPECT_EQ(owner.addRefs, owner.releases);
+#else
+    GTEST_SKIP() << "a Windows runtime's handler";
+#endif
 }
 
 TEST_F(InterfaceObjectTest, HostInstanceAnswersQueriesWithNewObjects) {
