@@ -389,6 +389,42 @@ TEST_F(OutputSafetyTest, AWriteProtectedOrLinkedOutIsTreatedAsCpTreatsIt) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 4) << "a file was left";
 }
 
+#if !defined(_WIN32)
+// Streams as the shell gives them: a FIFO (a process substitution, /dev/fd/N) is read as standard
+// input is; a sound is not written to a terminal; a reader that goes away ends the run as it ends
+// cat's or sox's, quietly and by SIGPIPE, with nothing left behind.
+TEST_F(OutputSafetyTest, StreamsAreTakenAsTheShellGivesThem) {
+    // Larger than a pipe holds, so that a reader that goes away is met while writing.
+    const std::string in = write("in.wav", riff({fmt(1, 2, 8000, 16, 4), data(160000)}));
+    auto bash = [](const std::string& script) {
+        std::string quotedScript = "'";
+        for (char c : script) quotedScript += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return runCommand("bash -c " + quotedScript + "'");
+    };
+    const std::string tool = quoted(toolPath()) + " --module " + quoted(modulePath());
+    CommandRun substituted =
+        bash(tool + " convert <(cat " + quoted(in) + ") " + quoted(path("from-fifo.aiff")) + " 2>&1");
+    EXPECT_EQ(substituted.status, 0) << substituted.out;
+    EXPECT_EQ(content(path("from-fifo.aiff")).substr(0, 4), "FORM");
+    CommandRun shown = bash(tool + " info <(cat " + quoted(in) + ") 2>&1");
+    EXPECT_EQ(shown.status, 0) << shown.out;
+    EXPECT_TRUE(has(shown.out, "/dev/fd/")) << "the stream is named as given: " << shown.out;
+
+    if (haveProgram("script")) {
+        CommandRun terminal = bash("script -qfec '" + tool + " convert " + quoted(in) + " -' /dev/null </dev/null");
+        EXPECT_NE(terminal.status, 0) << terminal.out;
+        EXPECT_TRUE(has(terminal.out, "standard output is a terminal")) << terminal.out;
+        EXPECT_FALSE(has(terminal.out, "RIFF")) << "a sound reached the terminal";
+    }
+
+    const std::string errors = path("pipe-errors");
+    CommandRun cut = bash(tool + " convert " + quoted(in) + " - 2>" + quoted(errors) +
+                          " | head -c 100 >/dev/null; echo ${PIPESTATUS[0]}");
+    EXPECT_EQ(cut.out, "141\n") << "ended by SIGPIPE, as cat and sox are";
+    EXPECT_EQ(content(errors), "");
+}
+#endif
+
 TEST_F(OutputSafetyTest, NamesOutsideAsciiAreReadAndWritten) {
     const fs::path in = dir / utf8Path("caf\xC3\xA9 \xC3\xBC.wav");
     const std::vector<uint8_t> bytes = smallWave();

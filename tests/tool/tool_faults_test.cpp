@@ -145,12 +145,6 @@ TEST_F(ToolFaultsTest, RefusedInputsAndOutputsNameTheFileAndWriteNothing) {
         {"a file as output folder", [](ToolFaultsTest& t) { return t.sparseWave("in.wav", 1); }, "in.wav/out.wav", "",
          "is not a folder"},
 #if !defined(_WIN32)
-        {"a FIFO as input",
-         [](ToolFaultsTest& t) {
-             EXPECT_EQ(mkfifo(t.path("pipe.wav").c_str(), 0600), 0);
-             return t.path("pipe.wav");
-         },
-         "out.wav", "", "pipe.wav: a FIFO, not a sound file"},
         {"a device as input", [](ToolFaultsTest&) { return std::string("/dev/zero"); }, "out.wav", "",
          "/dev/zero: a device, not a sound file"},
 #endif
@@ -166,13 +160,14 @@ TEST_F(ToolFaultsTest, RefusedInputsAndOutputsNameTheFileAndWriteNothing) {
         EXPECT_NE(run.out.find(c.said), std::string::npos) << run.out;
         EXPECT_EQ(names(), before);
     }
-    // The same checks guard info, which would otherwise block on a FIFO.
+    // A FIFO is read as standard input is, and what it gives is judged by its first bytes.
 #if !defined(_WIN32)
     ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
-    CommandRun info = runCommand(quoted(toolPath()) + " info " + quoted(path("pipe")) + " --module " +
-                                 quoted(modulePath()) + " 2>&1");
+    CommandRun info = runCommand("(printf 'not a sound' > " + quoted(path("pipe")) + " &); " + quoted(toolPath()) +
+                                 " info " + quoted(path("pipe")) + " --module " + quoted(modulePath()) + " 2>&1");
     EXPECT_EQ(info.status, 1);
-    EXPECT_NE(info.out.find("pipe: a FIFO, not a sound file"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("pipe: "), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("not a sound file"), std::string::npos) << info.out;
 #endif
 }
 

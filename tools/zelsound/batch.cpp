@@ -527,9 +527,9 @@ int runConvertCommand(const CLI::App& app, const CLI::App& convert, const Module
     endWithParent();
     options.input = batch.files[0];
     options.output = batch.files[1];
-    if (options.input == kStandardStream) {
+    if (isStream(options.input)) {
         std::string error;
-        options.input = spoolStandardInput(error);
+        options.input = spoolInput(options.input, error);
         if (options.input.empty()) {
             reportError(error);
             return kExitFailure;

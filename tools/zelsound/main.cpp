@@ -64,13 +64,13 @@ std::string usageMessage(const CLI::App* /*app*/, const CLI::Error& e) {
     return "zelsound: " + message + "\nzelsound: see 'zelsound --help'\n";
 }
 
-/// Every `-` in `files` becomes the file standard input was read into; false when it cannot be
-/// read.
+/// Every stream in `files` (`-`, a FIFO) becomes the file it was read into; false when it
+/// cannot be read.
 bool readStandardInput(std::vector<std::string>& files) {
     for (std::string& file : files) {
-        if (file != zelsound::kStandardStream) continue;
+        if (!zelsound::isStream(file)) continue;
         std::string error;
-        file = zelsound::spoolStandardInput(error);
+        file = zelsound::spoolInput(file, error);
         if (file.empty()) {
             zelsound::reportError(error);
             return false;

@@ -64,6 +64,21 @@ bool writeAll(int fd, const char* bytes, size_t size) {
 }
 
 /// Copies the file `from` to `fd` in one pass.
+/// What copyTo says when the reader of a pipe has gone.
+constexpr const char* kReaderGone = "the reader closed it";
+
+/// Ends the run as a program whose reader has gone ends (`| head`): quietly, by SIGPIPE where
+/// there is one, with nothing of it left behind.
+[[noreturn]] void endForClosedPipe() {
+    removeSpooledInput();
+    (void)std::fflush(stderr);
+#if !defined(_WIN32)
+    (void)std::signal(SIGPIPE, SIG_DFL);
+    (void)std::raise(SIGPIPE);
+#endif
+    std::_Exit(kExitFailure);
+}
+
 bool copyTo(const std::string& from, int fd, std::string& why) {
     std::FILE* in = zelhost::openFile(from, "rb");
     if (!in) {
@@ -81,7 +96,7 @@ bool copyTo(const std::string& from, int fd, std::string& why) {
     static char buffer[64 * 1024];
     bool ok = true;
     for (size_t n; ok && (n = std::fread(buffer, 1, sizeof(buffer), in)) > 0;) ok = writeAll(fd, buffer, n);
-    if (!ok) why = errno == EPIPE ? "the reader closed it" : systemMessage();
+    if (!ok) why = errno == EPIPE ? kReaderGone : systemMessage();
     if (ok && std::ferror(in)) {
         ok = false;
         why = "cannot read back " + from;
@@ -91,6 +106,14 @@ bool copyTo(const std::string& from, int fd, std::string& why) {
     (void)sigaction(SIGPIPE, &previous, nullptr);
 #endif
     return ok;
+}
+
+bool stdoutIsTerminal() {
+#if defined(_WIN32)
+    return _isatty(1) != 0;
+#else
+    return isatty(1) != 0;
+#endif
 }
 
 /// Whether the last part of `p` is longer than its folder's file system takes.
@@ -188,10 +211,15 @@ bool sameFile(const std::string& a, const std::string& b) {
     return fs::equivalent(pathOf(a), pathOf(b), ec) && !ec;
 }
 
-bool Output::prepare(const std::string& name, std::string& error) {
+bool Output::prepare(const std::string& name, std::string& error, bool binary) {
     name_ = name;
     streamed_ = false;
     replaces_ = false;
+    if (name == kStandardStream && binary && stdoutIsTerminal()) {
+        // As gzip refuses: the bytes of a sound would only garble the screen.
+        error = "-: standard output is a terminal; a sound file is not written to it (redirect it or name a file)";
+        return false;
+    }
     if (name == kStandardStream) {
         streamed_ = true;
         destination_ = name;
@@ -301,6 +329,7 @@ bool Output::commit(bool noClobber, std::string& error) {
 #endif
         }
         discard();
+        if (!ok && toStdout && why == kReaderGone) endForClosedPipe();
         if (!ok) error = (toStdout ? std::string("standard output") : name_) + ": writing failed: " + why;
         return ok;
     }
@@ -358,98 +387,128 @@ std::string dryRunText(const std::string& input, const std::string& output, cons
 namespace {
 
 std::string g_spooled;
-/// Removes the copy of standard input on a signal, for as long as the copy is there.
+std::string g_spooledName;  ///< what it is a copy of: "-" or a FIFO's name
+/// Removes the copy of the input on a signal, for as long as the copy is there.
 std::unique_ptr<TemporaryGuard> g_spoolGuard;
 
-/// The most standard input is copied: what the file streams can read of a regular file.
+/// The most of a stream that is copied: what the file streams can read of a regular file.
 constexpr uint64_t kMostInputBytes = std::numeric_limits<uint32_t>::max();
 
-/// Reads up to `count` bytes of standard input into `to`; fewer only at its end or on an error.
-size_t readInput(uint8_t* to, size_t count) {
+/// Reads up to `count` bytes of `from` into `to`; fewer only at its end or on an error.
+size_t readInput(std::FILE* from, uint8_t* to, size_t count) {
     size_t got = 0;
-    for (size_t n; got < count && (n = std::fread(to + got, 1, count - got, stdin)) > 0;) got += n;
+    for (size_t n; got < count && (n = std::fread(to + got, 1, count - got, from)) > 0;) got += n;
     return got;
 }
 
-}  // namespace
+/// How messages name the stream: "standard input" or the FIFO's name.
+std::string streamText(const std::string& name) { return name == kStandardStream ? "standard input" : name; }
 
-std::string spoolStandardInput(std::string& error) {
-    if (!g_spooled.empty()) return g_spooled;
-#if defined(_WIN32)
-    (void)_setmode(0, _O_BINARY);
-#endif
-    // What is not a sound file is refused from its first bytes, before anything is kept.
-    static uint8_t buffer[64 * 1024];
-    const size_t headBytes = readInput(buffer, zelhost::kContentHeadBytes);
-    if (std::ferror(stdin)) {
-        error = "standard input: reading failed: " + systemMessage();
-        return {};
-    }
-    if (zelIsNull(zelhost::agentForContent(buffer, headBytes))) {
-        error = "-: " + zelhost::resultText(kResultBadSoundFile) + ": " +
-                (headBytes == 0 ? std::string("standard input is empty")
-                                : "not a sound file: its first bytes are none of WAVE, AIFF and a 'snd ' resource");
-        return {};
-    }
-    // The copy stops at what a file on disk may hold, so that standard input and the same file
-    // give one answer. It does not stop where the header says the file ends: the readers go on
-    // past a form size that ends too early, as some writers leave it.
-    const uint64_t limit = kMostInputBytes;
-
-    std::string path = systemTemporary("-in");
-    removeStaleTemporaries(path);
-    zelhost::removeFile(path);
-    if (!zelhost::createNewFile(path, error)) return {};
-    g_spooled = path;
-    g_spoolGuard = std::make_unique<TemporaryGuard>(path);
+/// Copies all of `from` (after the `head` bytes already read into `buffer`) into `path`, up to
+/// kMostInputBytes. False with `error` set when it cannot be read or kept.
+bool keepStream(std::FILE* from, const std::string& name, uint8_t* buffer, size_t bufferBytes, size_t head,
+                const std::string& path, std::string& error) {
     std::FILE* out = zelhost::openFile(path, "wb");
     if (!out) {
         error = "cannot write " + path + ": " + systemMessage();
-        removeSpooledInput();
-        return {};
+        return false;
     }
-    uint64_t kept = std::min<uint64_t>(headBytes, limit);
-    bool ok = std::fwrite(buffer, 1, static_cast<size_t>(kept), out) == kept;
-    while (ok && kept < limit && headBytes == zelhost::kContentHeadBytes) {
-        const size_t n = readInput(buffer, static_cast<size_t>(std::min<uint64_t>(sizeof(buffer), limit - kept)));
+    // The copy stops at what a file on disk may hold, so that a stream and the same file give
+    // one answer. It does not stop where the header says the file ends: the readers go on past
+    // a form size that ends too early, as some writers leave it.
+    uint64_t kept = head;
+    bool ok = std::fwrite(buffer, 1, head, out) == head;
+    while (ok && kept < kMostInputBytes && head == zelhost::kContentHeadBytes) {
+        const size_t n =
+            readInput(from, buffer, static_cast<size_t>(std::min<uint64_t>(bufferBytes, kMostInputBytes - kept)));
         if (n == 0) break;
         ok = std::fwrite(buffer, 1, n, out) == n;
         kept += n;
         if (interrupted()) break;
     }
-    if (ok && std::ferror(stdin)) {
+    if (ok && std::ferror(from)) {
         ok = false;
-        error = "standard input: reading failed: " + systemMessage();
+        error = streamText(name) + ": reading failed: " + systemMessage();
     } else if (!ok) {
-        error = "standard input: cannot keep it in " + path + ": " + systemMessage();
-    } else if (kept == kMostInputBytes && readInput(buffer, 1) == 1) {
+        error = streamText(name) + ": cannot keep it in " + path + ": " + systemMessage();
+    } else if (kept == kMostInputBytes && readInput(from, buffer, 1) == 1) {
         ok = false;
-        error = "-: standard input goes past " + std::to_string(kMostInputBytes) +
+        error = name + ": " + streamText(name) + " goes past " + std::to_string(kMostInputBytes) +
                 " bytes (4 GiB), more than zelsound reads of a sound file; it is not read further";
     }
     if (std::fclose(out) != 0 && ok) {
         ok = false;
-        error = "standard input: cannot keep it in " + path + ": " + systemMessage();
+        error = streamText(name) + ": cannot keep it in " + path + ": " + systemMessage();
     }
+    return ok;
+}
+
+}  // namespace
+
+bool isStream(const std::string& name) {
+    if (name == kStandardStream) return true;
+    const zelhost::FileFacts facts = zelhost::fileFacts(name);
+    return facts.kind == zelhost::FileKind::Other && facts.what == "a FIFO";
+}
+
+std::string spoolInput(const std::string& name, std::string& error) {
+    if (!g_spooled.empty()) {
+        if (name == g_spooledName) return g_spooled;
+        error = name + ": only one stream (standard input or a FIFO) is read in a run; " + g_spooledName +
+                " is read already";
+        return {};
+    }
+    std::FILE* from = stdin;
+    if (name == kStandardStream) {
+#if defined(_WIN32)
+        (void)_setmode(0, _O_BINARY);
+#endif
+    } else if (!(from = zelhost::openFile(name, "rb"))) {
+        error = name + ": cannot read: " + systemMessage();
+        return {};
+    }
+    // What is not a sound file is refused from its first bytes, before anything is kept.
+    static uint8_t buffer[64 * 1024];
+    const size_t headBytes = readInput(from, buffer, zelhost::kContentHeadBytes);
+    std::string path;
+    if (std::ferror(from)) {
+        error = streamText(name) + ": reading failed: " + systemMessage();
+    } else if (zelIsNull(zelhost::agentForContent(buffer, headBytes))) {
+        error = name + ": " + zelhost::resultText(kResultBadSoundFile) + ": " +
+                (headBytes == 0 ? streamText(name) + " is empty"
+                                : "not a sound file: its first bytes are none of WAVE, AIFF and a 'snd ' resource");
+    } else {
+        path = systemTemporary("-in");
+        removeStaleTemporaries(path);
+        zelhost::removeFile(path);
+        if (zelhost::createNewFile(path, error)) {
+            g_spooled = path;
+            g_spooledName = name;
+            g_spoolGuard = std::make_unique<TemporaryGuard>(path);
+            if (!keepStream(from, name, buffer, sizeof(buffer), headBytes, path, error)) {
+                removeSpooledInput();
+                path.clear();
+            }
+        } else {
+            path.clear();
+        }
+    }
+    if (from != stdin) (void)std::fclose(from);  // opened for reading only
     if (interrupted()) {
         removeSpooledInput();
         endInterrupted();
-    }
-    if (!ok) {
-        removeSpooledInput();
-        return {};
     }
     return path;
 }
 
 std::string displayName(const std::string& path) {
-    return !g_spooled.empty() && path == g_spooled ? std::string(kStandardStream) : path;
+    return !g_spooled.empty() && path == g_spooled ? g_spooledName : path;
 }
 
 std::string withDisplayNames(std::string text) {
     if (g_spooled.empty()) return text;
-    for (size_t at = 0; (at = text.find(g_spooled, at)) != std::string::npos; at += 1)
-        text.replace(at, g_spooled.size(), kStandardStream);
+    for (size_t at = 0; (at = text.find(g_spooled, at)) != std::string::npos; at += g_spooledName.size())
+        text.replace(at, g_spooled.size(), g_spooledName);
     return text;
 }
 
@@ -457,6 +516,7 @@ void removeSpooledInput() {
     if (g_spooled.empty()) return;
     zelhost::removeFile(g_spooled);
     g_spooled.clear();
+    g_spooledName.clear();
     g_spoolGuard.reset();
 }
 

@@ -21,8 +21,9 @@ bool sameFile(const std::string& a, const std::string& b);
 class Output {
 public:
     /// Looks at `name` (OUT as given). False with `error` set when it cannot be written: a
-    /// folder, a missing folder, a link that goes round in circles.
-    bool prepare(const std::string& name, std::string& error);
+    /// folder, a missing folder, a link that goes round in circles, or, for `binary` output,
+    /// standard output that is a terminal.
+    bool prepare(const std::string& name, std::string& error, bool binary = true);
 
     /// The temporary file to write.
     const std::string& temporary() const { return temporary_; }
@@ -71,10 +72,14 @@ struct DryRun {
 /// What `convert --dry-run` says of a conversion: one line.
 std::string dryRunText(const std::string& input, const std::string& output, const DryRun& d);
 
-/// Reads all of standard input into a temporary file, whose name it returns (empty, with
+/// Whether `name` is a stream rather than a file: `-` (standard input) or a FIFO, as a
+/// process substitution `<(cmd)` or /dev/fd/N is.
+bool isStream(const std::string& name);
+/// Reads all of the stream `name` into a temporary file, whose name it returns (empty, with
 /// `error` set, on failure). The module reads its input at random, which a pipe cannot give.
-std::string spoolStandardInput(std::string& error);
-/// Removes the file spoolStandardInput made, if any.
+/// One stream is read in a run; naming it again gives the same copy.
+std::string spoolInput(const std::string& name, std::string& error);
+/// Removes the file spoolInput made, if any.
 void removeSpooledInput();
 /// The name to show for `path`: `-` for the file standard input was read into (which the user
 /// never named), else `path` itself.

@@ -329,7 +329,7 @@ int runPlot(const ModuleOptions& modules, const PlotOptions& o) {
     const std::string text = svg.str();
     Output out;
     std::string error;
-    if (!out.prepare(o.output, error)) {
+    if (!out.prepare(o.output, error, false)) {
         reportError(error);
         return kExitFailure;
     }
