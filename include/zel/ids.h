@@ -18,6 +18,9 @@ inline constexpr ZelId kClsAiff{{0x7A656C43, 0x00010000, 0x5A454C00, 0x00000006}
 inline constexpr ZelId kClsSndAgent{{0x7A656C43, 0x00010000, 0x5A454C00, 0x00000007}};
 inline constexpr ZelId kClsWave{{0x7A656C43, 0x00010000, 0x5A454C00, 0x00000008}};
 inline constexpr ZelId kClsAdpcm{{0x7A656C43, 0x00010000, 0x5A454C00, 0x00000009}};
+// The Sun/NeXT audio agent, served by the module zelsun beside the main one (its number goes on
+// from the main module's).
+inline constexpr ZelId kClsSunAgent{{0x7A656C43, 0x00010000, 0x5A454C00, 0x0000000A}};
 
 /// The standard class-factory identifier carried by class records of the listing.
 inline constexpr ZelId kIidClassFactory{{0x00000001, 0x00000000, 0x000000C0, 0x46000000}};

@@ -433,13 +433,10 @@ TEST_F(ToolFilesTest, ConvertUsageErrors) {
         const char* said;
     };
     const Case cases[] = {
-        {quoted(marked) + " " + quoted((dir / "out.xyz").string()), 2, "cannot tell the output type"},
+        {quoted(marked) + " " + quoted((dir / "out.xyz").string()), 2, "use --to wav|aiff|snd|au"},
         {"--bits 12 " + quoted(marked) + " " + quoted((dir / "o.wav").string()), 2, "--bits"},
         {"--to mp3 " + quoted(marked) + " " + quoted((dir / "o.wav").string()), 2, "--to"},
         {quoted(marked), 2, "convert needs IN and OUT"},
-        // To sox and ffmpeg .snd is Sun/NeXT audio: a resource goes under .snd_, or is asked for.
-        {quoted(marked) + " " + quoted((dir / "out.snd").string()), 2, "name a 'snd ' resource .snd_, or say --to snd"},
-        {quoted(marked) + " " + quoted((dir / "OUT.SND").string()), 2, "name a 'snd ' resource .snd_"},
         // A missing input is a failure of the command, not of its use.
         {quoted((dir / "absent.wav").string()) + " " + quoted((dir / "o.wav").string()), 1, "absent.wav: no such file"},
     };

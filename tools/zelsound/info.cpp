@@ -155,9 +155,13 @@ std::string fileTypeOf(const std::string& path) {
     ZelId agent{};
     if (zelhost::agentForFile(path, agent) < 0) return {};
     if (agent == zel::kClsWave) return "WAVE";
-    if (agent == zel::kClsSndAgent) return "snd";
+    if (agent != zel::kClsAiff) {
+        // The others by the word --to names them with ("snd", "au").
+        const zelhost::ContainerEntry* c = zelhost::containerOf(agent);
+        return c ? c->to : "";
+    }
     std::vector<uint8_t> head;
-    if (agent != zel::kClsAiff || zelhost::readFileHead(path, head) < 0 || head.size() < 12) return {};
+    if ( zelhost::readFileHead(path, head) < 0 || head.size() < 12) return {};
     if (std::memcmp(head.data() + 8, "AIFF", 4) == 0) return "AIFF";
     if (std::memcmp(head.data() + 8, "AIFC", 4) == 0) return "AIFF-C";
     return {};
