@@ -361,8 +361,9 @@ int runConvert(const ModuleOptions& modules, const ConvertOptions& asked) {
     zelhost::ImportedSound sound;
     if (ZelResult r = zelhost::importFile(host, asked.input, source, mode, sound); r < 0) {
         reportImportFailure(asked.input, r);
-        // A damaged file is said to be damaged where the tool's own walk finds it.
-        if (r == kResultBadSoundFile || r == kResultEndOfStream)
+        // A damaged file is said to be damaged where the tool's own walk finds it, and one of a
+        // kind no reader takes is said to be of that kind.
+        if (r == kResultBadSoundFile || r == kResultEndOfStream || r == kResultFormatNotSupported)
             if (const std::string where = damageText(asked.input); !where.empty())
                 reportError(asked.input + ": " + where);
         return kExitFailure;
