@@ -49,7 +49,8 @@ function(_zel_checked_suites label dir timeout environment)
     if(NOT TARGET ${suite} OR suite IN_LIST ARGN)
       continue()
     endif()
-    set(env "ZEL_MODULE=${bin}/libzelsound.so" "ZEL_CODEC_MODULE=${bin}/libzelcodecs.so" ${environment})
+    set(env "ZEL_MODULE=${bin}/libzelsound.so" "ZEL_CODEC_MODULE=${bin}/libzelcodecs.so"
+            "ZEL_SUN_MODULE=${bin}/libzelsun.so" ${environment})
     add_test(NAME ${label}.${suite} COMMAND ${bin}/${suite} WORKING_DIRECTORY ${bin})
     set_tests_properties(${label}.${suite} PROPERTIES
       ENVIRONMENT "${env}"

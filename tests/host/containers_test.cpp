@@ -77,5 +77,23 @@ TEST(Containers, TheCompletionOffersTheWordsOfTheTable) {
 }
 #endif
 
+// Each agent registers the patterns the table chooses it by.
+class ContainerRegistryTest : public ModuleTest {
+protected:
+    bool loadsCodecPack() const override { return true; }
+    bool loadsSunModule() const override { return true; }
+};
+
+TEST_F(ContainerRegistryTest, TheTableHasTheExtensionsEachAgentRegisters) {
+    for (const zelhost::ContainerEntry& c : zelhost::containers()) {
+        SCOPED_TRACE(c.to);
+        IZelDictionary* entry = host->registry().find(*c.agent, kIidAgent);
+        ASSERT_NE(entry, nullptr);
+        char text[64] = {};
+        ASSERT_EQ(entry->Get(kZelTypeString, text, sizeof(text), "FileExts"), kResultOk);
+        EXPECT_STREQ(text, c.fileExts);
+    }
+}
+
 }  // namespace
 }  // namespace zeltest
