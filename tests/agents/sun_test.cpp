@@ -145,7 +145,8 @@ TEST_F(SunTest, TheDataIsWhatTheFileHoldsFromTheOffset) {
         {"size below the data", sunFile(24, 4, 3, 8000, 1, data), {0x01, 0x02, 0x03, 0x04}},
         {"part of a frame", sunFile(24, 0xFFFFFFFF, 3, 8000, 1, {0x01, 0x02, 0x03}), {0x01, 0x02}},
         {"after an annotation", sunFile(32, 6, 3, 8000, 1, withNote), data},
-        {"after an annotation without its NUL", sunFile(26, 0xFFFFFFFF, 3, 8000, 1, Bytes{'a', 'b', 0x01, 0x02}),
+        {"after an annotation without its NUL",
+         sunFile(26, 0xFFFFFFFF, 3, 8000, 1, Bytes{'a', 'b', 0x01, 0x02}),
          {0x01, 0x02}},
         {"no data", sunFile(24, 0, 3, 8000, 1, {}), {}},
     };

@@ -17,11 +17,19 @@ TEST(Containers, TheWriterIsChosenByTheExtensionItsAgentRegisters) {
         const char* path;
         const ZelId* agent;  // null: none
     } cases[] = {
-        {"a.wav", &kClsWave},         {"A.WAVE", &kClsWave},       {"b.aif", &kClsAiff},
-        {"b.AIFC", &kClsAiff},        {"c.snd_", &kClsSndAgent},   {"d.au", &kClsSunAgent},
+        {"a.wav", &kClsWave},
+        {"A.WAVE", &kClsWave},
+        {"b.aif", &kClsAiff},
+        {"b.AIFC", &kClsAiff},
+        {"c.snd_", &kClsSndAgent},
+        {"d.au", &kClsSunAgent},
         // To every other program .snd is Sun/NeXT audio.
-        {"d.SND", &kClsSunAgent},     {"dir.wav/e", nullptr},      {"f.", nullptr},
-        {"g.sn", nullptr},            {"h.snd__", nullptr},        {"dir\\i.au", &kClsSunAgent},
+        {"d.SND", &kClsSunAgent},
+        {"dir.wav/e", nullptr},
+        {"f.", nullptr},
+        {"g.sn", nullptr},
+        {"h.snd__", nullptr},
+        {"dir\\i.au", &kClsSunAgent},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

@@ -46,11 +46,11 @@ SunFile readSun(const std::string& path) {
 /// One encoding, and how each peer names it.
 struct Encoding {
     uint32_t number;
-    uint32_t bytes;        // per sample
-    bool linear;           // integers, which the host holds in its own conventions
-    const char* sox;       // sox's options
-    const char* ffmpeg;    // ffmpeg's codec
-    const char* sndfile;   // sndfile-convert's option
+    uint32_t bytes;       // per sample
+    bool linear;          // integers, which the host holds in its own conventions
+    const char* sox;      // sox's options
+    const char* ffmpeg;   // ffmpeg's codec
+    const char* sndfile;  // sndfile-convert's option
 };
 
 constexpr Encoding kEncodings[] = {
@@ -86,7 +86,8 @@ protected:
         source_ = path("source.wav");
         // Two channels of a tone near full scale with a fast sweep, so that every bit and both
         // signs of the samples take part.
-        peer("sox -D -n -r 22050 -c 2 -b 24 " + zeltest::quoted(source_) + " synth 0.2 sine 300-5000 sine 440 gain -0.5");
+        peer("sox -D -n -r 22050 -c 2 -b 24 " + zeltest::quoted(source_) +
+             " synth 0.2 sine 300-5000 sine 440 gain -0.5");
     }
     void TearDown() override {
         for (const std::string& p : made_) zelhost::removeFile(p);
@@ -95,7 +96,8 @@ protected:
 
     std::string path(const std::string& name) {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string p = ::testing::TempDir() + "zel_sun_" + std::to_string(::getpid()) + "_" + info->name() + "_" + name;
+        std::string p =
+            ::testing::TempDir() + "zel_sun_" + std::to_string(::getpid()) + "_" + info->name() + "_" + name;
         made_.push_back(p);
         return p;
     }
@@ -110,8 +112,10 @@ protected:
                                                                     const std::string& to) {
         return {
             {"sox", "sox -D " + zeltest::quoted(from) + " -t au " + e.sox + " " + zeltest::quoted(to)},
-            {"ffmpeg", "ffmpeg -v error -y -i " + zeltest::quoted(from) + " -c:a " + e.ffmpeg + " -f au " + zeltest::quoted(to)},
-            {"libsndfile", "sndfile-convert " + std::string(e.sndfile) + " " + zeltest::quoted(from) + " " + zeltest::quoted(to)},
+            {"ffmpeg",
+             "ffmpeg -v error -y -i " + zeltest::quoted(from) + " -c:a " + e.ffmpeg + " -f au " + zeltest::quoted(to)},
+            {"libsndfile",
+             "sndfile-convert " + std::string(e.sndfile) + " " + zeltest::quoted(from) + " " + zeltest::quoted(to)},
         };
     }
 
@@ -171,8 +175,9 @@ TEST_F(SunInteropTest, DataOfUnknownSizeIsReadToTheEnd) {
         const char* name;
         std::string command;
     } writers[] = {
-        {"sox from raw data on a pipe", "sox " + zeltest::quoted(source()) + " -t raw -e signed -b 16 - | sox -t raw -r 22050 "
-                                        "-e signed -b 16 -c 2 - -t au - | cat > "},
+        {"sox from raw data on a pipe", "sox " + zeltest::quoted(source()) +
+                                            " -t raw -e signed -b 16 - | sox -t raw -r 22050 "
+                                            "-e signed -b 16 -c 2 - -t au - | cat > "},
         {"ffmpeg to a pipe", "ffmpeg -v error -i " + zeltest::quoted(source()) + " -c:a pcm_s16be -f au - | cat > "},
     };
     for (const auto& w : writers) {
@@ -209,8 +214,8 @@ TEST_F(SunInteropTest, OurFilesReadBackInEveryPeer) {
             ASSERT_EQ(options->putId("PrefCompressor", codec), kResultOk);
         }
         const std::string ours = path("ours.au");
-        const ZelResult r = zelhost::exportFile(*host, kClsSunAgent, sound.format, sound.stream.get(), {},
-                                                options.get(), ours);
+        const ZelResult r =
+            zelhost::exportFile(*host, kClsSunAgent, sound.format, sound.stream.get(), {}, options.get(), ours);
         ASSERT_EQ(r, kResultOk) << zelhost::resultText(r);
         const SunFile written = readSun(ours);
         ASSERT_EQ(written.encoding, e.number);

@@ -37,8 +37,7 @@ bool outputFolderUsable(const std::string& output) {
 bool chooseTarget(const ConvertOptions& o, ZelId& target) {
     target = targetFor(o);
     if (zelIsNull(target)) {
-        reportError(o.output + ": cannot tell the output type from the name; use --to " +
-                    zelhost::containerWords("|"));
+        reportError(o.output + ": cannot tell the output type from the name; use --to " + zelhost::containerWords("|"));
         return false;
     }
     return true;
@@ -57,8 +56,7 @@ std::string whereItGoes(const CompressionEntry& encoding) {
     for (const zelhost::ContainerEntry& c : zelhost::containers())
         if (zelhost::holdsCodec(c, encoding.cls)) types.emplace_back(c.plural);
     std::string text = "it goes in ";
-    for (size_t i = 0; i < types.size(); ++i)
-        text += (i == 0 ? "" : i + 1 == types.size() ? " and " : ", ") + types[i];
+    for (size_t i = 0; i < types.size(); ++i) text += (i == 0 ? "" : i + 1 == types.size() ? " and " : ", ") + types[i];
     return types.empty() ? "no container holds it" : text;
 }
 

@@ -161,7 +161,7 @@ std::string fileTypeOf(const std::string& path) {
         return c ? c->to : "";
     }
     std::vector<uint8_t> head;
-    if ( zelhost::readFileHead(path, head) < 0 || head.size() < 12) return {};
+    if (zelhost::readFileHead(path, head) < 0 || head.size() < 12) return {};
     if (std::memcmp(head.data() + 8, "AIFF", 4) == 0) return "AIFF";
     if (std::memcmp(head.data() + 8, "AIFC", 4) == 0) return "AIFF-C";
     return {};
@@ -378,7 +378,8 @@ void reportFileFailure(const std::string& path, const InfoOptions& options, ZelR
                        const std::string& problem) {
     // A malformed file is also said to be damaged where the tool's own walk finds it.
     std::string damage;
-    if (problem.empty() && (code == kResultBadSoundFile || code == kResultEndOfStream || code == kResultFormatNotSupported))
+    if (problem.empty() &&
+        (code == kResultBadSoundFile || code == kResultEndOfStream || code == kResultFormatNotSupported))
         damage = damageText(path);
     if (problem.empty())
         reportImportFailure(path, code);

@@ -11,7 +11,7 @@ namespace {
 constexpr AgentFormatOps kSunOps{sun::parse, noMarkers, noLoops, noApplyLoops, sun::writeFile};
 
 // Big-endian words and signed bytes, as AIFF keeps them; it sends no anchors.
-constexpr AgentTraits kSun{&kClsSunAgent, "kZelCfFormat_AU", 1,    1, false, "Sun/NeXT Audio", "????", "ULAW",
+constexpr AgentTraits kSun{&kClsSunAgent, "kZelCfFormat_AU", 1,       1, false, "Sun/NeXT Audio", "????", "ULAW",
                            "ULAW",        kSunFileExts,      &kSunOps};
 
 class sunAgent_IZelRegister final : public agent::AgentRegister<sunAgent_IZelRegister, kSun> {};
