@@ -183,6 +183,23 @@ TEST_F(SunToolTest, CompressedEncodingsItHoldsAndOnesItDoesNot) {
     EXPECT_FALSE(std::filesystem::exists(path("adpcm.au")));
 }
 
+// A size past the end of the file is read as far as the file goes, as the peers read it, and
+// said to be; a size of all ones says nothing of the data, which runs to the end.
+TEST_F(SunToolTest, DataPastTheEndIsReadAsFarAsItGoesAndSaidToBe) {
+    const std::string cut = write("cut.au", sunFile(24, 4096, 3, 8000, 1, wf::ramp(8)));
+    CommandRun r = run("convert " + quoted(cut) + " " + quoted(path("cut.wav")));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(cut + ": the header promises 2048 frames; the file holds 4 (read as far as it goes)"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(infoJson(path("cut.wav"))["frames"], 4);
+    const std::string open = write("open.au", sunFile(24, 0xFFFFFFFF, 3, 8000, 1, wf::ramp(8)));
+    r = run("convert " + quoted(open) + " " + quoted(path("open.wav")));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(infoJson(path("open.wav"))["frames"], 4);
+}
+
 TEST_F(SunToolTest, AHeaderItRefusesIsSaidWithItsFault) {
     const struct {
         const char* name;
