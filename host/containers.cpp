@@ -145,9 +145,7 @@ const ContainerEntry* containerForName(const std::string& path) {
 }
 
 bool holdsCodec(const ContainerEntry& entry, const ZelId& codec) {
-    for (const ZelId* held : entry.codecs)
-        if (held && *held == codec) return true;
-    return false;
+    return std::ranges::any_of(entry.codecs, [&](const ZelId* held) { return held != nullptr && *held == codec; });
 }
 
 std::string containerWords(const char* separator) {

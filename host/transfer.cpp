@@ -204,7 +204,7 @@ ZelResult agentForFile(const std::string& path, ZelId& agentOut) {
 
 ZelId agentForExtension(const std::string& path) {
     const ContainerEntry* c = containerForName(path);
-    return c ? *c->agent : kNullId;
+    return c != nullptr ? *c->agent : kNullId;
 }
 
 // --- import and export ------------------------------------------------------------------

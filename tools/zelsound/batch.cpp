@@ -40,13 +40,13 @@ std::string sameFileKey(const std::string& path) {
 
 const char* extensionFor(const std::string& to) {
     const zelhost::ContainerEntry* c = zelhost::containerForWord(to);
-    return c ? c->extension : "";
+    return c != nullptr ? c->extension : "";
 }
 
 /// The --to value for the type the content of `input` has.
 std::string typeOf(const ZelId& agent) {
     const zelhost::ContainerEntry* c = zelhost::containerOf(agent);
-    return c ? c->to : "";
+    return c != nullptr ? c->to : "";
 }
 
 /// The options given to this run, as arguments for a child: every option that was given and is

@@ -46,7 +46,7 @@ bool chooseTarget(const ConvertOptions& o, ZelId& target) {
 /// Files of the target, in messages ("'snd ' resources").
 std::string storedIn(const ZelId& target) {
     const zelhost::ContainerEntry* c = zelhost::containerOf(target);
-    return c ? c->plural : "such files";
+    return c != nullptr ? c->plural : "such files";
 }
 
 /// The containers that hold an encoding, for the refusal of one that cannot hold it: "it goes
@@ -189,7 +189,7 @@ void reportExportFailure(const ConvertPlan& plan, const zelhost::ImportedSound& 
 /// Says what the target cannot hold: its anchors counted, the loop named.
 void reportLeftOut(const ConvertPlan& plan, size_t anchors, bool loop) {
     const zelhost::ContainerEntry* c = zelhost::containerOf(plan.target);
-    if (!c) return;
+    if (c == nullptr) return;
     if (!c->anchors && anchors > 0)
         reportError(plan.o.output + ": " + c->article + " holds no anchors; " + std::to_string(anchors) + " left out");
     if (!c->loop && loop) reportError(plan.o.output + ": " + c->article + " holds no loop; the loop is left out");
@@ -201,7 +201,7 @@ std::string dryRunReport(const ConvertPlan& plan, const SoundFormat& record, siz
     const bool compressed = !zelIsNull(record.iCompressionType);
     DryRun d;
     const zelhost::ContainerEntry* container = zelhost::containerOf(plan.target);
-    d.type = plan.target == zel::kClsAiff && compressed ? "AIFF-C" : container ? container->type : "";
+    d.type = plan.target == zel::kClsAiff && compressed ? "AIFF-C" : container != nullptr ? container->type : "";
     if (compressed) {
         d.codec = zelhost::className(record.iCompressionType);
         for (const CompressionEntry& e : compressions())
@@ -216,9 +216,9 @@ std::string dryRunReport(const ConvertPlan& plan, const SoundFormat& record, siz
     d.bytes = record.iSize;
     d.kept = kept;
     const bool loop = zelhost::hasLoop(record);
-    d.loop = loop && (!container || container->loop);
+    d.loop = loop && (container == nullptr || container->loop);
     d.loopLeftOut = loop && !d.loop;
-    if (container && !container->anchors)
+    if (container != nullptr && !container->anchors)
         d.anchorsLeftOut = anchors;
     else
         d.anchors = anchors;

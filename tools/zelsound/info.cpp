@@ -158,7 +158,7 @@ std::string fileTypeOf(const std::string& path) {
     if (agent != zel::kClsAiff) {
         // The others by the word --to names them with ("snd", "au").
         const zelhost::ContainerEntry* c = zelhost::containerOf(agent);
-        return c ? c->to : "";
+        return c != nullptr ? c->to : "";
     }
     std::vector<uint8_t> head;
     if (zelhost::readFileHead(path, head) < 0 || head.size() < 12) return {};

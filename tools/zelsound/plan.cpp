@@ -57,12 +57,12 @@ std::string compressionHelp() {
 
 std::string heldIn(const ZelId& target) {
     const zelhost::ContainerEntry* c = zelhost::containerOf(target);
-    return c ? c->article : "the file";
+    return c != nullptr ? c->article : "the file";
 }
 
 bool holdsFloats(const ZelId& target) {
     const zelhost::ContainerEntry* c = zelhost::containerOf(target);
-    return c && c->floats;
+    return c != nullptr && c->floats;
 }
 
 ZelId targetFor(const ConvertOptions& o) {

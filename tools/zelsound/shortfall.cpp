@@ -515,7 +515,7 @@ Findings sndFindings(const Bytes& file) {
 bool sunHeader(const Bytes& file, uint32_t (&words)[6]) {
     uint8_t h[24];
     if (!file.read(0, h, sizeof(h))) return false;
-    for (int i = 0; i < 6; ++i) words[i] = be32(h + 4 * i);
+    for (size_t i = 0; i < 6; ++i) words[i] = be32(h + 4 * i);
     return true;
 }
 
