@@ -128,7 +128,7 @@ if(ZEL_FUZZ_SMOKE)
     endif()
     set(corpora ${_zel_corpus}/${corpus})
     if(target STREQUAL "any_reader_fuzz")
-      set(corpora ${_zel_corpus}/any ${_zel_corpus}/wave ${_zel_corpus}/aiff ${_zel_corpus}/snd)
+      set(corpora ${_zel_corpus}/any ${_zel_corpus}/wave ${_zel_corpus}/aiff ${_zel_corpus}/snd ${_zel_corpus}/sun)
     endif()
     add_test(NAME fuzz.${target}
       COMMAND ${ZEL_FUZZ_BINARY_DIR}/bin/${target} -max_total_time=${ZEL_FUZZ_SMOKE_SECONDS} -timeout=10

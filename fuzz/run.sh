@@ -48,7 +48,7 @@ fi
 
 corpus=$build/corpus
 findings=$build/findings
-mkdir -p "$corpus"/{wave,adpcm,ima4,aiff,snd,any,compressor} "$findings"
+mkdir -p "$corpus"/{wave,adpcm,ima4,aiff,snd,sun,any,compressor} "$findings"
 "$build/bin/zel_fuzz_seeds" "$corpus/wave" "$corpus/adpcm" "$corpus/ima4" "$corpus/aiff" "$corpus/snd"
 
 # The corpus each target grows, and the ones it also reads: the cross-format target takes the
@@ -81,7 +81,7 @@ for target in "${targets[@]}"; do
   name=$(corpus_of "$target")
   mkdir -p "$corpus/$name"
   dirs=("$corpus/$name")
-  [[ $target == any_reader_fuzz ]] && dirs+=("$corpus/wave" "$corpus/aiff" "$corpus/snd")
+  [[ $target == any_reader_fuzz ]] && dirs+=("$corpus/wave" "$corpus/aiff" "$corpus/snd" "$corpus/sun")
   # Any bytes are samples to a compressor: the WAVE seeds serve it as they are.
   [[ $target == *compressor_fuzz ]] && dirs+=("$corpus/wave")
   read -r -a dict <<<"$(dict_of "$target")"
