@@ -49,7 +49,8 @@ function(_zel_checked_suites label dir timeout environment)
     if(NOT TARGET ${suite} OR suite IN_LIST ARGN)
       continue()
     endif()
-    set(env "ZEL_MODULE=${bin}/libzelsound.so" "ZEL_CODEC_MODULE=${bin}/libzelcodecs.so" ${environment})
+    set(env "ZEL_MODULE=${bin}/libzelsound.so" "ZEL_CODEC_MODULE=${bin}/libzelcodecs.so"
+            "ZEL_SUN_MODULE=${bin}/libzelsun.so" ${environment})
     add_test(NAME ${label}.${suite} COMMAND ${bin}/${suite} WORKING_DIRECTORY ${bin})
     set_tests_properties(${label}.${suite} PROPERTIES
       ENVIRONMENT "${env}"
@@ -105,7 +106,7 @@ if(ZEL_FUZZ_SMOKE)
 
   set(_zel_corpus ${ZEL_FUZZ_BINARY_DIR}/corpus)
   add_test(NAME fuzz.seeds
-    COMMAND bash -c "rm -rf '${_zel_corpus}' && mkdir -p '${_zel_corpus}'/wave '${_zel_corpus}'/adpcm '${_zel_corpus}'/ima4 '${_zel_corpus}'/aiff '${_zel_corpus}'/snd '${_zel_corpus}'/any '${_zel_corpus}'/fl32 '${_zel_corpus}'/fl64 '${_zel_corpus}'/alaw '${_zel_corpus}'/ulaw '${_zel_corpus}'/twos '${_zel_corpus}'/sowt '${_zel_corpus}'/extensible '${_zel_corpus}'/sample_path && '${ZEL_FUZZ_BINARY_DIR}'/bin/zel_fuzz_seeds '${_zel_corpus}'/wave '${_zel_corpus}'/adpcm '${_zel_corpus}'/ima4 '${_zel_corpus}'/aiff '${_zel_corpus}'/snd")
+    COMMAND bash -c "rm -rf '${_zel_corpus}' && mkdir -p '${_zel_corpus}'/wave '${_zel_corpus}'/adpcm '${_zel_corpus}'/ima4 '${_zel_corpus}'/aiff '${_zel_corpus}'/snd '${_zel_corpus}'/sun '${_zel_corpus}'/any '${_zel_corpus}'/fl32 '${_zel_corpus}'/fl64 '${_zel_corpus}'/alaw '${_zel_corpus}'/ulaw '${_zel_corpus}'/twos '${_zel_corpus}'/sowt '${_zel_corpus}'/extensible '${_zel_corpus}'/sample_path && '${ZEL_FUZZ_BINARY_DIR}'/bin/zel_fuzz_seeds '${_zel_corpus}'/wave '${_zel_corpus}'/adpcm '${_zel_corpus}'/ima4 '${_zel_corpus}'/aiff '${_zel_corpus}'/snd")
   set_tests_properties(fuzz.seeds PROPERTIES FIXTURES_SETUP zel_fuzz_corpus LABELS fuzz)
   # Each reader target on its own seeds, the cross-format one on all of theirs (it reads the
   # first byte as the choice of reader, so other seeds serve it as they are), each decoder on
@@ -114,7 +115,7 @@ if(ZEL_FUZZ_SMOKE)
   # the tool's sample path from nothing (its first bytes are a record and options);
   # -max_len, -rss_limit_mb and -malloc_limit_mb as in long runs, so a small file asking for a
   # large allocation is a finding here too.
-  foreach(run wave:wave_reader_fuzz aiff:aiff_reader_fuzz snd:snd_reader_fuzz adpcm:adpcm_decoder_fuzz
+  foreach(run wave:wave_reader_fuzz aiff:aiff_reader_fuzz snd:snd_reader_fuzz sun:sun_reader_fuzz adpcm:adpcm_decoder_fuzz
               ima4:ima4_decoder_fuzz wave:any_reader_fuzz wave:compressor_fuzz wave:sample_compressor_fuzz fl32:fl32_decoder_fuzz
               fl64:fl64_decoder_fuzz alaw:alaw_decoder_fuzz ulaw:ulaw_decoder_fuzz twos:twos_decoder_fuzz
               sowt:sowt_decoder_fuzz extensible:extensible_decoder_fuzz sample_path:sample_path_fuzz)
@@ -127,7 +128,7 @@ if(ZEL_FUZZ_SMOKE)
     endif()
     set(corpora ${_zel_corpus}/${corpus})
     if(target STREQUAL "any_reader_fuzz")
-      set(corpora ${_zel_corpus}/any ${_zel_corpus}/wave ${_zel_corpus}/aiff ${_zel_corpus}/snd)
+      set(corpora ${_zel_corpus}/any ${_zel_corpus}/wave ${_zel_corpus}/aiff ${_zel_corpus}/snd ${_zel_corpus}/sun)
     endif()
     add_test(NAME fuzz.${target}
       COMMAND ${ZEL_FUZZ_BINARY_DIR}/bin/${target} -max_total_time=${ZEL_FUZZ_SMOKE_SECONDS} -timeout=10

@@ -18,7 +18,7 @@ include(CMakePackageConfigHelpers)
 
 set(ZEL_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/zelsound)
 
-install(TARGETS zelsound zelcodecs
+install(TARGETS zelsound zelcodecs zelsun
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_BINDIR}
   ARCHIVE EXCLUDE_FROM_ALL)

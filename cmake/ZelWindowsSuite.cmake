@@ -35,6 +35,11 @@ if(TARGET zelcodecs OR EXISTS ${PROJECT_SOURCE_DIR}/pack/CMakeLists.txt)
     COMMAND bash ${_zel_scripts}/check_exports.sh elf ${CMAKE_NM} $<TARGET_FILE:zelcodecs>)
   set_tests_properties(native.exports_codecs PROPERTIES LABELS native)
 endif()
+if(TARGET zelsun)
+  add_test(NAME native.exports_sun
+    COMMAND bash ${_zel_scripts}/check_exports.sh elf ${CMAKE_NM} $<TARGET_FILE:zelsun>)
+  set_tests_properties(native.exports_sun PROPERTIES LABELS native)
+endif()
 
 if(NOT ZEL_WINDOWS_SUITE)
   return()
@@ -75,13 +80,16 @@ ExternalProject_Add(zel_windows
   CMAKE_ARGS ${_zel_windows_args}
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
-  BUILD_BYPRODUCTS ${ZEL_WINDOWS_BIN_DIR}/zelsound.dll ${ZEL_WINDOWS_BIN_DIR}/zelcodecs.dll)
+  BUILD_BYPRODUCTS ${ZEL_WINDOWS_BIN_DIR}/zelsound.dll ${ZEL_WINDOWS_BIN_DIR}/zelcodecs.dll
+                   ${ZEL_WINDOWS_BIN_DIR}/zelsun.dll)
 
 add_test(NAME windows.exports
   COMMAND bash ${_zel_scripts}/check_exports.sh pe ${ZEL_MINGW_OBJDUMP} ${ZEL_WINDOWS_BIN_DIR}/zelsound.dll)
 add_test(NAME windows.exports_codecs
   COMMAND bash ${_zel_scripts}/check_exports.sh pe ${ZEL_MINGW_OBJDUMP} ${ZEL_WINDOWS_BIN_DIR}/zelcodecs.dll)
-set_tests_properties(windows.exports windows.exports_codecs PROPERTIES LABELS windows)
+add_test(NAME windows.exports_sun
+  COMMAND bash ${_zel_scripts}/check_exports.sh pe ${ZEL_MINGW_OBJDUMP} ${ZEL_WINDOWS_BIN_DIR}/zelsun.dll)
+set_tests_properties(windows.exports windows.exports_codecs windows.exports_sun PROPERTIES LABELS windows)
 
 if(NOT ZEL_BUILD_TESTS)
   return()

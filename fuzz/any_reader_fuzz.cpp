@@ -4,6 +4,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    const ZelId& agent = *zelfuzz::kAgents[data[0] % 3];
+    constexpr size_t kReaders = sizeof(zelfuzz::kAgents) / sizeof(zelfuzz::kAgents[0]);
+    const ZelId& agent = *zelfuzz::kAgents[data[0] % kReaders];
     return zelfuzz::fuzzReader(agent, data + 1, size - 1);
 }

@@ -27,6 +27,15 @@ inline std::string codecPackPath() {
 }
 #endif
 
+/// $ZEL_SUN_MODULE, else the Sun/NeXT audio module this target was built beside, for targets
+/// built with ZEL_FUZZ_SUN_MODULE (which load the codec pack too).
+#if defined(ZEL_FUZZ_SUN_MODULE)
+inline std::string sunModulePath() {
+    if (const char* env = std::getenv("ZEL_SUN_MODULE"); env && *env) return env;
+    return ZEL_FUZZ_SUN_MODULE;
+}
+#endif
+
 /// The process's host. The first call loads the module (and the codec pack, for targets that
 /// drive its classes) and builds the registry; a module that cannot be loaded ends the process,
 /// since no input could be tried.
@@ -41,6 +50,12 @@ inline zelhost::Host& host() {
 #if defined(ZEL_FUZZ_CODEC_MODULE)
         if (!h.loadModule(codecPackPath(), error)) {
             std::fprintf(stderr, "fuzz: cannot load %s: %s\n", codecPackPath().c_str(), error.c_str());
+            std::exit(1);
+        }
+#endif
+#if defined(ZEL_FUZZ_SUN_MODULE)
+        if (!h.loadModule(sunModulePath(), error)) {
+            std::fprintf(stderr, "fuzz: cannot load %s: %s\n", sunModulePath().c_str(), error.c_str());
             std::exit(1);
         }
 #endif

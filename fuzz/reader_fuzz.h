@@ -1,8 +1,8 @@
 // What the reader targets share: the input is a file, imported through one agent in each data
 // form (as stored, the whole file, decoded), through a stream receptor read to its end and
 // through a buffer receptor that has the samples pumped into it; each sound that imports is
-// exported again to WAVE, AIFF and 'snd ' in memory, and each of those files is read back.
-// After every input the module and the host must hold nothing more than before.
+// exported again to WAVE, AIFF, 'snd ' (and Sun audio, where its module is loaded) in memory, and each of those files
+// is read back. After every input the module and the host must hold nothing more than before.
 #pragma once
 
 #include <cstdint>
@@ -65,7 +65,11 @@ inline void pump(zelhost::Host& host, const ZelId& agent, const std::vector<uint
         format, anchors);
 }
 
-inline const ZelId* const kAgents[] = {&zel::kClsWave, &zel::kClsAiff, &zel::kClsSndAgent};
+inline const ZelId* const kAgents[] = {&zel::kClsWave, &zel::kClsAiff, &zel::kClsSndAgent,
+#if defined(ZEL_FUZZ_SUN_MODULE)
+                                       &zel::kClsSunAgent
+#endif
+};
 
 inline void importAndExport(zelhost::Host& host, const ZelId& agent, const std::vector<uint8_t>& bytes,
                             ImportMode mode) {

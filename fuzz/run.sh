@@ -27,7 +27,7 @@ while (($#)); do
     *) targets+=("$1"); shift ;;
   esac
 done
-all=(wave_reader_fuzz aiff_reader_fuzz snd_reader_fuzz any_reader_fuzz adpcm_decoder_fuzz ima4_decoder_fuzz
+all=(wave_reader_fuzz aiff_reader_fuzz snd_reader_fuzz sun_reader_fuzz any_reader_fuzz adpcm_decoder_fuzz ima4_decoder_fuzz
      compressor_fuzz sample_compressor_fuzz)
 # The codec pack's decoders, each on a corpus of its own that starts empty.
 for codec in fl32 fl64 alaw ulaw twos sowt extensible; do all+=("${codec}_decoder_fuzz"); done
@@ -48,7 +48,7 @@ fi
 
 corpus=$build/corpus
 findings=$build/findings
-mkdir -p "$corpus"/{wave,adpcm,ima4,aiff,snd,any,compressor} "$findings"
+mkdir -p "$corpus"/{wave,adpcm,ima4,aiff,snd,sun,any,compressor} "$findings"
 "$build/bin/zel_fuzz_seeds" "$corpus/wave" "$corpus/adpcm" "$corpus/ima4" "$corpus/aiff" "$corpus/snd"
 
 # The corpus each target grows, and the ones it also reads: the cross-format target takes the
@@ -56,6 +56,7 @@ mkdir -p "$corpus"/{wave,adpcm,ima4,aiff,snd,any,compressor} "$findings"
 corpus_of() {
   case $1 in
     wave_reader_fuzz) echo wave ;; aiff_reader_fuzz) echo aiff ;; snd_reader_fuzz) echo snd ;;
+    sun_reader_fuzz) echo sun ;;
     adpcm_decoder_fuzz) echo adpcm ;; ima4_decoder_fuzz) echo ima4 ;; any_reader_fuzz) echo any ;;
     compressor_fuzz) echo compressor ;; sample_compressor_fuzz) echo sample_compressor ;;
     sample_path_fuzz) echo sample_path ;;
@@ -68,6 +69,7 @@ dict_of() {
     wave_reader_fuzz) echo "-dict=$source/fuzz/wave.dict" ;;
     aiff_reader_fuzz) echo "-dict=$source/fuzz/aiff.dict" ;;
     snd_reader_fuzz) echo "-dict=$source/fuzz/snd.dict" ;;
+    sun_reader_fuzz) echo "-dict=$source/fuzz/sun.dict" ;;
   esac
 }
 
@@ -79,7 +81,7 @@ for target in "${targets[@]}"; do
   name=$(corpus_of "$target")
   mkdir -p "$corpus/$name"
   dirs=("$corpus/$name")
-  [[ $target == any_reader_fuzz ]] && dirs+=("$corpus/wave" "$corpus/aiff" "$corpus/snd")
+  [[ $target == any_reader_fuzz ]] && dirs+=("$corpus/wave" "$corpus/aiff" "$corpus/snd" "$corpus/sun")
   # Any bytes are samples to a compressor: the WAVE seeds serve it as they are.
   [[ $target == *compressor_fuzz ]] && dirs+=("$corpus/wave")
   read -r -a dict <<<"$(dict_of "$target")"

@@ -122,6 +122,14 @@ const char* codecPackFileName() {
 #endif
 }
 
+const char* sunModuleFileName() {
+#if defined(_WIN32)
+    return "zelsun.dll";
+#else
+    return "libzelsun.so";
+#endif
+}
+
 std::string folderOf(const std::string& path) {
 #if defined(_WIN32)
     const size_t slash = path.find_last_of("\\/");

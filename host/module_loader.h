@@ -44,6 +44,8 @@ std::string programDirectory();
 const char* moduleFileName();
 /// The codec pack's file name on this platform.
 const char* codecPackFileName();
+/// The file name of the Sun/NeXT audio module: "zelsun.dll" on Windows, "libzelsun.so" elsewhere.
+const char* sunModuleFileName();
 /// The folder part of `path` ("." when it has none).
 std::string folderOf(const std::string& path);
 /// Further modules beside the main module `mainPath`: the files of its folder named as modules

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "host/containers.h"
 #include "host/host_ids.h"
 #include "pack/pack_ids.h"
 #include "zel/ids.h"
@@ -22,9 +23,6 @@ constexpr Named kClasses[] = {
     {&zel::kClsSoundStream8BitUnsigned, "CSoundStream8BitUnsigned"},
     {&zel::kClsSoundStream16Bit, "CSoundStream16Bit"},
     {&zel::kClsIma4, "ima4"},
-    {&zel::kClsAiff, "AIFF"},
-    {&zel::kClsSndAgent, "sndAgent"},
-    {&zel::kClsWave, "WAVE"},
     {&zel::kClsAdpcm, "adpcm"},
     {&zel::pack::kClsFl32, "fl32"},
     {&zel::pack::kClsFl64, "fl64"},
@@ -78,7 +76,11 @@ std::string lookup(const Named (&table)[N], const ZelId& id) {
 
 }  // namespace
 
-std::string className(const ZelId& classId) { return lookup(kClasses, classId); }
+std::string className(const ZelId& classId) {
+    // The agents are named by the table of containers.
+    if (const ContainerEntry* c = containerOf(classId)) return c->className;
+    return lookup(kClasses, classId);
+}
 
 std::string interfaceName(const ZelId& iid) { return lookup(kInterfaces, iid); }
 

@@ -1,7 +1,6 @@
 #include "host/transfer.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 #include "host/names.h"
@@ -136,53 +135,10 @@ ZelResult ZEL_CALL SoundSourceReader::ReadInto(IZelUnknown* receptor, const ZelI
 
 // --- choosing an agent ------------------------------------------------------------------
 
-namespace {
-
-/// Whether the bytes hold a 'snd ' resource's headers: see agentForContent. `wanted` is how many
-/// bytes the headers take by the counts, so a caller holding fewer can look again at more; 0
-/// when the bytes are no resource's start.
-bool isSndResource(const uint8_t* head, size_t length, size_t& wanted, size_t* headerAt = nullptr) {
-    wanted = 0;
-    if (length < 2 || head[0] != 0 || (head[1] != 1 && head[1] != 2)) return false;
-    // The count at `at`, 0 for one below 1 (it lists nothing), as the module reads it; -1 when
-    // the bytes end first.
-    auto countAt = [&](size_t at) -> int {
-        if (length < at + 2) return -1;
-        const int count = static_cast<int16_t>(head[at] << 8 | head[at + 1]);
-        return count < 0 ? 0 : count;
-    };
-    size_t at = 2;
-    if (head[1] == 1) {
-        const int dataTypes = countAt(at);
-        if (dataTypes < 0) return false;
-        at += 2 + 6 * static_cast<size_t>(dataTypes);
-    } else {
-        at += 2;  // the reference count, which says nothing of the layout
-    }
-    // With the command count itself beyond the bytes, as many bytes as the most commands need.
-    wanted = at + 2 + 8 * static_cast<size_t>(kSndResourceEntriesMax) + 64;
-    const int commands = countAt(at);
-    if (commands < 0) return false;
-    at += 2 + 8 * static_cast<size_t>(commands);
-    wanted = at + 64;  // room for the longest sound header
-    if (length < at + 22) return false;
-    const uint8_t encoding = head[at + 20];
-    if (headerAt) *headerAt = at;
-    const size_t headerBytes = encoding == 0x00 ? 22 : (encoding == 0xFF || encoding == 0xFE) ? 64 : 0;
-    wanted = headerBytes == 0 ? 0 : at + headerBytes;
-    return headerBytes != 0 && length >= at + headerBytes;
-}
-
-}  // namespace
-
 ZelId agentForContent(const uint8_t* head, size_t length) {
-    auto is = [&](size_t at, const char* four) { return length >= at + 4 && std::memcmp(head + at, four, 4) == 0; };
-    // RIFX (big-endian) and the 64-bit RF64 and BW64 are WAVE files to its reader.
-    if ((is(0, "RIFF") || is(0, "RIFX") || is(0, "RF64") || is(0, "BW64")) && is(8, "WAVE")) return zel::kClsWave;
-    // The module reads the chunks of any form type alike, so the form type is not asked for.
-    if (is(0, "FORM") && length >= 12) return zel::kClsAiff;
     size_t wanted = 0;
-    if (isSndResource(head, length, wanted)) return zel::kClsSndAgent;
+    for (const ContainerEntry& c : containers())
+        if (c.content(head, length, wanted)) return *c.agent;
     return kNullId;
 }
 
@@ -232,8 +188,14 @@ ZelResult agentForFile(const std::string& path, ZelId& agentOut) {
     // A resource may list more entries than the first bytes hold (the module reads up to 32767
     // of each); its headers are looked at whole.
     size_t wanted = 0;
-    if (zelIsNull(agentOut) && head.size() == kContentHeadBytes && !isSndResource(head.data(), head.size(), wanted) &&
-        wanted > head.size()) {
+    if (zelIsNull(agentOut) && head.size() == kContentHeadBytes) {
+        for (const ContainerEntry& c : containers()) {
+            size_t more = 0;
+            (void)c.content(head.data(), head.size(), more);
+            wanted = std::max(wanted, more);
+        }
+    }
+    if (wanted > head.size()) {
         if (ZelResult r = readFileHead(path, head, wanted); r < 0) return r;
         agentOut = agentForContent(head.data(), head.size());
     }
@@ -241,17 +203,8 @@ ZelResult agentForFile(const std::string& path, ZelId& agentOut) {
 }
 
 ZelId agentForExtension(const std::string& path) {
-    size_t dot = path.find_last_of('.');
-    size_t slash = path.find_last_of("/\\");
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return kNullId;
-    std::string ext = path.substr(dot + 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (ext == "wav" || ext == "wave") return zel::kClsWave;
-    if (ext == "aif" || ext == "aiff" || ext == "aifc") return zel::kClsAiff;
-    // The module registers ".snd_" for resources kept as files; ".snd" is what the tool took
-    // before, and stays.
-    if (ext == "snd_" || ext == "snd") return zel::kClsSndAgent;
-    return kNullId;
+    const ContainerEntry* c = containerForName(path);
+    return c != nullptr ? *c->agent : kNullId;
 }
 
 // --- import and export ------------------------------------------------------------------

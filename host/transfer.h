@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/containers.h"
 #include "host/host.h"
 
 namespace zelhost {
@@ -159,20 +160,10 @@ inline bool hasLoop(const SoundFormat& f) {
 /// resources in the wild, which have one or two entries of each kind. A resource whose counts
 /// put its sound header further is looked at again as far as they say.
 inline constexpr size_t kContentHeadBytes = 4096;
-/// The most data-type entries, and the most commands, a resource can list: its counts are
-/// signed 16-bit numbers, and the module reads as many as they say.
-inline constexpr int kSndResourceEntriesMax = 32767;
 
 /// Which agent reads a file, by its first bytes (`length` is how many there are, the whole file
-/// when it is shorter than kContentHeadBytes): "RIFF", "RIFX", "RF64" or "BW64" with "WAVE";
-/// "FORM" with a form type (the module reads any, "AIFF" and "AIFC" in the wild); or a 'snd '
-/// resource. Null when none does.
-///
-/// A resource has no signature, only its format number (1 or 2) first, which other bytes can
-/// start with too; it is taken for one when its layout holds as far as the sound header: counts
-/// of 0 to kSndResourceEntriesMax (a count below 1 lists nothing, as the module reads it), the
-/// encoding byte of a standard (0x00), extended (0xFF) or compressed (0xFE) header where the
-/// counts put it, and that header whole.
+/// when it is shorter than kContentHeadBytes): the first container whose content test takes
+/// them. Null when none does.
 ZelId agentForContent(const uint8_t* head, size_t length);
 /// The compression a file's first bytes name, as compressionText gives it ("'MAC3' (MACE 3:1)"):
 /// the type of an AIFF-C common chunk, or the format or identifier of a 'snd ' compressed
@@ -180,10 +171,11 @@ ZelId agentForContent(const uint8_t* head, size_t length);
 std::string storedCompression(const uint8_t* head, size_t length);
 /// The first `bytes` of `path` (fewer when the file is shorter).
 ZelResult readFileHead(const std::string& path, std::vector<uint8_t>& head, size_t bytes = kContentHeadBytes);
-/// agentForContent on the file's first bytes, and on as many more as a resource's counts ask;
+/// agentForContent on the file's first bytes, and on as many more as a content test asks (a
+/// resource's counts can put its headers further);
 /// kResultBadSoundFile when no agent reads it.
 ZelResult agentForFile(const std::string& path, ZelId& agentOut);
-/// Which agent writes a file, by its extension (.wav, .wave, .aif, .aiff, .aifc, .snd_, .snd).
+/// Which agent writes a file, by its extension: the container whose agent registers it.
 ZelId agentForExtension(const std::string& path);
 
 /// A sound imported through an agent.

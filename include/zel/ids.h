@@ -18,6 +18,9 @@ ZEL_CONSTANT ZelId kClsAiff{{0x7A656C43, 0x00010000, 0x5A454C00, 0x00000006}};
 ZEL_CONSTANT ZelId kClsSndAgent{{0x7A656C43, 0x00010000, 0x5A454C00, 0x00000007}};
 ZEL_CONSTANT ZelId kClsWave{{0x7A656C43, 0x00010000, 0x5A454C00, 0x00000008}};
 ZEL_CONSTANT ZelId kClsAdpcm{{0x7A656C43, 0x00010000, 0x5A454C00, 0x00000009}};
+// The Sun/NeXT audio agent, served by the module zelsun beside the main one (its number goes on
+// from the main module's).
+ZEL_CONSTANT ZelId kClsSunAgent{{0x7A656C43, 0x00010000, 0x5A454C00, 0x0000000A}};
 
 /// The standard class-factory identifier carried by class records of the listing.
 ZEL_CONSTANT ZelId kIidClassFactory{{0x00000001, 0x00000000, 0x000000C0, 0x46000000}};

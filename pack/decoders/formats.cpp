@@ -46,7 +46,8 @@ bool fits(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
 
 Container containerOf(const ZelId& sampleType) {
     if (sampleType == kClsWave) return Container::Wave;
-    if (sampleType == kClsAiff) return Container::Aiff;
+    // Sun/NeXT audio stores these kinds of data in the same big-endian bytes as AIFF-C.
+    if (sampleType == kClsAiff || sampleType == kClsSunAgent) return Container::Aiff;
     return Container::Other;
 }
 

@@ -1,6 +1,7 @@
 // What each file format gives the machinery the three file agents share.
 #pragma once
 
+#include "zel/file_exts.h"
 #include "zelcore/object.h"
 
 namespace zel {

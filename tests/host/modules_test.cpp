@@ -80,8 +80,8 @@ TEST_F(ModulesTest, EveryModuleRegistersAndEachFileLoadsOnce) {
 
     if (std::getenv("ZEL_CODEC_MODULE") == nullptr) {
         const std::vector<std::string> beside = zelhost::modulesBeside(modulePath());
-        ASSERT_EQ(beside.size(), 1u);
-        EXPECT_EQ(beside[0], codecPackPath());
+        // In the order of their names: the codec pack, then the Sun/NeXT audio module.
+        EXPECT_EQ(beside, (std::vector<std::string>{codecPackPath(), sunModulePath()}));
     }
 }
 

@@ -23,6 +23,7 @@ prefix=$work/prefix
 classes=$("$prefix/bin/zelsound" classes)
 grep -qx '  WAVE ([0-9]* bytes)' <<<"$classes" || fail "the installed tool does not list the WAVE class"
 grep -q '^libzelcodecs.so ' <<<"$classes" || fail "the installed tool does not load the codec pack beside it"
+grep -q '^libzelsun.so ' <<<"$classes" || fail "the installed tool does not load the Sun/NeXT audio module beside it"
 
 # The manual page is the tool's --help texts: every command and every option of each is on it.
 page="$prefix/share/man/man1/zelsound.1"
@@ -54,7 +55,7 @@ complete_words() {
     _ "$completion" "$@"
 }
 [[ $(complete_words zelsound c | sort | tr '\n' ' ') == "classes convert " ]] || fail "commands do not complete"
-[[ $(complete_words zelsound convert --to "" | tr '\n' ' ') == "wav aiff snd " ]] || fail "--to values do not complete"
+[[ $(complete_words zelsound convert --to "" | tr '\n' ' ') == "wav aiff snd au " ]] || fail "--to values do not complete"
 for command in classes info convert plot; do
   offered=$(complete_words zelsound "$command" --)
   for option in $(options_of "$command"); do

@@ -16,12 +16,24 @@ std::string codecPackPath() {
 #endif
 }
 
+std::string sunModulePath() {
+    if (const char* env = std::getenv("ZEL_SUN_MODULE"); env && *env) return env;
+#if defined(_WIN32)
+    return zelhost::folderOf(modulePath()) + "\\" + zelhost::sunModuleFileName();
+#else
+    return zelhost::folderOf(modulePath()) + "/" + zelhost::sunModuleFileName();
+#endif
+}
+
 void ModuleTest::SetUp() {
     host = std::make_unique<zelhost::Host>();
     std::string error;
     ASSERT_TRUE(host->loadModule(modulePath(), error)) << modulePath() << ": " << error;
     if (loadsCodecPack()) {
         ASSERT_TRUE(host->loadModule(codecPackPath(), error)) << codecPackPath() << ": " << error;
+    }
+    if (loadsSunModule()) {
+        ASSERT_TRUE(host->loadModule(sunModulePath(), error)) << sunModulePath() << ": " << error;
     }
     if (buildsRegistry()) {
         ZelResult r = host->buildRegistry();

@@ -19,6 +19,8 @@ namespace zeltest {
 std::string modulePath();
 /// The codec pack: $ZEL_CODEC_MODULE, else the one beside the main module.
 std::string codecPackPath();
+/// The Sun/NeXT audio module: ZEL_SUN_MODULE, else the file beside the main module.
+std::string sunModulePath();
 
 /// True in the 32-bit Windows build, whose class instance sizes are fixed.
 constexpr bool kIs32BitWindows =
@@ -39,6 +41,8 @@ protected:
     virtual bool buildsRegistry() const { return true; }
     /// Loads the codec pack after the main module.
     virtual bool loadsCodecPack() const { return false; }
+    /// Whether the Sun/NeXT audio module is loaded too, after the others.
+    virtual bool loadsSunModule() const { return false; }
 
     /// The interface T names, of a new instance of `classId`.
     template <class T>

@@ -1,5 +1,5 @@
-// A few hundred small hostile files (WAVE, AIFF, AIFF-C and 'snd ' headers with random depths,
-// 1 to 200 channels, rates from 1 Hz to 2^31 - 1, part frames, sizes that lie and cuts
+// A few hundred small hostile files (WAVE, AIFF, AIFF-C, 'snd ' and Sun/NeXT audio headers with
+// random depths, 1 to 200 channels, rates from 1 Hz to 2^31 - 1, part frames, sizes that lie and cuts
 // anywhere), each converted by the tool with random options, from a fixed seed. Every run has a
 // time limit and, where the shell has one, a memory limit, so that a hang or a runaway
 // allocation fails its case rather than the suite. Each run ends in 0 or 1, never in a crash;
@@ -194,10 +194,37 @@ Hostile snd(Random& r) {
     return h;
 }
 
+/// Sun/NeXT audio: every encoding the reader takes and a few it does not, an annotation of any
+/// length, and now and then an offset inside the header or past the end.
+Hostile sun(Random& r) {
+    Hostile h;
+    h.extension = ".au";
+    static constexpr uint32_t kEncodings[] = {1, 2, 3, 4, 5, 6, 7, 27, 3, 3, 0, 23};
+    const uint32_t encoding = r.chance(90) ? r.pick(kEncodings) : r.below(40);
+    const uint32_t sampleBytes = encoding == 1 || encoding == 27  ? 1
+                                 : encoding >= 2 && encoding <= 5 ? encoding - 1
+                                 : encoding == 6                  ? 4
+                                 : encoding == 7                  ? 8
+                                                                  : 1;
+    const uint32_t channels = static_cast<uint32_t>(channelCount(r));
+    h.rate = r.chance(95) ? headerRate(r) : 0;
+    h.frames = r.below(300);
+    const uint32_t annotation = r.chance(50) ? 4 * r.below(10) : r.below(40);
+    const Bytes data = sampleData(r, h.frames, channels * sampleBytes);
+    uint32_t offset = 24 + annotation;
+    if (r.chance(10)) offset = r.chance(50) ? r.below(24) : offset + 1 + r.below(1000);
+    const uint32_t size = r.chance(70) ? static_cast<uint32_t>(data.size()) : statedSize(r, data.size());
+    aifffiles::Bytes b;
+    b.text(".snd").u32(offset).u32(size).u32(encoding).u32(h.rate).u32(channels);
+    for (uint32_t i = 0; i < annotation; ++i) b.u8(r.chance(70) ? 'a' + r.below(26) : 0);
+    h.bytes = b.raw(data).b;
+    return h;
+}
+
 /// A file of one of the types, cut short now and then (anywhere: inside a header too).
 Hostile hostileFile(Random& r) {
-    const uint32_t kind = r.below(3);
-    Hostile h = kind == 0 ? wave(r) : kind == 1 ? aiff(r) : snd(r);
+    const uint32_t kind = r.below(4);
+    Hostile h = kind == 0 ? wave(r) : kind == 1 ? aiff(r) : kind == 2 ? snd(r) : sun(r);
     if (r.chance(20)) h.bytes.resize(r.below(static_cast<uint32_t>(h.bytes.size()) + 1));
     return h;
 }
@@ -206,7 +233,7 @@ Hostile hostileFile(Random& r) {
 /// multiple of the file's that leaves the output small: a 1 Hz file asked for 1 MHz is a
 /// million frames a frame, which takes time without finding anything the smaller ratios do not.
 std::string randomOptions(Random& r, const Hostile& h, std::string& extension) {
-    static constexpr const char* kExtensions[] = {".wav", ".aiff", ".aifc", ".snd_"};
+    static constexpr const char* kExtensions[] = {".wav", ".aiff", ".aifc", ".snd_", ".au"};
     static constexpr const char* kCompress[] = {"none", "adpcm", "ima4", "fl32", "fl64", "alaw", "ulaw"};
     static constexpr uint32_t kRates[] = {1, 2, 3, 1000, 8000, 11025, 22050, 44100, 48000, 96000, 192000, 1000000};
     extension = r.pick(kExtensions);

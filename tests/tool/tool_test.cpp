@@ -433,13 +433,10 @@ TEST_F(ToolFilesTest, ConvertUsageErrors) {
         const char* said;
     };
     const Case cases[] = {
-        {quoted(marked) + " " + quoted((dir / "out.xyz").string()), 2, "cannot tell the output type"},
+        {quoted(marked) + " " + quoted((dir / "out.xyz").string()), 2, "use --to wav|aiff|snd|au"},
         {"--bits 12 " + quoted(marked) + " " + quoted((dir / "o.wav").string()), 2, "--bits"},
         {"--to mp3 " + quoted(marked) + " " + quoted((dir / "o.wav").string()), 2, "--to"},
         {quoted(marked), 2, "convert needs IN and OUT"},
-        // To sox and ffmpeg .snd is Sun/NeXT audio: a resource goes under .snd_, or is asked for.
-        {quoted(marked) + " " + quoted((dir / "out.snd").string()), 2, "name a 'snd ' resource .snd_, or say --to snd"},
-        {quoted(marked) + " " + quoted((dir / "OUT.SND").string()), 2, "name a 'snd ' resource .snd_"},
         // A missing input is a failure of the command, not of its use.
         {quoted((dir / "absent.wav").string()) + " " + quoted((dir / "o.wav").string()), 1, "absent.wav: no such file"},
     };
@@ -509,8 +506,10 @@ TEST_F(ToolFilesTest, ConvertCompressesAndReencodes) {
     CommandRun listing = runTool(tool("classes --json"));
     ASSERT_EQ(listing.status, 0) << listing.out;
     const nlohmann::json modules = nlohmann::json::parse(listing.out);
-    ASSERT_EQ(modules.size(), 2u);
+    // The codec pack, then the Sun/NeXT audio module, beside the main one.
+    ASSERT_EQ(modules.size(), 3u);
     EXPECT_EQ(modules[1]["module"], zelhost::codecPackFileName());
+    EXPECT_EQ(modules[2]["module"], zelhost::sunModuleFileName());
     EXPECT_EQ(modules[1]["classes"][0]["class"], "adpcm");
     EXPECT_EQ(modules[1]["classes"][1]["class"], "ima4");
 
@@ -611,7 +610,8 @@ TEST_F(ToolFilesTest, ModulesBesideTheMainOneAndNamedOnesLoad) {
     const std::string main = quoted((bin / mainName).string()), pack = quoted((bin / packName).string());
     run = runCommand(quoted((alone / exe).string()) + " classes --module " + main + " --module " + pack + " 2>&1");
     ASSERT_EQ(run.status, 0) << run.out;
-    EXPECT_EQ(modulesListed(run.out), (std::vector<std::string>{mainName, packName})) << run.out;
+    EXPECT_EQ(modulesListed(run.out), (std::vector<std::string>{mainName, packName, zelhost::sunModuleFileName()}))
+        << run.out;
     run = runCommand(quoted((alone / exe).string()) + " classes 2>&1");
     EXPECT_EQ(run.status, 1) << run.out;
 }

@@ -262,7 +262,10 @@ const CompressCase kCompressions[] = {
     {"ima4", "snd_", snrAbove(20), "ima4"},
     {"ima4", "wav", refused("IMA 4:1 data cannot be stored in WAVE files"), ""},
     {"adpcm", "snd_", refused("IMA ADPCM data cannot be stored in 'snd ' resources"), ""},
-    {"fl32", "snd_", refused("32-bit float data cannot be stored in 'snd ' resources; it goes in WAVE and AIFF"), ""},
+    {"fl32", "snd_",
+     refused("32-bit float data cannot be stored in 'snd ' resources; it goes in WAVE files, AIFF files and Sun audio "
+             "files"),
+     ""},
     {"ulaw", "snd_", refused("mu-law data cannot be stored in 'snd ' resources"), ""},
     {"fl32", "wav", snrAbove(110), "float"},
     {"fl32", "aiff", snrAbove(110), "fl32"},

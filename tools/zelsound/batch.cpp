@@ -37,16 +37,14 @@ std::string outputKey(const std::string& path) {
 }
 
 const char* extensionFor(const std::string& to) {
-    if (to == "wav") return ".wav";
-    if (to == "aiff") return ".aiff";
-    return ".snd_";
+    const zelhost::ContainerEntry* c = zelhost::containerForWord(to);
+    return c != nullptr ? c->extension : "";
 }
 
 /// The --to value for the type the content of `input` has.
 std::string typeOf(const ZelId& agent) {
-    if (agent == zel::kClsWave) return "wav";
-    if (agent == zel::kClsAiff) return "aiff";
-    return "snd";
+    const zelhost::ContainerEntry* c = zelhost::containerOf(agent);
+    return c != nullptr ? c->to : "";
 }
 
 /// The options given to this run, as arguments for a child: every option that was given and is

@@ -36,24 +36,28 @@ bool outputFolderUsable(const std::string& output) {
 /// The type the conversion writes; says why and returns false where the options name none.
 bool chooseTarget(const ConvertOptions& o, ZelId& target) {
     target = targetFor(o);
-    // To sox and ffmpeg .snd is Sun/NeXT audio: a resource written under that name would be
-    // taken for the wrong thing by them and by whoever asked.
-    if (o.to.empty() && o.output.size() > 4) {
-        std::string extension = o.output.substr(o.output.size() - 4);
-        std::transform(extension.begin(), extension.end(), extension.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (extension == ".snd") {
-            reportError(o.output +
-                        ": .snd is Sun/NeXT audio to sox and ffmpeg, which zelsound does not write; "
-                        "name a 'snd ' resource .snd_, or say --to snd");
-            return false;
-        }
-    }
     if (zelIsNull(target)) {
-        reportError(o.output + ": cannot tell the output type from the name; use --to wav|aiff|snd");
+        reportError(o.output + ": cannot tell the output type from the name; use --to " + zelhost::containerWords("|"));
         return false;
     }
     return true;
+}
+
+/// Files of the target, in messages ("'snd ' resources").
+std::string storedIn(const ZelId& target) {
+    const zelhost::ContainerEntry* c = zelhost::containerOf(target);
+    return c != nullptr ? c->plural : "such files";
+}
+
+/// The containers that hold an encoding, for the refusal of one that cannot hold it: "it goes
+/// in WAVE files and AIFF files".
+std::string whereItGoes(const CompressionEntry& encoding) {
+    std::vector<std::string> types;
+    for (const zelhost::ContainerEntry& c : zelhost::containers())
+        if (zelhost::holdsCodec(c, encoding.cls)) types.emplace_back(c.plural);
+    std::string text = "it goes in ";
+    for (size_t i = 0; i < types.size(); ++i) text += (i == 0 ? "" : i + 1 == types.size() ? " and " : ", ") + types[i];
+    return types.empty() ? "no container holds it" : text;
 }
 
 /// Whether --compress's encoding can be written: one the output type cannot hold, or one no
@@ -67,11 +71,8 @@ bool encodingUsable(zelhost::Host& host, const ConvertOptions& o, const ZelId& t
     if (r < 0) {
         reportFailure(o.output, r);
         if (r == kResultFormatNotSupported)
-            reportError(
-                o.output + ": " + encoding->name + " data cannot be stored in " +
-                (target == zel::kClsSndAgent ? std::string("'snd ' resources")
-                                             : zelhost::className(target) + " files") +
-                (encoding->ima ? "; adpcm goes in WAVE, ima4 in AIFF and 'snd '" : "; it goes in WAVE and AIFF"));
+            reportError(o.output + ": " + encoding->name + " data cannot be stored in " + storedIn(target) + "; " +
+                        whereItGoes(*encoding));
         return false;
     }
     ZelRef<IZelSoundCompressor> encoder;
@@ -185,14 +186,22 @@ void reportExportFailure(const ConvertPlan& plan, const zelhost::ImportedSound& 
         reportError("no encoder is registered for that compression; --compress none writes linear samples");
 }
 
+/// Says what the target cannot hold: its anchors counted, the loop named.
+void reportLeftOut(const ConvertPlan& plan, size_t anchors, bool loop) {
+    const zelhost::ContainerEntry* c = zelhost::containerOf(plan.target);
+    if (c == nullptr) return;
+    if (!c->anchors && anchors > 0)
+        reportError(plan.o.output + ": " + c->article + " holds no anchors; " + std::to_string(anchors) + " left out");
+    if (!c->loop && loop) reportError(plan.o.output + ": " + c->article + " holds no loop; the loop is left out");
+}
+
 /// What --dry-run says: the file as the writer will make it, and what is left out.
 std::string dryRunReport(const ConvertPlan& plan, const SoundFormat& record, size_t anchors, bool kept) {
     const ConvertOptions& o = plan.o;
     const bool compressed = !zelIsNull(record.iCompressionType);
     DryRun d;
-    d.type = plan.target == zel::kClsAiff   ? (compressed ? "AIFF-C" : "AIFF")
-             : plan.target == zel::kClsWave ? "WAVE"
-                                            : "'snd ' resource";
+    const zelhost::ContainerEntry* container = zelhost::containerOf(plan.target);
+    d.type = plan.target == zel::kClsAiff && compressed ? "AIFF-C" : container != nullptr ? container->type : "";
     if (compressed) {
         d.codec = zelhost::className(record.iCompressionType);
         for (const CompressionEntry& e : compressions())
@@ -206,8 +215,10 @@ std::string dryRunReport(const ConvertPlan& plan, const SoundFormat& record, siz
     d.frames = record.iNumFrames;
     d.bytes = record.iSize;
     d.kept = kept;
-    d.loop = zelhost::hasLoop(record);
-    if (plan.target == zel::kClsSndAgent)
+    const bool loop = zelhost::hasLoop(record);
+    d.loop = loop && (container == nullptr || container->loop);
+    d.loopLeftOut = loop && !d.loop;
+    if (container != nullptr && !container->anchors)
         d.anchorsLeftOut = anchors;
     else
         d.anchors = anchors;
@@ -308,11 +319,9 @@ int runPlan(zelhost::Host& host, ConvertPlan& plan, zelhost::ImportedSound& soun
     if (counts.notNumbers > 0)
         reportError(o.output + ": " + counted(static_cast<int64_t>(counts.notNumbers), "sample", "samples") +
                     " not a number written as silence");
-    // The conversion keeps anchors wherever the target holds them; a 'snd ' resource holds the
-    // loop but no anchors, so their loss is said rather than left to be found.
-    if (plan.target == zel::kClsSndAgent && !sound.anchors.empty())
-        reportError(o.output + ": a 'snd ' resource holds no anchors; " + std::to_string(sound.anchors.size()) +
-                    " left out");
+    // The conversion keeps anchors and the loop wherever the target holds them; where it holds
+    // none, their loss is said rather than left to be found.
+    reportLeftOut(plan, sound.anchors.size(), zelhost::hasLoop(sound.format));
     return kExitOk;
 }
 
@@ -350,8 +359,9 @@ int runConvert(const ModuleOptions& modules, const ConvertOptions& asked) {
     zelhost::ImportedSound sound;
     if (ZelResult r = zelhost::importFile(host, asked.input, source, mode, sound); r < 0) {
         reportImportFailure(asked.input, r);
-        // A damaged file is said to be damaged where the tool's own walk finds it.
-        if (r == kResultBadSoundFile || r == kResultEndOfStream)
+        // A damaged file is said to be damaged where the tool's own walk finds it, and one of a
+        // kind no reader takes is said to be of that kind.
+        if (r == kResultBadSoundFile || r == kResultEndOfStream || r == kResultFormatNotSupported)
             if (const std::string where = damageText(asked.input); !where.empty())
                 reportError(asked.input + ": " + where);
         return kExitFailure;

@@ -155,9 +155,13 @@ std::string fileTypeOf(const std::string& path) {
     ZelId agent{};
     if (zelhost::agentForFile(path, agent) < 0) return {};
     if (agent == zel::kClsWave) return "WAVE";
-    if (agent == zel::kClsSndAgent) return "snd";
+    if (agent != zel::kClsAiff) {
+        // The others by the word --to names them with ("snd", "au").
+        const zelhost::ContainerEntry* c = zelhost::containerOf(agent);
+        return c != nullptr ? c->to : "";
+    }
     std::vector<uint8_t> head;
-    if (agent != zel::kClsAiff || zelhost::readFileHead(path, head) < 0 || head.size() < 12) return {};
+    if (zelhost::readFileHead(path, head) < 0 || head.size() < 12) return {};
     if (std::memcmp(head.data() + 8, "AIFF", 4) == 0) return "AIFF";
     if (std::memcmp(head.data() + 8, "AIFC", 4) == 0) return "AIFF-C";
     return {};
@@ -193,6 +197,8 @@ struct FileInfo {
     StoredData stored;
     /// The damaged metadata chunks the module left out, in whole or in part.
     std::vector<DroppedChunk> dropped;
+    /// A Sun/NeXT audio file's annotation; empty for none.
+    std::string annotation;
 };
 
 /// Seconds of `frames` at `rate`, or negative when either is unknown.
@@ -220,6 +226,7 @@ ZelResult inspect(zelhost::Host& host, const std::string& path, bool decoded, Fi
     }
     if (StoredData data = storedData(host, path); sameData(data, stored)) info.stored = data;
     info.dropped = droppedChunks(host, path);
+    info.annotation = sunAnnotation(host, path);
     if (info.compressed) {
         // The decoded view, which only describes the data: nothing is decoded for it.
         zelhost::ImportedSound asDecoded;
@@ -245,6 +252,23 @@ std::string secondsText(double seconds) {
     char text[32];
     (void)std::snprintf(text, sizeof(text), "%.3f s", seconds);
     return text;
+}
+
+/// A text from a file, quoted, its control characters shown as escapes so that none can move
+/// the terminal's cursor or end the line early.
+std::string quotedText(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) {
+            char escaped[8];
+            (void)std::snprintf(escaped, sizeof(escaped), "\\x%02X", u);
+            out += escaped;
+        } else {
+            out += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+        }
+    }
+    return out + "\"";
 }
 
 void printText(const std::string& path, const FileInfo& info) {
@@ -277,6 +301,7 @@ void printText(const std::string& path, const FileInfo& info) {
     if (info.compressed && info.frames >= 0)
         std::cout << "  stored: " << counted(f.iNumFrames, "frame", "frames") << ", byte rate " << f.iByteRate << "\n";
     if (zelhost::hasLoop(f)) std::cout << "  loop: frames " << f.iLoopStartFrame << " to " << f.iLoopEndFrame << "\n";
+    if (!info.annotation.empty()) std::cout << "  annotation: " << quotedText(info.annotation) << "\n";
     std::cout << "  anchors: " << info.anchors.size() << "\n";
     std::vector<zelhost::DictionaryValue> values;
     for (size_t i = 0; i < info.anchors.size(); ++i) {
@@ -338,6 +363,7 @@ json infoJson(const std::string& path, const FileInfo& info) {
         out["cut"] = json{{"bytes", d.heldBytes},
                           {"frames", d.heldFrames >= 0 ? json(d.heldFrames) : json(nullptr)},
                           {"message", longerThanRecordText(d, true)}};
+    if (!info.annotation.empty()) out["annotation"] = jsonText(info.annotation);
     if (!info.dropped.empty()) {
         json dropped = json::array();
         for (const DroppedChunk& c : info.dropped)
@@ -354,7 +380,9 @@ void reportFileFailure(const std::string& path, const InfoOptions& options, ZelR
                        const std::string& problem) {
     // A malformed file is also said to be damaged where the tool's own walk finds it.
     std::string damage;
-    if (problem.empty() && (code == kResultBadSoundFile || code == kResultEndOfStream)) damage = damageText(path);
+    if (problem.empty() &&
+        (code == kResultBadSoundFile || code == kResultEndOfStream || code == kResultFormatNotSupported))
+        damage = damageText(path);
     if (problem.empty())
         reportImportFailure(path, code);
     else

@@ -130,8 +130,8 @@ int main(int argc, char** argv) {
         convertCmd
             ->add_option("--to", convert.to,
                          "the output type (default: from OUT's extension); aiff writes AIFF-C when the data stays "
-                         "compressed, snd one 'snd ' resource of format 2")
-            ->check(CLI::IsMember({"wav", "aiff", "snd"}));
+                         "compressed, snd one 'snd ' resource of format 2, au Sun/NeXT audio")
+            ->check(CLI::IsMember(containerOptions()));
         convertCmd->add_option("--rate", convert.rate, "frame rate in Hz")->check(CLI::Range(1, 1000000));
         convertCmd
             ->add_option("--channels", convert.channels,

@@ -381,6 +381,7 @@ std::string dryRunText(const std::string& input, const std::string& output, cons
     if (d.anchorsLeftOut > 0)
         text += "; " + counted(static_cast<int64_t>(d.anchorsLeftOut), "anchor", "anchors") +
                 " left out (the file type holds none)";
+    if (d.loopLeftOut) text += "; the loop left out (the file type holds none)";
     return text;
 }
 

@@ -56,7 +56,7 @@ bool recordHoldsAll(const std::string& input, int32_t dataBytes);
 
 /// What a conversion would write, as --dry-run says it.
 struct DryRun {
-    std::string type;           ///< "WAVE", "AIFF", "AIFF-C", "'snd ' resource"
+    std::string type;           ///< "WAVE", "AIFF", "AIFF-C", "'snd ' resource", "Sun audio"
     std::string codec;          ///< the compression's name; empty for linear samples
     std::string sample;         ///< "16 bits", "32-bit float"
     int64_t rate = 0;           ///< Hz
@@ -67,6 +67,7 @@ struct DryRun {
     bool loop = false;          ///< a loop goes with it
     size_t anchors = 0;         ///< anchors written
     size_t anchorsLeftOut = 0;  ///< anchors the file cannot hold
+    bool loopLeftOut = false;   ///< the sound's loop, which the file cannot hold
 };
 
 /// What `convert --dry-run` says of a conversion: one line.

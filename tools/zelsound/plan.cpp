@@ -41,6 +41,12 @@ std::vector<std::string> compressionOptions() {
     return words;
 }
 
+std::vector<std::string> containerOptions() {
+    std::vector<std::string> words;
+    for (const zelhost::ContainerEntry& c : zelhost::containers()) words.emplace_back(c.to);
+    return words;
+}
+
 std::string compressionHelp() {
     std::string encodings;
     const std::vector<CompressionEntry>& all = compressions();
@@ -49,10 +55,18 @@ std::string compressionHelp() {
     return "none: write linear samples; " + encodings + ": encode that way";
 }
 
+std::string heldIn(const ZelId& target) {
+    const zelhost::ContainerEntry* c = zelhost::containerOf(target);
+    return c != nullptr ? c->article : "the file";
+}
+
+bool holdsFloats(const ZelId& target) {
+    const zelhost::ContainerEntry* c = zelhost::containerOf(target);
+    return c != nullptr && c->floats;
+}
+
 ZelId targetFor(const ConvertOptions& o) {
-    if (o.to == "wav") return zel::kClsWave;
-    if (o.to == "aiff") return zel::kClsAiff;
-    if (o.to == "snd") return zel::kClsSndAgent;
+    if (const zelhost::ContainerEntry* c = zelhost::containerForWord(o.to)) return *c->agent;
     return zelhost::agentForExtension(o.output);
 }
 
@@ -152,7 +166,7 @@ ConvertPlan makePlan(const ConvertOptions& asked, const ZelId& target, const Sou
         floatOut = 32;
     } else if (o.compress == Compression::Fl64) {
         floatOut = 64;
-    } else if (o.compress == Compression::Keep && plan.floating && target != zel::kClsSndAgent) {
+    } else if (o.compress == Compression::Keep && plan.floating && holdsFloats(target)) {
         floatOut = plan.floats.bits;
     }
 
@@ -253,7 +267,7 @@ std::vector<std::string> planLosses(const ConvertPlan& plan) {
                              " bits (by the module's conversion)");
     } else if (plan.floating && intoInteger && bitsOut == 32 && o.bits == 0) {
         losses.push_back(o.output + ": float samples written as 32-bit linear samples" +
-                         (plan.target == zel::kClsSndAgent ? " (a 'snd ' resource holds no floats)" : "") +
+                         (holdsFloats(plan.target) ? "" : " (" + heldIn(plan.target) + " holds no floats)") +
                          "; values beyond full scale are clipped");
     } else if (bitsOut > 0 && (bitsOut < plan.linear.iBitsPerSample || plan.floating)) {
         losses.push_back(o.output + ": " + source + " samples reduced to " + std::to_string(bitsOut) + " bits (" +

@@ -33,8 +33,15 @@ const CompressionEntry* compressionEntry(Compression c);
 bool compressionFromOption(const std::string& word, Compression& c);
 /// --compress's words, in the order of compressions().
 std::vector<std::string> compressionOptions();
+/// --to's words, in the order of the table of containers.
+std::vector<std::string> containerOptions();
 /// --compress's description for --help.
 std::string compressionHelp();
+
+/// The target with its article, in messages ("a 'snd ' resource").
+std::string heldIn(const ZelId& target);
+/// Whether files of the target hold float samples.
+bool holdsFloats(const ZelId& target);
 
 /// The type a conversion writes: --to's, else the one OUT's name says; null when neither says.
 ZelId targetFor(const ConvertOptions& o);

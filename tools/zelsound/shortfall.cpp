@@ -511,6 +511,59 @@ Findings sndFindings(const Bytes& file) {
     return f;
 }
 
+/// The six words of a Sun/NeXT audio header, or false when the file is shorter.
+bool sunHeader(const Bytes& file, uint32_t (&words)[6]) {
+    uint8_t h[24];
+    if (!file.read(0, h, sizeof(h))) return false;
+    for (size_t i = 0; i < 6; ++i) words[i] = be32(h + 4 * i);
+    return true;
+}
+
+/// The bytes of one sample of a Sun/NeXT audio encoding the module reads, else 0.
+uint32_t sunSampleBytes(uint32_t encoding) {
+    if (encoding == 1 || encoding == 27) return 1;  // mu-law, A-law
+    if (encoding >= 2 && encoding <= 5) return encoding - 1;
+    if (encoding == 6) return 4;
+    return encoding == 7 ? 8 : 0;
+}
+
+Findings sunFindings(const Bytes& file) {
+    Findings f;
+    uint32_t w[6] = {};
+    if (!sunHeader(file, w)) {
+        f.failure = "the header at byte 0" + std::string(kPastEnd);
+        return f;
+    }
+    const uint32_t offset = w[1], encoding = w[3], rate = w[4], channels = w[5];
+    if (offset < 24)
+        f.failure = "its data offset is " + std::to_string(offset) + ", inside the 24 bytes of the header";
+    else if (offset > file.end)
+        f.failure = "its data offset " + std::to_string(offset) + kPastEnd;
+    else if (channels == 0 || channels > 65535)
+        f.failure = "it gives " + std::to_string(channels) + " channels, not 1 to 65535";
+    else if (rate == 0 || rate > 0x7FFFFFFF)
+        f.failure = "it gives a rate of " + std::to_string(rate) + " Hz";
+    else if (sunSampleBytes(encoding) == 0)
+        f.failure = "its encoding is " + std::to_string(encoding) +
+                    ", which zelsound does not read (it reads 1, mu-law; 2 to 5, linear samples of 8 to 32 bits; "
+                    "6 and 7, floats of 32 and 64 bits; 27, A-law)";
+    return f;
+}
+
+StoredData sunData(const Bytes& file) {
+    uint32_t w[6] = {};
+    const uint32_t sampleBytes = sunHeader(file, w) ? sunSampleBytes(w[3]) : 0;
+    if (sampleBytes == 0 || w[1] < 24 || w[1] > file.end || w[5] == 0) return {};
+    StoredData d;
+    d.found = true;
+    const uint64_t held = file.end - w[1];
+    // All ones: written where the length was not known, the data running to the end.
+    d.promisedBytes = w[2] == 0xFFFFFFFF ? -1 : int64_t{w[2]};
+    d.heldBytes = d.promisedBytes < 0 ? held : std::min<uint64_t>(held, w[2]);
+    countFrames(d, uint64_t{sampleBytes} * w[5], 1, -1);
+    return d;
+}
+
 /// The findings for the file `stream` holds, which `agent` reads.
 Findings findingsOf(IZelStream* stream, const ZelId& agent) {
     Bytes file{stream, 0};
@@ -518,6 +571,7 @@ Findings findingsOf(IZelStream* stream, const ZelId& agent) {
     if (agent == zel::kClsWave) return waveFindings(file);
     if (agent == zel::kClsAiff) return aiffFindings(file);
     if (agent == zel::kClsSndAgent) return sndFindings(file);
+    if (agent == zel::kClsSunAgent) return sunFindings(file);
     return {};
 }
 
@@ -556,9 +610,29 @@ StoredData storedData(zelhost::Host& host, const std::string& path) {
         if (agent == zel::kClsSndAgent) d = sndData(file);
         if (agent == zel::kClsAiff) d = aiffData(file);
         if (agent == zel::kClsWave) d = waveData(file);
+        if (agent == zel::kClsSunAgent) d = sunData(file);
     }
     (void)stream->Close();  // opened for reading only
     return d;
+}
+
+std::string sunAnnotation(zelhost::Host& host, const std::string& path) {
+    ZelId agent{};
+    if (zelhost::agentForFile(path, agent) < 0 || agent != zel::kClsSunAgent) return {};
+    auto stream = host.newFileStream(path);
+    if (stream->Open(zelhost::kModeRead, 0) < 0) return {};
+    Bytes file{stream.get(), 0};
+    uint32_t w[6] = {};
+    std::string text;
+    if (stream->GetEnd(&file.end) >= 0 && sunHeader(file, w) && w[1] > 24 && w[1] <= file.end) {
+        // The text ends at its first NUL (the padding after it), and is shown at most this far.
+        const uint32_t bytes = std::min<uint32_t>(w[1] - 24, kAnnotationShown);
+        text.resize(bytes);
+        if (!file.read(24, reinterpret_cast<uint8_t*>(text.data()), bytes)) text.clear();
+        text.resize(std::strlen(text.c_str()));
+    }
+    (void)stream->Close();  // opened for reading only
+    return text;
 }
 
 std::string shortfallText(const StoredData& data) {

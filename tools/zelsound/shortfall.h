@@ -26,9 +26,15 @@ struct StoredData {
     int64_t heldFrames = -1;
 };
 
-/// Reads the header of `path`: a WAVE of any form, an AIFF or AIFF-C, a 'snd ' resource.
+/// Reads the header of `path`: a WAVE of any form, an AIFF or AIFF-C, a 'snd ' resource, Sun
+/// audio.
 /// Nothing found (`found` false) for anything else, or a header cut before its data.
 StoredData storedData(zelhost::Host& host, const std::string& path);
+
+/// The annotation of a Sun/NeXT audio file: the text between its header and its data, up to
+/// the first NUL and at most kAnnotationShown bytes; empty for other files.
+inline constexpr uint32_t kAnnotationShown = 4096;
+std::string sunAnnotation(zelhost::Host& host, const std::string& path);
 
 /// Whether `data` is what the module read into `record` (the data as stored, not decoded): a
 /// walk that found another chunk than the module's reader did says nothing rather than

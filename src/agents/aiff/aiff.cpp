@@ -10,8 +10,8 @@ namespace {
 constexpr AgentFormatOps kAiffOps{aiff::parse, aiff::readMarkers, noLoops, noApplyLoops, aiff::writeFile};
 
 // AIFF stores big-endian words and signed bytes.
-constexpr AgentTraits kAiff{&kClsAiff,  "kZelCfFormat_AIFF",   1,        1, true, "AIFF Sound", "????", "AIFFAIFC",
-                            "AIFFAIFC", "*.aif;*.aiff;*.aifc", &kAiffOps};
+constexpr AgentTraits kAiff{&kClsAiff,  "kZelCfFormat_AIFF", 1,        1, true, "AIFF Sound", "????", "AIFFAIFC",
+                            "AIFFAIFC", kAiffFileExts,       &kAiffOps};
 
 class AIFF_IZelRegister final : public agent::AgentRegister<AIFF_IZelRegister, kAiff> {};
 class AIFF_IZelAgent final : public ZelObject<AIFF_IZelAgent, IZelAgent> {};

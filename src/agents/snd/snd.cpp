@@ -12,7 +12,7 @@ constexpr AgentFormatOps kSndOps{snd::parse, noMarkers, noLoops, noApplyLoops, s
 
 // 'snd ' stores big-endian words and unsigned bytes; it sends no anchors.
 constexpr AgentTraits kSnd{&kClsSndAgent, "kZelCfFormat_snd", 1,       0, false, "snd Resource Sound", "????", "sfil",
-                           "snd ",        "*.snd_",           &kSndOps};
+                           "snd ",        kSndFileExts,       &kSndOps};
 
 class sndAgent_IZelReader final : public agent::AgentReaderBase<sndAgent_IZelReader, IZelResourceReader, kSnd> {
 public:

@@ -10,7 +10,7 @@ constexpr AgentFormatOps kWaveOps{wave::parse, wave::readMarkers, wave::readLoop
 
 // Host conventions are WAVE's: no 16-bit swapping, no 8-bit sign change.
 constexpr AgentTraits kWave{&kClsWave, "kZelCfFormat_WAVE", 0,        0, true, "WAVE Sound", "????", "WAVE",
-                            "WAVE",    "*.wav;*.wave",      &kWaveOps};
+                            "WAVE",    kWaveFileExts,       &kWaveOps};
 
 class WAVE_IZelRegister final : public agent::AgentRegister<WAVE_IZelRegister, kWave> {};
 class WAVE_IZelAgent final : public ZelObject<WAVE_IZelAgent, IZelAgent> {};
