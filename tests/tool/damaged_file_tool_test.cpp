@@ -139,7 +139,10 @@ TEST_F(DamagedFileToolTest, AMalformedFileIsSaidToBeDamagedWhereItIs) {
         const std::string file = write(c.name, c.file);
         const Run info = tool("info " + quoted(file));
         EXPECT_EQ(info.status, 1);
-        EXPECT_TRUE(has(info.err, std::string(c.name) + ": " + c.where)) << info.err;
+        // One line: the code, its meaning, and where the file is damaged.
+        EXPECT_EQ(info.err.find('\n'), info.err.size() - 1) << info.err;
+        EXPECT_TRUE(has(info.err, std::string(c.name) + ": kResult")) << info.err;
+        EXPECT_TRUE(has(info.err, "; " + c.where + "\n")) << info.err;
         const Run json = tool("info --json " + quoted(file));
         EXPECT_TRUE(has(nlohmann::json::parse(json.out)["damage"].get<std::string>(), c.where)) << json.out;
     }

@@ -5,6 +5,7 @@
 #include "host/transfer.h"
 #include "tools/zelsound/commands.h"
 #include "tools/zelsound/output.h"
+#include "tools/zelsound/shortfall.h"
 
 namespace zelsound {
 
@@ -15,16 +16,14 @@ void reportFailure(const std::string& what, ZelResult code) {
     std::cerr << "\n";
 }
 
-void reportImportFailure(const std::string& path, ZelResult code) {
-    std::string compression;
-    std::vector<uint8_t> head;
-    if (code == kResultFormatNotSupported && zelhost::readFileHead(path, head) >= 0)
-        compression = zelhost::storedCompression(head.data(), head.size());
+std::string reportImportFailure(const std::string& path, ZelResult code) {
+    std::string detail = refusalText(path, code);
     const char* meaning = zelResultMeaning(code);
     std::cerr << "zelsound: " << displayName(path) << ": " << zelhost::resultText(code);
     if (meaning) std::cerr << ": " << meaning;
-    if (!compression.empty()) std::cerr << "; its compression " << compression << " is not supported";
+    if (!detail.empty()) std::cerr << "; " << detail;
     std::cerr << "\n";
+    return detail;
 }
 
 // Standard input is read into a temporary file first; messages name it as the user did.

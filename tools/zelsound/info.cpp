@@ -350,14 +350,13 @@ json infoJson(const std::string& path, const FileInfo& info) {
 /// says what is wrong in place of the meaning of `code` (which may be kResultOk).
 void reportFileFailure(const std::string& path, const InfoOptions& options, ZelResult code,
                        const std::string& problem) {
-    // A malformed file is also said to be damaged where the tool's own walk finds it.
-    std::string damage;
-    if (problem.empty() && (code == kResultBadSoundFile || code == kResultEndOfStream)) damage = damageText(path);
+    // A malformed file is also said to be damaged where the tool's own walk finds it, and data
+    // nothing reads is named.
+    std::string detail;
     if (problem.empty())
-        reportImportFailure(path, code);
+        detail = reportImportFailure(path, code);
     else
         reportError(path + ": " + problem);
-    if (!damage.empty()) reportError(path + ": " + damage);
     if (!options.json) return;
     const char* name = code < 0 ? zelResultName(code) : nullptr;
     const char* meaning = problem.empty() ? zelResultMeaning(code) : nullptr;
@@ -371,7 +370,7 @@ void reportFileFailure(const std::string& path, const InfoOptions& options, ZelR
                      {"message", jsonText(!problem.empty()     ? problem
                                           : meaning != nullptr ? meaning
                                                                : "")}};
-    if (!damage.empty()) line["damage"] = jsonText(damage);
+    if (!detail.empty()) line[code == kResultFormatNotSupported ? "unsupported" : "damage"] = jsonText(detail);
     printJson(line);
 }
 

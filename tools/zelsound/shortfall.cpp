@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "host/names.h"
 #include "host/transfer.h"
 #include "tools/zelsound/commands.h"
 
@@ -262,11 +263,19 @@ std::string formatProblem(const uint8_t* b, bool big) {
     const uint32_t tag = u16(b), channels = u16(b + 2), rate = big ? be32(b + 4) : le32(b + 4);
     const uint32_t blockAlign = u16(b + 12), bits = u16(b + 14);
     if (channels == 0) return " gives 0 channels";
-    if (bits == 0) return " gives 0 bits a sample";
+    if (tag == 1 && bits == 0) return " gives 0 bits a sample";
     if (tag != 1 && blockAlign == 0) return " gives compressed data a block of 0 bytes";
-    if (tag == 1 && bits > 32) return " gives linear samples of " + std::to_string(bits) + " bits, more than 32";
+    if (tag == 1 && bits > 64) return " gives linear samples of " + std::to_string(bits) + " bits, more than 64";
     if (rate == 0 || rate > kRecordMost)
         return " gives a rate of " + std::to_string(rate) + " Hz, outside 1 to " + std::to_string(kRecordMost) + " Hz";
+    // Float and companded samples are stated truly, one frame a block, as their decoders take them.
+    const bool floats = tag == 3 && (bits == 32 || bits == 64), companded = tag == 6 || tag == 7;
+    if (companded && bits != 8)
+        return " gives " + std::string(tag == 6 ? "A-law" : "mu-law") + " samples of " + std::to_string(bits) +
+               " bits, not 8";
+    if ((floats || companded) && blockAlign != channels * (bits / 8))
+        return " gives a block of " + counted(blockAlign, "byte", "bytes") + ", not the " +
+               std::to_string(channels * (bits / 8)) + " of one frame";
     return {};
 }
 
@@ -400,14 +409,18 @@ double extendedValue(const uint8_t* b) {
     return (b[0] & 0x80) != 0 ? -v : v;
 }
 
-/// What an AIFF common chunk says that no sound can have; empty when nothing.
-std::string commonProblem(const uint8_t* b) {
+/// What an AIFF common chunk says that no sound can have; empty when nothing. `typed`: the
+/// chunk holds a compression type after its 18 bytes of fields.
+std::string commonProblem(const uint8_t* b, bool typed) {
     const auto channels = static_cast<int16_t>(be16(b)), bits = static_cast<int16_t>(be16(b + 6));
     const double rate = extendedValue(b + 8);
+    const uint32_t type = typed ? be32(b + 18) : 0;
+    const bool linear = type == 0 || type == fourcc("NONE") || type == fourcc("twos") || type == fourcc("sowt");
     if (channels <= 0) return " gives " + std::to_string(channels) + " channels";
     if (bits <= 0) return " gives " + std::to_string(bits) + " bits a sample";
     if (!(rate >= 1.0 && rate < 2147483648.0))
         return " gives a rate outside 1 to " + std::to_string(kRecordMost) + " Hz";
+    if (linear && bits > 32) return " gives linear samples of " + std::to_string(bits) + " bits, more than 32";
     return {};
 }
 
@@ -423,7 +436,7 @@ Findings aiffFindings(const Bytes& file) {
         const uint64_t body = at + 8;
         const bool whole = body + size <= file.end;
         const uint64_t held = whole ? size : file.end - body;
-        uint8_t b[18];
+        uint8_t b[22];
         if (named(h, "COMM")) {
             // The last common chunk is the one read.
             commSeen = true;
@@ -431,9 +444,9 @@ Findings aiffFindings(const Bytes& file) {
             if (size < 18)
                 commText =
                     chunkAt(h, at) + " holds " + counted(size, "byte", "bytes") + ", fewer than its 18 bytes of fields";
-            else if (!file.read(body, b, 18))
+            else if (!file.read(body, b, size >= 22 ? 22 : 18))
                 commText = chunkAt(h, at) + kPastEnd;
-            else if (const std::string problem = commonProblem(b); !problem.empty())
+            else if (const std::string problem = commonProblem(b, size >= 22); !problem.empty())
                 commText = chunkAt(h, at) + problem;
         } else if (named(h, "SSND")) {
             ssndSeen = true;
@@ -511,6 +524,86 @@ Findings sndFindings(const Bytes& file) {
     return f;
 }
 
+/// The first format chunk of a WAVE (its first bytes, as many as `fmt` holds) and its size,
+/// walked as the module's reader walks; false when there is none of 16 bytes or more.
+bool firstFormat(const Bytes& file, bool big, uint8_t (&fmt)[40], uint32_t& size) {
+    uint64_t at = 12;
+    uint8_t h[8];
+    while (file.read(at, h, sizeof(h))) {
+        size = big ? be32(h + 4) : le32(h + 4);
+        const uint64_t body = at + 8;
+        if (named(h, "fmt ")) return size >= 16 && file.read(body, fmt, std::min<uint32_t>(size, sizeof(fmt)));
+        // A LIST's sub-chunks are walked as chunks of the form.
+        at = named(h, "LIST") ? body + 4 : body + size + (size & 1);
+    }
+    return false;
+}
+
+/// Sixteen bytes of a sub-format identifier as a message names them.
+std::string identifierText(const uint8_t* id) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text = "{";
+    for (int k = 0; k < 16; ++k) {
+        text += digits[id[k] >> 4];
+        text += digits[id[k] & 15];
+    }
+    return text + "}";
+}
+
+/// The data of a WAVE that the module and the codec pack do not read, as the format chunk
+/// names it: "its format tag 0x0055 (MPEG Layer 3) is not supported".
+std::string waveUnsupported(const Bytes& file) {
+    uint8_t head[4];
+    uint8_t fmt[40] = {};
+    uint32_t size = 0;
+    if (!file.read(0, head, sizeof(head))) return {};
+    const bool big = named(head, "RIFX");
+    if (!firstFormat(file, big, fmt, size)) return {};
+    const auto u16 = [big](const uint8_t* p) { return big ? be16(p) : le16(p); };
+    const uint32_t bits = u16(fmt + 14);
+    uint32_t tag = u16(fmt);
+    std::string what = "format tag ";
+    if (tag == 0xFFFE) {
+        // The sub-format identifier ends in the same fourteen bytes in either byte order.
+        static constexpr uint8_t kTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                              0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+        if (size < 40) return "its extensible format names no sub-format";
+        if (std::memcmp(fmt + 26, kTail, sizeof(kTail)) != 0)
+            return "its extensible sub-format " + identifierText(fmt + 24) + " is not supported";
+        tag = u16(fmt + 24);
+        what = "extensible sub-format ";
+    }
+    what += zelhost::formatTagText(tag);
+    // Floats are read in 32 and 64 bits only.
+    if (tag == 3 && bits != 32 && bits != 64) what += " of " + std::to_string(bits) + " bits";
+    return "its " + what + " is not supported" + (big ? " in a big-endian (RIFX) file" : "");
+}
+
+/// The compression of an AIFF-C that no decoder reads, as its last common chunk names it.
+std::string aiffUnsupported(const Bytes& file) {
+    std::string text;
+    uint64_t at = 12;
+    uint8_t h[8], type[4];
+    while (file.read(at, h, sizeof(h))) {
+        const uint32_t size = be32(h + 4);
+        if (named(h, "COMM") && size >= 22 && file.read(at + 8 + 18, type, sizeof(type)))
+            text = "its compression " + zelhost::compressionText(be32(type)) + " is not supported";
+        at += 8 + uint64_t{size} + (size & 1);
+    }
+    return text;
+}
+
+/// What `file`, which `agent` reads, holds that nothing reads.
+std::string unsupportedOf(const Bytes& file, const ZelId& agent) {
+    if (agent == zel::kClsWave) return waveUnsupported(file);
+    if (agent == zel::kClsAiff) return aiffUnsupported(file);
+    // A resource names its compression in the sound header after its lists.
+    std::vector<uint8_t> head(std::min<uint32_t>(file.end, 1u << 20));
+    if (agent != zel::kClsSndAgent || !file.read(0, head.data(), static_cast<uint32_t>(head.size()))) return {};
+    const std::string compression = zelhost::storedCompression(head.data(), head.size());
+    return compression.empty() ? std::string() : "its compression " + compression + " is not supported";
+}
+
 /// The findings for the file `stream` holds, which `agent` reads.
 Findings findingsOf(IZelStream* stream, const ZelId& agent) {
     Bytes file{stream, 0};
@@ -533,16 +626,38 @@ std::vector<DroppedChunk> droppedChunks(zelhost::Host& host, const std::string& 
     return std::move(f.dropped);
 }
 
-std::string damageText(const std::string& path) {
-    ZelId agent{};
-    if (zelhost::agentForFile(path, agent) < 0) return {};
-    // Said after a failed import, where no session may be at hand: a stream of its own.
+namespace {
+
+/// What `say` makes of the file at `path`, which `agent` reads; empty when it cannot be read.
+/// Said after a failed import, where no session may be at hand: the file has a stream of its
+/// own.
+template <typename Say>
+std::string sayOfFile(const std::string& path, const ZelId& agent, Say say) {
     zelhost::LiveCounts counts;
     auto stream = zelhost::makeHostObject<zelhost::FileStream>(counts, nullptr, path);
     if (stream->Open(zelhost::kModeRead, 0) < 0) return {};
-    const Findings f = findingsOf(stream.get(), agent);
-    (void)stream->Close();
-    return f.failure;
+    Bytes file{stream.get(), 0};
+    std::string text;
+    if (stream->GetEnd(&file.end) >= 0) text = say(file, agent);
+    (void)stream->Close();  // opened for reading only
+    return text;
+}
+
+}  // namespace
+
+std::string damageText(const std::string& path) {
+    ZelId agent{};
+    if (zelhost::agentForFile(path, agent) < 0) return {};
+    return sayOfFile(path, agent, [](const Bytes& file, const ZelId& a) { return findingsOf(file.stream, a).failure; });
+}
+
+std::string refusalText(const std::string& path, ZelResult code) {
+    if (code != kResultFormatNotSupported && code != kResultBadSoundFile && code != kResultEndOfStream) return {};
+    ZelId agent{};
+    if (ZelResult r = zelhost::agentForFile(path, agent); r < 0)
+        return r == kResultBadSoundFile ? "its first bytes are not those of a WAVE, AIFF or 'snd ' file" : "";
+    if (code != kResultFormatNotSupported) return damageText(path);
+    return sayOfFile(path, agent, unsupportedOf);
 }
 
 StoredData storedData(zelhost::Host& host, const std::string& path) {
