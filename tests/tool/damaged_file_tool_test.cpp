@@ -142,9 +142,70 @@ TEST_F(DamagedFileToolTest, AMalformedFileIsSaidToBeDamagedWhereItIs) {
         // One line: the code, its meaning, and where the file is damaged.
         EXPECT_EQ(info.err.find('\n'), info.err.size() - 1) << info.err;
         EXPECT_TRUE(has(info.err, std::string(c.name) + ": kResult")) << info.err;
-        EXPECT_TRUE(has(info.err, "; " + c.where + "\n")) << info.err;
+        EXPECT_TRUE(has(info.err, "; " + c.where)) << info.err;
         const Run json = tool("info --json " + quoted(file));
         EXPECT_TRUE(has(nlohmann::json::parse(json.out)["damage"].get<std::string>(), c.where)) << json.out;
+    }
+}
+
+// A file of data nothing reads is refused in one line that names what it holds, in every
+// command alike, and is not called damaged; a damaged one is called so and says where.
+TEST_F(DamagedFileToolTest, ARefusalNamesWhatTheFileHolds) {
+    const std::vector<uint8_t> twelve(12, 0), subFormat{0x10, 0x00, 0x04, 0x00, 0x00, 0x00, 0x55, 0x00, 0x00, 0x00,
+                                                        0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38,
+                                                        0x9B, 0x71};
+    std::vector<uint8_t> otherId = subFormat;
+    otherId[20] = 0x00;  // an identifier of no standard sub-format
+    const std::vector<uint8_t> shortFormat{1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0};
+    const std::string unsupported = "kResultFormatNotSupported (0x8004044D): sound format not supported; ";
+    const std::string damaged = "kResultBadSoundFile (0x800412C2): not a well-formed sound file; ";
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+        std::string said;
+    } cases[] = {
+        // MPEG and GSM 6.10 state no bits a sample.
+        {"mp3.wav", wf::riff({wf::fmt(0x55, 2, 44100, 0, 1, &twelve), wf::fact(10), wf::data(40)}),
+         unsupported + "its format tag 0x0055 (MPEG Layer 3) is not supported"},
+        {"gsm.wav", wf::riff({wf::fmt(0x31, 1, 8000, 0, 65), wf::data(65)}),
+         unsupported + "its format tag 0x0031 (GSM 6.10) is not supported"},
+        {"msadpcm.wav", wf::riff({wf::fmt(2, 1, 8000, 4, 256, &twelve), wf::data(256)}),
+         unsupported + "its format tag 0x0002 (MS ADPCM) is not supported"},
+        {"unknown.wav", wf::riff({wf::fmt(0x1234, 1, 8000, 16, 2), wf::data(40)}),
+         unsupported + "its format tag 0x1234 is not supported"},
+        {"float16.wav", wf::riff({wf::fmt(3, 1, 8000, 16, 2), wf::data(40)}),
+         unsupported + "its format tag 0x0003 (IEEE float) of 16 bits is not supported"},
+        {"extensible.wav", wf::riff({wf::fmt(0xFFFE, 1, 8000, 16, 2, &subFormat), wf::data(40)}),
+         unsupported + "its extensible sub-format 0x0055 (MPEG Layer 3) is not supported"},
+        {"identifier.wav", wf::riff({wf::fmt(0xFFFE, 1, 8000, 16, 2, &otherId), wf::data(40)}),
+         unsupported + "its extensible sub-format {5500000000001000800000aa00380071} is not supported"},
+        {"rifx.wav", wf::rifx(17, 1, 8000, 4, 256, std::vector<uint8_t>(256)),
+         unsupported + "its format tag 0x0011 (IMA ADPCM) is not supported in a big-endian (RIFX) file"},
+        {"qdm2.aifc", af::form({af::commC(1, 10, 16, "QDM2", "QDesign"), af::ssnd(40)}, -1, "AIFC"),
+         unsupported + "its compression 'QDM2' (QDesign Music 2) is not supported"},
+        {"short.wav", wf::riff({{"fmt ", shortFormat}, wf::data(40)}),
+         damaged + "the 'fmt ' chunk at byte 12 holds 14 bytes, fewer than its 16 bytes of fields"},
+        {"wide.aiff", af::form({af::comm(1, 4, 40), af::ssnd(20)}),
+         damaged + "the 'COMM' chunk at byte 12 gives linear samples of 40 bits, more than 32"},
+        {"alaw16.wav", wf::riff({wf::fmt(6, 1, 8000, 16, 2), wf::data(40)}),
+         damaged + "the 'fmt ' chunk at byte 12 gives A-law samples of 16 bits, not 8"},
+        {"text.wav", {'n', 'o', ' ', 's', 'o', 'u', 'n', 'd', '\n'},
+         damaged + "its first bytes are not those of a WAVE, AIFF or 'snd ' file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = write(c.name, c.file);
+        const std::string line = "zelsound: " + file + ": " + c.said + "\n";
+        for (const std::string& command : {"info " + quoted(file), "convert " + quoted(file) + " " + quoted(path("o.wav")),
+                                           "plot " + quoted(file) + " " + quoted(path("o.svg"))}) {
+            const Run run = tool(command);
+            EXPECT_EQ(run.status, 1) << command;
+            EXPECT_EQ(run.err, line) << command;
+            EXPECT_FALSE(fs::exists(path("o.wav")));
+        }
+        const nlohmann::json json = nlohmann::json::parse(tool("info --json " + quoted(file)).out);
+        const std::string detail = c.said.substr(c.said.find("; ") + 2);
+        EXPECT_EQ(json[c.said.starts_with("kResultFormat") ? "unsupported" : "damage"], detail) << json.dump();
     }
 }
 

@@ -238,9 +238,8 @@ int runPlan(zelhost::Host& host, ConvertPlan& plan, zelhost::ImportedSound& soun
                       sound.format.SampleType == plan.target;
     // Linear samples wider than the host's 32 bits are decoded to their top 32 bits, unless
     // they are copied as they are stored.
-    if (!o.quiet && !kept && !plan.floating && !zelIsNull(sound.format.iCompressionType) &&
-        sound.format.iBitsPerSample > 32)
-        reportError(o.input + ": " + std::to_string(sound.format.iBitsPerSample) + "-bit samples read as 32-bit");
+    if (!o.quiet && !kept && plan.wideBits > 0)
+        reportError(o.input + ": " + std::to_string(plan.wideBits) + "-bit samples read as 32-bit");
     if (plan.record.iFrameRate != rateIn)
         moveAnchors(sound, rateIn, plan.record.iFrameRate, plan.record.iNumFrames);
     else if (plan.wide)
