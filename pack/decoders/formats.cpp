@@ -116,6 +116,8 @@ Judgement judge(Family family, const SoundFormat& f, SampleLayout& layout, int32
             layout.bigEndian = family == Family::BigEndian;
             break;
         case Family::WideLinear:
+            // Narrower samples are the main module's.
+            if (storedBits <= 32) return Judgement::NotServed;
             break;
         // These types name their width; the common chunk's sample size may say another.
         case Family::Raw:

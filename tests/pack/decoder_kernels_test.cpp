@@ -134,7 +134,10 @@ TEST(SampleConversion, GivesHostSamplesForEveryLayout) {
          {Encoding::Linear, 8, true, false},
          {0x80, 0x00, 0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFF},
          {0x01, 0x00, 0x00, 0x80}},
-        {"40-bit little-endian", {Encoding::Linear, 5, false, false}, {0xAA, 0x04, 0x03, 0x02, 0x81}, {0x04, 0x03, 0x02, 0x81}},
+        {"40-bit little-endian",
+         {Encoding::Linear, 5, false, false},
+         {0xAA, 0x04, 0x03, 0x02, 0x81},
+         {0x04, 0x03, 0x02, 0x81}},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(decodable(c.layout)) << c.what;

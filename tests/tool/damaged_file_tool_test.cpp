@@ -151,9 +151,9 @@ TEST_F(DamagedFileToolTest, AMalformedFileIsSaidToBeDamagedWhereItIs) {
 // A file of data nothing reads is refused in one line that names what it holds, in every
 // command alike, and is not called damaged; a damaged one is called so and says where.
 TEST_F(DamagedFileToolTest, ARefusalNamesWhatTheFileHolds) {
-    const std::vector<uint8_t> twelve(12, 0), subFormat{0x10, 0x00, 0x04, 0x00, 0x00, 0x00, 0x55, 0x00, 0x00, 0x00,
-                                                        0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38,
-                                                        0x9B, 0x71};
+    const std::vector<uint8_t> twelve(12, 0),
+        subFormat{0x10, 0x00, 0x04, 0x00, 0x00, 0x00, 0x55, 0x00, 0x00, 0x00, 0x00,
+                  0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
     std::vector<uint8_t> otherId = subFormat;
     otherId[20] = 0x00;  // an identifier of no standard sub-format
     const std::vector<uint8_t> shortFormat{1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0};
@@ -189,15 +189,17 @@ TEST_F(DamagedFileToolTest, ARefusalNamesWhatTheFileHolds) {
          damaged + "the 'COMM' chunk at byte 12 gives linear samples of 40 bits, more than 32"},
         {"alaw16.wav", wf::riff({wf::fmt(6, 1, 8000, 16, 2), wf::data(40)}),
          damaged + "the 'fmt ' chunk at byte 12 gives A-law samples of 16 bits, not 8"},
-        {"text.wav", {'n', 'o', ' ', 's', 'o', 'u', 'n', 'd', '\n'},
+        {"text.wav",
+         {'n', 'o', ' ', 's', 'o', 'u', 'n', 'd', '\n'},
          damaged + "its first bytes are not those of a WAVE, AIFF or 'snd ' file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string file = write(c.name, c.file);
         const std::string line = "zelsound: " + file + ": " + c.said + "\n";
-        for (const std::string& command : {"info " + quoted(file), "convert " + quoted(file) + " " + quoted(path("o.wav")),
-                                           "plot " + quoted(file) + " " + quoted(path("o.svg"))}) {
+        for (const std::string& command :
+             {"info " + quoted(file), "convert " + quoted(file) + " " + quoted(path("o.wav")),
+              "plot " + quoted(file) + " " + quoted(path("o.svg"))}) {
             const Run run = tool(command);
             EXPECT_EQ(run.status, 1) << command;
             EXPECT_EQ(run.err, line) << command;

@@ -485,8 +485,7 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
     if (tag == 1 && fmt.bits > 64) return kResultBadSoundFile;
     const bool linear = tag == 1 && fmt.bits <= container::kMaxLinearBits;
     int32_t codecKey = fmt.tag;
-    if (!linear && order == Order::Big && !bigEndianCodecKey(tag, fmt.bits, codecKey))
-        return kResultFormatNotSupported;
+    if (!linear && order == Order::Big && !bigEndianCodecKey(tag, fmt.bits, codecKey)) return kResultFormatNotSupported;
 
     if (ZelResult r = self->ApplyLoops(record, markers.get(), loops.get()); r < 0) return r;
     if (markers && anchorReceptor) {
