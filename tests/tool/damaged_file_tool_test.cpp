@@ -5,6 +5,7 @@
 // that and said to be.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -200,7 +201,8 @@ TEST_F(DamagedFileToolTest, ARefusalNamesWhatTheFileHolds) {
         for (const std::string& command :
              {"info " + quoted(file), "convert " + quoted(file) + " " + quoted(path("o.wav")),
               "plot " + quoted(file) + " " + quoted(path("o.svg"))}) {
-            const Run run = tool(command);
+            Run run = tool(command);
+            run.err.erase(std::remove(run.err.begin(), run.err.end(), '\r'), run.err.end());  // Windows' line ends
             EXPECT_EQ(run.status, 1) << command;
             EXPECT_EQ(run.err, line) << command;
             EXPECT_FALSE(fs::exists(path("o.wav")));
