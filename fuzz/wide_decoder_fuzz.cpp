@@ -1,6 +1,6 @@
-// The pack's `wide` decoder object on arbitrary samples: WAVE linear samples of 33 to 64 bits (format tag 1), and their big-endian RIFX form,
-// which reaches the decoder as AIFF-C data under the same tag. The input's layout is that of
-// fuzz/pack_decoder_fuzz.h.
+// The pack's `wide` decoder object on arbitrary samples: WAVE linear samples of 33 to 64 bits
+// (format tag 1), and their big-endian RIFX form, which reaches the decoder as AIFF-C data under
+// the same tag. The input's layout is that of fuzz/pack_decoder_fuzz.h.
 #include "fuzz/pack_decoder_fuzz.h"
 #include "pack/pack_ids.h"
 
