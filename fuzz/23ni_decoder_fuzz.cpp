@@ -1,5 +1,5 @@
-// The pack's `23ni` decoder object on arbitrary samples: AIFF-C "23ni", little-endian 32-bit. The input's layout is that of
-// fuzz/pack_decoder_fuzz.h.
+// The pack's `23ni` decoder object on arbitrary samples: AIFF-C "23ni", little-endian 32-bit. The input's layout is
+// that of fuzz/pack_decoder_fuzz.h.
 #include "fuzz/pack_decoder_fuzz.h"
 #include "pack/pack_ids.h"
 

@@ -1,5 +1,5 @@
-// The pack's `in32` decoder object on arbitrary samples: AIFF-C "in32", big-endian 32-bit. The input's layout is that of
-// fuzz/pack_decoder_fuzz.h.
+// The pack's `in32` decoder object on arbitrary samples: AIFF-C "in32", big-endian 32-bit. The input's layout is that
+// of fuzz/pack_decoder_fuzz.h.
 #include "fuzz/pack_decoder_fuzz.h"
 #include "pack/pack_ids.h"
 

@@ -1,5 +1,5 @@
-// The pack's `raw ` decoder object on arbitrary samples: AIFF-C "raw ", unsigned 8-bit whatever size the common chunk states. The input's layout is that of
-// fuzz/pack_decoder_fuzz.h.
+// The pack's `raw ` decoder object on arbitrary samples: AIFF-C "raw ", unsigned 8-bit whatever size the common chunk
+// states. The input's layout is that of fuzz/pack_decoder_fuzz.h.
 #include "fuzz/pack_decoder_fuzz.h"
 #include "pack/pack_ids.h"
 
