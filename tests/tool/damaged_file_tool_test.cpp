@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "tests/agents/aiff_test_files.h"
+#include "tests/agents/snd_test_files.h"
 #include "tests/agents/wave_test_files.h"
 #include "tests/support/fixture.h"
 #include "tests/support/process.h"
@@ -21,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace af = aifffiles;
+namespace sf = sndfiles;
 namespace wf = wavefiles;
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -160,6 +162,8 @@ TEST_F(DamagedFileToolTest, ARefusalNamesWhatTheFileHolds) {
     const std::vector<uint8_t> shortFormat{1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0};
     const std::string unsupported = "kResultFormatNotSupported (0x8004044D): sound format not supported; ";
     const std::string damaged = "kResultBadSoundFile (0x800412C2): not a well-formed sound file; ";
+    const std::string notRead = "kResultBadSoundFile (0x800412C2): ";
+    const std::vector<uint8_t> two{2, 0, 0xF9, 0x01};  // the extension of IMA ADPCM: samples a block
     const struct {
         const char* name;
         std::vector<uint8_t> file;
@@ -193,6 +197,18 @@ TEST_F(DamagedFileToolTest, ARefusalNamesWhatTheFileHolds) {
         {"text.wav",
          {'n', 'o', ' ', 's', 'o', 'u', 'n', 'd', '\n'},
          damaged + "its first bytes are not those of a WAVE, AIFF or 'snd ' file"},
+        {"block.wav", wf::riff({wf::fmt(17, 2, 8000, 4, 6, &two), wf::data(60)}),
+         damaged + "the 'fmt ' chunk at byte 12 gives IMA ADPCM blocks of 6 bytes, fewer than the 8 of their headers"},
+        {"bits.snd_", sf::format2(sf::extendedHeader({1, 0x1F400000}, 2, 40), std::vector<uint8_t>(10)),
+         damaged + "the sound header at byte 14 gives linear samples of 40 bits, outside 1 to 32"},
+        // The module refuses IMA data in more channels than its decoders take as malformed; the
+        // file is not said to be.
+        {"ima3.wav", wf::riff({wf::fmt(17, 3, 8000, 4, 1536, &two), wf::data(1536)}),
+         notRead + "its IMA ADPCM data in 3 channels is not supported (1 or 2 are)"},
+        {"ima3.aifc", af::form({af::commC(3, 1, 16, "ima4", "IMA 4:1"), af::ssnd(102)}, -1, "AIFC"),
+         notRead + "its 'ima4' (IMA 4:1) data in 3 channels is not supported (1 or 2 are)"},
+        {"ima3.snd_", sf::format2(sf::compressedHeader({3, 0x1F400000}, 1, "ima4", 0xFFFF), std::vector<uint8_t>(102)),
+         notRead + "its 'ima4' (IMA 4:1) data in 3 channels is not supported (1 or 2 are)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -208,8 +224,11 @@ TEST_F(DamagedFileToolTest, ARefusalNamesWhatTheFileHolds) {
             EXPECT_FALSE(fs::exists(path("o.wav")));
         }
         const nlohmann::json json = nlohmann::json::parse(tool("info --json " + quoted(file)).out);
-        const std::string detail = c.said.substr(c.said.find("; ") + 2);
-        EXPECT_EQ(json[c.said.starts_with("kResultFormat") ? "unsupported" : "damage"], detail) << json.dump();
+        const bool notDamaged = c.said.find("is not supported") != std::string::npos;
+        const size_t after = notDamaged && c.said.starts_with(notRead) && !c.said.starts_with(damaged)
+                                 ? notRead.size()
+                                 : c.said.find("; ") + 2;
+        EXPECT_EQ(json[notDamaged ? "unsupported" : "damage"], c.said.substr(after)) << json.dump();
     }
 }
 

@@ -16,14 +16,15 @@ void reportFailure(const std::string& what, ZelResult code) {
     std::cerr << "\n";
 }
 
-std::string reportImportFailure(const std::string& path, ZelResult code) {
-    std::string detail = refusalText(path, code);
-    const char* meaning = zelResultMeaning(code);
+Refusal reportImportFailure(const std::string& path, ZelResult code) {
+    Refusal refusal = refusalOf(path, code);
+    // A file the module calls malformed whose headers have nothing wrong is not said to be.
+    const char* meaning = code == kResultBadSoundFile && refusal.unsupported ? nullptr : zelResultMeaning(code);
     std::cerr << "zelsound: " << displayName(path) << ": " << zelhost::resultText(code);
     if (meaning) std::cerr << ": " << meaning;
-    if (!detail.empty()) std::cerr << "; " << detail;
+    if (!refusal.text.empty()) std::cerr << (meaning ? "; " : ": ") << refusal.text;
     std::cerr << "\n";
-    return detail;
+    return refusal;
 }
 
 // Standard input is read into a temporary file first; messages name it as the user did.

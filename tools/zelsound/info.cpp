@@ -352,14 +352,15 @@ void reportFileFailure(const std::string& path, const InfoOptions& options, ZelR
                        const std::string& problem) {
     // A malformed file is also said to be damaged where the tool's own walk finds it, and data
     // nothing reads is named.
-    std::string detail;
+    Refusal refusal;
     if (problem.empty())
-        detail = reportImportFailure(path, code);
+        refusal = reportImportFailure(path, code);
     else
         reportError(path + ": " + problem);
     if (!options.json) return;
     const char* name = code < 0 ? zelResultName(code) : nullptr;
-    const char* meaning = problem.empty() ? zelResultMeaning(code) : nullptr;
+    const char* meaning =
+        problem.empty() && !(code == kResultBadSoundFile && refusal.unsupported) ? zelResultMeaning(code) : nullptr;
     json result = nullptr;
     if (name != nullptr)
         result = name;
@@ -370,7 +371,7 @@ void reportFileFailure(const std::string& path, const InfoOptions& options, ZelR
                      {"message", jsonText(!problem.empty()     ? problem
                                           : meaning != nullptr ? meaning
                                                                : "")}};
-    if (!detail.empty()) line[code == kResultFormatNotSupported ? "unsupported" : "damage"] = jsonText(detail);
+    if (!refusal.text.empty()) line[refusal.unsupported ? "unsupported" : "damage"] = jsonText(refusal.text);
     printJson(line);
 }
 

@@ -248,6 +248,9 @@ struct Findings {
     std::string failure;
     /// A chunk whose size takes the walk past the end of the file: nothing after it is read.
     std::string stopped;
+    /// Data of a kind the decoders read in another layout only, in a header with nothing wrong:
+    /// "its IMA ADPCM data in 3 channels is not supported (1 or 2 are)".
+    std::string unsupported;
 
     void drop(const uint8_t* id, uint64_t at, const std::string& rest) {
         dropped.push_back({std::string(reinterpret_cast<const char*>(id), 4), at, chunkAt(id, at) + rest});
@@ -276,7 +279,21 @@ std::string formatProblem(const uint8_t* b, bool big) {
     if ((floats || companded) && blockAlign != channels * (bits / 8))
         return " gives a block of " + counted(blockAlign, "byte", "bytes") + ", not the " +
                std::to_string(channels * (bits / 8)) + " of one frame";
+    // An IMA ADPCM block starts with a header of 4 bytes a channel; in stereo the samples after
+    // the headers come in groups of 4 bytes a channel.
+    if (tag == 17 && channels <= 2 && blockAlign < 4 * channels)
+        return " gives IMA ADPCM blocks of " + counted(blockAlign, "byte", "bytes") + ", fewer than the " +
+               std::to_string(4 * channels) + " of their headers";
+    if (tag == 17 && channels == 2 && (blockAlign - 8) % 8 != 0)
+        return " gives stereo IMA ADPCM blocks of " + std::to_string(blockAlign) +
+               " bytes, not whole groups of 8 after the headers";
     return {};
+}
+
+/// IMA data in more channels than its decoders take (`channels`), as a refusal says it.
+std::string imaChannelsText(const char* what, uint32_t channels) {
+    return std::string("its ") + what + " data in " + std::to_string(channels) +
+           " channels is not supported (1 or 2 are)";
 }
 
 /// What a cut or overlong "cue " chunk keeps: its whole points, up to the anchors a file gives.
@@ -349,6 +366,9 @@ Findings waveFindings(const Bytes& file) {
                     formatText = chunkAt(h, at) + kPastEnd;
                 else if (const std::string problem = formatProblem(b, big); !problem.empty())
                     formatText = chunkAt(h, at) + problem;
+                else if (const uint32_t channels = big ? be16(b + 2) : le16(b + 2);
+                         (big ? be16(b) : le16(b)) == 17 && channels > 2)
+                    f.unsupported = imaChannelsText("IMA ADPCM", channels);
             }
         } else if (named(h, "data")) {
             dataSeen = true;
@@ -448,6 +468,9 @@ Findings aiffFindings(const Bytes& file) {
                 commText = chunkAt(h, at) + kPastEnd;
             else if (const std::string problem = commonProblem(b, size >= 22); !problem.empty())
                 commText = chunkAt(h, at) + problem;
+            f.unsupported.clear();
+            if (commText.empty() && size >= 22 && be32(b + 18) == fourcc("ima4") && be16(b) > 2)
+                f.unsupported = imaChannelsText("'ima4' (IMA 4:1)", be16(b));
         } else if (named(h, "SSND")) {
             ssndSeen = true;
             ssndText.clear();
@@ -488,6 +511,26 @@ Findings aiffFindings(const Bytes& file) {
     return f;
 }
 
+/// What an extended or compressed sound header at `at` (whole in the file) says that no sound
+/// can have: channels, or linear samples the readers do not take; or IMA 4:1 data in more
+/// channels than its decoder takes.
+void longHeaderFindings(const Bytes& file, uint64_t at, Findings& f) {
+    uint8_t h[64];
+    if (!file.read(at, h, sizeof(h))) return;
+    const std::string header = "the sound header at byte " + std::to_string(at);
+    const uint32_t channels = be32(h + 4);
+    // The identifier names the codec unless it is 0xFFFF, when the format field does.
+    const uint32_t key = be16(h + 56) == 0xFFFF ? be32(h + 40) : be16(h + 56);
+    const bool linear = h[20] == 0xFF || key == fourcc("twos");
+    const uint32_t bits = be16(h + (h[20] == 0xFF ? 48 : 62));
+    if (channels < 1 || channels > 0xFFFF)
+        f.failure = header + " gives " + std::to_string(channels) + " channels";
+    else if (linear && (bits < 1 || bits > 32))
+        f.failure = header + " gives linear samples of " + std::to_string(bits) + " bits, outside 1 to 32";
+    else if (h[20] == 0xFE && key == fourcc("ima4") && channels > 2)
+        f.unsupported = imaChannelsText("'ima4' (IMA 4:1)", channels);
+}
+
 /// A 'snd ' resource: its lists and its sound header, which nothing of it can do without.
 Findings sndFindings(const Bytes& file) {
     Findings f;
@@ -521,6 +564,8 @@ Findings sndFindings(const Bytes& file) {
         f.failure = "the sound header at byte " + std::to_string(at) + kPastEnd;
     else if (be32(h + 8) >> 16 == 0)
         f.failure = "the sound header at byte " + std::to_string(at) + " gives a rate below 1 Hz";
+    else if (encoding != 0x00)
+        longHeaderFindings(file, at, f);
     return f;
 }
 
@@ -651,13 +696,21 @@ std::string damageText(const std::string& path) {
     return sayOfFile(path, agent, [](const Bytes& file, const ZelId& a) { return findingsOf(file.stream, a).failure; });
 }
 
-std::string refusalText(const std::string& path, ZelResult code) {
+Refusal refusalOf(const std::string& path, ZelResult code) {
     if (code != kResultFormatNotSupported && code != kResultBadSoundFile && code != kResultEndOfStream) return {};
     ZelId agent{};
     if (ZelResult r = zelhost::agentForFile(path, agent); r < 0)
-        return r == kResultBadSoundFile ? "its first bytes are not those of a WAVE, AIFF or 'snd ' file" : "";
-    if (code != kResultFormatNotSupported) return damageText(path);
-    return sayOfFile(path, agent, unsupportedOf);
+        return {r == kResultBadSoundFile ? "its first bytes are not those of a WAVE, AIFF or 'snd ' file" : "", false};
+    if (code == kResultFormatNotSupported) return {sayOfFile(path, agent, unsupportedOf), true};
+    // A refusal as malformed of data whose header has nothing wrong is data read in another
+    // layout only.
+    Refusal refusal;
+    (void)sayOfFile(path, agent, [&refusal](const Bytes& file, const ZelId& a) {
+        const Findings f = findingsOf(file.stream, a);
+        refusal = f.failure.empty() ? Refusal{f.unsupported, !f.unsupported.empty()} : Refusal{f.failure, false};
+        return std::string();
+    });
+    return refusal;
 }
 
 StoredData storedData(zelhost::Host& host, const std::string& path) {
