@@ -456,7 +456,7 @@ Findings aiffFindings(const Bytes& file) {
         const uint64_t body = at + 8;
         const bool whole = body + size <= file.end;
         const uint64_t held = whole ? size : file.end - body;
-        uint8_t b[22];
+        uint8_t b[22] = {};
         if (named(h, "COMM")) {
             // The last common chunk is the one read.
             commSeen = true;
