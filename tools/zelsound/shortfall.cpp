@@ -160,8 +160,12 @@ StoredData aiffData(const Bytes& file) {
         countFrames(d, uint64_t{channels} * 4, 1, frames);
     else if (is("fl64") || is("FL64"))
         countFrames(d, uint64_t{channels} * 8, 1, frames);
-    else if (is("ulaw") || is("ULAW") || is("alaw") || is("ALAW"))
+    else if (is("ulaw") || is("ULAW") || is("alaw") || is("ALAW") || is("raw "))
         countFrames(d, uint64_t{channels}, 1, frames);  // a byte a sample
+    else if (is("in24") || is("42ni"))
+        countFrames(d, uint64_t{channels} * 3, 1, frames);
+    else if (is("in32") || is("23ni"))
+        countFrames(d, uint64_t{channels} * 4, 1, frames);
     else if (is("ima4"))
         // The common chunk counts packets of 34 bytes a channel, each 64 frames.
         countFrames(d, uint64_t{channels} * 34, 64, frames);
