@@ -197,6 +197,7 @@ TEST_F(DamagedFileToolTest, ARefusalNamesWhatTheFileHolds) {
         {"text.wav",
          {'n', 'o', ' ', 's', 'o', 'u', 'n', 'd', '\n'},
          damaged + "its first bytes are not those of a WAVE, AIFF or 'snd ' file"},
+        {"empty.wav", {}, damaged + "it is empty"},
         {"block.wav", wf::riff({wf::fmt(17, 2, 8000, 4, 6, &two), wf::data(60)}),
          damaged + "the 'fmt ' chunk at byte 12 gives IMA ADPCM blocks of 6 bytes, fewer than the 8 of their headers"},
         {"bits.snd_", sf::format2(sf::extendedHeader({1, 0x1F400000}, 2, 40), std::vector<uint8_t>(10)),

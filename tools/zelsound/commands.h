@@ -20,6 +20,8 @@ void reportFailure(const std::string& what, ZelResult code);
 /// supported") or where it is damaged ("...: not a well-formed sound file; the 'fmt ' chunk at
 /// byte 12 gives 0 channels"). Returns what it said after the code's meaning (refusalOf).
 Refusal reportImportFailure(const std::string& path, ZelResult code);
+/// The line reportImportFailure prints after "zelsound: ", for a file shown as `shownName`.
+std::string refusalLine(const std::string& shownName, ZelResult code, const Refusal& refusal);
 /// "zelsound: <message>" on stderr.
 void reportError(const std::string& message);
 /// "1 channel", "2 channels": a count and its noun as English has it.

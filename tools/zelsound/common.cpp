@@ -16,14 +16,18 @@ void reportFailure(const std::string& what, ZelResult code) {
     std::cerr << "\n";
 }
 
-Refusal reportImportFailure(const std::string& path, ZelResult code) {
-    Refusal refusal = refusalOf(path, code);
+std::string refusalLine(const std::string& shownName, ZelResult code, const Refusal& refusal) {
     // A file the module calls malformed whose headers have nothing wrong is not said to be.
     const char* meaning = code == kResultBadSoundFile && refusal.unsupported ? nullptr : zelResultMeaning(code);
-    std::cerr << "zelsound: " << displayName(path) << ": " << zelhost::resultText(code);
-    if (meaning) std::cerr << ": " << meaning;
-    if (!refusal.text.empty()) std::cerr << (meaning ? "; " : ": ") << refusal.text;
-    std::cerr << "\n";
+    std::string line = shownName + ": " + zelhost::resultText(code);
+    if (meaning) line += std::string(": ") + meaning;
+    if (!refusal.text.empty()) line += (meaning ? "; " : ": ") + refusal.text;
+    return line;
+}
+
+Refusal reportImportFailure(const std::string& path, ZelResult code) {
+    Refusal refusal = refusalOf(path, code);
+    std::cerr << "zelsound: " << refusalLine(displayName(path), code, refusal) << "\n";
     return refusal;
 }
 

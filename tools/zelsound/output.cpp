@@ -312,9 +312,7 @@ std::string spoolStandardInput(std::string& error) {
         return {};
     }
     if (zelIsNull(zelhost::agentForContent(buffer, headBytes))) {
-        error = "-: " + zelhost::resultText(kResultBadSoundFile) + ": " +
-                (headBytes == 0 ? std::string("standard input is empty")
-                                : "not a sound file: its first bytes are none of WAVE, AIFF and a 'snd ' resource");
+        error = refusalLine("-", kResultBadSoundFile, {unknownContentText(headBytes), false});
         return {};
     }
     // The copy stops at what a file on disk may hold, so that standard input and the same file

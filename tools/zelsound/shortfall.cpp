@@ -700,11 +700,15 @@ std::string damageText(const std::string& path) {
     return sayOfFile(path, agent, [](const Bytes& file, const ZelId& a) { return findingsOf(file.stream, a).failure; });
 }
 
+std::string unknownContentText(uint64_t bytes) {
+    return bytes == 0 ? "it is empty" : "its first bytes are not those of a WAVE, AIFF or 'snd ' file";
+}
+
 Refusal refusalOf(const std::string& path, ZelResult code) {
     if (code != kResultFormatNotSupported && code != kResultBadSoundFile && code != kResultEndOfStream) return {};
     ZelId agent{};
     if (ZelResult r = zelhost::agentForFile(path, agent); r < 0)
-        return {r == kResultBadSoundFile ? "its first bytes are not those of a WAVE, AIFF or 'snd ' file" : "", false};
+        return {r == kResultBadSoundFile ? unknownContentText(zelhost::fileFacts(path).size) : "", false};
     if (code == kResultFormatNotSupported) return {sayOfFile(path, agent, unsupportedOf), true};
     // A refusal as malformed of data whose header has nothing wrong is data read in another
     // layout only.

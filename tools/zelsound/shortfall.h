@@ -72,6 +72,9 @@ struct Refusal {
 /// or that it is none of the types read.
 Refusal refusalOf(const std::string& path, ZelResult code);
 
+/// What is said of a file of `bytes` bytes whose content is none of the types read.
+std::string unknownContentText(uint64_t bytes);
+
 /// What the tool says of `path`'s header beside the record the module read from it (as
 /// stored): "IN: " and shortfallText when the header promises more than the file holds (and
 /// sameData holds), then "IN: " and the text of each dropped chunk. The lines are joined so
