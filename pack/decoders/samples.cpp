@@ -103,7 +103,7 @@ void convert(const SampleLayout& layout, const uint8_t* in, uint32_t count, uint
                 return;
             }
             if (step > 4) {
-                // The top 32 bits, as sox and ffmpeg read such samples into 32 bits: the most
+                // The top 32 bits, as ffmpeg reads such samples into 32 bits: the most
                 // significant four bytes, little-endian.
                 for (uint32_t i = 0; i < count; ++i, in += step, out += 4)
                     for (uint32_t k = 0; k < 4; ++k) out[k] = in[layout.bigEndian ? 3 - k : step - 4 + k];

@@ -480,7 +480,7 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
     // The decoders read an extensible format's sub-format in little-endian files only; a
     // big-endian one is read here, and its samples go as those of the tag it names.
     const uint16_t tag = order == Order::Big && fmt.tag == kTagExtensible ? bigEndianSubFormat(*record) : fmt.tag;
-    // Linear samples wider than 32 bits (sox and ffmpeg write 64-bit ones) go to a decoder as
+    // Linear samples wider than 32 bits (ffmpeg writes 64-bit ones) go to a decoder as
     // compressed data under their format tag; past 64 bits they are no samples at all.
     if (tag == 1 && fmt.bits > 64) return kResultBadSoundFile;
     const bool linear = tag == 1 && fmt.bits <= container::kMaxLinearBits;
