@@ -69,11 +69,13 @@ inline uint32_t storedBytes(const PackCodec& codec, const PackChoices& c) {
         return codec.fixedBytes;
     }
     const uint32_t bytes = c.bits > 0 && c.bits <= 64 ? uint32_t(c.bits + 7) / 8 : 0;
+    // Format tag 1 reaches a pack decoder only past 32 bits, in either byte order.
+    if (codec.waveKey == 1) return c.bits > 32 ? bytes : 0;
     if (codec.waveKey != 0xFFFE) return bytes <= 4 ? bytes : 0;
     if (c.extension < 22) return 0;
     switch (c.subFormat) {
         case 1:
-            return bytes <= 4 ? bytes : 0;
+            return bytes;
         case 3:
             return bytes == 4 || bytes == 8 ? bytes : 0;
         case 6:
@@ -84,13 +86,13 @@ inline uint32_t storedBytes(const PackCodec& codec, const PackChoices& c) {
     }
 }
 
-/// Bytes of one decoded sample: linear samples keep their width, floats become 32-bit samples
-/// and companded ones 16-bit.
+/// Bytes of one decoded sample: linear samples keep their width up to 32 bits (wider ones give
+/// their top 32), floats become 32-bit samples and companded ones 16-bit.
 inline uint32_t decodedBytes(const PackCodec& codec, const PackChoices& c, uint32_t bytes) {
     const int32_t tag = codec.waveKey == 0xFFFE ? c.subFormat : codec.waveKey;  // 0: AIFF-C linear
     if (tag == 3) return 4;
     if (tag == 6 || tag == 7) return 2;
-    return bytes;
+    return bytes < 4 ? bytes : 4;
 }
 
 inline SoundFormat packFormat(const PackCodec& codec, const PackChoices& c, uint32_t bytes) {

@@ -19,5 +19,8 @@ std::string resultText(ZelResult code);
 /// A compression type as a file stores it, for messages: "'MAC3' (MACE 3:1)" for one whose name
 /// is known, else its four characters ("'abcd'") or its number.
 std::string compressionText(uint32_t code);
+/// A WAVE format tag for messages: "0x0055 (MPEG Layer 3)" for one whose name is known, else
+/// its number alone ("0x1234").
+std::string formatTagText(uint32_t tag);
 
 }  // namespace zelhost

@@ -23,5 +23,11 @@ inline constexpr ZelId kClsUlaw = packClassId(4);        // `ulaw`
 inline constexpr ZelId kClsTwos = packClassId(5);        // `twos`: big-endian linear
 inline constexpr ZelId kClsSowt = packClassId(6);        // `sowt`: little-endian linear
 inline constexpr ZelId kClsExtensible = packClassId(7);  // `extensible`
+inline constexpr ZelId kClsWideLinear = packClassId(8);  // `wide`: WAVE linear samples of 33 to 64 bits
+inline constexpr ZelId kClsRaw = packClassId(9);         // `raw `: unsigned 8-bit
+inline constexpr ZelId kClsIn24 = packClassId(10);       // `in24`: big-endian 24-bit linear
+inline constexpr ZelId kClsIn32 = packClassId(11);       // `in32`: big-endian 32-bit linear
+inline constexpr ZelId kCls42ni = packClassId(12);       // `42ni`: little-endian 24-bit linear
+inline constexpr ZelId kCls23ni = packClassId(13);       // `23ni`: little-endian 32-bit linear
 
 }  // namespace zel::pack

@@ -300,6 +300,12 @@ using ulaw_IZelSoundDecompress = Decoder<Family::MuLaw>;
 using twos_IZelSoundDecompress = Decoder<Family::BigEndian>;
 using sowt_IZelSoundDecompress = Decoder<Family::LittleEndian>;
 using extensible_IZelSoundDecompress = Decoder<Family::Extensible>;
+using wide_IZelSoundDecompress = Decoder<Family::WideLinear>;
+using raw_IZelSoundDecompress = Decoder<Family::Raw>;
+using in24_IZelSoundDecompress = Decoder<Family::In24>;
+using in32_IZelSoundDecompress = Decoder<Family::In32>;
+using in24le_IZelSoundDecompress = Decoder<Family::In24Le>;  // `42ni`
+using in32le_IZelSoundDecompress = Decoder<Family::In32Le>;  // `23ni`
 
 template <Family F>
 ZelResult createEncoder(void* i, void** o) {
@@ -337,5 +343,11 @@ const ClassEntry kUlawDecoderClass = plainClass(classOf(Family::MuLaw), kCodecIn
 const ClassEntry kTwosDecoderClass = plainClass(classOf(Family::BigEndian), kInterfaces<Family::BigEndian>);
 const ClassEntry kSowtDecoderClass = plainClass(classOf(Family::LittleEndian), kInterfaces<Family::LittleEndian>);
 const ClassEntry kExtensibleDecoderClass = plainClass(classOf(Family::Extensible), kInterfaces<Family::Extensible>);
+const ClassEntry kWideLinearDecoderClass = plainClass(classOf(Family::WideLinear), kInterfaces<Family::WideLinear>);
+const ClassEntry kRawDecoderClass = plainClass(classOf(Family::Raw), kInterfaces<Family::Raw>);
+const ClassEntry kIn24DecoderClass = plainClass(classOf(Family::In24), kInterfaces<Family::In24>);
+const ClassEntry kIn32DecoderClass = plainClass(classOf(Family::In32), kInterfaces<Family::In32>);
+const ClassEntry k42niDecoderClass = plainClass(classOf(Family::In24Le), kInterfaces<Family::In24Le>);
+const ClassEntry k23niDecoderClass = plainClass(classOf(Family::In32Le), kInterfaces<Family::In32Le>);
 
 }  // namespace zel::pack

@@ -2,6 +2,7 @@
 #include "decoders/formats.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "zel/ids.h"
 
@@ -74,6 +75,21 @@ bool servesKey(Family family, Container container, int32_t codecKey, int32_t bit
             return aiff && codecKey == fourCC("sowt");
         case Family::Extensible:
             return wave && codecKey == kTagExtensible;
+        case Family::WideLinear:
+            // The main module reads linear samples of up to 32 bits itself. A big-endian WAVE
+            // (RIFX) reaches the decoders as AIFF-C data, its bytes being in that order, under
+            // its format tag, which is no AIFF-C code.
+            return (wave || aiff) && codecKey == kTagPcm && bits > 32;
+        case Family::Raw:
+            return aiff && codecKey == fourCC("raw ");
+        case Family::In24:
+            return aiff && codecKey == fourCC("in24");
+        case Family::In32:
+            return aiff && codecKey == fourCC("in32");
+        case Family::In24Le:
+            return aiff && codecKey == fourCC("42ni");
+        case Family::In32Le:
+            return aiff && codecKey == fourCC("23ni");
     }
     return false;
 }
@@ -100,6 +116,22 @@ Judgement judge(Family family, const SoundFormat& f, SampleLayout& layout, int32
         case Family::LittleEndian:
             layout.bigEndian = family == Family::BigEndian;
             break;
+        case Family::WideLinear:
+            // Narrower samples are the main module's.
+            if (storedBits <= 32) return Judgement::NotServed;
+            break;
+        // These types name their width; the common chunk's sample size may say another.
+        case Family::Raw:
+            layout.signed8 = false;
+            storedBits = 8;
+            break;
+        case Family::In24:
+        case Family::In32:
+        case Family::In24Le:
+        case Family::In32Le:
+            layout.bigEndian = family == Family::In24 || family == Family::In32;
+            storedBits = family == Family::In24 || family == Family::In24Le ? 24 : 32;
+            break;
         case Family::Extensible:
             switch (subFormatTag(f)) {
                 case kTagPcm:
@@ -121,6 +153,8 @@ Judgement judge(Family family, const SoundFormat& f, SampleLayout& layout, int32
     // WAVE gives the container size of a sample in whole bytes; an AIFF sample of, say, 12 bits
     // is stored left-justified in two.
     if (storedBits <= 0 || storedBits > 64 || f.iNumChannels <= 0) return Judgement::Malformed;
+    // AIFF holds linear samples of at most 32 bits.
+    if ((family == Family::BigEndian || family == Family::LittleEndian) && storedBits > 32) return Judgement::Malformed;
     layout.bytes = uint32_t(storedBits + 7) / 8;
     if (!decodable(layout)) return Judgement::Malformed;
     // WAVE states the width of float and companded samples truly (AIFF-C writers do not
@@ -206,7 +240,14 @@ bool fileFormatInfo(Family family, Container container, int32_t& codecKey, const
         {nullptr, "not compressed", 0, fourCC("NONE")},
         {nullptr, "little-endian", 0, fourCC("sowt")},
         {"extensible", nullptr, kTagExtensible, 0},
+        {"PCM", nullptr, kTagPcm, 0},
+        {nullptr, "unsigned", 0, fourCC("raw ")},
+        {nullptr, "24-bit integer", 0, fourCC("in24")},
+        {nullptr, "32-bit integer", 0, fourCC("in32")},
+        {nullptr, "24-bit little-endian integer", 0, fourCC("42ni")},
+        {nullptr, "32-bit little-endian integer", 0, fourCC("23ni")},
     };
+    static_assert(std::size(kInfo) == static_cast<size_t>(Family::In32Le) + 1);
     const Info& info = kInfo[static_cast<int>(family)];
     if (container == Container::Wave && info.waveTag != 0) {
         codecKey = info.waveTag;

@@ -21,6 +21,12 @@ enum class Family : uint8_t {
     BigEndian,     // AIFF-C "NONE" and "twos"
     LittleEndian,  // AIFF-C "sowt"
     Extensible,    // WAVE format tag 0xFFFE with a PCM, float, A-law or mu-law sub-format
+    WideLinear,    // WAVE format tag 1 with 33 to 64 bits, read as 32-bit
+    Raw,           // AIFF-C "raw ": unsigned 8-bit
+    In24,          // AIFF-C "in24": big-endian 24-bit
+    In32,          // AIFF-C "in32": big-endian 32-bit
+    In24Le,        // AIFF-C "42ni": little-endian 24-bit
+    In32Le,        // AIFF-C "23ni": little-endian 32-bit
 };
 
 /// The class, which is also the compression type, of each family.
@@ -39,9 +45,21 @@ enum class Family : uint8_t {
         case Family::LittleEndian:
             return kClsSowt;
         case Family::Extensible:
+            return kClsExtensible;
+        case Family::WideLinear:
+            return kClsWideLinear;
+        case Family::Raw:
+            return kClsRaw;
+        case Family::In24:
+            return kClsIn24;
+        case Family::In32:
+            return kClsIn32;
+        case Family::In24Le:
+            return kCls42ni;
+        case Family::In32Le:
             break;
     }
-    return kClsExtensible;
+    return kCls23ni;
 }
 
 enum class Container : uint8_t { Wave, Aiff, Other };
@@ -67,8 +85,9 @@ enum class Judgement : uint8_t { Decodable, NotServed, Malformed };
 /// frames, frame size, byte rate and loop bytes from the whole frames the data holds.
 [[nodiscard]] bool describeStored(Family family, SoundFormat& f);
 
-/// Rewrites `f` as the decoded record: whole frames only, linear data at its stored width,
-/// floats as 32-bit and companded data as 16-bit linear; byte rate and loop bytes follow the new frame size. False when
+/// Rewrites `f` as the decoded record: whole frames only, linear data at its stored width (32
+/// bits at most: wider samples keep their top 32 bits), floats as 32-bit and companded data as
+/// 16-bit linear; byte rate and loop bytes follow the new frame size. False when
 /// `f` is not decodable by `family` or a figure would not fit.
 [[nodiscard]] bool describeDecoded(Family family, SoundFormat& f);
 

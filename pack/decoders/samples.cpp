@@ -27,7 +27,7 @@ uint64_t load(const uint8_t* p, uint32_t bytes, bool bigEndian) {
 bool decodable(const SampleLayout& layout) {
     switch (layout.encoding) {
         case Encoding::Linear:
-            return layout.bytes >= 1 && layout.bytes <= 4;
+            return layout.bytes >= 1 && layout.bytes <= 8;
         case Encoding::Float:
             return layout.bytes == 4 || layout.bytes == 8;
         case Encoding::ALaw:
@@ -40,7 +40,7 @@ bool decodable(const SampleLayout& layout) {
 uint32_t outputBytes(const SampleLayout& layout) {
     switch (layout.encoding) {
         case Encoding::Linear:
-            return layout.bytes;
+            return layout.bytes < 4 ? layout.bytes : 4;
         case Encoding::Float:
             return 4;
         case Encoding::ALaw:
@@ -100,6 +100,13 @@ void convert(const SampleLayout& layout, const uint8_t* in, uint32_t count, uint
             if (step == 1) {
                 const uint8_t flip = layout.signed8 ? 0x80 : 0x00;
                 for (uint32_t i = 0; i < count; ++i) out[i] = static_cast<uint8_t>(in[i] ^ flip);
+                return;
+            }
+            if (step > 4) {
+                // The top 32 bits, as ffmpeg reads such samples into 32 bits: the most
+                // significant four bytes, little-endian.
+                for (uint32_t i = 0; i < count; ++i, in += step, out += 4)
+                    for (uint32_t k = 0; k < 4; ++k) out[k] = in[layout.bigEndian ? 3 - k : step - 4 + k];
                 return;
             }
             // Wider samples keep every byte, little-endian in a container of the same width.

@@ -21,12 +21,13 @@ struct SampleLayout {
     bool signed8 = false;    // 8-bit linear samples are signed (AIFF) rather than unsigned (WAVE)
 };
 
-/// Whether the conversions handle `layout`: linear samples of 1 to 4 bytes, floats of 4 or 8
+/// Whether the conversions handle `layout`: linear samples of 1 to 8 bytes, floats of 4 or 8
 /// bytes, companded samples of 1 byte.
 [[nodiscard]] bool decodable(const SampleLayout& layout);
 
-/// Bytes of one converted sample: the stored width for linear data, 4 for floats, 2 for
-/// companded data.
+/// Bytes of one converted sample: the stored width for linear data of up to 4 bytes, 4 for
+/// wider linear data (its top 32 bits, as the host's samples are at most 32-bit) and for
+/// floats, 2 for companded data.
 [[nodiscard]] uint32_t outputBytes(const SampleLayout& layout);
 
 /// Converts `count` samples at `in` (count x layout.bytes bytes) into `out` (count x

@@ -20,6 +20,12 @@ const ClassEntry* const kClasses[] = {
     &kTwosDecoderClass,
     &kSowtDecoderClass,
     &kExtensibleDecoderClass,
+    &kWideLinearDecoderClass,
+    &kRawDecoderClass,
+    &kIn24DecoderClass,
+    &kIn32DecoderClass,
+    &k42niDecoderClass,
+    &k23niDecoderClass,
 };
 
 const uint32_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);

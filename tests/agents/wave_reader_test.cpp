@@ -258,8 +258,18 @@ TEST_F(WaveReaderTest, UnusualFormsAndUnfinishedFiles) {
         {"the only format chunk after the data", riff({data(40), fmt(1, 1, 8000, 16, 2)}), kResultOk, 40, 20, 2, 2,
          16000},
         {"rate 2^31 - 1", riff({fmt(1, 1, 0x7FFFFFFF, 8, 1), data(10)}), kResultOk, 10, 10, 1, 1, 0x7FFFFFFF},
-        {"33-bit", riff({fmt(1, 1, 8000, 33, 5), data(40)}), kResultBadSoundFile},
-        {"64-bit", riff({fmt(1, 1, 8000, 64, 8), data(40)}), kResultBadSoundFile},
+        // Linear samples wider than 32 bits go to the decoders, of which the module alone has
+        // none; wider than 64 bits they are no samples.
+        {"33-bit", riff({fmt(1, 1, 8000, 33, 5), data(40)}), kResultFormatNotSupported},
+        {"64-bit", riff({fmt(1, 1, 8000, 64, 8), data(40)}), kResultFormatNotSupported},
+        {"65-bit", riff({fmt(1, 1, 8000, 65, 9), data(45)}), kResultBadSoundFile},
+        {"linear of 0 bits", riff({fmt(1, 1, 8000, 0, 1), data(40)}), kResultBadSoundFile},
+        // Compressed data of 0 bits a sample (GSM 6.10, MPEG) goes to the decoders too.
+        {"GSM 6.10 of 0 bits", riff({fmt(0x31, 1, 8000, 0, 65), data(65)}), kResultFormatNotSupported},
+        {"MPEG Layer 3 of 0 bits", riff({fmt(0x55, 2, 44100, 0, 1), data(40)}), kResultFormatNotSupported},
+        {"RIFX 64-bit", wavefiles::rifx(1, 1, 8000, 64, 8, std::vector<uint8_t>(16)), kResultFormatNotSupported},
+        {"RIFX A-law", wavefiles::rifx(6, 1, 8000, 8, 1, std::vector<uint8_t>(16)), kResultFormatNotSupported},
+        {"RIFX IMA ADPCM", wavefiles::rifx(17, 1, 8000, 4, 256, std::vector<uint8_t>(256)), kResultFormatNotSupported},
         // Compressed data counts the frames its "fact" gives, fewer than its blocks hold.
         {"IMA ADPCM with a fact inside its last block",
          riff({fact(1000), fmt(17, 1, 22050, 4, 256, &extension), data(512)}), kResultOk, 512, 1000},

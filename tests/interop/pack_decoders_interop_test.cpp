@@ -243,6 +243,14 @@ const Row kRows[] = {
     // Big-endian RIFX floats; ffmpeg reads none.
     {"sox_rifx_f32.wav", "sox -D {f} -B -e floating-point -b 32 {out}", Kind::Float, kSox | kSndfile},
     {"sox_rifx_f64.wav", "sox -D {f} -B -e floating-point -b 64 {out}", Kind::Float, kSox | kSndfile},
+    // Big-endian RIFX A-law and mu-law, whose bytes have no order; ffmpeg reads neither.
+    {"sox_rifx_alaw.wav", "sox -D {16} -B -e a-law {out}", Kind::Companded, kSox | kSndfile},
+    {"sox_rifx_ulaw.wav", "sox -D {16} -B -e u-law {out}", Kind::Companded, kSox | kSndfile},
+    // 64-bit linear samples, read as their top 32 bits as ffmpeg reads them into 32; sox and
+    // libsndfile read none.
+    {"ffmpeg_ext_s64.wav", "ffmpeg -v error -i {24} -c:a pcm_s64le {out}", Kind::Wide, kFfmpeg},
+    // Unsigned 8-bit AIFF-C ('raw '), which sox does not read.
+    {"ffmpeg_raw.aifc", "ffmpeg -v error -i {8} -c:a pcm_u8 {out}", Kind::Linear8, kFfmpeg | kSndfile},
     {"sox_alaw.wav", "sox -D {16} -e a-law {out}", Kind::Companded},
     {"sox_ulaw.wav", "sox -D {16} -e u-law {out}", Kind::Companded},
     {"ffmpeg_alaw.wav", "ffmpeg -v error -i {16} -c:a pcm_alaw {out}", Kind::Companded},
@@ -348,10 +356,26 @@ TEST_F(PackDecoderInteropTest, RifxExtensibleDecodesAsItsLittleEndianTwin) {
     (void)std::remove(extensible.c_str());
 }
 
-// Formats no peer writes, built from a peer's samples: 'twos' (read as "NONE" is), and
-// WAVE_FORMAT_EXTENSIBLE holding A-law or mu-law.
+/// 32-bit little-endian samples as 64-bit ones of `order` (true: big-endian) whose low half is a
+/// pattern, which reading them as 32-bit leaves out.
+std::vector<uint8_t> widened(const std::string& s32, bool bigEndian) {
+    std::vector<uint8_t> out;
+    for (size_t k = 0; k + 4 <= s32.size(); k += 4) {
+        uint64_t v = 0x5A5AA5A5u + k;
+        for (size_t b = 0; b < 4; ++b) v |= uint64_t(uint8_t(s32[k + b])) << (32 + 8 * b);
+        packfiles::append(out, bigEndian ? packfiles::be(v, 8) : packfiles::le(v, 8));
+    }
+    return out;
+}
+
+// Formats no peer writes, built from a peer's samples: 'twos' (read as "NONE" is),
+// WAVE_FORMAT_EXTENSIBLE holding A-law or mu-law, 64-bit linear WAVE of format tag 1, and the
+// AIFF-C types 'in24' and 'in32'.
 TEST_F(PackDecoderInteropTest, BuiltFilesOfFormatsNoPeerWritesDecodeAsThePeersDecodeThem) {
     const std::string raw16 = peer("sox -D " + zeltest::quoted(sources["16"]) + " -t raw -e signed -b 16 -B -");
+    const std::string raw24 = peer("sox -D " + zeltest::quoted(sources["24"]) + " -t raw -e signed -b 24 -B -");
+    const std::string raw32 = peer("sox -D " + zeltest::quoted(sources["24"]) + " -t raw -e signed -b 32 -B -");
+    const std::string le32 = peer("sox -D " + zeltest::quoted(sources["24"]) + " -t raw -e signed -b 32 -L -");
     const std::string alaw = peer("sox -D " + zeltest::quoted(sources["16"]) + " -t raw -e a-law -");
     const std::string ulaw = peer("sox -D " + zeltest::quoted(sources["16"]) + " -t raw -e u-law -");
     auto bytes = [](const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); };
@@ -364,6 +388,11 @@ TEST_F(PackDecoderInteropTest, BuiltFilesOfFormatsNoPeerWritesDecodeAsThePeersDe
          packfiles::aifc("twos", 2, 16, uint32_t(raw16.size() / 4), bytes(raw16))},
         {{"built_ext_alaw.wav", "", Kind::Companded}, packfiles::wave(0xFFFE, 2, 8, bytes(alaw), 6)},
         {{"built_ext_ulaw.wav", "", Kind::Companded}, packfiles::wave(0xFFFE, 2, 8, bytes(ulaw), 7)},
+        {{"built_s64.wav", "", Kind::Wide, kFfmpeg}, packfiles::wave(1, 2, 64, widened(le32, false))},
+        {{"built_in24.aifc", "", Kind::Wide, kFfmpeg | kSndfile},
+         packfiles::aifc("in24", 2, 24, uint32_t(raw24.size() / 6), bytes(raw24))},
+        {{"built_in32.aifc", "", Kind::Wide, kFfmpeg | kSndfile},
+         packfiles::aifc("in32", 2, 32, uint32_t(raw32.size() / 8), bytes(raw32))},
     };
     for (const Built& b : built) {
         SCOPED_TRACE(b.row.name);

@@ -125,12 +125,25 @@ TEST(SampleConversion, GivesHostSamplesForEveryLayout) {
         {"64-bit float little-endian", {Encoding::Float, 8, false, false}, f64le(-1.0), {0x00, 0x00, 0x00, 0x80}},
         {"A-law", {Encoding::ALaw, 1, false, false}, {0xAA, 0xD5}, {0x00, 0x7E, 0x08, 0x00}},
         {"mu-law", {Encoding::MuLaw, 1, true, true}, {0x80, 0xFF}, {0x7C, 0x7D, 0x00, 0x00}},
+        // Wider linear samples give their top 32 bits.
+        {"64-bit little-endian",
+         {Encoding::Linear, 8, false, false},
+         {0xEF, 0xCD, 0xAB, 0x89, 0x78, 0x56, 0x34, 0x12},
+         {0x78, 0x56, 0x34, 0x12}},
+        {"64-bit big-endian",
+         {Encoding::Linear, 8, true, false},
+         {0x80, 0x00, 0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFF},
+         {0x01, 0x00, 0x00, 0x80}},
+        {"40-bit little-endian",
+         {Encoding::Linear, 5, false, false},
+         {0xAA, 0x04, 0x03, 0x02, 0x81},
+         {0x04, 0x03, 0x02, 0x81}},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(decodable(c.layout)) << c.what;
         EXPECT_EQ(run(c.layout, c.in), c.out) << c.what;
     }
-    for (const SampleLayout& bad : {SampleLayout{Encoding::Linear, 0}, SampleLayout{Encoding::Linear, 5},
+    for (const SampleLayout& bad : {SampleLayout{Encoding::Linear, 0}, SampleLayout{Encoding::Linear, 9},
                                     SampleLayout{Encoding::Float, 2}, SampleLayout{Encoding::ALaw, 2}})
         EXPECT_FALSE(decodable(bad));
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <bit>
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -122,6 +123,26 @@ inline std::vector<uint8_t> pcm16(const std::vector<int16_t>& s, bool bigEndian)
     return out;
 }
 
+/// 32-bit samples of the same kind, whose top 16 bits are k24Samples as well.
+inline const std::vector<int32_t> k32 = {0x12345678, -1, INT32_MIN, INT32_MAX};
+inline std::vector<uint8_t> pcm32(bool bigEndian) {
+    std::vector<uint8_t> out;
+    for (int32_t v : k32) append(out, bigEndian ? be(uint32_t(v), 4) : le(uint32_t(v), 4));
+    return out;
+}
+
+/// 64-bit samples whose top 32 bits are k32: each of them below a low half that is no part of
+/// what is read (all ones, all zeros, a pattern).
+inline std::vector<uint8_t> pcm64(bool bigEndian) {
+    static const uint64_t kLow[] = {0xFFFFFFFF, 0x9ABCDEF0, 0, 0x80000000};
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i < k32.size(); ++i) {
+        const uint64_t v = uint64_t(uint32_t(k32[i])) << 32 | kLow[i];
+        append(out, bigEndian ? be(v, 8) : le(v, 8));
+    }
+    return out;
+}
+
 /// One file of every format the pack reads.
 inline std::vector<KnownFile> knownFiles() {
     const std::vector<int16_t> s16 = {0, 1, -1, 32767, -32768, 0x1234};
@@ -150,6 +171,21 @@ inline std::vector<KnownFile> knownFiles() {
     // Some writers state 16 bits for companded data: the data decides.
     files.push_back({"ulaw.aifc", aifc("ulaw", 1, 16, 6, kMuLawCodes), 1, 16, kMuLawSamples, {}});
     files.push_back({"alaw.aifc", aifc("alaw", 2, 8, 3, kALawCodes), 2, 16, kALawSamples, {}});
+    // Linear samples wider than 32 bits are read as their top 32 bits, in either byte order.
+    const std::vector<uint8_t> s32 = pcm32(false);
+    files.push_back({"pcm64.wav", wave(1, 2, 64, pcm64(false)), 2, 32, k24Samples, {}, s32});
+    files.push_back({"extensible-pcm64.wav", wave(0xFFFE, 1, 64, pcm64(false), 1), 1, 32, k24Samples, {}, s32});
+    files.push_back({"rifx-pcm64.wav", wavefiles::rifx(1, 2, 8000, 64, 16, pcm64(true)), 2, 32, k24Samples, {}, s32});
+    // A-law and mu-law bytes have no byte order: a big-endian file holds them as any other.
+    files.push_back({"rifx-alaw.wav", wavefiles::rifx(6, 2, 8000, 8, 2, kALawCodes), 2, 16, kALawSamples, {}});
+    files.push_back({"rifx-ulaw.wav", wavefiles::rifx(7, 1, 8000, 8, 1, kMuLawCodes), 1, 16, kMuLawSamples, {}});
+    // The AIFF-C types that name their width take it whatever the common chunk states.
+    files.push_back({"raw.aifc", aifc("raw ", 1, 8, 3, {0x00, 0x80, 0xFF}), 1, 8, {}, {0x00, 0x80, 0xFF}});
+    files.push_back({"raw-stated-16.aifc", aifc("raw ", 3, 16, 1, {0x7F, 0x80, 0x01}), 3, 8, {}, {0x7F, 0x80, 0x01}});
+    files.push_back({"in24.aifc", aifc("in24", 2, 24, 2, pcm24(true)), 2, 24, k24Samples, {}, s24});
+    files.push_back({"in32.aifc", aifc("in32", 1, 32, 4, pcm32(true)), 1, 32, k24Samples, {}, s32});
+    files.push_back({"42ni.aifc", aifc("42ni", 2, 20, 2, pcm24(false)), 2, 24, k24Samples, {}, s24});
+    files.push_back({"23ni.aifc", aifc("23ni", 2, 32, 2, pcm32(false)), 2, 32, k24Samples, {}, s32});
     for (KnownFile& k : files)
         if (k.decoded.empty()) k.decoded = k.bits == 8 ? k.bytes8 : pcm16(k.samples, false);
     return files;

@@ -5,11 +5,13 @@
 // that and said to be.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "tests/agents/aiff_test_files.h"
+#include "tests/agents/snd_test_files.h"
 #include "tests/agents/wave_test_files.h"
 #include "tests/support/fixture.h"
 #include "tests/support/process.h"
@@ -20,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace af = aifffiles;
+namespace sf = sndfiles;
 namespace wf = wavefiles;
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -139,9 +142,94 @@ TEST_F(DamagedFileToolTest, AMalformedFileIsSaidToBeDamagedWhereItIs) {
         const std::string file = write(c.name, c.file);
         const Run info = tool("info " + quoted(file));
         EXPECT_EQ(info.status, 1);
-        EXPECT_TRUE(has(info.err, std::string(c.name) + ": " + c.where)) << info.err;
+        // One line: the code, its meaning, and where the file is damaged.
+        EXPECT_EQ(info.err.find('\n'), info.err.size() - 1) << info.err;
+        EXPECT_TRUE(has(info.err, std::string(c.name) + ": kResult")) << info.err;
+        EXPECT_TRUE(has(info.err, "; " + c.where)) << info.err;
         const Run json = tool("info --json " + quoted(file));
         EXPECT_TRUE(has(nlohmann::json::parse(json.out)["damage"].get<std::string>(), c.where)) << json.out;
+    }
+}
+
+// A file of data nothing reads is refused in one line that names what it holds, in every
+// command alike, and is not called damaged; a damaged one is called so and says where.
+TEST_F(DamagedFileToolTest, ARefusalNamesWhatTheFileHolds) {
+    const std::vector<uint8_t> twelve(12, 0),
+        subFormat{0x10, 0x00, 0x04, 0x00, 0x00, 0x00, 0x55, 0x00, 0x00, 0x00, 0x00,
+                  0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    std::vector<uint8_t> otherId = subFormat;
+    otherId[20] = 0x00;  // an identifier of no standard sub-format
+    const std::vector<uint8_t> shortFormat{1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0};
+    const std::string unsupported = "kResultFormatNotSupported (0x8004044D): sound format not supported; ";
+    const std::string damaged = "kResultBadSoundFile (0x800412C2): not a well-formed sound file; ";
+    const std::string notRead = "kResultBadSoundFile (0x800412C2): ";
+    const std::vector<uint8_t> two{2, 0, 0xF9, 0x01};  // the extension of IMA ADPCM: samples a block
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+        std::string said;
+    } cases[] = {
+        // MPEG and GSM 6.10 state no bits a sample.
+        {"mp3.wav", wf::riff({wf::fmt(0x55, 2, 44100, 0, 1, &twelve), wf::fact(10), wf::data(40)}),
+         unsupported + "its format tag 0x0055 (MPEG Layer 3) is not supported"},
+        {"gsm.wav", wf::riff({wf::fmt(0x31, 1, 8000, 0, 65), wf::data(65)}),
+         unsupported + "its format tag 0x0031 (GSM 6.10) is not supported"},
+        {"msadpcm.wav", wf::riff({wf::fmt(2, 1, 8000, 4, 256, &twelve), wf::data(256)}),
+         unsupported + "its format tag 0x0002 (MS ADPCM) is not supported"},
+        {"unknown.wav", wf::riff({wf::fmt(0x1234, 1, 8000, 16, 2), wf::data(40)}),
+         unsupported + "its format tag 0x1234 is not supported"},
+        {"float16.wav", wf::riff({wf::fmt(3, 1, 8000, 16, 2), wf::data(40)}),
+         unsupported + "its format tag 0x0003 (IEEE float) of 16 bits is not supported"},
+        {"extensible.wav", wf::riff({wf::fmt(0xFFFE, 1, 8000, 16, 2, &subFormat), wf::data(40)}),
+         unsupported + "its extensible sub-format 0x0055 (MPEG Layer 3) is not supported"},
+        {"identifier.wav", wf::riff({wf::fmt(0xFFFE, 1, 8000, 16, 2, &otherId), wf::data(40)}),
+         unsupported + "its extensible sub-format {5500000000001000800000aa00380071} is not supported"},
+        {"rifx.wav", wf::rifx(17, 1, 8000, 4, 256, std::vector<uint8_t>(256)),
+         unsupported + "its format tag 0x0011 (IMA ADPCM) is not supported in a big-endian (RIFX) file"},
+        {"qdm2.aifc", af::form({af::commC(1, 10, 16, "QDM2", "QDesign"), af::ssnd(40)}, -1, "AIFC"),
+         unsupported + "its compression 'QDM2' (QDesign Music 2) is not supported"},
+        {"short.wav", wf::riff({{"fmt ", shortFormat}, wf::data(40)}),
+         damaged + "the 'fmt ' chunk at byte 12 holds 14 bytes, fewer than its 16 bytes of fields"},
+        {"wide.aiff", af::form({af::comm(1, 4, 40), af::ssnd(20)}),
+         damaged + "the 'COMM' chunk at byte 12 gives linear samples of 40 bits, more than 32"},
+        {"alaw16.wav", wf::riff({wf::fmt(6, 1, 8000, 16, 2), wf::data(40)}),
+         damaged + "the 'fmt ' chunk at byte 12 gives A-law samples of 16 bits, not 8"},
+        {"text.wav",
+         {'n', 'o', ' ', 's', 'o', 'u', 'n', 'd', '\n'},
+         damaged + "its first bytes are not those of a WAVE, AIFF, 'snd ' or Sun audio file"},
+        {"empty.wav", {}, damaged + "it is empty"},
+        {"block.wav", wf::riff({wf::fmt(17, 2, 8000, 4, 6, &two), wf::data(60)}),
+         damaged + "the 'fmt ' chunk at byte 12 gives IMA ADPCM blocks of 6 bytes, fewer than the 8 of their headers"},
+        {"bits.snd_", sf::format2(sf::extendedHeader({1, 0x1F400000}, 2, 40), std::vector<uint8_t>(10)),
+         damaged + "the sound header at byte 14 gives linear samples of 40 bits, outside 1 to 32"},
+        // The module refuses IMA data in more channels than its decoders take as malformed; the
+        // file is not said to be.
+        {"ima3.wav", wf::riff({wf::fmt(17, 3, 8000, 4, 1536, &two), wf::data(1536)}),
+         notRead + "its IMA ADPCM data in 3 channels is not supported (1 or 2 are)"},
+        {"ima3.aifc", af::form({af::commC(3, 1, 16, "ima4", "IMA 4:1"), af::ssnd(102)}, -1, "AIFC"),
+         notRead + "its 'ima4' (IMA 4:1) data in 3 channels is not supported (1 or 2 are)"},
+        {"ima3.snd_", sf::format2(sf::compressedHeader({3, 0x1F400000}, 1, "ima4", 0xFFFF), std::vector<uint8_t>(102)),
+         notRead + "its 'ima4' (IMA 4:1) data in 3 channels is not supported (1 or 2 are)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = write(c.name, c.file);
+        const std::string line = "zelsound: " + file + ": " + c.said + "\n";
+        for (const std::string& command :
+             {"info " + quoted(file), "convert " + quoted(file) + " " + quoted(path("o.wav")),
+              "plot " + quoted(file) + " " + quoted(path("o.svg"))}) {
+            Run run = tool(command);
+            run.err.erase(std::remove(run.err.begin(), run.err.end(), '\r'), run.err.end());  // Windows' line ends
+            EXPECT_EQ(run.status, 1) << command;
+            EXPECT_EQ(run.err, line) << command;
+            EXPECT_FALSE(fs::exists(path("o.wav")));
+        }
+        const nlohmann::json json = nlohmann::json::parse(tool("info --json " + quoted(file)).out);
+        const bool notDamaged = c.said.find("is not supported") != std::string::npos;
+        const size_t after = notDamaged && c.said.starts_with(notRead) && !c.said.starts_with(damaged)
+                                 ? notRead.size()
+                                 : c.said.find("; ") + 2;
+        EXPECT_EQ(json[notDamaged ? "unsupported" : "damage"], c.said.substr(after)) << json.dump();
     }
 }
 

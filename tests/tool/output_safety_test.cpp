@@ -131,15 +131,15 @@ TEST_F(OutputSafetyTest, EveryKindOfOutputIsWrittenOrRefusedTruthfully) {
              return "info - < " + quoted(t.path("in.bin"));
          },
          1,
-         "zelsound: -: kResultBadSoundFile (0x800412C2): not a sound file: its first bytes are none of WAVE, AIFF "
-         "and a 'snd ' resource",
+         "zelsound: -: kResultBadSoundFile (0x800412C2): not a well-formed sound file; its first bytes are not those "
+         "of a WAVE, AIFF, 'snd ' or Sun audio file",
          [](OutputSafetyTest&, const CommandRun&) {}},
         {"empty standard input is said to be empty",
          [](OutputSafetyTest& t) {
              t.write("in.bin", {});
              return "convert --to wav - " + quoted(t.path("out.wav")) + " < " + quoted(t.path("in.bin"));
          },
-         1, "zelsound: -: kResultBadSoundFile (0x800412C2): standard input is empty",
+         1, "zelsound: -: kResultBadSoundFile (0x800412C2): not a well-formed sound file; it is empty",
          [](OutputSafetyTest& t, const CommandRun&) { EXPECT_FALSE(fs::exists(t.path("out.wav"))); }},
         {"info names standard input -, in text and in JSON",
          [](OutputSafetyTest& t) {

@@ -1,6 +1,7 @@
 // `zelsound convert` reading every format the codec pack decodes, as a user runs it: with the
 // pack found beside the main module, a file of each format converts to linear samples, in this
 // build natively and in the Windows build under Wine.
+#include <algorithm>
 #include <filesystem>
 
 #include "tests/pack/pack_files.h"
@@ -123,6 +124,38 @@ TEST_F(PackToolTest, AChangeOfCompressedDataKeepsItsForm) {
             EXPECT_EQ(form.type, c.formType);
         }
     }
+}
+
+// 64-bit linear samples are read as their top 32 bits, which the tool says where they are
+// decoded (not where they are copied as they are stored, nor under --quiet).
+TEST_F(PackToolTest, SixtyFourBitSamplesAreSaidToBeReadAs32Bit) {
+    const std::vector<packfiles::KnownFile> files = packfiles::knownFiles();
+    const auto known = std::find_if(files.begin(), files.end(), [](const auto& k) { return k.name == "pcm64.wav"; });
+    ASSERT_NE(known, files.end());
+    const std::string in = (dir / "pcm64.wav").string();
+    ASSERT_TRUE(aiffchunks::writeFile(in, known->bytes));
+    const std::string said = "zelsound: " + in + ": 64-bit samples read as 32-bit";
+    const struct {
+        const char* out;
+        const char* flags;
+        bool says;
+    } cases[] = {
+        {"decoded.wav", "--compress none", true},
+        {"decoded.aiff", "", true},
+        {"quiet.aiff", "--quiet", false},
+        {"copied.wav", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out);
+        const std::string out = (dir / c.out).string();
+        const CommandRun run = convert(in, out, c.flags);
+        ASSERT_EQ(run.status, 0) << run.out;
+        EXPECT_EQ(run.out.find(said) != std::string::npos, c.says) << run.out;
+    }
+    // The copy keeps every bit; the decoded file holds the top 32 bits.
+    const std::vector<uint8_t> copied = aiffchunks::readFile((dir / "copied.wav").string());
+    EXPECT_EQ(riffChunk(copied, "data"), packfiles::pcm64(false));
+    EXPECT_EQ(riffChunk(aiffchunks::readFile((dir / "decoded.wav").string()), "data"), packfiles::pcm32(false));
 }
 
 }  // namespace

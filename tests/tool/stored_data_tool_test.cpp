@@ -174,6 +174,16 @@ const std::vector<Case>& cases() {
          "shortfall",
          0,
          128},
+        {"an 'in24' AIFF-C cut short, in frames of its three-byte samples",
+         [](T& t) {
+             return t.write("in24.aifc",
+                            cut(af::form({af::commC(2, 10, 24, "in24", ""), af::ssnd(60)}, -1, "AIFC"), 30));
+         },
+         0,
+         {"the header promises 10 frames; the file holds 5"},
+         "shortfall",
+         0,
+         5},
         {"a 'snd ' resource whose extended header counts past its data",
          [](T& t) {
              return t.write("extended.snd", sf::format2(sf::extendedHeader(sf::Common{}, 100, 16), af::ramp(100)));

@@ -206,7 +206,8 @@ TEST_F(SunToolTest, AHeaderItRefusesIsSaidWithItsFault) {
         Bytes file;
         const char* said;
     } cases[] = {
-        {"g721.au", sunFile(24, 4, 23, 8000, 1, wf::ramp(4)), "its encoding is 23, which zelsound does not read"},
+        {"g721.au", sunFile(24, 4, 23, 8000, 1, wf::ramp(4)),
+         "its encoding 23 is not supported (zelsound reads 1, mu-law;"},
         {"offset.au", sunFile(16, 4, 3, 8000, 1, wf::ramp(4)),
          "its data offset is 16, inside the 24 bytes of the header"},
         {"past.au", sunFile(64, 4, 3, 8000, 1, wf::ramp(4)), "its data offset 64 runs past the end of the file"},
@@ -220,7 +221,9 @@ TEST_F(SunToolTest, AHeaderItRefusesIsSaidWithItsFault) {
              {"info " + quoted(file), "convert " + quoted(file) + " " + quoted(path("out.wav"))}) {
             CommandRun r = run(command);
             EXPECT_EQ(r.status, 1) << r.out;
-            EXPECT_NE(r.out.find(file + ": " + c.said), std::string::npos) << r.out;
+            // One line: the file, what the module found, then where or what.
+            EXPECT_NE(r.out.find(file + ": "), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("; " + std::string(c.said)), std::string::npos) << r.out;
         }
         EXPECT_FALSE(std::filesystem::exists(path("out.wav")));
     }

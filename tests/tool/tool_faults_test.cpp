@@ -167,7 +167,7 @@ TEST_F(ToolFaultsTest, RefusedInputsAndOutputsNameTheFileAndWriteNothing) {
                                  " info " + quoted(path("pipe")) + " --module " + quoted(modulePath()) + " 2>&1");
     EXPECT_EQ(info.status, 1);
     EXPECT_NE(info.out.find("pipe: "), std::string::npos) << info.out;
-    EXPECT_NE(info.out.find("not a sound file"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("its first bytes are not those of"), std::string::npos) << info.out;
 #endif
 }
 

@@ -409,7 +409,7 @@ int runBatch(const CLI::App& app, const CLI::App& convert, const ModuleOptions& 
             // Without --to each file keeps its type, and so its name.
             ZelId agent{};
             if (ZelResult r = zelhost::agentForFile(input, agent); r < 0) {
-                reportFailure(input, r);
+                reportImportFailure(input, r);
                 ++refused;
                 continue;
             }
@@ -501,7 +501,7 @@ int convertFile(const ModuleOptions& modules, ConvertOptions& options) {
         if (!inputReadable(options.input)) return kExitFailure;
         ZelId agent{};
         if (ZelResult r = zelhost::agentForFile(options.input, agent); r < 0) {
-            reportFailure(options.input, r);
+            reportImportFailure(options.input, r);
             return kExitFailure;
         }
         options.to = typeOf(agent);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "tools/zelsound/shortfall.h"
 
 namespace zelsound {
 
@@ -14,9 +15,13 @@ inline constexpr int kExitUsage = 2;
 
 /// "zelsound: <what>: kResultX (0x...): meaning" on stderr.
 void reportFailure(const std::string& what, ZelResult code);
-/// reportFailure for an import of `path`; a compression the module does not read is named
-/// ("...: sound format not supported; its compression 'MAC3' (MACE 3:1) is not supported").
-void reportImportFailure(const std::string& path, ZelResult code);
+/// reportFailure for an import of `path`, in one line with what the file holds that nothing
+/// reads ("...: sound format not supported; its compression 'MAC3' (MACE 3:1) is not
+/// supported") or where it is damaged ("...: not a well-formed sound file; the 'fmt ' chunk at
+/// byte 12 gives 0 channels"). Returns what it said after the code's meaning (refusalOf).
+Refusal reportImportFailure(const std::string& path, ZelResult code);
+/// The line reportImportFailure prints after "zelsound: ", for a file shown as `shownName`.
+std::string refusalLine(const std::string& shownName, ZelResult code, const Refusal& refusal);
 /// "zelsound: <message>" on stderr.
 void reportError(const std::string& message);
 /// "1 channel", "2 channels": a count and its noun as English has it.

@@ -5,6 +5,7 @@
 #include "host/transfer.h"
 #include "tools/zelsound/commands.h"
 #include "tools/zelsound/output.h"
+#include "tools/zelsound/shortfall.h"
 
 namespace zelsound {
 
@@ -15,16 +16,19 @@ void reportFailure(const std::string& what, ZelResult code) {
     std::cerr << "\n";
 }
 
-void reportImportFailure(const std::string& path, ZelResult code) {
-    std::string compression;
-    std::vector<uint8_t> head;
-    if (code == kResultFormatNotSupported && zelhost::readFileHead(path, head) >= 0)
-        compression = zelhost::storedCompression(head.data(), head.size());
-    const char* meaning = zelResultMeaning(code);
-    std::cerr << "zelsound: " << displayName(path) << ": " << zelhost::resultText(code);
-    if (meaning) std::cerr << ": " << meaning;
-    if (!compression.empty()) std::cerr << "; its compression " << compression << " is not supported";
-    std::cerr << "\n";
+std::string refusalLine(const std::string& shownName, ZelResult code, const Refusal& refusal) {
+    // A file the module calls malformed whose headers have nothing wrong is not said to be.
+    const char* meaning = code == kResultBadSoundFile && refusal.unsupported ? nullptr : zelResultMeaning(code);
+    std::string line = shownName + ": " + zelhost::resultText(code);
+    if (meaning) line += std::string(": ") + meaning;
+    if (!refusal.text.empty()) line += (meaning ? "; " : ": ") + refusal.text;
+    return line;
+}
+
+Refusal reportImportFailure(const std::string& path, ZelResult code) {
+    Refusal refusal = refusalOf(path, code);
+    std::cerr << "zelsound: " << refusalLine(displayName(path), code, refusal) << "\n";
+    return refusal;
 }
 
 // Standard input is read into a temporary file first; messages name it as the user did.

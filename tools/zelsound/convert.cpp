@@ -244,6 +244,13 @@ int runPlan(zelhost::Host& host, ConvertPlan& plan, zelhost::ImportedSound& soun
         reportExportFailure(plan, sound, r, false);
         return kExitFailure;
     }
+    const bool kept = !zelIsNull(sound.format.iCompressionType) &&
+                      plan.record.iCompressionType == sound.format.iCompressionType && !plan.wide && !plan.decode &&
+                      sound.format.SampleType == plan.target;
+    // Linear samples wider than the host's 32 bits are decoded to their top 32 bits, unless
+    // they are copied as they are stored.
+    if (!o.quiet && !kept && plan.wideBits > 0)
+        reportError(o.input + ": " + std::to_string(plan.wideBits) + "-bit samples read as 32-bit");
     if (plan.record.iFrameRate != rateIn)
         moveAnchors(sound, rateIn, plan.record.iFrameRate, plan.record.iNumFrames);
     else if (plan.wide)
@@ -269,9 +276,6 @@ int runPlan(zelhost::Host& host, ConvertPlan& plan, zelhost::ImportedSound& soun
             }
             zelhost::removeFile(temporary);
         }
-        const bool kept = !zelIsNull(sound.format.iCompressionType) &&
-                          plan.record.iCompressionType == sound.format.iCompressionType && !plan.wide && !plan.decode &&
-                          sound.format.SampleType == plan.target;
         std::cout << dryRunReport(plan, plan.record, sound.anchors.size(), kept) << std::endl;
         return kExitOk;
     }
@@ -343,7 +347,7 @@ int runConvert(const ModuleOptions& modules, const ConvertOptions& asked) {
     if (!openSession(host, modules, true)) return kExitFailure;
     ZelId source{};
     if (ZelResult r = zelhost::agentForFile(asked.input, source); r < 0) {
-        reportFailure(asked.input, r);
+        reportImportFailure(asked.input, r);
         return kExitFailure;
     }
 
@@ -359,11 +363,6 @@ int runConvert(const ModuleOptions& modules, const ConvertOptions& asked) {
     zelhost::ImportedSound sound;
     if (ZelResult r = zelhost::importFile(host, asked.input, source, mode, sound); r < 0) {
         reportImportFailure(asked.input, r);
-        // A damaged file is said to be damaged where the tool's own walk finds it, and one of a
-        // kind no reader takes is said to be of that kind.
-        if (r == kResultBadSoundFile || r == kResultEndOfStream || r == kResultFormatNotSupported)
-            if (const std::string where = damageText(asked.input); !where.empty())
-                reportError(asked.input + ": " + where);
         return kExitFailure;
     }
     if (!recordHoldsAll(asked.input, sound.format.iSize)) return kExitFailure;

@@ -378,19 +378,17 @@ json infoJson(const std::string& path, const FileInfo& info) {
 /// says what is wrong in place of the meaning of `code` (which may be kResultOk).
 void reportFileFailure(const std::string& path, const InfoOptions& options, ZelResult code,
                        const std::string& problem) {
-    // A malformed file is also said to be damaged where the tool's own walk finds it.
-    std::string damage;
-    if (problem.empty() &&
-        (code == kResultBadSoundFile || code == kResultEndOfStream || code == kResultFormatNotSupported))
-        damage = damageText(path);
+    // A malformed file is also said to be damaged where the tool's own walk finds it, and data
+    // nothing reads is named.
+    Refusal refusal;
     if (problem.empty())
-        reportImportFailure(path, code);
+        refusal = reportImportFailure(path, code);
     else
         reportError(path + ": " + problem);
-    if (!damage.empty()) reportError(path + ": " + damage);
     if (!options.json) return;
     const char* name = code < 0 ? zelResultName(code) : nullptr;
-    const char* meaning = problem.empty() ? zelResultMeaning(code) : nullptr;
+    const char* meaning =
+        problem.empty() && !(code == kResultBadSoundFile && refusal.unsupported) ? zelResultMeaning(code) : nullptr;
     json result = nullptr;
     if (name != nullptr)
         result = name;
@@ -401,7 +399,7 @@ void reportFileFailure(const std::string& path, const InfoOptions& options, ZelR
                      {"message", jsonText(!problem.empty()     ? problem
                                           : meaning != nullptr ? meaning
                                                                : "")}};
-    if (!damage.empty()) line["damage"] = jsonText(damage);
+    if (!refusal.text.empty()) line[refusal.unsupported ? "unsupported" : "damage"] = jsonText(refusal.text);
     printJson(line);
 }
 

@@ -475,9 +475,7 @@ std::string spoolInput(const std::string& name, std::string& error) {
     if (std::ferror(from)) {
         error = streamText(name) + ": reading failed: " + systemMessage();
     } else if (zelIsNull(zelhost::agentForContent(buffer, headBytes))) {
-        error = name + ": " + zelhost::resultText(kResultBadSoundFile) + ": " +
-                (headBytes == 0 ? streamText(name) + " is empty"
-                                : "not a sound file: its first bytes are none of WAVE, AIFF and a 'snd ' resource");
+        error = refusalLine(name, kResultBadSoundFile, {unknownContentText(headBytes), false});
     } else {
         path = systemTemporary("-in");
         removeStaleTemporaries(path);

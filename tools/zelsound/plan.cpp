@@ -139,6 +139,7 @@ ConvertPlan makePlan(const ConvertOptions& asked, const ZelId& target, const Sou
     plan.rateOut = o.rate > 0 ? o.rate : linear.iFrameRate;
     const SoundFormat& f = imported;
     const bool compressed = !zelIsNull(f.iCompressionType) && !plan.floating;
+    if (compressed && f.iBitsPerSample > 32) plan.wideBits = f.iBitsPerSample;
 
     if (o.moduleChain) {
         // As a host asks the module: the options go to its chain as they are.

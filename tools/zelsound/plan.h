@@ -63,6 +63,7 @@ struct ConvertPlan {
     int32_t channelsOut = 0;  ///< the channels written
     int32_t rateOut = 0;      ///< the rate written
     bool floating = false;    ///< the imported samples are floats
+    int32_t wideBits = 0;     ///< bits of stored linear samples wider than 32, which decode to 32
     uint64_t bytes = 0;       ///< the bytes of sample data written (predictDataBytes)
     size_t anchors = 0;       ///< the anchors carried over
     bool loop = false;        ///< the sound has a loop, which an AIFF file keeps as two markers

@@ -164,7 +164,7 @@ int runPlot(const ModuleOptions& modules, const PlotOptions& o) {
     if (!openSession(host, modules, true)) return kExitFailure;
     ZelId agent{};
     if (ZelResult r = zelhost::agentForFile(o.input, agent); r < 0) {
-        reportFailure(o.input, r);
+        reportImportFailure(o.input, r);
         return kExitFailure;
     }
     zelhost::ImportedSound sound;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "host/names.h"
 #include "host/transfer.h"
 #include "tools/zelsound/commands.h"
 
@@ -155,12 +156,14 @@ StoredData aiffData(const Bytes& file) {
     const auto is = [type](const char(&id)[5]) { return fourcc(id) == type; };
     if (type == 0 || is("NONE") || is("twos") || is("sowt"))
         countFrames(d, linearFrameBytes(channels, bits), 1, frames);
-    else if (is("fl32") || is("FL32"))
+    else if (is("fl32") || is("FL32") || is("in32") || is("23ni"))
         countFrames(d, uint64_t{channels} * 4, 1, frames);
     else if (is("fl64") || is("FL64"))
         countFrames(d, uint64_t{channels} * 8, 1, frames);
-    else if (is("ulaw") || is("ULAW") || is("alaw") || is("ALAW"))
+    else if (is("ulaw") || is("ULAW") || is("alaw") || is("ALAW") || is("raw "))
         countFrames(d, uint64_t{channels}, 1, frames);  // a byte a sample
+    else if (is("in24") || is("42ni"))
+        countFrames(d, uint64_t{channels} * 3, 1, frames);
     else if (is("ima4"))
         // The common chunk counts packets of 34 bytes a channel, each 64 frames.
         countFrames(d, uint64_t{channels} * 34, 64, frames);
@@ -247,6 +250,9 @@ struct Findings {
     std::string failure;
     /// A chunk whose size takes the walk past the end of the file: nothing after it is read.
     std::string stopped;
+    /// Data of a kind the decoders read in another layout only, in a header with nothing wrong:
+    /// "its IMA ADPCM data in 3 channels is not supported (1 or 2 are)".
+    std::string unsupported;
 
     void drop(const uint8_t* id, uint64_t at, const std::string& rest) {
         dropped.push_back({std::string(reinterpret_cast<const char*>(id), 4), at, chunkAt(id, at) + rest});
@@ -262,12 +268,34 @@ std::string formatProblem(const uint8_t* b, bool big) {
     const uint32_t tag = u16(b), channels = u16(b + 2), rate = big ? be32(b + 4) : le32(b + 4);
     const uint32_t blockAlign = u16(b + 12), bits = u16(b + 14);
     if (channels == 0) return " gives 0 channels";
-    if (bits == 0) return " gives 0 bits a sample";
+    if (tag == 1 && bits == 0) return " gives 0 bits a sample";
     if (tag != 1 && blockAlign == 0) return " gives compressed data a block of 0 bytes";
-    if (tag == 1 && bits > 32) return " gives linear samples of " + std::to_string(bits) + " bits, more than 32";
+    if (tag == 1 && bits > 64) return " gives linear samples of " + std::to_string(bits) + " bits, more than 64";
     if (rate == 0 || rate > kRecordMost)
         return " gives a rate of " + std::to_string(rate) + " Hz, outside 1 to " + std::to_string(kRecordMost) + " Hz";
+    // Float and companded samples are stated truly, one frame a block, as their decoders take them.
+    const bool floats = tag == 3 && (bits == 32 || bits == 64), companded = tag == 6 || tag == 7;
+    if (companded && bits != 8)
+        return " gives " + std::string(tag == 6 ? "A-law" : "mu-law") + " samples of " + std::to_string(bits) +
+               " bits, not 8";
+    if ((floats || companded) && blockAlign != channels * (bits / 8))
+        return " gives a block of " + counted(blockAlign, "byte", "bytes") + ", not the " +
+               std::to_string(channels * (bits / 8)) + " of one frame";
+    // An IMA ADPCM block starts with a header of 4 bytes a channel; in stereo the samples after
+    // the headers come in groups of 4 bytes a channel.
+    if (tag == 17 && channels <= 2 && blockAlign < 4 * channels)
+        return " gives IMA ADPCM blocks of " + counted(blockAlign, "byte", "bytes") + ", fewer than the " +
+               std::to_string(4 * channels) + " of their headers";
+    if (tag == 17 && channels == 2 && (blockAlign - 8) % 8 != 0)
+        return " gives stereo IMA ADPCM blocks of " + std::to_string(blockAlign) +
+               " bytes, not whole groups of 8 after the headers";
     return {};
+}
+
+/// IMA data in more channels than its decoders take (`channels`), as a refusal says it.
+std::string imaChannelsText(const char* what, uint32_t channels) {
+    return std::string("its ") + what + " data in " + std::to_string(channels) +
+           " channels is not supported (1 or 2 are)";
 }
 
 /// What a cut or overlong "cue " chunk keeps: its whole points, up to the anchors a file gives.
@@ -340,6 +368,9 @@ Findings waveFindings(const Bytes& file) {
                     formatText = chunkAt(h, at) + kPastEnd;
                 else if (const std::string problem = formatProblem(b, big); !problem.empty())
                     formatText = chunkAt(h, at) + problem;
+                else if (const uint32_t channels = big ? be16(b + 2) : le16(b + 2);
+                         (big ? be16(b) : le16(b)) == 17 && channels > 2)
+                    f.unsupported = imaChannelsText("IMA ADPCM", channels);
             }
         } else if (named(h, "data")) {
             dataSeen = true;
@@ -400,14 +431,18 @@ double extendedValue(const uint8_t* b) {
     return (b[0] & 0x80) != 0 ? -v : v;
 }
 
-/// What an AIFF common chunk says that no sound can have; empty when nothing.
-std::string commonProblem(const uint8_t* b) {
+/// What an AIFF common chunk says that no sound can have; empty when nothing. `typed`: the
+/// chunk holds a compression type after its 18 bytes of fields.
+std::string commonProblem(const uint8_t* b, bool typed) {
     const auto channels = static_cast<int16_t>(be16(b)), bits = static_cast<int16_t>(be16(b + 6));
     const double rate = extendedValue(b + 8);
+    const uint32_t type = typed ? be32(b + 18) : 0;
+    const bool linear = type == 0 || type == fourcc("NONE") || type == fourcc("twos") || type == fourcc("sowt");
     if (channels <= 0) return " gives " + std::to_string(channels) + " channels";
     if (bits <= 0) return " gives " + std::to_string(bits) + " bits a sample";
     if (!(rate >= 1.0 && rate < 2147483648.0))
         return " gives a rate outside 1 to " + std::to_string(kRecordMost) + " Hz";
+    if (linear && bits > 32) return " gives linear samples of " + std::to_string(bits) + " bits, more than 32";
     return {};
 }
 
@@ -423,7 +458,7 @@ Findings aiffFindings(const Bytes& file) {
         const uint64_t body = at + 8;
         const bool whole = body + size <= file.end;
         const uint64_t held = whole ? size : file.end - body;
-        uint8_t b[18];
+        uint8_t b[22] = {};
         if (named(h, "COMM")) {
             // The last common chunk is the one read.
             commSeen = true;
@@ -431,10 +466,13 @@ Findings aiffFindings(const Bytes& file) {
             if (size < 18)
                 commText =
                     chunkAt(h, at) + " holds " + counted(size, "byte", "bytes") + ", fewer than its 18 bytes of fields";
-            else if (!file.read(body, b, 18))
+            else if (!file.read(body, b, size >= 22 ? 22 : 18))
                 commText = chunkAt(h, at) + kPastEnd;
-            else if (const std::string problem = commonProblem(b); !problem.empty())
+            else if (const std::string problem = commonProblem(b, size >= 22); !problem.empty())
                 commText = chunkAt(h, at) + problem;
+            f.unsupported.clear();
+            if (commText.empty() && size >= 22 && be32(b + 18) == fourcc("ima4") && be16(b) > 2)
+                f.unsupported = imaChannelsText("'ima4' (IMA 4:1)", be16(b));
         } else if (named(h, "SSND")) {
             ssndSeen = true;
             ssndText.clear();
@@ -475,6 +513,26 @@ Findings aiffFindings(const Bytes& file) {
     return f;
 }
 
+/// What an extended or compressed sound header at `at` (whole in the file) says that no sound
+/// can have: channels, or linear samples the readers do not take; or IMA 4:1 data in more
+/// channels than its decoder takes.
+void longHeaderFindings(const Bytes& file, uint64_t at, Findings& f) {
+    uint8_t h[64];
+    if (!file.read(at, h, sizeof(h))) return;
+    const std::string header = "the sound header at byte " + std::to_string(at);
+    const uint32_t channels = be32(h + 4);
+    // The identifier names the codec unless it is 0xFFFF, when the format field does.
+    const uint32_t key = be16(h + 56) == 0xFFFF ? be32(h + 40) : be16(h + 56);
+    const bool linear = h[20] == 0xFF || key == fourcc("twos");
+    const uint32_t bits = be16(h + (h[20] == 0xFF ? 48 : 62));
+    if (channels < 1 || channels > 0xFFFF)
+        f.failure = header + " gives " + std::to_string(channels) + " channels";
+    else if (linear && (bits < 1 || bits > 32))
+        f.failure = header + " gives linear samples of " + std::to_string(bits) + " bits, outside 1 to 32";
+    else if (h[20] == 0xFE && key == fourcc("ima4") && channels > 2)
+        f.unsupported = imaChannelsText("'ima4' (IMA 4:1)", channels);
+}
+
 /// A 'snd ' resource: its lists and its sound header, which nothing of it can do without.
 Findings sndFindings(const Bytes& file) {
     Findings f;
@@ -508,6 +566,8 @@ Findings sndFindings(const Bytes& file) {
         f.failure = "the sound header at byte " + std::to_string(at) + kPastEnd;
     else if (be32(h + 8) >> 16 == 0)
         f.failure = "the sound header at byte " + std::to_string(at) + " gives a rate below 1 Hz";
+    else if (encoding != 0x00)
+        longHeaderFindings(file, at, f);
     return f;
 }
 
@@ -544,9 +604,9 @@ Findings sunFindings(const Bytes& file) {
     else if (rate == 0 || rate > 0x7FFFFFFF)
         f.failure = "it gives a rate of " + std::to_string(rate) + " Hz";
     else if (sunSampleBytes(encoding) == 0)
-        f.failure = "its encoding is " + std::to_string(encoding) +
-                    ", which zelsound does not read (it reads 1, mu-law; 2 to 5, linear samples of 8 to 32 bits; "
-                    "6 and 7, floats of 32 and 64 bits; 27, A-law)";
+        f.unsupported = "its encoding " + std::to_string(encoding) +
+                        " is not supported (zelsound reads 1, mu-law; 2 to 5, linear samples of 8 to 32 bits; "
+                        "6 and 7, floats of 32 and 64 bits; 27, A-law)";
     return f;
 }
 
@@ -562,6 +622,87 @@ StoredData sunData(const Bytes& file) {
     d.heldBytes = d.promisedBytes < 0 ? held : std::min<uint64_t>(held, w[2]);
     countFrames(d, uint64_t{sampleBytes} * w[5], 1, -1);
     return d;
+}
+
+/// The first format chunk of a WAVE (its first bytes, as many as `fmt` holds) and its size,
+/// walked as the module's reader walks; false when there is none of 16 bytes or more.
+bool firstFormat(const Bytes& file, bool big, uint8_t (&fmt)[40], uint32_t& size) {
+    uint64_t at = 12;
+    uint8_t h[8];
+    while (file.read(at, h, sizeof(h))) {
+        size = big ? be32(h + 4) : le32(h + 4);
+        const uint64_t body = at + 8;
+        if (named(h, "fmt ")) return size >= 16 && file.read(body, fmt, std::min<uint32_t>(size, sizeof(fmt)));
+        // A LIST's sub-chunks are walked as chunks of the form.
+        at = named(h, "LIST") ? body + 4 : body + size + (size & 1);
+    }
+    return false;
+}
+
+/// Sixteen bytes of a sub-format identifier as a message names them.
+std::string identifierText(const uint8_t* id) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text = "{";
+    for (int k = 0; k < 16; ++k) {
+        text += digits[id[k] >> 4];
+        text += digits[id[k] & 15];
+    }
+    return text + "}";
+}
+
+/// The data of a WAVE that the module and the codec pack do not read, as the format chunk
+/// names it: "its format tag 0x0055 (MPEG Layer 3) is not supported".
+std::string waveUnsupported(const Bytes& file) {
+    uint8_t head[4];
+    uint8_t fmt[40] = {};
+    uint32_t size = 0;
+    if (!file.read(0, head, sizeof(head))) return {};
+    const bool big = named(head, "RIFX");
+    if (!firstFormat(file, big, fmt, size)) return {};
+    const auto u16 = [big](const uint8_t* p) { return big ? be16(p) : le16(p); };
+    const uint32_t bits = u16(fmt + 14);
+    uint32_t tag = u16(fmt);
+    std::string what = "format tag ";
+    if (tag == 0xFFFE) {
+        // The sub-format identifier ends in the same fourteen bytes in either byte order.
+        static constexpr uint8_t kTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                              0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+        if (size < 40) return "its extensible format names no sub-format";
+        if (std::memcmp(fmt + 26, kTail, sizeof(kTail)) != 0)
+            return "its extensible sub-format " + identifierText(fmt + 24) + " is not supported";
+        tag = u16(fmt + 24);
+        what = "extensible sub-format ";
+    }
+    what += zelhost::formatTagText(tag);
+    // Floats are read in 32 and 64 bits only.
+    if (tag == 3 && bits != 32 && bits != 64) what += " of " + std::to_string(bits) + " bits";
+    return "its " + what + " is not supported" + (big ? " in a big-endian (RIFX) file" : "");
+}
+
+/// The compression of an AIFF-C that no decoder reads, as its last common chunk names it.
+std::string aiffUnsupported(const Bytes& file) {
+    std::string text;
+    uint64_t at = 12;
+    uint8_t h[8], type[4];
+    while (file.read(at, h, sizeof(h))) {
+        const uint32_t size = be32(h + 4);
+        if (named(h, "COMM") && size >= 22 && file.read(at + 8 + 18, type, sizeof(type)))
+            text = "its compression " + zelhost::compressionText(be32(type)) + " is not supported";
+        at += 8 + uint64_t{size} + (size & 1);
+    }
+    return text;
+}
+
+/// What `file`, which `agent` reads, holds that nothing reads.
+std::string unsupportedOf(const Bytes& file, const ZelId& agent) {
+    if (agent == zel::kClsWave) return waveUnsupported(file);
+    if (agent == zel::kClsAiff) return aiffUnsupported(file);
+    if (agent == zel::kClsSunAgent) return sunFindings(file).unsupported;
+    // A resource names its compression in the sound header after its lists.
+    std::vector<uint8_t> head(std::min<uint32_t>(file.end, 1u << 20));
+    if (agent != zel::kClsSndAgent || !file.read(0, head.data(), static_cast<uint32_t>(head.size()))) return {};
+    const std::string compression = zelhost::storedCompression(head.data(), head.size());
+    return compression.empty() ? std::string() : "its compression " + compression + " is not supported";
 }
 
 /// The findings for the file `stream` holds, which `agent` reads.
@@ -587,16 +728,50 @@ std::vector<DroppedChunk> droppedChunks(zelhost::Host& host, const std::string& 
     return std::move(f.dropped);
 }
 
-std::string damageText(const std::string& path) {
-    ZelId agent{};
-    if (zelhost::agentForFile(path, agent) < 0) return {};
-    // Said after a failed import, where no session may be at hand: a stream of its own.
+namespace {
+
+/// What `say` makes of the file at `path`, which `agent` reads; empty when it cannot be read.
+/// Said after a failed import, where no session may be at hand: the file has a stream of its
+/// own.
+template <typename Say>
+std::string sayOfFile(const std::string& path, const ZelId& agent, Say say) {
     zelhost::LiveCounts counts;
     auto stream = zelhost::makeHostObject<zelhost::FileStream>(counts, nullptr, path);
     if (stream->Open(zelhost::kModeRead, 0) < 0) return {};
-    const Findings f = findingsOf(stream.get(), agent);
-    (void)stream->Close();
-    return f.failure;
+    Bytes file{stream.get(), 0};
+    std::string text;
+    if (stream->GetEnd(&file.end) >= 0) text = say(file, agent);
+    (void)stream->Close();  // opened for reading only
+    return text;
+}
+
+}  // namespace
+
+std::string damageText(const std::string& path) {
+    ZelId agent{};
+    if (zelhost::agentForFile(path, agent) < 0) return {};
+    return sayOfFile(path, agent, [](const Bytes& file, const ZelId& a) { return findingsOf(file.stream, a).failure; });
+}
+
+std::string unknownContentText(uint64_t bytes) {
+    return bytes == 0 ? "it is empty" : "its first bytes are not those of a WAVE, AIFF, 'snd ' or Sun audio file";
+}
+
+Refusal refusalOf(const std::string& path, ZelResult code) {
+    if (code != kResultFormatNotSupported && code != kResultBadSoundFile && code != kResultEndOfStream) return {};
+    ZelId agent{};
+    if (ZelResult r = zelhost::agentForFile(path, agent); r < 0)
+        return {r == kResultBadSoundFile ? unknownContentText(zelhost::fileFacts(path).size) : "", false};
+    if (code == kResultFormatNotSupported) return {sayOfFile(path, agent, unsupportedOf), true};
+    // A refusal as malformed of data whose header has nothing wrong is data read in another
+    // layout only.
+    Refusal refusal;
+    (void)sayOfFile(path, agent, [&refusal](const Bytes& file, const ZelId& a) {
+        const Findings f = findingsOf(file.stream, a);
+        refusal = f.failure.empty() ? Refusal{f.unsupported, !f.unsupported.empty()} : Refusal{f.failure, false};
+        return std::string();
+    });
+    return refusal;
 }
 
 StoredData storedData(zelhost::Host& host, const std::string& path) {

@@ -64,6 +64,23 @@ std::vector<DroppedChunk> droppedChunks(zelhost::Host& host, const std::string& 
 /// there); empty when the walk finds nothing to name.
 std::string damageText(const std::string& path);
 
+/// What the tool says of a file the module refused to import.
+struct Refusal {
+    std::string text;          ///< empty when there is nothing to name
+    bool unsupported = false;  ///< the file is not damaged: it holds data nothing reads
+};
+
+/// What the tool says of `path` beside `code`, the result with which the module refused to
+/// import it: for data nothing reads, what the file holds ("its format tag 0x0055 (MPEG Layer
+/// 3) is not supported", "its compression 'QDM2' (QDesign Music 2) is not supported"), also
+/// where the module calls it malformed but its headers have nothing wrong (IMA data in more
+/// channels than its decoders take); for a malformed file, where it is damaged (damageText),
+/// or that it is none of the types read.
+Refusal refusalOf(const std::string& path, ZelResult code);
+
+/// What is said of a file of `bytes` bytes whose content is none of the types read.
+std::string unknownContentText(uint64_t bytes);
+
 /// What the tool says of `path`'s header beside the record the module read from it (as
 /// stored): "IN: " and shortfallText when the header promises more than the file holds (and
 /// sameData holds), then "IN: " and the text of each dropped chunk. The lines are joined so

@@ -41,6 +41,8 @@ uint32_t swap32(uint32_t v) { return v >> 24 | (v >> 8 & 0xFF00u) | (v << 8 & 0x
 
 inline constexpr uint16_t kTagImaAdpcm = 17;
 inline constexpr uint16_t kTagFloat = 3;
+inline constexpr uint16_t kTagALaw = 6;
+inline constexpr uint16_t kTagMuLaw = 7;
 inline constexpr uint16_t kTagExtensible = 0xFFFE;
 
 inline constexpr uint32_t kIdRifx = fourcc("RIFX");
@@ -258,6 +260,23 @@ uint16_t bigEndianSubFormat(const SoundFormat& record) {
     return bytes::loadBE16(id);
 }
 
+/// The codec key under which the decoders take a big-endian file's compressed data of format
+/// tag `tag` (an extensible format's sub-format), or false for data they would decode in the
+/// wrong order. Floats are to a decoder what AIFF-C calls "fl32" and "fl64", the same bytes in
+/// the same order; A-law and mu-law bytes have no order; wide linear samples keep their tag.
+bool bigEndianCodecKey(uint16_t tag, uint16_t bits, int32_t& key) {
+    if (tag == kTagFloat && (bits == 32 || bits == 64)) {
+        key = static_cast<int32_t>(bits == 32 ? bytes::fourccBE("fl32") : bytes::fourccBE("fl64"));
+    } else if ((tag == kTagALaw || tag == kTagMuLaw) && bits == 8) {
+        key = static_cast<int32_t>(tag == kTagALaw ? bytes::fourccBE("alaw") : bytes::fourccBE("ulaw"));
+    } else if (tag == 1) {
+        key = 1;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 /// What the first chunk says of the file: its byte order and whether it is one of the 64-bit
 /// forms, whose true sizes are in "ds64".
 struct Form {
@@ -452,23 +471,21 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
 
     if (!formSeen || !formatSeen || !dataSeen) return kResultBadSoundFile;
     // The frame computations below divide by the frame size, and decoders by the block size.
-    if (fmt.channels == 0 || fmt.bits == 0 || (fmt.tag != 1 && fmt.blockAlign == 0)) return kResultBadSoundFile;
+    // Compressed data may state no bits a sample (GSM 6.10 and MPEG do): its decoder judges it.
+    if (fmt.channels == 0 || (fmt.tag == 1 && fmt.bits == 0) || (fmt.tag != 1 && fmt.blockAlign == 0))
+        return kResultBadSoundFile;
     // The record's rate is a signed 32-bit number, and a sound without one cannot be played.
     if (fmt.rate == 0 || fmt.rate > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))
         return kResultBadSoundFile;
     // The decoders read an extensible format's sub-format in little-endian files only; a
     // big-endian one is read here, and its samples go as those of the tag it names.
     const uint16_t tag = order == Order::Big && fmt.tag == kTagExtensible ? bigEndianSubFormat(*record) : fmt.tag;
-    const bool linear = tag == 1;
-    // Linear samples come in containers of at most 32 bits; wider ones have no decoder.
-    if (linear && fmt.bits > container::kMaxLinearBits) return kResultBadSoundFile;
-    // Big-endian floats are to a decoder what AIFF-C calls "fl32" and "fl64": the same bytes in
-    // the same order. Other big-endian compressed data would be decoded in the wrong order.
+    // Linear samples wider than 32 bits (ffmpeg writes 64-bit ones) go to a decoder as
+    // compressed data under their format tag; past 64 bits they are no samples at all.
+    if (tag == 1 && fmt.bits > 64) return kResultBadSoundFile;
+    const bool linear = tag == 1 && fmt.bits <= container::kMaxLinearBits;
     int32_t codecKey = fmt.tag;
-    if (!linear && order == Order::Big) {
-        if (tag != kTagFloat || (fmt.bits != 32 && fmt.bits != 64)) return kResultFormatNotSupported;
-        codecKey = static_cast<int32_t>(fmt.bits == 32 ? bytes::fourccBE("fl32") : bytes::fourccBE("fl64"));
-    }
+    if (!linear && order == Order::Big && !bigEndianCodecKey(tag, fmt.bits, codecKey)) return kResultFormatNotSupported;
 
     if (ZelResult r = self->ApplyLoops(record, markers.get(), loops.get()); r < 0) return r;
     if (markers && anchorReceptor) {
@@ -483,7 +500,7 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
     const double bytesPerSample = linear ? container::sampleBytes(fmt.bits) : fmt.bits * 0.125;
     record->iNumChannels = fmt.channels;
     record->iBitsPerSample = fmt.bits;
-    record->iNumFrames = truncSaturated(record->iSize / bytesPerFrame);
+    record->iNumFrames = bytesPerFrame > 0 ? truncSaturated(record->iSize / bytesPerFrame) : 0;
     if (factCount > 0) record->iNumFrames = factCount;
     // IMA ADPCM blocks hold a known number of frames each: a "fact" beyond what the blocks
     // there can hold (a file cut short) counts frames that do not exist.
