@@ -33,6 +33,7 @@ constexpr Named kClasses[] = {
     {&zel::pack::kClsTwos, "twos"},
     {&zel::pack::kClsSowt, "sowt"},
     {&zel::pack::kClsExtensible, "extensible"},
+    {&zel::pack::kClsMsAdpcm, "msadpcm"},
     {&kClsStreamServices, "HostStreamServices"},
 };
 

@@ -23,5 +23,7 @@ inline constexpr ZelId kClsUlaw = packClassId(4);        // `ulaw`
 inline constexpr ZelId kClsTwos = packClassId(5);        // `twos`: big-endian linear
 inline constexpr ZelId kClsSowt = packClassId(6);        // `sowt`: little-endian linear
 inline constexpr ZelId kClsExtensible = packClassId(7);  // `extensible`
+// Classes that decode and encode, whose identifier is the compression type of both.
+inline constexpr ZelId kClsMsAdpcm = packClassId(8);  // `msadpcm`: MS ADPCM in WAVE
 
 }  // namespace zel::pack
