@@ -213,7 +213,7 @@ private:
 };
 
 /// Samples of a block's start that judge its predictor and first delta.
-constexpr uint32_t kSearchSamples = 256;
+constexpr uint32_t kSearchSamples = 1022;
 
 /// The encoder. Units: a block's header, then code bytes (one channel: two samples each, high
 /// nibble first; two channels: a frame each, left in the high nibble).

@@ -71,7 +71,7 @@ bool encodingUsable(zelhost::Host& host, const ConvertOptions& o, const ZelId& t
                 o.output + ": " + encoding->name + " data cannot be stored in " +
                 (target == zel::kClsSndAgent ? std::string("'snd ' resources")
                                              : zelhost::className(target) + " files") +
-                (encoding->ima ? "; adpcm goes in WAVE, ima4 in AIFF and 'snd '" : "; it goes in WAVE and AIFF"));
+                (encoding->ima ? "; adpcm and msadpcm go in WAVE, ima4 in AIFF and 'snd '" : "; it goes in WAVE and AIFF"));
         return false;
     }
     ZelRef<IZelSoundCompressor> encoder;
