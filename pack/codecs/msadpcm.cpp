@@ -105,8 +105,7 @@ ZelResult encodedView(SoundFormat& f) {
     return kResultOk;
 }
 
-class msadpcm_IZelCompressionInfo final
-    : public FormatViews<msadpcm_IZelCompressionInfo, encodedView, decodedView> {
+class msadpcm_IZelCompressionInfo final : public FormatViews<msadpcm_IZelCompressionInfo, encodedView, decodedView> {
 public:
     /// The tag and name in WAVE files; other file types do not hold this data.
     ZelResult ZEL_CALL GetFileFormatInfo(const ZelId* sampleType, uint32_t nameCapacity, char* nameOut,
@@ -169,7 +168,12 @@ private:
         if (ZelResult r = makeRoom(2 * channels); r != kResultOk) return r;
         const uint32_t headerBytes = msadpcm::kHeaderBytes * channels;
         if (ZelResult r = need(input, headerBytes); r != kResultOk) return r;
-        if (!msadpcm::readHeader(layout_, consume(headerBytes), state_, outputEnd())) return kResultBadSoundFile;
+        if (!msadpcm::readHeader(layout_, peek(), state_, outputEnd())) {
+            // The samples before the bad block go out first, whatever the output took so far.
+            if (ZelResult r = makeRoom(kOutputBytes / 2); r != kResultOk) return r;
+            return kResultBadSoundFile;
+        }
+        (void)consume(headerBytes);
         commit(2 * channels);
         blockLeft_ = layout_.blockBytes - headerBytes;
         framesLeft_ = layout_.blockFrames - 2;

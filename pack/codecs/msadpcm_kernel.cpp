@@ -41,7 +41,7 @@ bool readLayout(const SoundFormat& f, Layout& out) {
     out.blockBytes = blockBytes;
     out.blockFrames = blockFrames;
     out.coefficientCount = count;
-    for (uint32_t k = 0; k < count; ++k) {
+    for (size_t k = 0; k < count; ++k) {
         out.coefficients[k][0] = loadSigned16(ext + 4 + 4 * k);
         out.coefficients[k][1] = loadSigned16(ext + 6 + 4 * k);
     }
@@ -58,10 +58,10 @@ uint64_t framesOf(const Layout& layout, uint64_t dataBytes) {
 }
 
 bool readHeader(const Layout& layout, const uint8_t* header, Channel* state, int16_t* out) {
-    const uint32_t channels = uint32_t(layout.channels);
-    for (uint32_t ch = 0; ch < channels; ++ch)
+    const size_t channels = uint32_t(layout.channels);
+    for (size_t ch = 0; ch < channels; ++ch)
         if (header[ch] >= layout.coefficientCount) return false;
-    for (uint32_t ch = 0; ch < channels; ++ch) {
+    for (size_t ch = 0; ch < channels; ++ch) {
         Channel& c = state[ch];
         c.coefficient1 = layout.coefficients[header[ch]][0];
         c.coefficient2 = layout.coefficients[header[ch]][1];
@@ -85,7 +85,7 @@ void decodeMono(Channel& c, const uint8_t* data, uint32_t samples, int16_t* out)
 }
 
 void decodeStereo(Channel& left, Channel& right, const uint8_t* data, uint32_t bytes, int16_t* out) {
-    for (uint32_t k = 0; k < bytes; ++k) {
+    for (size_t k = 0; k < bytes; ++k) {
         out[2 * k] = step(left, uint32_t(data[k]) >> 4);
         out[2 * k + 1] = step(right, data[k]);
     }
@@ -129,9 +129,9 @@ Start bestStart(int16_t first, int16_t second, const int16_t* samples, uint32_t 
     return best;
 }
 
-void writeHeader(uint32_t channels, const Start* starts, const int16_t* first, const int16_t* second, Channel* state,
+void writeHeader(size_t channels, const Start* starts, const int16_t* first, const int16_t* second, Channel* state,
                  uint8_t* out) {
-    for (uint32_t ch = 0; ch < channels; ++ch) {
+    for (size_t ch = 0; ch < channels; ++ch) {
         const Start& s = starts[ch];
         out[ch] = uint8_t(s.predictor);
         store16(out + channels + 2 * ch, s.delta);
@@ -148,7 +148,7 @@ void writeExtension(uint32_t blockFrames, uint8_t* platformData) {
     uint8_t* ext = platformData + 4;
     store16(ext, int32_t(blockFrames));
     store16(ext + 2, int32_t(kStandardCount));
-    for (uint32_t k = 0; k < kStandardCount; ++k) {
+    for (size_t k = 0; k < kStandardCount; ++k) {
         store16(ext + 4 + 4 * k, kStandardCoefficients[k][0]);
         store16(ext + 6 + 4 * k, kStandardCoefficients[k][1]);
     }

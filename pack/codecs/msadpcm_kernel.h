@@ -12,6 +12,7 @@
 // then the pairs (two signed 16-bit numbers each).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "zel/sound_format.h"
@@ -25,8 +26,8 @@ inline constexpr uint32_t kHeaderBytes = 7;  ///< per channel
 inline constexpr int32_t kMinDelta = 16;
 
 /// The coefficient pairs every writer puts in the extension, and this one writes.
-inline constexpr int32_t kStandardCoefficients[7][2] = {{256, 0},   {512, -256}, {0, 0},     {192, 64},
-                                                        {240, 0},   {460, -208}, {392, -232}};
+inline constexpr int32_t kStandardCoefficients[7][2] = {{256, 0}, {512, -256}, {0, 0},     {192, 64},
+                                                        {240, 0}, {460, -208}, {392, -232}};
 inline constexpr uint32_t kStandardCount = 7;
 /// The extension this encoder writes: samples per block, count, the seven pairs.
 inline constexpr uint32_t kStandardExtensionBytes = 4 + 4 * kStandardCount;
@@ -133,7 +134,7 @@ Start bestStart(int16_t first, int16_t second, const int16_t* samples, uint32_t 
 
 /// Writes the header of a block whose channels start as `starts` from frames `first` and
 /// `second`, and sets the channels' state to it.
-void writeHeader(uint32_t channels, const Start* starts, const int16_t* first, const int16_t* second, Channel* state,
+void writeHeader(size_t channels, const Start* starts, const int16_t* first, const int16_t* second, Channel* state,
                  uint8_t* out);
 
 /// The extension this encoder writes, in the record's form, for blocks of `blockFrames`.

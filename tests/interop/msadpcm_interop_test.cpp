@@ -112,9 +112,11 @@ protected:
     std::string peerShape(Peer who, const std::string& file) {
         std::string s;
         if (who == kSox) {
-            s = peer("sox --i -r " + zeltest::quoted(file)) + peer("sox --i -c " + zeltest::quoted(file)) + peer("sox --i -s " + zeltest::quoted(file));
+            s = peer("sox --i -r " + zeltest::quoted(file)) + peer("sox --i -c " + zeltest::quoted(file)) +
+                peer("sox --i -s " + zeltest::quoted(file));
         } else if (who == kFfmpeg) {
-            s = peer("ffprobe -v error -show_entries stream=sample_rate,channels -of default=nw=1:nk=1 " + zeltest::quoted(file));
+            s = peer("ffprobe -v error -show_entries stream=sample_rate,channels -of default=nw=1:nk=1 " +
+                     zeltest::quoted(file));
             s += std::to_string(peerDecode(kFfmpeg, file).size()) + "\n";  // frames x channels, below
         } else {
             const std::string info = peer("sndfile-info " + zeltest::quoted(file));
@@ -145,8 +147,7 @@ TEST_F(MsAdpcmInteropTest, PeerFilesDecodeAsSoxAndLibsndfileDecodeThem) {
         {"sox_44100_2.wav", "sox -D {in} -e ms-adpcm {out}", "44100_2", 2048, false},
         {"ffmpeg_8000_1.wav", "ffmpeg -v error -i {in} -c:a adpcm_ms {out}", "8000_1", 1024, true},
         {"ffmpeg_44100_2.wav", "ffmpeg -v error -i {in} -c:a adpcm_ms {out}", "44100_2", 1024, true},
-        {"ffmpeg_22050_2_512.wav", "ffmpeg -v error -i {in} -c:a adpcm_ms -block_size 512 {out}", "22050_2", 512,
-         true},
+        {"ffmpeg_22050_2_512.wav", "ffmpeg -v error -i {in} -c:a adpcm_ms -block_size 512 {out}", "22050_2", 512, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -212,8 +213,8 @@ TEST_F(MsAdpcmInteropTest, EncodedFilesReadBackInEveryPeerAsTheModuleDecodesThem
         const std::string shape = std::string(c.rate) + "\n" + c.channels + "\n" + frames + "\n";
         EXPECT_EQ(peerShape(kSox, out), shape);
         EXPECT_EQ(peerShape(kSndfile, out), shape);
-        EXPECT_EQ(peerShape(kFfmpeg, out), std::string(c.rate) + "\n" + c.channels + "\n" +
-                                               std::to_string(ours.size()) + "\n");
+        EXPECT_EQ(peerShape(kFfmpeg, out),
+                  std::string(c.rate) + "\n" + c.channels + "\n" + std::to_string(ours.size()) + "\n");
         for (Peer who : {kSox, kFfmpeg, kSndfile}) EXPECT_TRUE(peerDecode(who, out) == ours) << "peer " << who;
 
         // Against the source, beside the peers' own encoders.

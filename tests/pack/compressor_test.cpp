@@ -168,10 +168,13 @@ TEST_F(CompressorTest, RoundTripsThroughTheMainModulesDecoders) {
         double minSnr;
     };
     const Case cases[] = {
-        {&kClsAdpcm, &kClsWave, 22050, 1, 5000, 1017, 25},  {&kClsAdpcm, &kClsWave, 44100, 2, 9000, 2041, 25},
-        {&kClsAdpcm, &kClsWave, 8000, 2, 600, 505, 20},     {&kClsIma4, &kClsAiff, 44100, 1, 5000, 64, 25},
+        {&kClsAdpcm, &kClsWave, 22050, 1, 5000, 1017, 25},
+        {&kClsAdpcm, &kClsWave, 44100, 2, 9000, 2041, 25},
+        {&kClsAdpcm, &kClsWave, 8000, 2, 600, 505, 20},
+        {&kClsIma4, &kClsAiff, 44100, 1, 5000, 64, 25},
         {&kClsIma4, &kClsSndAgent, 22050, 2, 3001, 64, 25},
-        {&pack::kClsMsAdpcm, &kClsWave, 8000, 1, 1200, 500, 20},  {&pack::kClsMsAdpcm, &kClsWave, 44100, 2, 9000, 2036, 25},
+        {&pack::kClsMsAdpcm, &kClsWave, 8000, 1, 1200, 500, 20},
+        {&pack::kClsMsAdpcm, &kClsWave, 44100, 2, 9000, 2036, 25},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(zelhost::className(*c.codec)) + " " + std::to_string(c.channels) + " channels");

@@ -42,8 +42,7 @@ inline std::vector<uint8_t> file(const Header& h, const std::vector<uint8_t>& da
     for (const Pair& p : h.pairs) ext.u16(uint32_t(p.first) & 0xFFFF).u16(uint32_t(p.second) & 0xFFFF);
     Bytes f;
     f.u16(2).u16(h.channels).u32(h.rate).u32(h.rate * h.blockAlign / (spb ? spb : 1)).u16(h.blockAlign).u16(h.bits);
-    if (h.extension)
-        f.u16(h.extensionSize >= 0 ? uint32_t(h.extensionSize) : uint32_t(ext.b.size())).raw(ext.b);
+    if (h.extension) f.u16(h.extensionSize >= 0 ? uint32_t(h.extensionSize) : uint32_t(ext.b.size())).raw(ext.b);
     return riff({{"fmt ", f.b}, fact(factFrames), {"data", data}});
 }
 

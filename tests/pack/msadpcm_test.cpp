@@ -9,9 +9,9 @@
 #include "host/transfer.h"
 #include "pack/pack_ids.h"
 #include "tests/codecs/adpcm_streams.h"
-#include "tests/support/aiff_chunks.h"
 #include "tests/pack/msadpcm_files.h"
 #include "tests/pack/pack_fixture.h"
+#include "tests/support/aiff_chunks.h"
 
 namespace zeltest {
 namespace {
@@ -92,13 +92,15 @@ TEST_F(MsAdpcmTest, FilesDecodeAsTheirDefinitionGives) {
         {"two whole blocks", nine, join({a, b}), {0, 0, 16, 32, 48, 64, 1000, 1000, 1112, 1074, 1074, 1074}},
         // Pair 1 is the file's (128, 0): -3 x 128 / 256 = -1.5 rounds down to -2, and 14 to 7,
         // 7 to 3, 3 to 1.
-        {"the file's own pairs, predictions rounded down", ownPairs,
+        {"the file's own pairs, predictions rounded down",
+         ownPairs,
          join({monoHeader(1, 16, -3, 7), {0x10, 0x0F}}),
          {7, -3, 14, 7, 3, -15}},
         // Left in the high nibble. Left: predictor 0, delta 20 (then 17, then 40). Right:
         // predictor 1 (512, -256): 2 x -50 - -40 = -60, less 2 x 16; then 2 x -92 + 50 = -134,
         // plus 16.
-        {"two channels", stereo,
+        {"two channels",
+         stereo,
          wavefiles::Bytes()
              .u8(0)
              .u8(1)
@@ -112,7 +114,9 @@ TEST_F(MsAdpcmTest, FilesDecodeAsTheirDefinitionGives) {
              .u8(0x71)
              .b,
          {90, -40, 100, -50, 140, -92, 259, -118}},
-        {"a last block cut after one code byte", nine, join({a, {b.begin(), b.begin() + 8}}),
+        {"a last block cut after one code byte",
+         nine,
+         join({a, {b.begin(), b.begin() + 8}}),
          {0, 0, 16, 32, 48, 64, 1000, 1000, 1112, 1074}},
         {"a last block cut inside its header", nine, join({a, {b.begin(), b.begin() + 5}}), {0, 0, 16, 32, 48, 64}},
         {"fewer samples per block than the codes", fewer, join({a, a}), {0, 0, 16, 32, 48, 0, 0, 16, 32, 48}},
@@ -163,15 +167,15 @@ TEST_F(MsAdpcmTest, HeadersThatCannotBeWalkedAreRefusedWhenParsed) {
 }
 
 TEST_F(MsAdpcmTest, APredictorIndexPastThePairsFailsTheRead) {
-    // The first block is decoded; the second names pair 7 of seven, and the read fails rather
-    // than give samples that mean nothing.
+    // The first block is decoded and delivered; the second names pair 7 of seven, and the read
+    // fails rather than give samples that mean nothing.
     std::vector<uint8_t> blocks = msadpcmfiles::noiseBlocks(1, 256, 3, 2);
     blocks[256] = 7;
     ZelResult parse = kResultOk, read = kResultOk;
     const std::vector<int16_t> got = import(msadpcmfiles::file(Header{}, blocks), nullptr, &parse, &read);
     ASSERT_EQ(parse, kResultOk) << resultText(parse);
     EXPECT_TRUE(read < 0 && read != kResultEndOfStream) << resultText(read);
-    EXPECT_LE(got.size(), 500u);
+    EXPECT_EQ(got.size(), 500u);
 }
 
 TEST_F(MsAdpcmTest, DecodingDoesNotDependOnHowTheStreamsMoveBytes) {
@@ -213,7 +217,8 @@ TEST_F(MsAdpcmTest, DecodingDoesNotDependOnHowTheStreamsMoveBytes) {
         stored.iOffset = 0;
         for (uint32_t chunk : {1u, 7u}) {
             for (const std::vector<uint32_t>& accepts : {std::vector<uint32_t>{1u << 30}, {1, 0, 3}}) {
-                auto input = zelhost::makeHostObject<adpcmtest::ChunkyInput>(host->counts(), data, chunk, nullptr, true);
+                auto input =
+                    zelhost::makeHostObject<adpcmtest::ChunkyInput>(host->counts(), data, chunk, nullptr, true);
                 auto output = zelhost::makeHostObject<adpcmtest::PartialOutput>(host->counts(), accepts);
                 auto d = make<IZelSoundDecompress>(pack::kClsMsAdpcm, kIidSoundDecompress);
                 ZelRef<IZelDictionary> in, out;
@@ -221,7 +226,8 @@ TEST_F(MsAdpcmTest, DecodingDoesNotDependOnHowTheStreamsMoveBytes) {
                 ASSERT_EQ(services()->NewFormatDictionary(&stored, out.put()), kResultOk);
                 ASSERT_EQ(d->Begin(in.get(), input.get(), out.get(), output.get()), kResultOk);
                 ZelResult r = kResultOk;
-                for (int calls = 0; calls < 10000000 && r == kResultOk; ++calls) r = d->Process(input.get(), output.get());
+                for (int calls = 0; calls < 10000000 && r == kResultOk; ++calls)
+                    r = d->Process(input.get(), output.get());
                 EXPECT_EQ(r, kResultSourceExhausted);
                 EXPECT_EQ(d->End(input.get(), output.get()), kResultOk);
                 ASSERT_EQ(output->bytes.size(), 2 * whole.size()) << chunk;

@@ -522,10 +522,10 @@ TEST_F(ToolFilesTest, ConvertCompressesAndReencodes) {
         uint32_t unitFrames;
     };
     const Case cases[] = {
-        {11025, 1, "adpcm", "a.wav", 256, 505},   {22050, 2, "adpcm", "b.wav", 1024, 1017},
-        {44100, 2, "adpcm", "c.wav", 2048, 2041}, {22050, 1, "ima4", "d.aiff", 0, 64},
-        {8000, 2, "ima4", "e.snd_", 0, 64},
-        {11025, 1, "msadpcm", "f.wav", 256, 500}, {44100, 2, "msadpcm", "g.wav", 2048, 2036},
+        {11025, 1, "adpcm", "a.wav", 256, 505},     {22050, 2, "adpcm", "b.wav", 1024, 1017},
+        {44100, 2, "adpcm", "c.wav", 2048, 2041},   {22050, 1, "ima4", "d.aiff", 0, 64},
+        {8000, 2, "ima4", "e.snd_", 0, 64},         {11025, 1, "msadpcm", "f.wav", 256, 500},
+        {44100, 2, "msadpcm", "g.wav", 2048, 2036},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.out);

@@ -67,11 +67,11 @@ bool encodingUsable(zelhost::Host& host, const ConvertOptions& o, const ZelId& t
     if (r < 0) {
         reportFailure(o.output, r);
         if (r == kResultFormatNotSupported)
-            reportError(
-                o.output + ": " + encoding->name + " data cannot be stored in " +
-                (target == zel::kClsSndAgent ? std::string("'snd ' resources")
-                                             : zelhost::className(target) + " files") +
-                (encoding->ima ? "; adpcm and msadpcm go in WAVE, ima4 in AIFF and 'snd '" : "; it goes in WAVE and AIFF"));
+            reportError(o.output + ": " + encoding->name + " data cannot be stored in " +
+                        (target == zel::kClsSndAgent ? std::string("'snd ' resources")
+                                                     : zelhost::className(target) + " files") +
+                        (encoding->ima ? "; adpcm and msadpcm go in WAVE, ima4 in AIFF and 'snd '"
+                                       : "; it goes in WAVE and AIFF"));
         return false;
     }
     ZelRef<IZelSoundCompressor> encoder;
