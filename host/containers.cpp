@@ -42,6 +42,7 @@ using zel::pack::kClsAlaw;
 using zel::pack::kClsExtensible;
 using zel::pack::kClsFl32;
 using zel::pack::kClsFl64;
+using zel::pack::kClsMsAdpcm;
 using zel::pack::kClsUlaw;
 
 // New containers go last, so that every listing of the others stays as it is.
@@ -58,7 +59,7 @@ constexpr ContainerEntry kContainers[] = {
      true,
      true,
      true,
-     {&zel::kClsAdpcm, &kClsFl32, &kClsFl64, &kClsAlaw, &kClsUlaw, &kClsExtensible}},
+     {&zel::kClsAdpcm, &kClsMsAdpcm, &kClsFl32, &kClsFl64, &kClsAlaw, &kClsUlaw, &kClsExtensible}},
     {&zel::kClsAiff,
      "AIFF",
      "aiff",

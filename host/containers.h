@@ -17,7 +17,7 @@ namespace zelhost {
 using ContentTest = bool (*)(const uint8_t* head, size_t length, size_t& wanted);
 
 /// The most compressed forms a container lists.
-inline constexpr size_t kContainerCodecsMax = 6;
+inline constexpr size_t kContainerCodecsMax = 12;
 
 struct ContainerEntry {
     const ZelId* agent;     ///< the agent's class, which is also the sample type of its data

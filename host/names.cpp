@@ -37,6 +37,7 @@ constexpr Named kClasses[] = {
     {&zel::pack::kClsIn32, "in32"},
     {&zel::pack::kCls42ni, "42ni"},
     {&zel::pack::kCls23ni, "23ni"},
+    {&zel::pack::kClsMsAdpcm, "msadpcm"},
     {&kClsStreamServices, "HostStreamServices"},
 };
 

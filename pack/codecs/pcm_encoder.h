@@ -1,6 +1,7 @@
-// The frame both IMA compressors run in: linear samples in the host's conventions pulled from
-// the input into a fixed buffer of whole frames, encoded a unit at a time (a block header, a run
-// of codes, a packet), and written out from a fixed buffer; nothing is allocated while encoding.
+// The frame the ADPCM compressors run in (IMA ADPCM, IMA 4:1, MS ADPCM): linear samples in the
+// host's conventions pulled from the input into a fixed buffer of whole frames, encoded a unit
+// at a time (a block header, a run of codes, a packet), and written out from a fixed buffer;
+// nothing is allocated while encoding.
 //
 // The output is exactly as long as the compressed format says ("SoundFormat_iSize" of the
 // output format): a unit that would run past it is cut, and when the input ends first the rest
@@ -71,10 +72,14 @@ public:
         Self& self = *static_cast<Self*>(this);
         while (budget_ > 0 && outCount_ + kMaxUnitBytes <= kOutputBytes) {
             const uint32_t wanted = self.framesWanted();
-            if (framesHeld() < wanted && !inputEnded_) {
+            // Reads go on while they give bytes: a unit may look far ahead, and an input that
+            // hands out a few bytes at a time would otherwise stall the stream.
+            for (bool more = true; more && framesHeld() < wanted && !inputEnded_;) {
+                const uint32_t held = sampleCount_ - samplePos_, partial = rawHeld_;
                 if (ZelResult r = fill(input); r < 0) return r;
-                if (framesHeld() < wanted && !inputEnded_) break;  // nothing more for now
+                more = sampleCount_ - samplePos_ != held || rawHeld_ != partial;
             }
+            if (framesHeld() < wanted && !inputEnded_) break;  // nothing more for now
             self.encodeUnit();
         }
         if (outCount_ == 0) return kResultOk;

@@ -12,6 +12,7 @@ const ClassEntry* const kClasses[] = {
     // Compressors.
     &kAdpcmCompressorClass,
     &kIma4CompressorClass,
+    &kMsAdpcmClass,  // and its decompressor
     // Decompressors.
     &kFl32DecoderClass,
     &kFl64DecoderClass,

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "host/adpcm_encoder.h"
+#include "pack/pack_ids.h"
 #include "tests/support/fixture.h"
 #include "tests/support/test_streams.h"
 
@@ -139,7 +140,7 @@ protected:
         return readAll(encoded.get());
     }
 
-    /// `data` decoded by the main module's decoder of `format`'s compression.
+    /// `data` decoded by the decoder of `format`'s compression (the main module's, or the pack's own).
     std::vector<int16_t> decode(const SoundFormat& format, std::vector<uint8_t> data) {
         auto source = ZelRef<ChunkedSource>::adopt(new ChunkedSource(host->counts(), std::move(data), 1u << 20));
         SoundFormat out{};
@@ -152,7 +153,7 @@ protected:
     }
 };
 
-// Both compressors, mono and stereo, at lengths that end inside a block or packet: the stream
+// The compressors, mono and stereo, at lengths that end inside a block or packet: the stream
 // is exactly as long as its format says, the main module's decoder reads it back to the whole
 // sound followed by silence, and the round trip keeps the music well above the noise. The
 // bytes do not depend on how the input arrives.
@@ -167,9 +168,13 @@ TEST_F(CompressorTest, RoundTripsThroughTheMainModulesDecoders) {
         double minSnr;
     };
     const Case cases[] = {
-        {&kClsAdpcm, &kClsWave, 22050, 1, 5000, 1017, 25},  {&kClsAdpcm, &kClsWave, 44100, 2, 9000, 2041, 25},
-        {&kClsAdpcm, &kClsWave, 8000, 2, 600, 505, 20},     {&kClsIma4, &kClsAiff, 44100, 1, 5000, 64, 25},
+        {&kClsAdpcm, &kClsWave, 22050, 1, 5000, 1017, 25},
+        {&kClsAdpcm, &kClsWave, 44100, 2, 9000, 2041, 25},
+        {&kClsAdpcm, &kClsWave, 8000, 2, 600, 505, 20},
+        {&kClsIma4, &kClsAiff, 44100, 1, 5000, 64, 25},
         {&kClsIma4, &kClsSndAgent, 22050, 2, 3001, 64, 25},
+        {&pack::kClsMsAdpcm, &kClsWave, 8000, 1, 1200, 500, 20},
+        {&pack::kClsMsAdpcm, &kClsWave, 44100, 2, 9000, 2036, 25},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(zelhost::className(*c.codec)) + " " + std::to_string(c.channels) + " channels");
@@ -181,9 +186,9 @@ TEST_F(CompressorTest, RoundTripsThroughTheMainModulesDecoders) {
         EXPECT_EQ(out.iBitsPerSample, 4);
         ASSERT_EQ(data.size(), size_t(out.iSize));
         const uint32_t units = (c.frames + c.framesPerUnit - 1) / c.framesPerUnit;
-        // IMA ADPCM counts the sound's own frames (its "fact"), the silence that fills the last
-        // block aside; ima4 counts whole packets.
-        EXPECT_EQ(out.iNumFrames, int32_t(*c.codec == kClsAdpcm ? c.frames : units));
+        // The WAVE codecs count the sound's own frames (their "fact"), the silence that fills
+        // the last block aside; ima4 counts whole packets.
+        EXPECT_EQ(out.iNumFrames, int32_t(*c.codec == kClsIma4 ? units : c.frames));
 
         SoundFormat stored{};
         std::memcpy(&stored, &out, sizeof(out));

@@ -234,7 +234,7 @@ Hostile hostileFile(Random& r) {
 /// million frames a frame, which takes time without finding anything the smaller ratios do not.
 std::string randomOptions(Random& r, const Hostile& h, std::string& extension) {
     static constexpr const char* kExtensions[] = {".wav", ".aiff", ".aifc", ".snd_", ".au"};
-    static constexpr const char* kCompress[] = {"none", "adpcm", "ima4", "fl32", "fl64", "alaw", "ulaw"};
+    static constexpr const char* kCompress[] = {"none", "adpcm", "ima4", "msadpcm", "fl32", "fl64", "alaw", "ulaw"};
     static constexpr uint32_t kRates[] = {1, 2, 3, 1000, 8000, 11025, 22050, 44100, 48000, 96000, 192000, 1000000};
     extension = r.pick(kExtensions);
     std::string o;

@@ -1,9 +1,10 @@
 // `zelsound convert` reading every format the codec pack decodes, as a user runs it: with the
 // pack found beside the main module, a file of each format converts to linear samples, in this
-// build natively and in the Windows build under Wine.
+// build natively and in the Windows build under Wine; `zelsound info` of MS ADPCM.
 #include <algorithm>
 #include <filesystem>
 
+#include "tests/pack/msadpcm_files.h"
 #include "tests/pack/pack_files.h"
 #include "tests/support/fixture.h"
 #include "tests/support/process.h"
@@ -27,6 +28,9 @@ std::vector<uint8_t> riffChunk(const std::vector<uint8_t>& file, const std::stri
 
 class PackToolTest : public zeltest::FolderTest {
 protected:
+    CommandRun info(const std::string& file) {
+        return runCommand(quoted(toolPath()) + " info " + quoted(file) + " --module " + quoted(modulePath()) + " 2>&1");
+    }
     CommandRun convert(const std::string& from, const std::string& to, const std::string& flags) {
         return runCommand(quoted(toolPath()) + " convert " + flags + " " + quoted(from) + " " + quoted(to) +
                           " --module " + quoted(modulePath()) + " 2>&1");
@@ -156,6 +160,40 @@ TEST_F(PackToolTest, SixtyFourBitSamplesAreSaidToBeReadAs32Bit) {
     const std::vector<uint8_t> copied = aiffchunks::readFile((dir / "copied.wav").string());
     EXPECT_EQ(riffChunk(copied, "data"), packfiles::pcm64(false));
     EXPECT_EQ(riffChunk(aiffchunks::readFile((dir / "decoded.wav").string()), "data"), packfiles::pcm32(false));
+}
+
+// An MS ADPCM file cut inside its last block: info counts the frames every block gives (the cut
+// one as far as its codes go) beside the "fact" count, and names the compression; converting
+// it delivers those frames. A file whose extension states more samples than a block holds is
+// refused as damaged, and nothing is written.
+TEST_F(PackToolTest, InfoAndConvertOfMsAdpcm) {
+    using msadpcmfiles::Header;
+    std::vector<uint8_t> data = msadpcmfiles::noiseBlocks(1, 256, 3, 5);
+    data.resize(2 * 256 + 100);
+    const std::string in = (dir / "cut.wav").string();
+    ASSERT_TRUE(aiffchunks::writeFile(in, msadpcmfiles::file(Header{}, data, 1100)));
+    CommandRun run = info(in);
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("8000 Hz, 4 bits, 1 channel, 1188 frames"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("compression: MS ADPCM (2), msadpcm"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("block 256"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("stored: 1100 frames"), std::string::npos) << run.out;
+    const std::string out = (dir / "cut.out.wav").string();
+    run = convert(in, out, "--compress none");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(riffChunk(aiffchunks::readFile(out), "data").size(), 2u * 1188);
+
+    Header tooMany;
+    tooMany.samplesPerBlock = 501;
+    const std::string bad = (dir / "bad.wav").string();
+    ASSERT_TRUE(aiffchunks::writeFile(bad, msadpcmfiles::file(tooMany, data)));
+    run = info(bad);
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find("not a well-formed sound file"), std::string::npos) << run.out;
+    const std::string none = (dir / "bad.out.wav").string();
+    run = convert(bad, none, "--compress none");
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_FALSE(fs::exists(none));
 }
 
 }  // namespace

@@ -499,9 +499,9 @@ std::vector<uint8_t> toneWave(uint32_t rate, uint32_t channels, uint32_t frames)
     return riff({fmt(1, channels, rate, 16, 2 * channels), {"data", samples}});
 }
 
-// The encoders come from the codec pack beside the tool: linear sound becomes IMA ADPCM WAVE or
-// IMA 4:1 AIFF-C and 'snd ', in the block size the rate asks for, and decodes back to every
-// frame; ADPCM and ima4 data whose rate or depth must change is encoded again.
+// The encoders come from the codec pack beside the tool: linear sound becomes IMA ADPCM or MS
+// ADPCM WAVE or IMA 4:1 AIFF-C and 'snd ', in the block size the rate asks for, and decodes back
+// to every frame; ADPCM and ima4 data whose rate or depth must change is encoded again.
 TEST_F(ToolFilesTest, ConvertCompressesAndReencodes) {
     CommandRun listing = runTool(tool("classes --json"));
     ASSERT_EQ(listing.status, 0) << listing.out;
@@ -517,13 +517,14 @@ TEST_F(ToolFilesTest, ConvertCompressesAndReencodes) {
         uint32_t rate, channels;
         const char* compress;
         const char* out;
-        int block;  // IMA ADPCM only
+        int block;  // the WAVE codecs only
         uint32_t unitFrames;
     };
     const Case cases[] = {
-        {11025, 1, "adpcm", "a.wav", 256, 505},   {22050, 2, "adpcm", "b.wav", 1024, 1017},
-        {44100, 2, "adpcm", "c.wav", 2048, 2041}, {22050, 1, "ima4", "d.aiff", 0, 64},
-        {8000, 2, "ima4", "e.snd_", 0, 64},
+        {11025, 1, "adpcm", "a.wav", 256, 505},     {22050, 2, "adpcm", "b.wav", 1024, 1017},
+        {44100, 2, "adpcm", "c.wav", 2048, 2041},   {22050, 1, "ima4", "d.aiff", 0, 64},
+        {8000, 2, "ima4", "e.snd_", 0, 64},         {11025, 1, "msadpcm", "f.wav", 256, 500},
+        {44100, 2, "msadpcm", "g.wav", 2048, 2036},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.out);
@@ -569,6 +570,12 @@ TEST_F(ToolFilesTest, ConvertCompressesAndReencodes) {
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.out.find("IMA ADPCM data cannot be stored in AIFF files"), std::string::npos) << refused.out;
     EXPECT_FALSE(fs::exists(dir / "x.aiff"));
+    refused = runTool(tool("convert --compress msadpcm " + quoted(in) + " " + quoted((dir / "x.snd_").string())));
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.out.find("MS ADPCM data cannot be stored in 'snd ' resources; it goes in WAVE files"),
+              std::string::npos)
+        << refused.out;
+    EXPECT_FALSE(fs::exists(dir / "x.snd_"));
 }
 
 // Which modules a session loads: the main module beside the tool and every file beside it named

@@ -56,7 +56,7 @@ struct InfoOptions {
 int runInfo(const ModuleOptions& modules, const InfoOptions& options);
 
 /// What --compress asks for: keep (not given), none (linear samples), or an encoding.
-enum class Compression { Keep, None, Adpcm, Ima4, Fl32, Fl64, Alaw, Ulaw };
+enum class Compression { Keep, None, Adpcm, Ima4, MsAdpcm, Fl32, Fl64, Alaw, Ulaw };
 
 struct ConvertOptions {
     std::string input;

@@ -12,6 +12,7 @@ const std::vector<CompressionEntry>& compressions() {
         {Compression::None, "none", "none", kNullId, 0, false, false},
         {Compression::Adpcm, "adpcm", "IMA ADPCM", zel::kClsAdpcm, 0, true, true},
         {Compression::Ima4, "ima4", "IMA 4:1", zel::kClsIma4, 0, true, true},
+        {Compression::MsAdpcm, "msadpcm", "MS ADPCM", zel::pack::kClsMsAdpcm, 0, true, true},
         {Compression::Fl32, "fl32", "32-bit float", zel::pack::kClsFl32, 32, false, false},
         {Compression::Fl64, "fl64", "64-bit float", zel::pack::kClsFl64, 64, false, false},
         {Compression::Alaw, "alaw", "A-law", zel::pack::kClsAlaw, 8, true, false},
@@ -229,8 +230,8 @@ std::string planRefusal(const ConvertPlan& plan) {
         return o.output + ": an AIFF file holds at most 32767 markers; this sound has " + std::to_string(plan.anchors) +
                " anchors" + (plan.loop ? " and a loop (two markers)" : "");
     // A WAVE file states its frame's size in 16 bits (its block align) and its bytes a second in
-    // 32; IMA ADPCM's blocks state theirs otherwise.
-    if (plan.target == zel::kClsWave && o.compress != Compression::Adpcm) {
+    // 32; ADPCM blocks state theirs otherwise.
+    if (plan.target == zel::kClsWave && o.compress != Compression::Adpcm && o.compress != Compression::MsAdpcm) {
         const WideTarget& w = plan.wideTarget;
         const int32_t bitsOut = encoding != nullptr && encoding->bits > 0 ? encoding->bits
                                 : plan.wide && w.floatBits > 0            ? w.floatBits
