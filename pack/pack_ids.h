@@ -30,6 +30,6 @@ inline constexpr ZelId kClsIn32 = packClassId(11);       // `in32`: big-endian 3
 inline constexpr ZelId kCls42ni = packClassId(12);       // `42ni`: little-endian 24-bit linear
 inline constexpr ZelId kCls23ni = packClassId(13);       // `23ni`: little-endian 32-bit linear
 // Classes that decode and encode, whose identifier is the compression type of both.
-inline constexpr ZelId kClsMsAdpcm = packClassId(14);   // `msadpcm`: MS ADPCM in WAVE
+inline constexpr ZelId kClsMsAdpcm = packClassId(14);  // `msadpcm`: MS ADPCM in WAVE
 
 }  // namespace zel::pack

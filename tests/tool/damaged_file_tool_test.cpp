@@ -169,13 +169,13 @@ TEST_F(DamagedFileToolTest, ARefusalNamesWhatTheFileHolds) {
         std::vector<uint8_t> file;
         std::string said;
     } cases[] = {
-        // MPEG and GSM 6.10 state no bits a sample.
-        {"mp3.wav", wf::riff({wf::fmt(0x55, 2, 44100, 0, 1, &twelve), wf::fact(10), wf::data(40)}),
-         unsupported + "its format tag 0x0055 (MPEG Layer 3) is not supported"},
-        {"gsm.wav", wf::riff({wf::fmt(0x31, 1, 8000, 0, 65), wf::data(65)}),
-         unsupported + "its format tag 0x0031 (GSM 6.10) is not supported"},
-        {"msadpcm.wav", wf::riff({wf::fmt(2, 1, 8000, 4, 256, &twelve), wf::data(256)}),
-         unsupported + "its format tag 0x0002 (MS ADPCM) is not supported"},
+        // Codecs of no bits a sample, which none of the decoders read.
+        {"mpeg.wav", wf::riff({wf::fmt(0x50, 2, 44100, 0, 1, &twelve), wf::fact(10), wf::data(40)}),
+         unsupported + "its format tag 0x0050 (MPEG) is not supported"},
+        {"wma.wav", wf::riff({wf::fmt(0x161, 1, 8000, 0, 65), wf::data(65)}),
+         unsupported + "its format tag 0x0161 (Windows Media Audio 2) is not supported"},
+        {"truespeech.wav", wf::riff({wf::fmt(0x22, 1, 8000, 1, 32, &twelve), wf::data(256)}),
+         unsupported + "its format tag 0x0022 (TrueSpeech) is not supported"},
         {"unknown.wav", wf::riff({wf::fmt(0x1234, 1, 8000, 16, 2), wf::data(40)}),
          unsupported + "its format tag 0x1234 is not supported"},
         {"float16.wav", wf::riff({wf::fmt(3, 1, 8000, 16, 2), wf::data(40)}),
