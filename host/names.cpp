@@ -33,6 +33,8 @@ constexpr Named kClasses[] = {
     {&zel::pack::kClsTwos, "twos"},
     {&zel::pack::kClsSowt, "sowt"},
     {&zel::pack::kClsExtensible, "extensible"},
+    {&zel::pack::kClsGsm, "gsm"},
+    {&zel::pack::kClsMp3, "mp3"},
     {&kClsStreamServices, "HostStreamServices"},
 };
 

@@ -23,5 +23,7 @@ inline constexpr ZelId kClsUlaw = packClassId(4);        // `ulaw`
 inline constexpr ZelId kClsTwos = packClassId(5);        // `twos`: big-endian linear
 inline constexpr ZelId kClsSowt = packClassId(6);        // `sowt`: little-endian linear
 inline constexpr ZelId kClsExtensible = packClassId(7);  // `extensible`
+inline constexpr ZelId kClsGsm = packClassId(8);         // `gsm`: GSM 6.10 in WAVE, also encoded
+inline constexpr ZelId kClsMp3 = packClassId(9);         // `mp3`: MPEG Layer 3 in WAVE
 
 }  // namespace zel::pack

@@ -12,6 +12,7 @@ const ClassEntry* const kClasses[] = {
     // Compressors.
     &kAdpcmCompressorClass,
     &kIma4CompressorClass,
+    &kGsmCodecClass,
     // Decompressors.
     &kFl32DecoderClass,
     &kFl64DecoderClass,
@@ -20,6 +21,7 @@ const ClassEntry* const kClasses[] = {
     &kTwosDecoderClass,
     &kSowtDecoderClass,
     &kExtensibleDecoderClass,
+    &kMp3DecoderClass,
 };
 
 const uint32_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);

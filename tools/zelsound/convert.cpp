@@ -67,11 +67,16 @@ bool encodingUsable(zelhost::Host& host, const ConvertOptions& o, const ZelId& t
     if (r < 0) {
         reportFailure(o.output, r);
         if (r == kResultFormatNotSupported)
-            reportError(
-                o.output + ": " + encoding->name + " data cannot be stored in " +
-                (target == zel::kClsSndAgent ? std::string("'snd ' resources")
-                                             : zelhost::className(target) + " files") +
-                (encoding->ima ? "; adpcm goes in WAVE, ima4 in AIFF and 'snd '" : "; it goes in WAVE and AIFF"));
+            reportError(o.output + ": " + encoding->name + " data cannot be stored in " +
+                        (target == zel::kClsSndAgent ? std::string("'snd ' resources")
+                                                     : zelhost::className(target) + " files") +
+                        (encoding->ima                    ? "; adpcm goes in WAVE, ima4 in AIFF and 'snd '"
+                         : o.compress == Compression::Gsm ? "; it goes in WAVE"
+                                                          : "; it goes in WAVE and AIFF"));
+        return false;
+    }
+    if (const std::string missing = missingCodecLibrary(encoding->cls, true); !missing.empty()) {
+        reportError(o.output + ": " + missing);
         return false;
     }
     ZelRef<IZelSoundCompressor> encoder;
@@ -179,7 +184,7 @@ void reportExportFailure(const ConvertPlan& plan, const zelhost::ImportedSound& 
     // come from the codec pack.
     const CompressionEntry* encoding = compressionEntry(o.compress);
     const bool reencodes =
-        (encoding != nullptr && encoding->ima) ||
+        (encoding != nullptr && (encoding->ima || o.compress == Compression::Gsm)) ||
         (o.compress == Compression::Keep && !zelIsNull(plan.imported) && sound.format.SampleType == plan.target);
     if (r == kResultNoSuchInterface && reencodes)
         reportError("no encoder is registered for that compression; --compress none writes linear samples");
