@@ -212,30 +212,44 @@ private:
     static bool isWave(const ZelId& sampleType) { return sampleType == kClsWave; }
 
     ZelResult setUp(IZelDictionary* inputDict, IZelDictionary* outputDict, uint32_t& budget) {
-        int32_t size = 0, channels = 0, rate = 0;
+        int32_t size = 0, channels = 0, rate = 0, frames = 0;
         if (ZelResult r = inputDict->Get(kZelTypeInt32, &size, 4, "SoundFormat_iSize"); r < 0) return r;
+        if (ZelResult r = inputDict->Get(kZelTypeInt32, &frames, 4, "SoundFormat_iNumFrames"); r < 0) return r;
         if (ZelResult r = outputDict->Get(kZelTypeInt32, &channels, 4, "SoundFormat_iNumChannels"); r < 0) return r;
         if (ZelResult r = outputDict->Get(kZelTypeInt32, &rate, 4, "SoundFormat_iFrameRate"); r < 0) return r;
-        if (size < 0 || !mp3Channels(channels)) return kResultBadSoundFile;
+        if (size < 0 || frames < 0 || !mp3Channels(channels)) return kResultBadSoundFile;
         if (!stream_.open(rate, channels)) return kResultFormatNotSupported;
         budget = uint32_t(size);
         frameBytes_ = 2 * uint32_t(channels);
+        promised_ = uint64_t(frames) * uint32_t(channels);
+        delivered_ = 0;
+        ended_ = false;
+        formats_ = 0;
         return kResultOk;
     }
 
-    /// Decodes what the library holds, feeding it what the input has whenever it needs more;
-    /// the library's end or the data's ends the sound. Data it cannot decode fails the read.
+    /// Decodes what the library holds, feeding it what the input has whenever it needs more,
+    /// up to the samples the record promises. Data the library cannot decode fails the read.
     ZelResult decode(IZelStream* input) {
         for (;;) {
+            if (delivered_ >= promised_) return kResultEndOfStream;
             if (ZelResult r = makeRoom(kOutputBytes / 4); r != kResultOk) return settle(r);
+            if (ended_) {
+                deliverSilence();
+                continue;
+            }
             const uint32_t room = outputRoom() * 2 / frameBytes_ * frameBytes_;
             uint32_t made = 0;
             const Step s = stream_.step(nullptr, 0, outputBytesEnd(), room, made);
-            commit(made / 2);
+            deliver(made / 2);
             if (s == Step::Output || (s == Step::Again && ++formats_ < kMostFormats)) continue;
-            if (s == Step::Done) return kResultEndOfStream;
             if (s == Step::Failed) return kResultBadSoundFile;
-            if (ZelResult r = need(input, 1); r != kResultOk) return settle(r);
+            ZelResult r = s == Step::Done ? kResultEndOfStream : need(input, 1);
+            if (r == kResultEndOfStream) {
+                if (ZelResult e = end(); e < 0) return e;
+                continue;
+            }
+            if (r != kResultOk) return settle(r);
             const uint32_t bytes = available();
             const uint8_t* data = consume(bytes);
             if (stream_.step(data, bytes, outputBytesEnd(), 0, made) == Step::Failed) return kResultBadSoundFile;
@@ -243,12 +257,43 @@ private:
         }
     }
 
+    /// Counts `samples` just decoded, no more than the record promises.
+    void deliver(uint32_t samples) {
+        const uint64_t left = promised_ - delivered_;
+        const uint32_t n = samples < left ? samples : uint32_t(left);
+        commit(n);
+        delivered_ += n;
+    }
+
+    /// The end of the frames. A stream that ends a little short of the record's count (the
+    /// data cut inside its last frame, a count from the byte rate) is completed with silence;
+    /// one that gives far fewer samples is not the sound its header describes.
+    ZelResult end() {
+        ended_ = true;
+        return promised_ - delivered_ > uint64_t{kMostShortFrames} * (frameBytes_ / 2) ? kResultBadSoundFile
+                                                                                       : kResultOk;
+    }
+
+    void deliverSilence() {
+        const uint64_t left = promised_ - delivered_;
+        const uint32_t n = outputRoom() < left ? outputRoom() : uint32_t(left);
+        std::memset(outputEnd(), 0, size_t{n} * 2);
+        commit(n);
+        delivered_ += n;
+    }
+
+    /// Frames a stream may fall short of the record's count by: two frames' samples.
+    static constexpr uint32_t kMostShortFrames = 2 * kMostFrameSamples;
+
     /// Format announcements in a row without data between them that are taken as such; past
     /// them the library is fed, so that no stream keeps the decoder turning without reading.
     static constexpr uint32_t kMostFormats = 4;
 
     Mp3Stream stream_;
+    uint64_t promised_ = 0;   // samples the record's frames hold
+    uint64_t delivered_ = 0;  // samples decoded or completed so far
     uint32_t formats_ = 0;
+    bool ended_ = false;  // the frames have ended; silence completes the promise
     uint32_t frameBytes_ = 2;
 };
 
