@@ -25,8 +25,8 @@ struct Choices : zelfuzz::StreamChoices {
 
 Choices choose(const uint8_t* header, size_t dataBytes) {
     constexpr int32_t kRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
-    return {zelfuzz::chooseStreams(header[0], header[1], header + 2, dataBytes), header[0] & 3,
-            kRates[header[12] % 9], int32_t(4 * zelfuzz::le(header + 13, 2))};
+    return {zelfuzz::chooseStreams(header[0], header[1], header + 2, dataBytes), header[0] & 3, kRates[header[12] % 9],
+            int32_t(4 * zelfuzz::le(header + 13, 2))};
 }
 
 SoundFormat mp3Format(const Choices& c) {
