@@ -33,7 +33,7 @@ SoundFormat gsmFormat(int32_t channels, int32_t blockBytes, int32_t size) {
     f.iByteRate = 1625;
     f.iCompressionType = zel::pack::kClsGsm;
     f.iNumChannels = channels;
-    f.iNumFrames = f.iPlaybackEndFrame = size / 65 * 320;
+    f.iNumFrames = f.iPlaybackEndFrame = int32_t(int64_t{size} / 65 * 320 & 0x7FFFFFFF);
     f.SampleType = zel::kClsWave;
     f.iBytesPerBlock = blockBytes;
     return f;

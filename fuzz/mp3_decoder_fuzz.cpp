@@ -7,7 +7,7 @@
 //   12     the rate, one of the nine MPEG rates
 //   13-14  the frames the record promises (little-endian), times 4
 //
-// One or two channels are decodable; the decoder gives at most the promised frames.
+// One or two channels are decodable; the decoder gives at most the frames it accepted.
 #include <cstdint>
 
 #include "fuzz/decoder_fuzz.h"
@@ -50,8 +50,11 @@ void decode(zelhost::Host& host, const Choices& c, const uint8_t* data, size_t s
     const bool valid = c.channels == 1 || c.channels == 2;
     const ZelResult accepted = decoder->AcceptFormat(d.in.get());
     if ((accepted == kResultOk) != valid) zelfuzz::fail("AcceptFormat disagrees with the channels");
+    // Accepting sets the frames the decoder gives: the record's, or those its bytes last.
+    int32_t frames = 0;
+    if (valid && d.in->Get(kZelTypeInt32, &frames, 4, "SoundFormat_iNumFrames") < 0) zelfuzz::fail("no frames");
     if (!zelfuzz::begins(decoder.get(), d, s, c, valid)) return;
-    zelfuzz::driveToEnd(decoder.get(), d, s, c, size, 4 * uint64_t(c.frames) + 64, 8192, false);
+    zelfuzz::driveToEnd(decoder.get(), d, s, c, size, 4 * uint64_t(frames > 0 ? frames : 0) + 64, 8192, false);
 }
 
 }  // namespace
