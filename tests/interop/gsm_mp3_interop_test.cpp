@@ -24,6 +24,7 @@
 #include "tests/agents/wave_test_files.h"
 #include "tests/pack/pack_files.h"
 #include "tests/pack/pack_fixture.h"
+#include "tests/support/codec_libraries.h"
 #include "tests/support/process.h"
 
 namespace zeltest {
@@ -121,24 +122,8 @@ protected:
     std::string mono8k;
 };
 
-bool haveGsm() {
-#if defined(ZEL_HAVE_LIBGSM)
-    return true;
-#else
-    return false;
-#endif
-}
-
-bool haveMp3() {
-#if defined(ZEL_HAVE_LIBMPG123)
-    return true;
-#else
-    return false;
-#endif
-}
-
 TEST_F(GsmMp3InteropTest, GsmFilesOfThePeersDecodeToTheirSamples) {
-    if (!haveGsm()) GTEST_SKIP() << "this build has no GSM 6.10 decoder";
+    if (!kHaveGsm) GTEST_SKIP() << "this build has no GSM 6.10 decoder";
     const struct {
         const char* name;
         const char* command;  // makes {out} from {in}
@@ -167,7 +152,7 @@ TEST_F(GsmMp3InteropTest, GsmFilesOfThePeersDecodeToTheirSamples) {
 // samples, with the header they write (65-byte blocks, 320 samples a block, a "fact" of the
 // sound's frames), and every peer reads it.
 TEST_F(GsmMp3InteropTest, GsmTheModuleEncodesIsThePeersCodeAndReadsBackInEachPeer) {
-    if (!haveGsm()) GTEST_SKIP() << "this build has no GSM 6.10 encoder";
+    if (!kHaveGsm) GTEST_SKIP() << "this build has no GSM 6.10 encoder";
     const std::string ours = path("enc_gsm.wav"), soxs = path("enc_gsm_sox.wav"), ffmpegs = path("enc_gsm_ff.wav");
     encode(mono8k, ours, pack::kClsGsm);
     peer("sox -D " + zeltest::quoted(mono8k) + " -e gsm-full-rate " + zeltest::quoted(soxs));
@@ -221,7 +206,7 @@ std::vector<uint8_t> wrappedMp3(const std::vector<uint8_t>& stream, uint32_t rat
 }
 
 TEST_F(GsmMp3InteropTest, Mp3FilesDecodeWithinAStepOfThePeers) {
-    if (!haveMp3()) GTEST_SKIP() << "this build has no MPEG Layer 3 decoder";
+    if (!kHaveMp3) GTEST_SKIP() << "this build has no MPEG Layer 3 decoder";
     if (peer("ffmpeg -v error -encoders").find("libmp3lame") == std::string::npos)
         GTEST_SKIP() << "ffmpeg has no MP3 encoder";
     const std::string stereo = path("mp3_source.wav");

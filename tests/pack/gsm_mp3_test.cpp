@@ -12,6 +12,7 @@
 #include "tests/agents/wave_test_files.h"
 #include "tests/pack/pack_files.h"
 #include "tests/pack/pack_fixture.h"
+#include "tests/support/codec_libraries.h"
 
 namespace zeltest {
 namespace {
@@ -21,17 +22,6 @@ using wavefiles::Bytes;
 using wavefiles::Chunk;
 using zelhost::ImportMode;
 using zelhost::resultText;
-
-#if defined(ZEL_HAVE_LIBGSM)
-constexpr bool kHaveGsm = true;
-#else
-constexpr bool kHaveGsm = false;
-#endif
-#if defined(ZEL_HAVE_LIBMPG123)
-constexpr bool kHaveMp3 = true;
-#else
-constexpr bool kHaveMp3 = false;
-#endif
 
 /// A format chunk with every figure given, an extension of `extension` bytes (0: none).
 Chunk format(uint32_t tag, uint32_t channels, uint32_t rate, uint32_t byteRate, uint32_t blockAlign, uint32_t bits,

@@ -6,6 +6,7 @@
 
 #include "tests/agents/wave_test_files.h"
 #include "tests/pack/pack_files.h"
+#include "tests/support/codec_libraries.h"
 #include "tests/support/fixture.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_path.h"
@@ -15,17 +16,6 @@ namespace {
 
 using wavefiles::Bytes;
 using wavefiles::Chunk;
-
-#if defined(ZEL_HAVE_LIBGSM)
-constexpr bool kHaveGsm = true;
-#else
-constexpr bool kHaveGsm = false;
-#endif
-#if defined(ZEL_HAVE_LIBMPG123)
-constexpr bool kHaveMp3 = true;
-#else
-constexpr bool kHaveMp3 = false;
-#endif
 
 Chunk format(uint32_t tag, uint32_t channels, uint32_t rate, uint32_t byteRate, uint32_t blockAlign,
              const std::vector<uint8_t>& extension) {
