@@ -4,6 +4,7 @@
 // WAVE keeps GSM 6.10 in blocks of 65 bytes, two frames of 160 samples packed together (the
 // library's WAV49 packing), one channel. Decoded data is 16-bit; the frames are those of the
 // whole blocks, cut to the "fact" count where the file gives one, as for IMA ADPCM.
+#include <cstdint>
 #include <cstring>
 
 #include "codecs/compressors.h"
@@ -198,12 +199,12 @@ public:
 };
 
 /// The stored record of accepted data: the frames of its whole blocks, or fewer where "fact"
-/// counts fewer (a count past the blocks counts frames that are not there).
+/// counts fewer (a count past the blocks counts frames that are not there); at most the 31 bits
+/// the record counts in, past which the decoded view refuses the sound.
 ZelResult storedView(SoundFormat& f) {
-    const int64_t blockFrames = int64_t{f.iSize} / kBlockBytes * kBlockSamples;
+    const int64_t blockFrames = f.iSize > 0 ? int64_t{f.iSize} / kBlockBytes * kBlockSamples : 0;
     const int64_t frames = f.iNumFrames > 0 && f.iNumFrames < blockFrames ? f.iNumFrames : blockFrames;
-    if (!fitsInt32(frames)) return kResultFormatNotSupported;
-    f.iNumFrames = f.iPlaybackEndFrame = int32_t(frames);
+    f.iNumFrames = f.iPlaybackEndFrame = int32_t(frames < INT32_MAX ? frames : INT32_MAX);
     return kResultOk;
 }
 

@@ -9,6 +9,7 @@
 // files: a WAVE file carries no count of the delay a decoder could trust. The frames are the
 // "fact" count, which writers give as the samples they encoded with the delay; the padding of
 // the last frame past it is left out.
+#include <cstdint>
 #include <cstring>
 
 #include "codecs/compressors.h"
@@ -179,14 +180,15 @@ public:
 };
 
 /// The stored record of accepted data: the "fact" count where the file gives one the data can
-/// hold, else the frames its byte rate makes of its size (the reader, without "fact", counts
-/// no frames of data with no sample size), at most a frame more than the data lasts.
+/// hold, else the frames its byte rate makes of its size (without "fact", what the reader counts
+/// of data with no sample size is no count): at most a frame more than the data lasts, and at
+/// most the 31 bits the record counts in.
 ZelResult storedView(SoundFormat& f) {
-    const int64_t lasting = f.iByteRate > 0 ? int64_t{f.iSize} * f.iFrameRate / f.iByteRate : 0;
+    const int64_t lasting =
+        f.iByteRate > 0 && f.iSize > 0 && f.iFrameRate > 0 ? int64_t{f.iSize} * f.iFrameRate / f.iByteRate : 0;
     const int64_t most = lasting + kMostFrameSamples;
     const int64_t frames = f.iNumFrames > 0 && f.iNumFrames <= most ? f.iNumFrames : lasting;
-    if (!fitsInt32(frames)) return kResultFormatNotSupported;
-    f.iNumFrames = f.iPlaybackEndFrame = int32_t(frames);
+    f.iNumFrames = f.iPlaybackEndFrame = int32_t(frames < INT32_MAX ? frames : INT32_MAX);
     return kResultOk;
 }
 
