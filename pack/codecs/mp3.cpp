@@ -227,13 +227,22 @@ private:
         delivered_ = 0;
         ended_ = false;
         formats_ = 0;
+        failed_ = kResultOk;
         return kResultOk;
     }
 
     /// Decodes what the library holds, feeding it what the input has whenever it needs more,
     /// up to the samples the record promises. Data the library cannot decode fails the read.
     ZelResult decode(IZelStream* input) {
+        const ZelResult r = decodeFrames(input);
+        // A failure stays: the samples after it would not be the sound's.
+        if (r < 0 && r != kResultEndOfStream) failed_ = r;
+        return r;
+    }
+
+    ZelResult decodeFrames(IZelStream* input) {
         for (;;) {
+            if (failed_ < 0) return failed_;
             if (delivered_ >= promised_) return kResultEndOfStream;
             if (ZelResult r = makeRoom(kOutputBytes / 4); r != kResultOk) return settle(r);
             if (ended_) {
@@ -246,7 +255,7 @@ private:
             deliver(made / 2);
             if (s == Step::Output || (s == Step::Again && ++formats_ < kMostFormats)) continue;
             if (s == Step::Failed) return kResultBadSoundFile;
-            ZelResult r = s == Step::Done ? kResultEndOfStream : need(input, 1);
+            const ZelResult r = s == Step::Done ? kResultEndOfStream : need(input, 1);
             if (r == kResultEndOfStream) {
                 if (ZelResult e = end(); e < 0) return e;
                 continue;
@@ -295,7 +304,8 @@ private:
     uint64_t promised_ = 0;   // samples the record's frames hold
     uint64_t delivered_ = 0;  // samples decoded or completed so far
     uint32_t formats_ = 0;
-    bool ended_ = false;  // the frames have ended; silence completes the promise
+    ZelResult failed_ = kResultOk;  // the failure that ended decoding, which every later call gives
+    bool ended_ = false;            // the frames have ended; silence completes the promise
     uint32_t frameBytes_ = 2;
 };
 

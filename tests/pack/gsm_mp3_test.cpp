@@ -60,8 +60,9 @@ protected:
     }
 
     struct Imported {
-        ZelResult result = kResultOk;  // the import's
-        ZelResult read = kResultOk;    // the first failed read's, or kResultOk
+        ZelResult result = kResultOk;     // the import's
+        ZelResult read = kResultOk;       // the first failed read's, or kResultOk
+        ZelResult readAgain = kResultOk;  // the read after a failed one
         SoundFormat format{};
         std::vector<uint8_t> bytes;
     };
@@ -79,7 +80,13 @@ protected:
                 uint32_t n = 0;
                 const ZelResult r = sound.stream->Read(buffer.data(), piece, &n);
                 out.bytes.insert(out.bytes.end(), buffer.begin(), buffer.begin() + n);
-                if (r < 0 && r != kResultEndOfStream) out.read = r;
+                if (r < 0 && r != kResultEndOfStream) {
+                    out.read = r;
+                    // A failed read stays failed: what a later one gave would not be the sound.
+                    uint32_t again = 0;
+                    out.readAgain = sound.stream->Read(buffer.data(), piece, &again);
+                    if (again > 0) out.readAgain = kResultOk;
+                }
                 if (r < 0 || n == 0) break;
             }
         }
@@ -178,6 +185,7 @@ TEST_F(GsmMp3Test, Mp3HeadersGiveTheirFramesOrAreRefused) {
         ASSERT_EQ(decoded.result, kResultOk) << resultText(decoded.result);
         EXPECT_EQ(decoded.format.iSize, row.storedFrames * 4);
         EXPECT_EQ(decoded.read, row.read) << resultText(decoded.read);
+        EXPECT_TRUE(row.read == kResultOk || decoded.readAgain < 0) << resultText(decoded.readAgain);
         if (row.read == kResultOk) {
             EXPECT_EQ(int32_t(decoded.bytes.size()), row.storedFrames * 4);
         }
