@@ -42,6 +42,8 @@ using zel::pack::kClsAlaw;
 using zel::pack::kClsExtensible;
 using zel::pack::kClsFl32;
 using zel::pack::kClsFl64;
+using zel::pack::kClsGsm;
+using zel::pack::kClsMp3;
 using zel::pack::kClsMsAdpcm;
 using zel::pack::kClsUlaw;
 
@@ -59,7 +61,7 @@ constexpr ContainerEntry kContainers[] = {
      true,
      true,
      true,
-     {&zel::kClsAdpcm, &kClsMsAdpcm, &kClsFl32, &kClsFl64, &kClsAlaw, &kClsUlaw, &kClsExtensible}},
+     {&zel::kClsAdpcm, &kClsMsAdpcm, &kClsGsm, &kClsMp3, &kClsFl32, &kClsFl64, &kClsAlaw, &kClsUlaw, &kClsExtensible}},
     {&zel::kClsAiff,
      "AIFF",
      "aiff",

@@ -38,6 +38,8 @@ constexpr Named kClasses[] = {
     {&zel::pack::kCls42ni, "42ni"},
     {&zel::pack::kCls23ni, "23ni"},
     {&zel::pack::kClsMsAdpcm, "msadpcm"},
+    {&zel::pack::kClsGsm, "gsm"},
+    {&zel::pack::kClsMp3, "mp3"},
     {&kClsStreamServices, "HostStreamServices"},
 };
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/names.h"
+#include "pack/pack_ids.h"
 
 namespace zelhost {
 
@@ -164,6 +165,21 @@ std::string storedCompression(const uint8_t* head, size_t length) {
     if (id == 0xFFFF) return compressionText(be32(at + 40));
     const char* known = id == 3 ? " (MACE 3:1)" : id == 4 ? " (MACE 6:1)" : "";
     return "identifier " + std::to_string(id) + known;
+}
+
+ZelId waveCodecClass(const uint8_t* head, size_t length) {
+    auto is = [&](size_t at, const char* four) { return length >= at + 4 && std::memcmp(head + at, four, 4) == 0; };
+    if (!(is(0, "RIFF") || is(0, "RF64") || is(0, "BW64")) || !is(8, "WAVE")) return kNullId;
+    for (size_t at = 12; at + 10 <= length;) {
+        const uint32_t size = static_cast<uint32_t>(head[at + 4]) | static_cast<uint32_t>(head[at + 5]) << 8 |
+                              static_cast<uint32_t>(head[at + 6]) << 16 | static_cast<uint32_t>(head[at + 7]) << 24;
+        if (is(at, "fmt ")) {
+            const uint32_t tag = static_cast<uint32_t>(head[at + 8]) | static_cast<uint32_t>(head[at + 9]) << 8;
+            return tag == 0x31 ? zel::pack::kClsGsm : tag == 0x55 ? zel::pack::kClsMp3 : kNullId;
+        }
+        at += 8 + static_cast<size_t>(size) + (size & 1);
+    }
+    return kNullId;
 }
 
 ZelResult readFileHead(const std::string& path, std::vector<uint8_t>& head, size_t bytes) {

@@ -169,6 +169,10 @@ ZelId agentForContent(const uint8_t* head, size_t length);
 /// the type of an AIFF-C common chunk, or the format or identifier of a 'snd ' compressed
 /// header. Empty when the bytes name none.
 std::string storedCompression(const uint8_t* head, size_t length);
+/// The codec pack's class for the format tag of a little-endian WAVE file's first format chunk,
+/// where that is a codec whose library the pack loads on first use (GSM 6.10, MPEG Layer 3);
+/// null otherwise, and where the bytes end before the tag.
+ZelId waveCodecClass(const uint8_t* head, size_t length);
 /// The first `bytes` of `path` (fewer when the file is shorter).
 ZelResult readFileHead(const std::string& path, std::vector<uint8_t>& head, size_t bytes = kContentHeadBytes);
 /// agentForContent on the file's first bytes, and on as many more as a content test asks (a

@@ -1,6 +1,8 @@
 // The pack's compressors: IMA ADPCM in the block layout of WAVE files (class `adpcm`) and IMA
 // 4:1 in the packet layout of AIFF-C files and 'snd ' resources (class `ima4`); MS ADPCM in
-// WAVE files (class `msadpcm`), which decodes too.
+// WAVE files (class `msadpcm`), which decodes too; GSM 6.10 in WAVE (class `gsm`, also its
+// decoder) and the MPEG Layer 3 decoder for WAVE (class `mp3`), both through a library loaded
+// on first use.
 #pragma once
 
 #include "zelcore/class_table.h"
@@ -10,5 +12,7 @@ namespace zel::pack {
 extern const ClassEntry kAdpcmCompressorClass;
 extern const ClassEntry kIma4CompressorClass;
 extern const ClassEntry kMsAdpcmClass;
+extern const ClassEntry kGsmCodecClass;
+extern const ClassEntry kMp3DecoderClass;
 
 }  // namespace zel::pack

@@ -13,6 +13,7 @@ const ClassEntry* const kClasses[] = {
     &kAdpcmCompressorClass,
     &kIma4CompressorClass,
     &kMsAdpcmClass,  // and its decompressor
+    &kGsmCodecClass,
     // Decompressors.
     &kFl32DecoderClass,
     &kFl64DecoderClass,
@@ -27,6 +28,7 @@ const ClassEntry* const kClasses[] = {
     &kIn32DecoderClass,
     &k42niDecoderClass,
     &k23niDecoderClass,
+    &kMp3DecoderClass,
 };
 
 const uint32_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);

@@ -22,6 +22,10 @@ void reportFailure(const std::string& what, ZelResult code);
 Refusal reportImportFailure(const std::string& path, ZelResult code);
 /// The line reportImportFailure prints after "zelsound: ", for a file shown as `shownName`.
 std::string refusalLine(const std::string& shownName, ZelResult code, const Refusal& refusal);
+/// Why the codec `codec` (a class of the pack that works through a library loaded on first
+/// use) cannot decode, or with `encoding` encode: the library is not in this build, or not
+/// installed. Empty for other codecs, and where the library loads.
+std::string missingCodecLibrary(const ZelId& codec, bool encoding);
 /// "zelsound: <message>" on stderr.
 void reportError(const std::string& message);
 /// "1 channel", "2 channels": a count and its noun as English has it.
@@ -56,7 +60,7 @@ struct InfoOptions {
 int runInfo(const ModuleOptions& modules, const InfoOptions& options);
 
 /// What --compress asks for: keep (not given), none (linear samples), or an encoding.
-enum class Compression { Keep, None, Adpcm, Ima4, MsAdpcm, Fl32, Fl64, Alaw, Ulaw };
+enum class Compression { Keep, None, Adpcm, Ima4, MsAdpcm, Fl32, Fl64, Alaw, Ulaw, Gsm };
 
 struct ConvertOptions {
     std::string input;

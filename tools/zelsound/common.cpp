@@ -3,11 +3,77 @@
 
 #include "host/names.h"
 #include "host/transfer.h"
+#include "pack/pack_ids.h"
 #include "tools/zelsound/commands.h"
 #include "tools/zelsound/output.h"
 #include "tools/zelsound/shortfall.h"
 
+#if defined(ZEL_HAVE_LIBGSM) || defined(ZEL_HAVE_LIBMPG123)
+#include <dlfcn.h>
+#endif
+
 namespace zelsound {
+
+namespace {
+
+/// A codec of the pack that works through a library, as this build knows it.
+struct CodecLibrary {
+    const char* codec;    ///< the codec's name
+    const char* library;  ///< the library's name
+    const char* soname;   ///< the file the pack loads; null where this build has no such codec
+    const char* package;  ///< the Debian package that installs it
+};
+
+bool libraryOf(const ZelId& codec, CodecLibrary& out) {
+    if (codec == zel::pack::kClsGsm) {
+#if defined(ZEL_HAVE_LIBGSM)
+        out = {"GSM 6.10", "libgsm", ZEL_GSM_SONAME, "libgsm1"};
+#else
+        out = {"GSM 6.10", "libgsm", nullptr, "libgsm1"};
+#endif
+        return true;
+    }
+    if (codec == zel::pack::kClsMp3) {
+#if defined(ZEL_HAVE_LIBMPG123)
+        out = {"MPEG Layer 3", "libmpg123", ZEL_MPG123_SONAME, "libmpg123-0"};
+#else
+        out = {"MPEG Layer 3", "libmpg123", nullptr, "libmpg123-0"};
+#endif
+        return true;
+    }
+    return false;
+}
+
+/// Why `soname` cannot be loaded; empty when it can. Asked only once a codec has refused, so
+/// that no other run loads the library.
+std::string loadProblem(const char* soname) {
+#if defined(ZEL_HAVE_LIBGSM) || defined(ZEL_HAVE_LIBMPG123)
+    void* handle = dlopen(soname, RTLD_LAZY | RTLD_LOCAL);
+    if (handle) {
+        (void)dlclose(handle);
+        return {};
+    }
+    const char* why = dlerror();
+    return why ? why : "not found";
+#else
+    (void)soname;
+    return "not found";
+#endif
+}
+
+}  // namespace
+
+std::string missingCodecLibrary(const ZelId& codec, bool encoding) {
+    CodecLibrary lib{};
+    if (!libraryOf(codec, lib)) return {};
+    const std::string coder = std::string(lib.codec) + (encoding ? " encoder" : " decoder");
+    if (!lib.soname)
+        return std::string("this build of zelsound has no ") + coder + " (it is built without " + lib.library + ")";
+    const std::string problem = loadProblem(lib.soname);
+    if (problem.empty()) return {};
+    return "the " + coder + " needs " + lib.library + ", which cannot be loaded (" + problem + "); install " +
+           lib.package + " or the library's " + lib.soname;
+}
 
 void reportFailure(const std::string& what, ZelResult code) {
     const char* meaning = zelResultMeaning(code);
@@ -27,6 +93,12 @@ std::string refusalLine(const std::string& shownName, ZelResult code, const Refu
 
 Refusal reportImportFailure(const std::string& path, ZelResult code) {
     Refusal refusal = refusalOf(path, code);
+    // Data of a codec whose library this build or this system lacks: said as such.
+    std::vector<uint8_t> head;
+    if (code == kResultFormatNotSupported && zelhost::readFileHead(path, head) >= 0)
+        if (std::string missing = missingCodecLibrary(zelhost::waveCodecClass(head.data(), head.size()), false);
+            !missing.empty())
+            refusal = {std::move(missing), true};
     std::cerr << "zelsound: " << refusalLine(displayName(path), code, refusal) << "\n";
     return refusal;
 }

@@ -75,6 +75,10 @@ bool encodingUsable(zelhost::Host& host, const ConvertOptions& o, const ZelId& t
                         whereItGoes(*encoding));
         return false;
     }
+    if (const std::string missing = missingCodecLibrary(encoding->cls, true); !missing.empty()) {
+        reportError(o.output + ": " + missing);
+        return false;
+    }
     ZelRef<IZelSoundCompressor> encoder;
     if (host.create(encoding->cls, encoder) == kResultNoSuchInterface) {
         reportError(o.output + ": no encoder is registered for " + encoding->name +
@@ -180,7 +184,7 @@ void reportExportFailure(const ConvertPlan& plan, const zelhost::ImportedSound& 
     // come from the codec pack.
     const CompressionEntry* encoding = compressionEntry(o.compress);
     const bool reencodes =
-        (encoding != nullptr && encoding->ima) ||
+        (encoding != nullptr && (encoding->ima || o.compress == Compression::Gsm)) ||
         (o.compress == Compression::Keep && !zelIsNull(plan.imported) && sound.format.SampleType == plan.target);
     if (r == kResultNoSuchInterface && reencodes)
         reportError("no encoder is registered for that compression; --compress none writes linear samples");

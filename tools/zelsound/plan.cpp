@@ -17,6 +17,7 @@ const std::vector<CompressionEntry>& compressions() {
         {Compression::Fl64, "fl64", "64-bit float", zel::pack::kClsFl64, 64, false, false},
         {Compression::Alaw, "alaw", "A-law", zel::pack::kClsAlaw, 8, true, false},
         {Compression::Ulaw, "ulaw", "mu-law", zel::pack::kClsUlaw, 8, true, false},
+        {Compression::Gsm, "gsm", "GSM 6.10", zel::pack::kClsGsm, 0, true, false},
     };
     return table;
 }
@@ -212,7 +213,7 @@ std::string planRefusal(const ConvertPlan& plan) {
         if (floats && o.bits != encoding->bits)
             return o.output + ": --compress " + encoding->option + " writes " + encoding->name + " samples; --bits " +
                    std::to_string(o.bits) + " asks for " + std::to_string(o.bits) + "-bit integers (leave one out)";
-        if (encoding->ima && o.bits != 8 && o.bits != 16)
+        if ((encoding->ima || o.compress == Compression::Gsm) && o.bits != 8 && o.bits != 16)
             return o.output + ": " + encoding->name + " encodes 8- or 16-bit samples; --bits " +
                    std::to_string(o.bits) + " asks for more (leave it out, or ask for 16)";
     }
@@ -220,6 +221,9 @@ std::string planRefusal(const ConvertPlan& plan) {
     if (plan.wide && plan.wideTarget.hq && plan.rateOut != plan.linear.iFrameRate)
         if (std::string refusal = hqRefusal(plan.linear.iFrameRate, plan.rateOut, channelsOut); !refusal.empty())
             return o.input + ": " + refusal;
+    if (o.compress == Compression::Gsm && channelsOut != 1)
+        return o.output + ": GSM 6.10 holds one channel; this sound has " + std::to_string(channelsOut) +
+               " (--channels 1 mixes it down)";
     if (encoding != nullptr && encoding->ima && channelsOut > 2)
         return o.output + ": " + encoding->name + " holds one or two channels; this sound has " +
                std::to_string(channelsOut) + " (--channels 1 or 2 mixes it down)";

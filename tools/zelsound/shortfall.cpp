@@ -268,7 +268,7 @@ std::string formatProblem(const uint8_t* b, bool big) {
     const uint32_t tag = u16(b), channels = u16(b + 2), rate = big ? be32(b + 4) : le32(b + 4);
     const uint32_t blockAlign = u16(b + 12), bits = u16(b + 14);
     if (channels == 0) return " gives 0 channels";
-    if (tag == 1 && bits == 0) return " gives 0 bits a sample";
+    if (bits == 0 && (tag == 1 || tag == 0xFFFE)) return " gives 0 bits a sample";
     if (tag != 1 && blockAlign == 0) return " gives compressed data a block of 0 bytes";
     if (tag == 1 && bits > 64) return " gives linear samples of " + std::to_string(bits) + " bits, more than 64";
     if (rate == 0 || rate > kRecordMost)

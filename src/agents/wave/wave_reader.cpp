@@ -471,8 +471,10 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
 
     if (!formSeen || !formatSeen || !dataSeen) return kResultBadSoundFile;
     // The frame computations below divide by the frame size, and decoders by the block size.
-    // Compressed data may state no bits a sample (GSM 6.10 and MPEG do): its decoder judges it.
-    if (fmt.channels == 0 || (fmt.tag == 1 && fmt.bits == 0) || (fmt.tag != 1 && fmt.blockAlign == 0))
+    // Compressed data may give no sample size (GSM 6.10 and MPEG files often do): its decoder
+    // counts its frames.
+    const bool sized = fmt.tag == 1 || fmt.tag == kTagExtensible;
+    if (fmt.channels == 0 || (fmt.bits == 0 && sized) || (fmt.tag != 1 && fmt.blockAlign == 0))
         return kResultBadSoundFile;
     // The record's rate is a signed 32-bit number, and a sound without one cannot be played.
     if (fmt.rate == 0 || fmt.rate > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))

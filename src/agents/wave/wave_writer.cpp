@@ -111,8 +111,11 @@ struct Layout {
         if (layout.extension > kExtensionCapacity) layout.extension = kExtensionCapacity;
     }
     // The format chunk's 16-bit fields must hold the channels and bits, or the file would name
-    // others (or none) and its reader refuse it.
-    if (record.iSize < 0 || !exportio::headerHolds(record, 0xFFFF, 0xFFFF)) return kResultFormatNotSupported;
+    // others (or none) and its reader refuse it. Compressed data may give no sample size, as
+    // GSM 6.10 and MPEG files do.
+    SoundFormat sized = record;
+    if (compressed && sized.iBitsPerSample == 0) sized.iBitsPerSample = 1;
+    if (record.iSize < 0 || !exportio::headerHolds(sized, 0xFFFF, 0xFFFF)) return kResultFormatNotSupported;
     layout.dataSize = static_cast<uint32_t>(record.iSize);
     // Linear frames are whole containers (12-bit stereo takes 4 bytes, not 3), and the byte rate
     // and frame count follow from them; compressed data keeps its codec's figures. The block
