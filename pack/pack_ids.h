@@ -31,7 +31,7 @@ inline constexpr ZelId kCls42ni = packClassId(12);       // `42ni`: little-endia
 inline constexpr ZelId kCls23ni = packClassId(13);       // `23ni`: little-endian 32-bit linear
 // Classes that decode and encode, whose identifier is the compression type of both.
 inline constexpr ZelId kClsMsAdpcm = packClassId(14);  // `msadpcm`: MS ADPCM in WAVE
-inline constexpr ZelId kClsGsm = packClassId(15);        // `gsm`: GSM 6.10 in WAVE, also encoded
-inline constexpr ZelId kClsMp3 = packClassId(16);        // `mp3`: MPEG Layer 3 in WAVE
+inline constexpr ZelId kClsGsm = packClassId(15);      // `gsm`: GSM 6.10 in WAVE, also encoded
+inline constexpr ZelId kClsMp3 = packClassId(16);      // `mp3`: MPEG Layer 3 in WAVE
 
 }  // namespace zel::pack
