@@ -436,6 +436,10 @@ TEST_F(ToolFilesTest, ConvertUsageErrors) {
         {quoted(marked) + " " + quoted((dir / "out.xyz").string()), 2, "use --to wav|aiff|snd|au"},
         {"--bits 12 " + quoted(marked) + " " + quoted((dir / "o.wav").string()), 2, "--bits"},
         {"--to mp3 " + quoted(marked) + " " + quoted((dir / "o.wav").string()), 2, "--to"},
+        // A rate is a number of Hz or kHz; a file name where it goes is said to be no rate, and
+        // the error points to the command's own help.
+        {"--rate " + quoted(marked) + " " + quoted((dir / "o.wav").string()), 2, "is not a rate: give it in Hz"},
+        {"--rate 44.1 " + quoted(marked) + " " + quoted((dir / "o.wav").string()), 2, "see 'zelsound convert --help'"},
         {quoted(marked), 2, "convert needs IN and OUT"},
         // A missing input is a failure of the command, not of its use.
         {quoted((dir / "absent.wav").string()) + " " + quoted((dir / "o.wav").string()), 1, "absent.wav: no such file"},
@@ -446,6 +450,14 @@ TEST_F(ToolFilesTest, ConvertUsageErrors) {
         EXPECT_EQ(run.status, c.status) << run.out;
         EXPECT_NE(run.out.find(c.said), std::string::npos) << run.out;
         EXPECT_EQ(names(), std::vector<std::string>{"marked.wav"});
+    }
+    // Rates as sox takes them, in kHz.
+    for (const char* rate : {"4k", "4kHz", "4000"}) {
+        const std::string out = (dir / (std::string("rate-") + rate + ".wav")).string();
+        ASSERT_EQ(
+            runTool(tool("convert --rate " + std::string(rate) + " " + quoted(marked) + " " + quoted(out))).status, 0);
+        EXPECT_EQ(infoJson(out)["format"]["iFrameRate"], 4000) << rate;
+        fs::remove(out);
     }
     // Asked for by name, a resource may be called anything.
     const std::string named = (dir / "asked.snd").string();

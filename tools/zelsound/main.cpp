@@ -1,6 +1,8 @@
 // zelsound: inspect and convert sound files through the zelsound module.
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -45,7 +47,7 @@ std::string commandWord(int argc, char** argv) {
 
 /// The parser's messages as the tool's own: with the program's name before them, and an
 /// argument nobody expected named as an unknown option or command.
-std::string usageMessage(const CLI::App* /*app*/, const CLI::Error& e) {
+std::string usageMessage(const CLI::App* app, const CLI::Error& e) {
     std::string message = e.what();
     if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::ExtrasError)) {
         // "The following arguments were not expected: c b a", the last given first: an option
@@ -61,7 +63,35 @@ std::string usageMessage(const CLI::App* /*app*/, const CLI::Error& e) {
             message = !option.empty() ? "unknown option '" + option + "'" : "unexpected argument '" + first + "'";
         }
     }
-    return "zelsound: " + message + "\nzelsound: see 'zelsound --help'\n";
+    // The help of the command the error is in, which names its options.
+    std::string help = "zelsound --help";
+    for (const CLI::App* command : app->get_subcommands()) help = "zelsound " + command->get_name() + " --help";
+    return "zelsound: " + message + "\nzelsound: see '" + help + "'\n";
+}
+
+/// A rate as people write it: in Hz ("44100") or in kHz ("44.1k", "48k", "44.1kHz"), a whole
+/// number of Hz from 1 to 1 MHz. Rewrites `text` as the Hz; a message when it is none.
+std::string rateInHz(std::string& text) {
+    std::string number = text;
+    double scale = 1;
+    for (const char* unit : {"kHz", "khz", "k", "K", "Hz", "hz"}) {
+        const std::string u = unit;
+        if (number.size() > u.size() && number.compare(number.size() - u.size(), u.size(), u) == 0) {
+            number.resize(number.size() - u.size());
+            scale = u[0] == 'k' || u[0] == 'K' ? 1000 : 1;
+            break;
+        }
+    }
+    const bool digits =
+        !number.empty() &&
+        std::all_of(number.begin(), number.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; }) &&
+        std::count(number.begin(), number.end(), '.') <= 1 && number != ".";
+    const double hz = digits ? std::strtod(number.c_str(), nullptr) * scale : 0;
+    const auto whole = static_cast<long long>(std::llround(hz));
+    if (!digits || std::abs(hz - static_cast<double>(whole)) > 1e-6 || whole < 1 || whole > 1000000)
+        return "'" + text + "' is not a rate: give it in Hz (44100) or kHz (44.1k), from 1 Hz to 1000 kHz";
+    text = std::to_string(whole);
+    return {};
 }
 
 /// Every stream in `files` (`-`, a FIFO) becomes the file it was read into; false when it
@@ -132,7 +162,9 @@ int main(int argc, char** argv) {
                          "the output type (default: from OUT's extension); aiff writes AIFF-C when the data stays "
                          "compressed, snd one 'snd ' resource of format 2, au Sun/NeXT audio")
             ->check(CLI::IsMember(containerOptions()));
-        convertCmd->add_option("--rate", convert.rate, "frame rate in Hz")->check(CLI::Range(1, 1000000));
+        convertCmd->add_option("--rate", convert.rate, "frame rate, in Hz (44100) or kHz (44.1k, 48k)")
+            ->transform(CLI::Validator(rateInHz, "RATE"))
+            ->option_text("RATE");
         convertCmd
             ->add_option("--channels", convert.channels,
                          "channel count: 1 or 2 (more channels are mixed down, the centre and surrounds at -3 dB)")
