@@ -369,12 +369,21 @@ TEST_F(OutputSafetyTest, AWriteProtectedOrLinkedOutIsTreatedAsCpTreatsIt) {
     CommandRun locked = tool("convert " + quoted(in) + " " + quoted(path("locked.wav")));
     if (protectedHere) {
         EXPECT_EQ(locked.status, 1) << locked.out;
-        EXPECT_TRUE(has(locked.out, "locked.wav: cannot write: Permission denied")) << locked.out;
+        EXPECT_TRUE(
+            has(locked.out, "locked.wav: cannot write: Permission denied (the file is write-protected; --force"))
+            << locked.out;
         EXPECT_EQ(content(path("locked.wav")), "old");
     } else {
         EXPECT_EQ(locked.status, 0) << locked.out;
         EXPECT_EQ(content(path("locked.wav")).substr(0, 4), "RIFF");
     }
+    // --force replaces it, as cp -f does, and it stays write-protected.
+    write("locked.wav", {'o', 'l', 'd'});
+    fs::permissions(dir / "locked.wav", fs::perms::owner_read);
+    CommandRun forced = tool("convert --force " + quoted(in) + " " + quoted(path("locked.wav")));
+    EXPECT_EQ(forced.status, 0) << forced.out;
+    EXPECT_EQ(content(path("locked.wav")).substr(0, 4), "RIFF");
+    EXPECT_EQ(fs::status(dir / "locked.wav").permissions() & fs::perms::owner_write, fs::perms::none);
     fs::permissions(dir / "locked.wav", fs::perms::owner_read | fs::perms::owner_write);
 
     write("out.aiff", {'o', 'l', 'd'});

@@ -480,6 +480,8 @@ void addBatchOptions(CLI::App& convert, ConvertOptions& options, BatchOptions& b
     convert.add_flag("-q,--quiet", options.quiet, "no progress display on the terminal");
     convert.add_flag("-n,--no-clobber", options.noClobber,
                      "never replace an existing OUT; with -o, files whose output exists are skipped");
+    convert.add_flag("-f,--force", options.force,
+                     "replace a write-protected OUT, as cp -f does (it stays write-protected)");
     convert.add_flag("--dry-run", options.dryRun, "say what would be written, from the records, and write nothing");
     // Between a batch and the conversions it runs.
     convert.add_flag("--report-progress", options.reportProgress)->group("");

@@ -76,6 +76,7 @@ struct ConvertOptions {
     bool quiet = false;           ///< no progress display
     bool reportProgress = false;  ///< progress as records in the report pipe of the batch that runs this
     bool noClobber = false;       ///< never replace an existing OUT
+    bool force = false;           ///< replace a write-protected OUT
     bool dryRun = false;          ///< say what would be written, and write nothing
     /// Rate, depth and channels changed by the module's own conversion chain, as for a host,
     /// rather than by the tool's sample path.

@@ -263,6 +263,7 @@ int runPlan(zelhost::Host& host, ConvertPlan& plan, zelhost::ImportedSound& soun
     // The file appears under its name only when it is complete. The temporary file beside it is
     // removed on every way out but SIGKILL and the like, whose leftovers the next run removes.
     Output out;
+    out.force(o.force);
     std::string error;
     if (!out.prepare(o.output, error)) {
         reportError(error);

@@ -268,8 +268,8 @@ bool Output::prepare(const std::string& name, std::string& error, bool binary) {
             return true;
         case zelhost::FileKind::Regular:
             // A write-protected file is not replaced, as cp leaves it (and, as for cp, root may).
-            if (writeProtected(destination_)) {
-                error = name + ": cannot write: Permission denied (the file is write-protected)";
+            if (!force_ && writeProtected(destination_)) {
+                error = name + ": cannot write: Permission denied (the file is write-protected; --force replaces it)";
                 return false;
             }
             replaces_ = true;
@@ -356,7 +356,21 @@ bool Output::commit(bool noClobber, std::string& error) {
         discard();
         return ok;
     }
+#if defined(_WIN32)
+    // A read-only file is not replaced by a move: its flag comes off for the move and goes on
+    // the new file.
+    const DWORD attributes = replaces_ ? GetFileAttributesW(zelhost::widen(destination_).c_str()) : 0;
+    const bool readOnly = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    if (readOnly)
+        (void)SetFileAttributesW(zelhost::widen(destination_).c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+    if (zelhost::replaceFile(temporary_, destination_, error)) {
+        if (readOnly) (void)SetFileAttributesW(zelhost::widen(destination_).c_str(), attributes);
+        return true;
+    }
+    if (readOnly) (void)SetFileAttributesW(zelhost::widen(destination_).c_str(), attributes);
+#else
     if (zelhost::replaceFile(temporary_, destination_, error)) return true;
+#endif
     discard();
     return false;
 }

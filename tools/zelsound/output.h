@@ -25,6 +25,10 @@ public:
     /// standard output that is a terminal.
     bool prepare(const std::string& name, std::string& error, bool binary = true);
 
+    /// Whether a write-protected destination is replaced (and stays write-protected), as
+    /// cp -f replaces one; otherwise prepare refuses it.
+    void force(bool replace) { force_ = replace; }
+
     /// The temporary file to write.
     const std::string& temporary() const { return temporary_; }
     /// Whether the output is copied through to a device, FIFO or standard output.
@@ -46,6 +50,7 @@ private:
     std::string temporary_;
     bool streamed_ = false;
     bool replaces_ = false;  ///< a regular file is there now
+    bool force_ = false;
 };
 
 /// Whether a record whose sample data has `dataBytes` bytes carries all of the sound. A reader
