@@ -1,6 +1,7 @@
 // Sun/NeXT audio through its module, loaded beside the main module and the codec pack: every
 // encoding read from hand-made headers and delivered in the host's conventions, the data's
 // extent as the header and the file give it, malformed headers, and what the writer makes.
+#include <algorithm>
 #include <cstring>
 
 #include "host/transfer.h"
@@ -213,8 +214,9 @@ TEST_F(SunTest, WritingGivesTheSameSamplesInEveryEncoding) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.encoding);
         const Bytes written = rewrite(sunFile(40, 0xFFFFFFFF, c.encoding, 44100, 1, [&] {
-            Bytes rest(16, 'a');  // an annotation, which the writer does not carry
-            rest.insert(rest.end(), c.data.begin(), c.data.end());
+            // An annotation, which the writer does not carry, then the data, made in one piece.
+            Bytes rest(16 + c.data.size(), 'a');
+            std::copy(c.data.begin(), c.data.end(), rest.begin() + 16);
             return rest;
         }()));
         Bytes expected = sunFile(28, static_cast<uint32_t>(c.data.size()), c.encoding, 44100, 1, {0, 0, 0, 0});
