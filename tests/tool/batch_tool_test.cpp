@@ -153,6 +153,12 @@ TEST_F(BatchToolTest, OutputsAreNamedAfterTheirInputsAndNeverMeet) {
          1,
          {"tone.aiff"},
          path("y/tone.wav") + ": not converted: "},
+        {"one file named twice is converted once",
+         "--to aiff",
+         {"x/tone.wav", "x/./tone.wav"},
+         0,
+         {"tone.aiff"},
+         path("x/./tone.wav") + ": skipped: named already, as " + path("x/tone.wav")},
         {"an output that is another input",
          "--to wav",
          {"x/tone.aiff", "x/tone.wav"},
@@ -260,6 +266,8 @@ TEST_F(BatchToolTest, UsageErrors) {
         {"convert " + quoted(in) + " " + quoted(in) + " " + quoted(path("o.wav")), 2, "needs -o DIR"},
         {"convert --jobs 0 -o " + quoted(path("o")) + " " + quoted(in), 2, "--jobs"},
         {"convert -o " + quoted(path("file")) + " " + quoted(in), 1, path("file") + ": not a folder"},
+        // Standard output is no folder, and no folder named "-" is made.
+        {"convert -o - " + quoted(in), 2, "-o takes a folder; to write one sound to standard output, give IN -"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -269,6 +277,7 @@ TEST_F(BatchToolTest, UsageErrors) {
     }
     EXPECT_FALSE(fs::exists(path("o")));
     EXPECT_FALSE(fs::exists(path("o.wav")));
+    EXPECT_FALSE(fs::exists("-"));
 }
 
 #if !defined(_WIN32)

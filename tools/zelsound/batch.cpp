@@ -396,11 +396,19 @@ int runBatch(const CLI::App& app, const CLI::App& convert, const ModuleOptions& 
     std::unordered_map<std::string, std::string> outputs;  // each output's name: the input converted into it
     std::vector<Job> jobs;
     size_t refused = 0, skipped = 0;
-    for (const std::string& input : batch.files) {
+    for (size_t index = 0; index < batch.files.size(); ++index) {
+        const std::string& input = batch.files[index];
         if (!inputReadable(input)) {
             ++refused;
             continue;
         }
+        // A file named twice (by the same name or another) is converted once, and said once.
+        if (zelhost::FileIdentity id; zelhost::fileIdentity(input, id))
+            if (auto first = inputs.find(id); first != inputs.end() && first->second != index) {
+                reportError(input + ": skipped: named already, as " + batch.files[first->second]);
+                ++skipped;
+                continue;
+            }
         Job job;
         job.input = input;
         job.to = options.to;
@@ -516,6 +524,10 @@ int runConvertCommand(const CLI::App& app, const CLI::App& convert, const Module
     if (!batch.worker.empty()) return runWorker(modules, options, batch.worker);
     if (batch.files.empty()) {
         reportError("convert needs IN and OUT, or IN... -o DIR");
+        return kExitUsage;
+    }
+    if (batch.outputFolder == kStandardStream) {
+        reportError("-o takes a folder; to write one sound to standard output, give IN -");
         return kExitUsage;
     }
     if (!batch.outputFolder.empty()) return runBatch(app, convert, modules, options, batch);
