@@ -184,6 +184,22 @@ TEST_F(BatchToolTest, OutputsAreNamedAfterTheirInputsAndNeverMeet) {
     EXPECT_EQ(names("x"), (std::vector<std::string>{"raw.dat", "tone.aiff", "tone.wav"}));
 }
 
+// Standard input among a batch's inputs is read once and converted as a file named "stdin";
+// what it holds is judged as any file's is, and the copy goes with the batch.
+TEST_F(BatchToolTest, StandardInputIsOneOfTheInputs) {
+    const std::string tone = write("x/tone.wav", markedWave());
+    const std::string piped = write("piped.wav", markedWave());
+    CommandRun run = tool("convert --to aiff -o " + quoted(path("out")) + " " + quoted(tone) + " - < " + quoted(piped));
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(names("out"), (std::vector<std::string>{"stdin.aiff", "tone.aiff"}));
+    EXPECT_EQ(lines(run.out).back(), "zelsound: converted 2 of 2 files");
+    const std::string text = write("text.txt", {'n', 'o', '\n'});
+    run = tool("convert -o " + quoted(path("out2")) + " - " + quoted(tone) + " < " + quoted(text));
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_TRUE(has(run.out, "zelsound: -: ")) << run.out;
+    EXPECT_EQ(names("out2"), std::vector<std::string>{"tone.wav"});
+}
+
 // No batch replaces a file it reads, by any name; --no-clobber keeps what is there and
 // --dry-run writes nothing at all.
 TEST_F(BatchToolTest, AnOutputThatIsAnInputOrExistsIsNeverReplaced) {

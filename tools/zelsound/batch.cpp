@@ -25,6 +25,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+/// The name of the output of `input` in the batch's folder: the input's own, or for a stream
+/// read into a copy the stream's ("stdin" for standard input).
+fs::path outputName(const std::string& input) {
+    const std::string shown = displayName(input);
+    if (shown == kStandardStream) return fs::path("stdin");
+    return pathOf(shown).filename();
+}
+
 /// The name by which two outputs in the batch's folder are the same file.
 std::string outputKey(const std::string& path) {
     std::string key = textOf(pathOf(path).filename());
@@ -246,7 +254,7 @@ private:
                 if (end > start && pending[end - 1] == '\r') --end;
 #endif
                 // A line the conversion left unended is still its own.
-                line(stream, pending.substr(start, end - start));
+                line(stream, withDisplayNames(pending.substr(start, end - start)));
                 start = next;
             }
             pending.clear();
@@ -370,6 +378,23 @@ int runBatch(const CLI::App& app, const CLI::App& convert, const ModuleOptions& 
         zelhost::Host host;
         if (!openSession(host, modules, false)) return kExitFailure;
     }
+    // A stream among the inputs (`-`, a FIFO) is read once, before anything else, into a copy
+    // that is converted as a file; its output is named after it ("stdin" for `-`).
+    std::vector<std::string> files = batch.files;
+    size_t unread = 0;
+    for (std::string& file : files) {
+        if (!isStream(file)) continue;
+        std::string error;
+        const std::string copy = spoolInput(file, error);
+        if (copy.empty()) {
+            reportError(error);
+            ++unread;
+            file.clear();
+        } else {
+            file = copy;
+        }
+    }
+    std::erase(files, std::string());
     const std::string& folder = batch.outputFolder;
     const zelhost::FileFacts facts = zelhost::fileFacts(folder);
     if (facts.kind == zelhost::FileKind::Missing && options.dryRun) {
@@ -389,15 +414,15 @@ int runBatch(const CLI::App& app, const CLI::App& convert, const ModuleOptions& 
     // Every check below looks a file up once: the inputs by who they are, the outputs by name,
     // so that a re-run over thousands of existing outputs costs what a fresh run does.
     std::unordered_map<zelhost::FileIdentity, size_t, zelhost::FileIdentityHash> inputs;
-    for (size_t i = 0; i < batch.files.size(); ++i) {
+    for (size_t i = 0; i < files.size(); ++i) {
         zelhost::FileIdentity id;
-        if (zelhost::fileIdentity(batch.files[i], id)) inputs.emplace(id, i);
+        if (zelhost::fileIdentity(files[i], id)) inputs.emplace(id, i);
     }
     std::unordered_map<std::string, std::string> outputs;  // each output's name: the input converted into it
     std::vector<Job> jobs;
-    size_t refused = 0, skipped = 0;
-    for (size_t index = 0; index < batch.files.size(); ++index) {
-        const std::string& input = batch.files[index];
+    size_t refused = unread, skipped = 0;
+    for (size_t index = 0; index < files.size(); ++index) {
+        const std::string& input = files[index];
         if (!inputReadable(input)) {
             ++refused;
             continue;
@@ -405,7 +430,7 @@ int runBatch(const CLI::App& app, const CLI::App& convert, const ModuleOptions& 
         // A file named twice (by the same name or another) is converted once, and said once.
         if (zelhost::FileIdentity id; zelhost::fileIdentity(input, id))
             if (auto first = inputs.find(id); first != inputs.end() && first->second != index) {
-                reportError(input + ": skipped: named already, as " + batch.files[first->second]);
+                reportError(input + ": skipped: named already, as " + files[first->second]);
                 ++skipped;
                 continue;
             }
@@ -422,9 +447,11 @@ int runBatch(const CLI::App& app, const CLI::App& convert, const ModuleOptions& 
                 continue;
             }
             job.to = typeOf(agent);
-            job.output = textOf(pathOf(folder) / pathOf(input).filename());
+            fs::path name = outputName(input);
+            if (!name.has_extension()) name.replace_extension(extensionFor(job.to));  // a stream's
+            job.output = textOf(pathOf(folder) / name);
         } else {
-            job.output = textOf(pathOf(folder) / pathOf(input).filename().replace_extension(extensionFor(job.to)));
+            job.output = textOf(pathOf(folder) / outputName(input).replace_extension(extensionFor(job.to)));
         }
         zelhost::FileIdentity there;
         const bool exists = zelhost::fileIdentity(job.output, there);
@@ -446,7 +473,7 @@ int runBatch(const CLI::App& app, const CLI::App& convert, const ModuleOptions& 
         // Nor into any input, its own included: the folder of the inputs as -o would otherwise
         // replace the originals. Another name for the same file counts as the same file.
         if (auto read = exists ? inputs.find(there) : inputs.end(); read != inputs.end()) {
-            reportError(input + ": not converted: " + job.output + " is the input " + batch.files[read->second]);
+            reportError(input + ": not converted: " + job.output + " is the input " + files[read->second]);
             ++refused;
             continue;
         }
@@ -464,7 +491,9 @@ int runBatch(const CLI::App& app, const CLI::App& convert, const ModuleOptions& 
     most = static_cast<unsigned>(std::min<size_t>(most, Children::most()));
     Batch run(std::move(jobs), refused, skipped, !options.quiet && stderrIsTerminal());
     run.dryRun_ = options.dryRun;
-    return run.run(common, most);
+    const int status = run.run(common, most);
+    removeSpooledInput();
+    return status;
 }
 
 }  // namespace
