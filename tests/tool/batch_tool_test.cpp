@@ -184,6 +184,35 @@ TEST_F(BatchToolTest, OutputsAreNamedAfterTheirInputsAndNeverMeet) {
     EXPECT_EQ(names("x"), (std::vector<std::string>{"raw.dat", "tone.aiff", "tone.wav"}));
 }
 
+// Wildcards reach the tool as a POSIX shell gives them, on Windows too, where the tool expands
+// them itself: outside quotes only, names with a leading dot left out, a pattern that matches
+// nothing left as it is.
+TEST_F(BatchToolTest, WildcardsAreExpandedAsAShellWould) {
+    write("x/a.wav", markedWave());
+    write("x/b.wav", markedWave());
+    write("x/.hidden.wav", markedWave());
+#if defined(_WIN32)
+    const std::string separator = "\\";
+#else
+    const std::string separator = "/";
+#endif
+    CommandRun run = tool("info " + quoted(path("x")) + separator + "*.wav");
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(has(run.out, "a.wav: WAVE")) << run.out;
+    EXPECT_TRUE(has(run.out, "b.wav: WAVE")) << run.out;
+    EXPECT_FALSE(has(run.out, "hidden")) << run.out;
+    CommandRun convert =
+        tool("convert --to aiff -o " + quoted(path("out")) + " " + quoted(path("x")) + separator + "?.wav");
+    EXPECT_EQ(convert.status, 0) << convert.out;
+    EXPECT_EQ(names("out"), (std::vector<std::string>{"a.aiff", "b.aiff"}));
+    CommandRun kept = tool("info " + quoted(path("x") + separator + "*.wav"));
+    EXPECT_EQ(kept.status, 1) << kept.out;
+    EXPECT_TRUE(has(kept.out, "*.wav: no such file")) << kept.out;
+    CommandRun none = tool("info " + quoted(path("x")) + separator + "*.aiff");
+    EXPECT_EQ(none.status, 1) << none.out;
+    EXPECT_TRUE(has(none.out, "*.aiff: no such file")) << none.out;
+}
+
 // Standard input among a batch's inputs is read once and converted as a file named "stdin";
 // what it holds is judged as any file's is, and the copy goes with the batch.
 TEST_F(BatchToolTest, StandardInputIsOneOfTheInputs) {

@@ -10,6 +10,7 @@
 
 #include "host/module_loader.h"
 #include "host/streams.h"
+#include "tools/zelsound/arguments.h"
 #include "tools/zelsound/batch.h"
 #include "tools/zelsound/commands.h"
 #include "tools/zelsound/output.h"
@@ -18,8 +19,6 @@
 
 #if defined(_WIN32)
 #include <windows.h>
-// after windows.h, whose types it uses
-#include <shellapi.h>
 
 #include "host/utf8.h"
 #endif
@@ -218,13 +217,12 @@ int main(int argc, char** argv) {
     try {
 #if defined(_WIN32)
         // The wide command line: the ANSI one has lost every character outside its code page.
+        // No shell has expanded its wildcards (cmd.exe and PowerShell leave them to programs):
+        // they are expanded here, as a POSIX shell would, outside quotes.
         (void)argc;
         (void)argv;
-        int count = 0;
-        LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
-        std::vector<std::string> args;
-        for (int i = count - 1; i > 0; --i) args.push_back(zelhost::narrow(wide[i]));  // CLI11 takes them reversed
-        if (wide) LocalFree(wide);
+        std::vector<std::string> args = zelsound::shellArguments(GetCommandLineW());
+        std::reverse(args.begin(), args.end());  // CLI11 takes them reversed
         app.parse(args);
 #else
         app.parse(argc, argv);
