@@ -133,6 +133,9 @@ constexpr ClassEntry kIma4Class = plainClass(kClsIma4, kIma4Interfaces);
 #if defined(_WIN32) && !defined(_WIN64)
 // The 32-bit build is the one the host loads; its sizes are fixed.
 static_assert(kIma4Class.instanceSize == 24);
+#elif defined(_WIN64)
+// A 64-bit host allocates from the same table at its own width: the header is six 8-byte words.
+static_assert(kIma4Class.instanceSize == 48);
 #endif
 
 }  // namespace zel

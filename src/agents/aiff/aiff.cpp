@@ -41,6 +41,9 @@ constexpr ClassEntry kAiffClass = zeroedClass<SoundFormat>(kClsAiff, kAiffInterf
 #if defined(_WIN32) && !defined(_WIN64)
 // The 32-bit build is the one the host loads; its sizes are fixed.
 static_assert(kAiffClass.instanceSize == 380);
+#elif defined(_WIN64)
+// A 64-bit host allocates from the same table at its own width: the header is six 8-byte words.
+static_assert(kAiffClass.instanceSize == 404);
 #endif
 
 }  // namespace zel

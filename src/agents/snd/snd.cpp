@@ -78,6 +78,9 @@ constexpr ClassEntry kSndAgentClass = zeroedClass<SoundFormat>(kClsSndAgent, kSn
 #if defined(_WIN32) && !defined(_WIN64)
 // The 32-bit build is the one the host loads; its sizes are fixed.
 static_assert(kSndAgentClass.instanceSize == 380);
+#elif defined(_WIN64)
+// A 64-bit host allocates from the same table at its own width: the header is six 8-byte words.
+static_assert(kSndAgentClass.instanceSize == 404);
 #endif
 
 }  // namespace zel
