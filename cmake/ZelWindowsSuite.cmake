@@ -49,7 +49,8 @@ set(ZEL_WINDOWS_TREES windows windows64 CACHE STRING
   "Windows trees a native build drives: windows (32-bit), windows64 (64-bit)")
 
 # What sets a tree apart: its MinGW-w64 target, the Wine loader of its width and the prefix's
-# architecture.
+# architecture. _zel_wine is what runs a program of the tree: the 32-bit loader as it is, the
+# 64-bit one through wine64.sh, which starts it with a fixed address space layout.
 function(_zel_windows_describe tree)
   if(tree STREQUAL "windows")
     set(target i686-w64-mingw32)
@@ -65,6 +66,15 @@ function(_zel_windows_describe tree)
     message(FATAL_ERROR "ZEL_WINDOWS_TREES: no Windows tree is named ${tree} (windows, windows64)")
   endif()
   string(TOUPPER ${tree} var)
+  # Debian keeps the 64-bit loader beside the libraries; `wine` picks the 32-bit one.
+  find_program(ZEL_${var}_WINE ${loader} PATHS /usr/lib/wine)
+  if(tree STREQUAL "windows64")
+    set(_zel_wine ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/wine64.sh PARENT_SCOPE)
+    set(wine_loader ZEL_WINE64=${ZEL_${var}_WINE})
+  else()
+    set(_zel_wine ${ZEL_${var}_WINE} PARENT_SCOPE)
+    set(wine_loader)
+  endif()
   set(_zel_target ${target} PARENT_SCOPE)
   set(_zel_loader ${loader} PARENT_SCOPE)
   set(_zel_arch ${arch} PARENT_SCOPE)
@@ -80,6 +90,7 @@ function(_zel_windows_describe tree)
     "WINEDLLOVERRIDES=mscoree,mshtml="
     DISPLAY=
     WAYLAND_DISPLAY=
+    ${wine_loader}
     PARENT_SCOPE)
 endfunction()
 
@@ -89,8 +100,6 @@ function(_zel_add_windows_tree tree)
   _zel_windows_describe(${tree})
   find_program(${_zel_var}_CXX NAMES ${_zel_target}-g++-win32 ${_zel_target}-g++)
   find_program(${_zel_var}_OBJDUMP ${_zel_target}-objdump)
-  # Debian keeps the 64-bit loader beside the libraries; `wine` picks the 32-bit one.
-  find_program(${_zel_var}_WINE ${_zel_loader} PATHS /usr/lib/wine)
   foreach(tool ${_zel_var}_CXX ${_zel_var}_OBJDUMP ${_zel_var}_WINE ZEL_WINESERVER)
     if(NOT ${tool})
       message(FATAL_ERROR "ZEL_WINDOWS_SUITE needs MinGW-w64 (${_zel_target}) and Wine (${_zel_loader}) "
@@ -98,7 +107,6 @@ function(_zel_add_windows_tree tree)
                           "root to install them.")
     endif()
   endforeach()
-  set(wine ${${_zel_var}_WINE})
   set(objdump ${${_zel_var}_OBJDUMP})
 
   set(binary_dir ${CMAKE_BINARY_DIR}/${tree})
@@ -133,9 +141,9 @@ function(_zel_add_windows_tree tree)
     return()
   endif()
   add_test(NAME ${tree}.wine_start
-    COMMAND bash ${_zel_scripts}/wine_session.sh start ${wine} ${ZEL_WINESERVER})
+    COMMAND bash ${_zel_scripts}/wine_session.sh start ${_zel_wine} ${ZEL_WINESERVER})
   add_test(NAME ${tree}.wine_stop
-    COMMAND bash ${_zel_scripts}/wine_session.sh stop ${wine} ${ZEL_WINESERVER})
+    COMMAND bash ${_zel_scripts}/wine_session.sh stop ${_zel_wine} ${ZEL_WINESERVER})
   set_tests_properties(${tree}.wine_start PROPERTIES FIXTURES_SETUP zel_wine_${tree} TIMEOUT 300)
   set_tests_properties(${tree}.wine_stop PROPERTIES FIXTURES_CLEANUP zel_wine_${tree} TIMEOUT 60)
   set_tests_properties(${tree}.wine_start ${tree}.wine_stop PROPERTIES
@@ -156,7 +164,7 @@ function(_zel_add_windows_suites tree)
       continue()
     endif()
     add_test(NAME ${tree}.${suite}
-      COMMAND ${${_zel_var}_WINE} ${_zel_bin}/${suite}.exe
+      COMMAND ${_zel_wine} ${_zel_bin}/${suite}.exe
       WORKING_DIRECTORY ${_zel_bin})
     set_tests_properties(${tree}.${suite} PROPERTIES
       FIXTURES_REQUIRED zel_wine_${tree}
@@ -175,7 +183,7 @@ function(_zel_add_windows_same_answers tree)
   _zel_windows_describe(${tree})
   add_test(NAME ${tree}.same_answers
     COMMAND bash ${PROJECT_SOURCE_DIR}/tests/windows/same_answers.sh $<TARGET_FILE:zelsound_tool>
-            $<TARGET_FILE:zelsound_make_examples> ${_zel_bin}/zelsound.exe ${${_zel_var}_WINE}
+            $<TARGET_FILE:zelsound_make_examples> ${_zel_bin}/zelsound.exe ${_zel_wine}
             ${CMAKE_BINARY_DIR}/${tree}-same-answers)
   set_tests_properties(${tree}.same_answers PROPERTIES
     FIXTURES_REQUIRED zel_wine_${tree}

@@ -17,8 +17,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Programs built here run under 64-bit Wine.
+# Programs built here run under 64-bit Wine, started as cmake/wine64.sh starts them.
 find_program(ZEL_WINE64 wine64 PATHS /usr/lib/wine)
 if(ZEL_WINE64)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${ZEL_WINE64})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../wine64.sh)
 endif()
