@@ -2,11 +2,12 @@
 # Checks that a built module exports its five entry points, undecorated, and nothing else.
 #
 #   check_exports.sh elf <nm> <libzelsound.so>
-#   check_exports.sh pe <objdump> <zelsound.dll>
+#   check_exports.sh pe32|pe64 <objdump> <zelsound.dll>
 #
-# For the DLL it also checks that it is 32-bit x86 and that it imports system DLLs only: the
-# host loads the module from wherever it sits, so a C++ or threading runtime DLL beside it
-# would have to ship and be found too.
+# For a DLL it also checks that it is 32-bit x86 (pe32) or x86-64 (pe64), since a host loads only
+# a module of its own width, and that it imports system DLLs only: the host loads the module from
+# wherever it sits, so a C++ or threading runtime DLL beside it would have to ship and be found
+# too.
 set -euo pipefail
 
 expected=(DllCanUnloadNow DllGetClassForm DllGetClassInfo DllGetClassObject DllGetInterface)
@@ -14,7 +15,7 @@ expected=(DllCanUnloadNow DllGetClassForm DllGetClassInfo DllGetClassObject DllG
 # Windows system DLLs a module may import; compared case-insensitively.
 system_dlls='^(kernel32|kernelbase|ntdll|msvcrt|ucrtbase|api-ms-win-[a-z0-9-]+|user32|gdi32|advapi32|ole32|oleaut32|shell32|shlwapi|version|winmm|ws2_32|bcrypt|crypt32)\.dll$'
 
-usage() { echo "usage: $0 elf <nm> <library> | pe <objdump> <dll>" >&2; exit 2; }
+usage() { echo "usage: $0 elf <nm> <library> | pe32|pe64 <objdump> <dll>" >&2; exit 2; }
 (($# == 3)) || usage
 kind=$1 tool=$2 file=$3
 [[ -f $file ]] || { echo "FAIL: $file does not exist (not built?)" >&2; exit 1; }
@@ -39,10 +40,14 @@ case $kind in
     mapfile -t names < <("$tool" -D --defined-only "$file" | awk 'NF >= 3 { print $3 }')
     compare_names "dynamic symbols of $file" "${names[@]}"
     ;;
-  pe)
+  pe32 | pe64)
     dump=$("$tool" -p "$file")
     header=$("$tool" -f "$file")
-    grep -q 'file format pei-i386' <<<"$header" || fail "$file is not a 32-bit x86 PE image"
+    if [[ $kind == pe32 ]]; then
+      grep -q 'file format pei-i386$' <<<"$header" || fail "$file is not a 32-bit x86 PE image"
+    else
+      grep -q 'file format pei-x86-64$' <<<"$header" || fail "$file is not an x86-64 PE image"
+    fi
 
     mapfile -t names < <(awk '/^\[Ordinal\/Name Pointer\] Table/ { on = 1; next }
                               on && NF == 0 { exit }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Sets everything up, builds natively, for 32-bit Windows, with the sanitizers, as Release and
-# the fuzz targets, and runs every test: the native ones directly, the Windows ones under Wine,
-# the suites again with ASan and UBSan and as the Release build, each fuzz target for a minute,
-# and the checks of the sources (formatting, clang-tidy), in one CTest run with one summary.
+# Sets everything up, builds natively, for 32-bit and 64-bit Windows, with the sanitizers, as
+# Release and the fuzz targets, and runs every test: the native ones directly, the Windows ones
+# under 32-bit and 64-bit Wine, the suites again with ASan and UBSan and as the Release build,
+# each fuzz target for a minute, and the checks of the sources (formatting, clang-tidy), in one
+# CTest run with one summary.
 #
 # Environment: ZEL_BUILD_DIR (default build), ZEL_JOBS (build jobs; default CMake's own
 # CMAKE_BUILD_PARALLEL_LEVEL, else every core), CTEST_PARALLEL_LEVEL (CTest's own, default 1).

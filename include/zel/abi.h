@@ -29,6 +29,8 @@
 #define ZEL_NODISCARD
 #endif
 
+// A 32-bit Windows host calls the entry points and every interface slot with __stdcall; x64
+// Windows, like every other target, has a single calling convention, so nothing is named there.
 #if defined(_WIN32) && !defined(_WIN64)
 #define ZEL_CALL __stdcall
 #else

@@ -15,6 +15,11 @@ struct ZelClassHeader {
     void* host5;               ///< word 5: the host's
 };
 static_assert(sizeof(ZelClassHeader) == 6 * sizeof(void*), "a class instance header is six words");
+#if defined(_WIN32) && !defined(_WIN64)
+static_assert(sizeof(ZelClassHeader) == 24, "a 32-bit Windows host lays out 24 bytes of header");
+#elif defined(_WIN64)
+static_assert(sizeof(ZelClassHeader) == 48, "a 64-bit Windows host lays out 48 bytes of header");
+#endif
 
 /// One record of DllGetClassInfo's list. The list is allocated through the allocator the host
 /// passes, and is the host's to free through it.

@@ -312,9 +312,14 @@ constexpr ClassEntry kSoundStream16BitClass =
                   sampleStreamDestroy, kSoundStream16BitInterfaces);
 
 #if defined(_WIN32) && !defined(_WIN64)
-// The 32-bit build is the one the host loads; its sizes are fixed.
+// A 32-bit Windows host allocates instances of these sizes; they are fixed.
 static_assert(kSoundStream8BitClass.instanceSize == 36 && kSoundStream8BitUnsignedClass.instanceSize == 36);
 static_assert(kSoundStream16BitClass.instanceSize == 40);
+#elif defined(_WIN64)
+// A 64-bit Windows host allocates them at its own width: the header is six 8-byte words,
+// and a reference among the variables is 8 bytes.
+static_assert(kSoundStream8BitClass.instanceSize == 64 && kSoundStream8BitUnsignedClass.instanceSize == 64);
+static_assert(kSoundStream16BitClass.instanceSize == 72);
 #endif
 
 }  // namespace zel

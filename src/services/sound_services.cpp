@@ -389,8 +389,12 @@ constexpr ClassEntry kSoundServicesClass = classWithVars(
     kClsSoundServices, sizeof(SoundServicesVars), soundServicesCreate, soundServicesDestroy, kSoundServicesInterfaces);
 
 #if defined(_WIN32) && !defined(_WIN64)
-// The 32-bit build is the one the host loads; its sizes are fixed.
+// A 32-bit Windows host allocates instances of these sizes; they are fixed.
 static_assert(kSoundServicesClass.instanceSize == 28);
+#elif defined(_WIN64)
+// A 64-bit Windows host allocates them at its own width: the header is six 8-byte words,
+// and a reference among the variables is 8 bytes.
+static_assert(kSoundServicesClass.instanceSize == 56);
 #endif
 
 }  // namespace zel

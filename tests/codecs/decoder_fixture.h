@@ -130,13 +130,6 @@ private:
 
 // --- Interop support -------------------------------------------------------------------------
 
-constexpr bool kIsWindows =
-#if defined(_WIN32)
-    true;
-#else
-    false;
-#endif
-
 inline bool toolRuns(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
 inline std::vector<uint8_t> fileBytes(const std::string& path) {

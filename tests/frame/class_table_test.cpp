@@ -10,7 +10,8 @@ using namespace zel;
 struct ExpectedClass {
     const char* name;
     ZelId id;
-    uint32_t size32;    // instance size in the 32-bit build
+    uint32_t size32;    // instance size in the 32-bit Windows build
+    uint32_t size64;    // instance size in the 64-bit Windows build
     uint32_t varBytes;  // instance variables natively
     std::vector<ZelId> interfaces;
 };
@@ -20,35 +21,40 @@ const std::vector<ExpectedClass>& expectedTable() {
         {"CSoundServices",
          kClsSoundServices,
          28,
+         56,
          sizeof(void*),
          {kIidVindoLoadControl, kIidRegister, kIidSoundServices, kIidSoundResample, kIidSoundMix, kIidSoundSplit,
           kIidSoundDepth, kIidStream}},
-        {"CSoundStream8Bit", kClsSoundStream8Bit, 36, 8 + sizeof(void*), {kIidStream}},
-        {"CSoundStream8BitUnsigned", kClsSoundStream8BitUnsigned, 36, 8 + sizeof(void*), {kIidStream}},
+        {"CSoundStream8Bit", kClsSoundStream8Bit, 36, 64, 8 + sizeof(void*), {kIidStream}},
+        {"CSoundStream8BitUnsigned", kClsSoundStream8BitUnsigned, 36, 64, 8 + sizeof(void*), {kIidStream}},
         {"CSoundStream16Bit",
          kClsSoundStream16Bit,
          40,
+         72,
          (12 + sizeof(void*) + sizeof(void*) - 1) / sizeof(void*) * sizeof(void*),
          {kIidStream}},
-        {"ima4", kClsIma4, 24, 0, {kIidRegister, kIidCompressionInfo, kIidSoundDecompress}},
+        {"ima4", kClsIma4, 24, 48, 0, {kIidRegister, kIidCompressionInfo, kIidSoundDecompress}},
         {"AIFF",
          kClsAiff,
          380,
+         404,
          356,
          {kIidRegister, kIidAgent, kIidReader, kIidStreamReader, kIidWriter, kIidReceptorSoundStream,
           kIidReceptorAnchor}},
         {"sndAgent",
          kClsSndAgent,
          380,
+         404,
          356,
          {kIidRegister, kIidAgent, kIidReader, kIidStreamReader, kIidWriter, kIidReceptorSoundStream}},
         {"WAVE",
          kClsWave,
          380,
+         404,
          356,
          {kIidRegister, kIidAgent, kIidReader, kIidStreamReader, kIidWriter, kIidReceptorSoundStream,
           kIidReceptorAnchor}},
-        {"adpcm", kClsAdpcm, 24, 0, {kIidRegister, kIidCompressionInfo, kIidSoundDecompress}},
+        {"adpcm", kClsAdpcm, 24, 48, 0, {kIidRegister, kIidCompressionInfo, kIidSoundDecompress}},
     };
     return table;
 }
@@ -112,6 +118,8 @@ TEST_F(ClassTableTest, ClassFormsGiveSizesAndHooks) {
         ASSERT_EQ(host->classForm(c.id, form), kResultOk);
         if (kIs32BitWindows)
             EXPECT_EQ(form.instanceSize, c.size32);
+        else if (kIs64BitWindows)
+            EXPECT_EQ(form.instanceSize, c.size64);
         else
             EXPECT_EQ(form.instanceSize, sizeof(ZelClassHeader) + c.varBytes);
         EXPECT_NE(form.createHook, nullptr);

@@ -77,7 +77,7 @@ int gHandlerCalls = 0;
 void countingHandler() { ++gHandlerCalls; }
 
 TEST_F(InterfaceObjectTest, RefusedAllocationRetriesThroughTheNewHandler) {
-    if (kIs32BitWindows) {
+    if (kIsWindows) {
         // The DLL carries its own statically linked runtime, whose new-handler this program
         // cannot reach; the retry path is exercised by the native build.
         GTEST_SKIP() << "the DLL's runtime has its own new-handler";
@@ -115,11 +115,13 @@ TEST_F(InterfaceObjectTest, RefusedAllocationRetriesThroughTheCRuntimesNewHandle
 #if defined(_WIN32)
     using Handler = int(__cdecl*)(size_t);
     using Setter = Handler(__cdecl*)(Handler);
-    // Exported by the runtime under its C++ name only.
+    // Exported by the runtime under its C++ name only, which spells the size's type: unsigned int
+    // in the 32-bit runtime, unsigned __int64 in the 64-bit one.
+    const char* const name =
+        kIs32BitWindows ? "?_set_new_handler@@YAP6AHI@ZP6AHI@Z@Z" : "?_set_new_handler@@YAP6AH_K@ZP6AH0@Z@Z";
     HMODULE runtime = GetModuleHandleW(L"msvcrt.dll");
     ASSERT_NE(runtime, nullptr);
-    const auto set = reinterpret_cast<Setter>(
-        reinterpret_cast<void*>(GetProcAddress(runtime, "?_set_new_handler@@YAP6AHI@ZP6AHI@Z@Z")));
+    const auto set = reinterpret_cast<Setter>(reinterpret_cast<void*>(GetProcAddress(runtime, name)));
     ASSERT_NE(set, nullptr);
     gRuntimeHandlerCalls = 0;
     const Handler saved = set(countingRuntimeHandler);

@@ -22,13 +22,18 @@ std::string codecPackPath();
 /// The Sun/NeXT audio module: ZEL_SUN_MODULE, else the file beside the main module.
 std::string sunModulePath();
 
-/// True in the 32-bit Windows build, whose class instance sizes are fixed.
-constexpr bool kIs32BitWindows =
-#if defined(_WIN32) && !defined(_WIN64)
+/// True in the Windows builds, 32-bit and 64-bit alike: their programs run under Wine, where the
+/// Linux peers (sox, ffmpeg) are not Windows programs, and each carries its own C++ runtime.
+constexpr bool kIsWindows =
+#if defined(_WIN32)
     true;
 #else
     false;
 #endif
+/// True in the 32-bit Windows build, whose class instance sizes are fixed.
+constexpr bool kIs32BitWindows = kIsWindows && sizeof(void*) == 4;
+/// True in the 64-bit Windows build, whose class instance sizes are fixed as well.
+constexpr bool kIs64BitWindows = kIsWindows && sizeof(void*) == 8;
 
 /// A host with the module loaded and its registry built. After the test body, everything the
 /// test and the module took must have been given back.

@@ -250,7 +250,7 @@ TEST_F(DamagedFileToolTest, CuePointsPastTheAnchorBoundAreSaidToBeLeftOut) {
 // Files sox and ffmpeg write, with labels and tags, cut inside their metadata by hand: every frame
 // is read, as the peers read them.
 TEST_F(DamagedFileToolTest, PeerFilesCutInsideTheirMetadataReadAsThePeersReadThem) {
-    if (kIs32BitWindows || !haveProgram("sox") || !haveProgram("ffmpeg") || !haveProgram("soxi"))
+    if (kIsWindows || !haveProgram("sox") || !haveProgram("ffmpeg") || !haveProgram("soxi"))
         GTEST_SKIP() << "sox and ffmpeg are not installed (or not Windows programs)";
     const std::string sox = path("sox.wav"), tagged = path("tagged.wav");
     ASSERT_EQ(runCommand("sox -n -r 8000 -b 16 -c 1 " + quoted(sox) + " synth 0.25 sine 440 2>&1").status, 0);

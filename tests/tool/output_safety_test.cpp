@@ -455,7 +455,7 @@ TEST_F(OutputSafetyTest, NamesOutsideAsciiAreReadAndWritten) {
 }
 
 TEST_F(OutputSafetyTest, PipedOutputIsReadBySox) {
-    if (kIs32BitWindows || !haveProgram("sox")) GTEST_SKIP() << "sox is not installed (or not a Windows program)";
+    if (kIsWindows || !haveProgram("sox")) GTEST_SKIP() << "sox is not installed (or not a Windows program)";
     write("in.wav", riff({fmt(1, 2, 44100, 16, 4), data(4000)}));
     for (const char* to : {"wav", "aiff"}) {
         SCOPED_TRACE(to);

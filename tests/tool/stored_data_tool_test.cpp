@@ -314,7 +314,7 @@ size_t dataStart(const std::vector<uint8_t>& file, const char* id, size_t skip) 
 // sox writes the files, a copy stops after 4989 of their 8820 frames, and sox's own reading of
 // the header (soxi) gives the count the warning names.
 TEST_F(StoredDataToolTest, FilesSoxWroteCutShortAreReadAsFarAsTheyGo) {
-    if (kIs32BitWindows || !haveProgram("sox") || !haveProgram("soxi"))
+    if (kIsWindows || !haveProgram("sox") || !haveProgram("soxi"))
         GTEST_SKIP() << "sox is not installed (or not a Windows program)";
     struct Form {
         const char* name;

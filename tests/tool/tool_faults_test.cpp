@@ -172,7 +172,7 @@ TEST_F(ToolFaultsTest, RefusedInputsAndOutputsNameTheFileAndWriteNothing) {
 }
 
 TEST_F(ToolFaultsTest, AnOutputNameAsLongAsTheFilesystemAllowsIsWritten) {
-    if (kIs32BitWindows) GTEST_SKIP() << "Windows limits the whole path to 260 characters";
+    if (kIsWindows) GTEST_SKIP() << "Windows limits the whole path to 260 characters";
     const std::string in = sparseWave("in.wav", 1);
     for (size_t length : {237u, 255u}) {
         const std::string out = path(std::string(length - 4, 'n') + ".wav");

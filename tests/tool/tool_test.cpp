@@ -45,12 +45,15 @@ TEST(ZelsoundTool, ClassesJsonListsTheTableInOrder) {
                                             "WAVE",
                                             "adpcm"};
     const std::vector<int> sizes32 = {28, 36, 36, 40, 24, 380, 380, 380, 24};
+    const std::vector<int> sizes64 = {56, 64, 64, 72, 48, 404, 404, 404, 48};
     ASSERT_EQ(classes.size(), names.size());
     size_t interfaces = 0;
     for (size_t i = 0; i < names.size(); ++i) {
         EXPECT_EQ(classes[i]["class"], names[i]);
         if (kIs32BitWindows) {
             EXPECT_EQ(classes[i]["instanceSize"], sizes32[i]) << names[i];
+        } else if (kIs64BitWindows) {
+            EXPECT_EQ(classes[i]["instanceSize"], sizes64[i]) << names[i];
         }
         interfaces += classes[i]["interfaces"].size();
     }

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# The Windows build gives the answers the native build gives: a table of rate changes, through
+# A Windows build gives the answers the native build gives: a table of rate changes, through
 # the tool's own sample path and through the module's chain (--module-chain), converted by both
 # builds from the same sources (with a loop and three anchors), must give files equal byte for
 # byte: the same frame count, loop, anchors and samples. Two seconds at 44.1 kHz become 96000
 # frames exactly, and the loop keeps its frames.
 #
 #   same_answers.sh NATIVE_TOOL MAKE_EXAMPLES WINDOWS_TOOL WINE WORK_DIR
+#
+# WINDOWS_TOOL is the 32-bit or the 64-bit build's zelsound.exe, WINE the Wine of its width.
 set -euo pipefail
 native=$1 make_examples=$2 windows=$3 wine=$4 work=$5
 rm -rf "$work"

@@ -76,8 +76,11 @@ extern const ClassEntry kSndAgentClass;
 constexpr ClassEntry kSndAgentClass = zeroedClass<SoundFormat>(kClsSndAgent, kSndAgentInterfaces);
 
 #if defined(_WIN32) && !defined(_WIN64)
-// The 32-bit build is the one the host loads; its sizes are fixed.
+// A 32-bit Windows host allocates instances of these sizes; they are fixed.
 static_assert(kSndAgentClass.instanceSize == 380);
+#elif defined(_WIN64)
+// A 64-bit Windows host allocates them at its own width: the header is six 8-byte words.
+static_assert(kSndAgentClass.instanceSize == 404);
 #endif
 
 }  // namespace zel

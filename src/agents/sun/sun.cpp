@@ -38,8 +38,11 @@ extern const ClassEntry kSunAgentClass;
 constexpr ClassEntry kSunAgentClass = zeroedClass<SoundFormat>(kClsSunAgent, kSunAgentInterfaces);
 
 #if defined(_WIN32) && !defined(_WIN64)
-// The 32-bit build is the one the host loads; its sizes are fixed.
+// A 32-bit Windows host allocates instances of this size; it is fixed.
 static_assert(kSunAgentClass.instanceSize == 380);
+#elif defined(_WIN64)
+// A 64-bit Windows host allocates it at its own width: the header is six 8-byte words.
+static_assert(kSunAgentClass.instanceSize == 404);
 #endif
 
 }  // namespace zel

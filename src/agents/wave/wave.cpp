@@ -38,8 +38,11 @@ extern const ClassEntry kWaveClass;
 constexpr ClassEntry kWaveClass = zeroedClass<SoundFormat>(kClsWave, kWaveInterfaces);
 
 #if defined(_WIN32) && !defined(_WIN64)
-// The 32-bit build is the one the host loads; its sizes are fixed.
+// A 32-bit Windows host allocates instances of these sizes; they are fixed.
 static_assert(kWaveClass.instanceSize == 380);
+#elif defined(_WIN64)
+// A 64-bit Windows host allocates them at its own width: the header is six 8-byte words.
+static_assert(kWaveClass.instanceSize == 404);
 #endif
 
 }  // namespace zel
