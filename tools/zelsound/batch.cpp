@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 /// read into a copy the stream's ("stdin" for standard input).
 fs::path outputName(const std::string& input) {
     const std::string shown = displayName(input);
-    if (shown == kStandardStream) return fs::path("stdin");
+    if (shown == kStandardStream) return {"stdin"};
     return pathOf(shown).filename();
 }
 
