@@ -428,6 +428,22 @@ TEST_F(ToolFilesTest, AFailedConversionLeavesNoFileAndTheOldOneAlone) {
     EXPECT_FALSE(fs::exists(dir / "new.wav"));
 }
 
+// An input the user may not read is said to be so, in JSON with no result code, as other files
+// that are never read.
+TEST_F(ToolFilesTest, AnUnreadableInputIsSaidToBeSo) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the standard library cannot take a file's reading away on Windows";
+#else
+    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+#endif
+    const std::string in = write("locked.wav", markedWave());
+    fs::permissions(in, fs::perms::none);
+    CommandRun text = runTool(tool("info " + quoted(in)));
+    fs::permissions(in, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(text.status, 1) << text.out;
+    EXPECT_NE(text.out.find(in + ": cannot read it: Permission denied"), std::string::npos) << text.out;
+}
+
 TEST_F(ToolFilesTest, ConvertUsageErrors) {
     const std::string marked = write("marked.wav", markedWave());
     struct Case {
@@ -443,6 +459,8 @@ TEST_F(ToolFilesTest, ConvertUsageErrors) {
         // the error points to the command's own help.
         {"--rate " + quoted(marked) + " " + quoted((dir / "o.wav").string()), 2, "is not a rate: give it in Hz"},
         {"--rate 44.1 " + quoted(marked) + " " + quoted((dir / "o.wav").string()), 2, "see 'zelsound convert --help'"},
+        // A file name that starts with '-' is read as options; the message says the way out.
+        {"-q " + quoted(marked) + " -n.wav", 2, "'-n.wav' is read as options: put -- before file names that start"},
         {quoted(marked), 2, "convert needs IN and OUT"},
         // A missing input is a failure of the command, not of its use.
         {quoted((dir / "absent.wav").string()) + " " + quoted((dir / "o.wav").string()), 1, "absent.wav: no such file"},

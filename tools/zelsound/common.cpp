@@ -11,6 +11,13 @@
 #if defined(ZEL_HAVE_LIBGSM) || defined(ZEL_HAVE_LIBMPG123)
 #include <dlfcn.h>
 #endif
+#if defined(_WIN32)
+#include <io.h>
+
+#include "host/utf8.h"
+#else
+#include <unistd.h>
+#endif
 
 namespace zelsound {
 
@@ -114,6 +121,13 @@ std::string inputProblem(const std::string& path) {
     const zelhost::FileFacts facts = zelhost::fileFacts(path);
     if (facts.kind == zelhost::FileKind::Missing) return "no such file";
     if (facts.kind != zelhost::FileKind::Regular) return facts.what + ", not a sound file";
+        // Said as what it is, before any reader calls it an input/output error.
+#if defined(_WIN32)
+    const bool readable = _waccess(zelhost::widen(path).c_str(), 4) == 0;
+#else
+    const bool readable = access(path.c_str(), R_OK) == 0;
+#endif
+    if (!readable) return "cannot read it: Permission denied";
     // The streams' sizes and positions are 32-bit; a larger file would be read with its size
     // taken modulo 2^32.
     if (facts.size > std::numeric_limits<uint32_t>::max())

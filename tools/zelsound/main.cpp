@@ -44,6 +44,25 @@ std::string commandWord(int argc, char** argv) {
     return {};
 }
 
+/// The words of the command line, for the parser's messages.
+std::vector<std::string>& givenWords() {
+    static std::vector<std::string> words;
+    return words;
+}
+
+/// A word before any "--" that starts with '-' but reads as a file name (it has a dot or a
+/// separator, or a file of that name exists): the parser takes it for options.
+std::string fileTakenForOption() {
+    for (const std::string& word : givenWords()) {
+        if (word == "--") return {};
+        if (word.size() < 2 || word[0] != '-' || word[1] == '-') continue;
+        if (word.find_first_of("./\\") != std::string::npos ||
+            zelhost::fileFacts(word).kind != zelhost::FileKind::Missing)
+            return word;
+    }
+    return {};
+}
+
 /// The parser's messages as the tool's own: with the program's name before them, and an
 /// argument nobody expected named as an unknown option or command.
 std::string usageMessage(const CLI::App* app, const CLI::Error& e) {
@@ -62,6 +81,10 @@ std::string usageMessage(const CLI::App* app, const CLI::Error& e) {
             message = !option.empty() ? "unknown option '" + option + "'" : "unexpected argument '" + first + "'";
         }
     }
+    // A file whose name starts with '-' is read as options, which the parser's message does not
+    // tell: the way out is the convention every command line has.
+    if (const std::string file = fileTakenForOption(); !file.empty())
+        message += "; '" + file + "' is read as options: put -- before file names that start with '-'";
     // The help of the command the error is in, which names its options.
     std::string help = "zelsound --help";
     for (const CLI::App* command : app->get_subcommands()) help = "zelsound " + command->get_name() + " --help";
@@ -222,9 +245,11 @@ int main(int argc, char** argv) {
         (void)argc;
         (void)argv;
         std::vector<std::string> args = zelsound::shellArguments(GetCommandLineW());
+        givenWords() = args;
         std::reverse(args.begin(), args.end());  // CLI11 takes them reversed
         app.parse(args);
 #else
+        givenWords().assign(argv + 1, argv + argc);
         app.parse(argc, argv);
 #endif
     } catch (const CLI::CallForHelp& e) {
