@@ -44,7 +44,13 @@ for command in classes info convert plot; do
   done
 done
 grep -q -- "--module PATH" <<<"$shown" || fail "the manual page does not show --module"
-grep -q "Exit status" <<<"$shown" || fail "the manual page does not give the exit status"
+for section in EXAMPLES ENVIRONMENT "EXIT STATUS" "SEE ALSO"; do
+  grep -q "^$section" <<<"$shown" || fail "the manual page has no $section section"
+done
+# Written for people: none of the parser's types or ranges.
+if grep -qE 'TEXT|REQUIRED|INT:|UINT|\[[0-9]+ - [0-9]+\]' <<<"$shown"; then
+  fail "the manual page shows the parser's jargon: $(grep -E 'TEXT|REQUIRED|INT:|UINT' <<<"$shown" | head -3)"
+fi
 
 # Completion: the commands, every option --help lists for each command (but the hidden one
 # between a batch and its children), and the values of --to.

@@ -107,7 +107,8 @@ TEST(ZelsoundTool, UsageErrorsSayWhatWasNotUnderstood) {
 TEST(ZelsoundTool, HelpNamesTheModuleOptionAndTheExitStatus) {
     CommandRun top = runTool("--help");
     EXPECT_NE(top.out.find("--module PATH"), std::string::npos) << top.out;
-    EXPECT_NE(top.out.find("Exit status: 0 success; 1 failure"), std::string::npos) << top.out;
+    EXPECT_NE(top.out.find("Exit status:"), std::string::npos) << top.out;
+    EXPECT_NE(top.out.find("  0 success; 1 failure"), std::string::npos) << top.out;
     for (const char* command : {"classes", "info", "convert", "plot"}) {
         SCOPED_TRACE(command);
         CommandRun run = runTool(std::string(command) + " --help");

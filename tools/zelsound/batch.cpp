@@ -499,8 +499,10 @@ int runBatch(const CLI::App& app, const CLI::App& convert, const ModuleOptions& 
 }  // namespace
 
 void addBatchOptions(CLI::App& convert, ConvertOptions& options, BatchOptions& batch) {
-    convert.add_option("FILES", batch.files,
-                       "IN OUT: the sound file to read and the file to write; with -o DIR: the sound files to read");
+    convert
+        .add_option("FILES", batch.files,
+                    "IN OUT: the sound file to read and the file to write; with -o DIR: the sound files to read")
+        ->option_text("...");
     convert
         .add_option("-o,--output-dir", batch.outputFolder,
                     "convert every file into DIR (made when missing), each named after its input with the "
@@ -509,9 +511,9 @@ void addBatchOptions(CLI::App& convert, ConvertOptions& options, BatchOptions& b
     convert
         .add_option("-j,--jobs", batch.jobs,
                     "with -o: how many conversions run at once, each in a worker process that converts one file "
-                    "after another (default: one per core)")
-        ->type_name("N")
-        ->check(CLI::Range(1u, 1024u));
+                    "after another, 1 to 1024 (default: one per core)")
+        ->check(CLI::Range(1u, 1024u))
+        ->option_text("N");
     // Between a batch and the workers it runs, which take their files on standard input.
     convert.add_option(kWorkerOption, batch.worker)->group("");
     convert.add_flag("-q,--quiet", options.quiet, "no progress display on the terminal");

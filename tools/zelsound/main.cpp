@@ -136,8 +136,10 @@ bool readStandardInput(std::vector<std::string>& files) {
 // NOLINTNEXTLINE(bugprone-exception-escape): only a fault (out of memory) escapes; std::terminate names it
 int main(int argc, char** argv) {
     using namespace zelsound;
-    CLI::App app{"Inspect and convert sound files (WAVE, AIFF/AIFF-C, 'snd ') through the zelsound module.",
-                 "zelsound"};
+    CLI::App app{
+        "Inspect and convert sound files (WAVE, AIFF/AIFF-C, 'snd ', Sun/NeXT audio) through the zelsound "
+        "module.",
+        "zelsound"};
     app.set_version_flag("--version", std::string("zelsound ") + kVersion);
     app.require_subcommand(1);
     app.fallthrough();  // --module may come after the command too
@@ -149,8 +151,27 @@ int main(int argc, char** argv) {
         ->allow_extra_args(false)
         ->type_name("PATH");
     app.footer(
-        "Exit status: 0 success; 1 failure (each message names the file and the cause); 2 usage error.\n"
-        "zelsound COMMAND --help shows a command's options.");
+        "zelsound COMMAND --help shows a command's options. A FILE, IN or OUT of - is standard input or "
+        "standard output; -- ends the options, so that a file whose name starts with - can be named.\n"
+        "\n"
+        "Examples:\n"
+        "  zelsound info *.wav\n"
+        "  zelsound convert take.wav take.aiff\n"
+        "  zelsound convert --rate 48k --bits 24 --dither in.aiff out.wav\n"
+        "  zelsound convert --to aiff -o converted *.wav\n"
+        "  sox in.flac -t wav - | zelsound convert - out.aiff\n"
+        "  zelsound plot take.wav take.svg\n"
+        "\n"
+        "Environment:\n"
+        "  TMPDIR      where standard input, and a sound for a device or standard output, is kept\n"
+        "              while it is read or made (TMP or TEMP on Windows)\n"
+        "  COLUMNS     the width of the progress line, where the terminal does not say it\n"
+        "\n"
+        "Exit status:\n"
+        "  0 success; 1 failure (each message names the file and the cause); 2 usage error.\n"
+        "\n"
+        "See also:\n"
+        "  sox(1), soxi(1), ffmpeg(1), sndfile-convert(1), sndfile-info(1)");
 
     // Only the options of the command asked for are made (all of them when no command is named,
     // for the help and the parser's messages): making them is most of what a short run spends
@@ -167,7 +188,7 @@ int main(int argc, char** argv) {
     // A missing file or a folder is named by the command itself (exit 1), and the other files
     // are still shown.
     if (wanted("info")) {
-        infoCmd->add_option("FILE", info.files, "sound files")->required();
+        infoCmd->add_option("FILE", info.files, "sound files")->required()->option_text("...");
         infoCmd->add_flag("--json", info.json, "print one JSON object per file, one per line");
         infoCmd->add_flag("--decoded", info.decoded, "show the format as delivered decoded");
     }
@@ -183,19 +204,22 @@ int main(int argc, char** argv) {
             ->add_option("--to", convert.to,
                          "the output type (default: from OUT's extension); aiff writes AIFF-C when the data stays "
                          "compressed, snd one 'snd ' resource of format 2, au Sun/NeXT audio")
-            ->check(CLI::IsMember(containerOptions()));
+            ->check(CLI::IsMember(containerOptions()))
+            ->option_text("TYPE");
         convertCmd->add_option("--rate", convert.rate, "frame rate, in Hz (44100) or kHz (44.1k, 48k)")
             ->transform(CLI::Validator(rateInHz, "RATE"))
             ->option_text("RATE");
         convertCmd
             ->add_option("--channels", convert.channels,
                          "channel count: 1 or 2 (more channels are mixed down, the centre and surrounds at -3 dB)")
-            ->check(CLI::Range(1, 2));
+            ->check(CLI::Range(1, 2))
+            ->option_text("1|2");
         convertCmd
             ->add_option("--bits", convert.bits,
                          "linear samples of 8, 16, 24 or 32 bits, from any source, floats and compressed data included "
                          "(fewer bits: rounded to the nearest)")
-            ->check(CLI::IsMember({8, 16, 24, 32}));
+            ->check(CLI::IsMember({8, 16, 24, 32}))
+            ->option_text("8|16|24|32");
         convertCmd
             ->add_option_function<std::string>(
                 "--compress", [&convert](const std::string& word) { compressionFromOption(word, convert.compress); },
@@ -211,7 +235,8 @@ int main(int argc, char** argv) {
                 "--resample", [&convert](const std::string& how) { convert.hq = how == "hq"; },
                 "how the rate changes: linear interpolation (the default), or hq, a very-high-quality "
                 "resampler")
-            ->check(CLI::IsMember({"linear", "hq"}));
+            ->check(CLI::IsMember({"linear", "hq"}))
+            ->option_text("linear|hq");
         convertCmd->add_flag("--module-chain", convert.moduleChain,
                              "change rate, depth and channels with the module's own conversion chain, exactly as a "
                              "host gets them (8- and 16-bit sound; a stereo downmix is the clipped sum), rather than "
@@ -221,10 +246,16 @@ int main(int argc, char** argv) {
     PlotOptions plot;
     CLI::App* plotCmd = app.add_subcommand("plot", "draw a sound file's waveform, anchors and loop as an SVG picture");
     if (wanted("plot")) {
-        plotCmd->add_option("IN", plot.input, "the sound file to read")->required();
-        plotCmd->add_option("OUT", plot.output, "the SVG file to write (its name ends in .svg)")->required();
-        plotCmd->add_option("--width", plot.width, "picture width in pixels")->check(CLI::Range(200, 20000));
-        plotCmd->add_option("--height", plot.height, "picture height in pixels")->check(CLI::Range(100, 20000));
+        plotCmd->add_option("IN", plot.input, "the sound file to read")->required()->option_text(" ");
+        plotCmd->add_option("OUT", plot.output, "the SVG file to write (its name ends in .svg)")
+            ->required()
+            ->option_text(" ");
+        plotCmd->add_option("--width", plot.width, "picture width in pixels, 200 to 20000")
+            ->check(CLI::Range(200, 20000))
+            ->option_text("PIXELS");
+        plotCmd->add_option("--height", plot.height, "picture height in pixels, 100 to 20000")
+            ->check(CLI::Range(100, 20000))
+            ->option_text("PIXELS");
     }
 
     // Every command's help names the option the program takes before or after the command.

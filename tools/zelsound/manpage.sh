@@ -37,20 +37,39 @@ page() {
   '
 }
 
+# The closing parts of the program's --help ("Examples:" on) as sections of their own: each
+# example a line of its own, each variable a tagged paragraph, the rest as paragraphs.
+closing() {
+  awk '
+    function esc(t) { gsub(/\\/, "\\e", t); gsub(/-/, "\\-", t); if (t ~ /^[.\047]/) t = "\\&" t; return t }
+    function flush() { if (name != "") { print ".TP"; print "\\fB" esc(name) "\\fR"; print esc(desc); name = ""; desc = "" } }
+    /^[A-Z][A-Za-z ]*:$/ { flush(); sub(/:$/, ""); section = $0; print ".SH " toupper($0); next }
+    /^$/ { flush(); next }
+    section == "Examples" { sub(/^ +/, ""); print ".PP"; print "\\fB" esc($0) "\\fR"; next }
+    section == "Environment" && /^  [^ ]/ {
+      flush(); sub(/^ +/, ""); name = $1; sub(/^[^ ]+ +/, ""); desc = $0; next
+    }
+    section == "Environment" { sub(/^ +/, ""); desc = desc " " $0; next }
+    { sub(/^ +/, ""); print ".PP"; print esc($0) }
+    END { flush() }
+  '
+}
+
 version=$("$tool" --version)
 {
   echo ".TH ZELSOUND 1 \"\" \"$version\" \"User Commands\""
   echo ".SH NAME"
-  echo "zelsound \\- inspect and convert sound files (WAVE, AIFF/AIFF-C, 'snd ' resources)"
+  echo "zelsound \\- inspect and convert sound files (WAVE, AIFF/AIFF-C, 'snd ' resources, Sun/NeXT audio)"
   echo ".SH SYNOPSIS"
   for c in "${commands[@]}"; do
     "$tool" "$c" --help | sed -n 's/^Usage: //p' | escape | sed -e 's/^/.br\n\\fB/' -e 's/$/\\fR/'
   done
   echo ".SH DESCRIPTION"
-  "$tool" --help | page
+  "$tool" --help | sed '/^Examples:$/,$d' | page
   for c in "${commands[@]}"; do
     echo ".SH \"zelsound $c\""
     "$tool" "$c" --help | page
   done
+  "$tool" --help | sed -n '/^Examples:$/,$p' | closing
 } >"$out.part"
 mv "$out.part" "$out"
