@@ -121,6 +121,18 @@ TEST_F(AiffToolTest, InfoShowsTheMarkersAndTheSustainLoop) {
     EXPECT_NE(text.find("    3: Id=3 FrameStart=120 Label=\"\"\n"), std::string::npos) << text;
 }
 
+// A label is shown as it is held, its bytes escaped where a terminal would take them for
+// something else: quotes, backslashes, control characters and bytes that are not UTF-8, the
+// last as JSON gives them.
+TEST_F(AiffToolTest, InfoEscapesWhatALabelHolds) {
+    const std::string label = std::string("say \"hi\" \\ caf\xC3\xA9 \xFF\x1B[31m");
+    const std::string path = write("odd.wav", wf::riff({wf::fmt(1, 1, 8000, 16, 2), wf::data(20), wf::cue({{1, 0}}),
+                                                        wf::list("adtl", {wf::labl(1, label)})}));
+    const std::string text = infoText(path);
+    EXPECT_NE(text.find("Label=\"say \\\"hi\\\" \\\\ caf\xC3\xA9 \\xff\\x1b[31m\"\n"), std::string::npos) << text;
+    EXPECT_EQ(std::get<2>(anchorsOf(infoJson(path)).at(0)), "say \"hi\" \\ caf\xC3\xA9 \\xff\x1B[31m");
+}
+
 TEST_F(AiffToolTest, InfoTellsAnAiffCFileFromAnAiffFile) {
     struct Case {
         std::string name;

@@ -256,17 +256,24 @@ std::string secondsText(double seconds) {
 
 /// A text from a file, quoted, its control characters shown as escapes so that none can move
 /// the terminal's cursor or end the line early.
+/// `text` between double quotes as a terminal may show it: quotes and backslashes escaped, and
+/// control characters and bytes that are not UTF-8 as \xNN, as JSON output gives them.
 std::string quotedText(const std::string& text) {
+    static const char digits[] = "0123456789abcdef";
     std::string out = "\"";
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F) {
-            char escaped[8];
-            (void)std::snprintf(escaped, sizeof(escaped), "\\x%02X", u);
-            out += escaped;
-        } else {
-            out += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+    for (size_t i = 0; i < text.size();) {
+        const auto u = static_cast<unsigned char>(text[i]);
+        const size_t n = utf8Length(text, i);
+        if (n == 0 || u < 0x20 || u == 0x7F) {
+            out += "\\x";
+            out += digits[u >> 4];
+            out += digits[u & 15];
+            ++i;
+            continue;
         }
+        if (u == '"' || u == '\\') out += '\\';
+        out.append(text, i, n);
+        i += n;
     }
     return out + "\"";
 }
@@ -311,7 +318,7 @@ void printText(const std::string& path, const FileInfo& info) {
             std::string key = v.key.rfind("Anchor_", 0) == 0 ? v.key.substr(7) : v.key;
             std::cout << " " << key << "=";
             if (v.type == kZelTypeString)
-                std::cout << '"' << v.text << '"';
+                std::cout << quotedText(v.text);
             else if (v.type == kZelTypeDouble)
                 std::cout << v.d;
             else
