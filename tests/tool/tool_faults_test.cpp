@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <thread>
 
 #if defined(_WIN32)
@@ -277,6 +278,33 @@ TEST_F(ToolFaultsTest, ASignalDuringAConversionLeavesOutAsItWas) {
         EXPECT_EQ(names(), (std::vector<std::string>{"hour.wav", "out.wav"}));
         EXPECT_EQ(content(out), "old");
     }
+#endif
+}
+
+// On a terminal a signal leaves the status line with the word that the run was stopped, whole
+// parts only, whatever the width.
+TEST_F(ToolFaultsTest, ASignalLeavesTheStatusLineSayingStopped) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "a pseudo-terminal is POSIX only";
+#else
+    if (!haveProgram("script")) GTEST_SKIP() << "script(1) runs the tool on a terminal";
+    const std::string in = sparseWave("hour.wav", 3600);
+    const std::string command =
+        "COLUMNS=44 " + quoted(toolPath()) + " convert --rate 96000 " + quoted(in) + " " + quoted(path("out.wav")) +
+        " --module " + quoted(modulePath()) +
+        // Once a megabyte is written the conversion is under way.
+        " & p=$!; t=" + quoted(path("")) + ".zelsound-$p.tmp; n=0; " +
+        "while [ $(stat -c %s \"$t\" 2>/dev/null || echo 0) -lt 1048576 ] && [ $n -lt 3000 ]; " +
+        "do sleep 0.02; n=$((n+1)); done; kill -TERM $p; wait $p";
+    CommandRun run = runCommand("script -qfec '" + command + "' /dev/null </dev/null");
+    const size_t last = run.out.rfind('\r', run.out.rfind(", stopped"));
+    ASSERT_NE(last, std::string::npos) << run.out;
+    const std::string line = run.out.substr(last + 1, run.out.find('\r', last + 1) - last - 1);
+    EXPECT_TRUE(std::regex_match(line, std::regex("zelsound: hour\\.wav: [0-9]+%(, [0-9.]+ (bytes|kB|MB|GB) of "
+                                                  "[0-9.]+ (bytes|kB|MB|GB))?, stopped")))
+        << line;
+    EXPECT_LT(line.size(), 44u);
+    EXPECT_EQ(names(), std::vector<std::string>{"hour.wav"});
 #endif
 }
 

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #if defined(_WIN32)
@@ -494,6 +495,8 @@ TEST_F(ToolFilesTest, ConvertUsageErrors) {
 TEST_F(ToolFilesTest, ProgressFitsTheTerminalWidth) {
     if (!haveProgram("script")) GTEST_SKIP() << "script(1) runs the tool on a terminal";
     const std::string longName = std::string(90, 'n') + "-take-12.wav";
+    const std::regex wholeParts(
+        "zelsound: [^ ]*12\\.wav: [0-9]+%(, [0-9.]+ (bytes|kB|MB|GB) of [0-9.]+ (bytes|kB|MB|GB)(, [^,]* left)?)? *");
     const std::string in = write(longName, markedWave());
     for (int columns : {40, 80, 132}) {
         SCOPED_TRACE(columns);
@@ -511,9 +514,11 @@ TEST_F(ToolFilesTest, ProgressFitsTheTerminalWidth) {
                 continue;
             }
             EXPECT_LT(segment.size(), static_cast<size_t>(columns)) << segment;
-            if (segment.find("% of") != std::string::npos || segment.find("%, ") != std::string::npos) {
+            // A narrow terminal loses whole parts of the line, never half a word.
+            if (segment.find('%') != std::string::npos) {
                 ++drawn;
                 EXPECT_NE(segment.find("12.wav: "), std::string::npos) << segment;
+                EXPECT_TRUE(std::regex_match(segment, wholeParts)) << segment;
             }
             segment.clear();
         }

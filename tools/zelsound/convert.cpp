@@ -303,6 +303,7 @@ int runPlan(zelhost::Host& host, ConvertPlan& plan, zelhost::ImportedSound& soun
     ZelResult r =
         zelhost::exportFile(host, plan.target, sound.format, sound.stream.get(), sound.anchors, &options, temporary);
     host.setWriteObserver({});
+    if (interrupted()) progress.stop();
     progress.finish();
     if (interrupted()) {
         out.discard();

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include <cstddef>
 #include <cstdlib>
+#include <vector>
 
 #if defined(_WIN32)
 #include <io.h>
@@ -19,6 +21,7 @@
 
 #include "tools/zelsound/children.h"
 #include "tools/zelsound/output.h"
+#include "tools/zelsound/temporary.h"
 
 namespace zelsound {
 namespace {
@@ -153,6 +156,7 @@ Progress::Progress(const std::string& name, uint64_t expected, ProgressTo to)
 Progress::~Progress() { finish(); }
 
 void Progress::finish() {
+    setStopLine("");
     if (to_ == ProgressTo::Lines) {
         written_ = std::max(written_, expected_);
         show();
@@ -177,20 +181,54 @@ void Progress::show() {
         return;
     }
     if (to_ != ProgressTo::Terminal) return;
+    const std::string text = lineText(stopped_);
+    line_.draw(text);
+    // What a signal that ends the run leaves on the terminal: this line, over what is drawn,
+    // with its word.
+    if (!stopped_) setStopLine("\r" + std::string(characterCount(text), ' ') + "\r" + lineText(true) + "\n");
+}
+
+std::string Progress::lineText(bool stopped) const {
     // The headers come on top of the sample data the record promised: never past 100%.
     const uint64_t done = std::min(written_, expected_);
     const double fraction = expected_ > 0 ? static_cast<double>(done) / static_cast<double>(expected_) : 0.0;
-    std::string figures = ": " + std::to_string(static_cast<int>(fraction * 100.0)) + "%, " + byteText(done) + " of " +
-                          byteText(expected_);
+    // Whole parts, the least needed last: a narrow terminal loses the time left, then the
+    // bytes, never half a word.
+    std::vector<std::string> parts = {": " + std::to_string(static_cast<int>(fraction * 100.0)) + "%",
+                                      ", " + byteText(done) + " of " + byteText(expected_)};
     if (const double left = secondsLeft(fraction, secondsSince(start_)); left >= 0)
-        figures += ", " + durationText(left) + " left";
-    // The name gives way to the figures, down to a few characters of its end; what still does
-    // not fit is cut by the line itself.
+        parts.push_back(", " + durationText(left) + " left");
+    if (stopped) parts.emplace_back(", stopped");
+    // The name gives way to the figures, down to a few characters of its end.
     const std::string prefix = "zelsound: ";
     const size_t columns = terminalColumns();
-    const size_t fixed = prefix.size() + figures.size() + 1;
-    const size_t room = columns > fixed + 12 ? columns - fixed : 12;
-    line_.draw(prefix + shownName(name_, room) + figures);
+    const size_t room = columns > 1 ? columns - 1 : 1;  // the last column stays free
+    constexpr size_t kLeastName = 12;
+    const auto width = [&parts]() {
+        size_t n = 0;
+        for (const std::string& p : parts) n += p.size();
+        return n;
+    };
+    // "stopped" is the one part that stays whatever the width.
+    const size_t kept = stopped ? 2 : 1;
+    while (parts.size() > kept && prefix.size() + kLeastName + width() > room)
+        parts.erase(parts.end() - static_cast<std::ptrdiff_t>(kept));
+    const size_t nameRoom = room > prefix.size() + width() ? room - prefix.size() - width() : kLeastName;
+    std::string text = prefix + shownName(name_, std::max(nameRoom, kLeastName));
+    for (const std::string& p : parts) text += p;
+    return text;
+}
+
+void Progress::stop() {
+    if (to_ != ProgressTo::Terminal) return;
+    // The line stays, with the word that the run was stopped, and the shell's prompt below it.
+    stopped_ = true;
+    setStopLine("");
+    show();
+    (void)std::fputc('\n', stderr);
+    (void)std::fflush(stderr);
+    line_.forget();
+    to_ = ProgressTo::Nowhere;
 }
 
 }  // namespace zelsound

@@ -34,6 +34,8 @@ public:
     void draw(const std::string& line);
     /// Leaves the line empty with the cursor at its start, for other output or the end.
     void clear();
+    /// Leaves what is drawn as it is: a line that stays, ended by its owner.
+    void forget() { shown_ = 0; }
 
 private:
     size_t shown_ = 0;
@@ -60,14 +62,19 @@ public:
     void add(uint32_t bytes);
     /// Takes the status line away (or reports the end to the batch); later adds show nothing.
     void finish();
+    /// Leaves the status line on the terminal ending in "stopped", for a run a signal ends.
+    void stop();
 
 private:
     void show();
+    /// The status line, ending in "stopped" when `stopped`.
+    std::string lineText(bool stopped) const;
 
     std::string name_;
     uint64_t expected_;
     ProgressTo to_;
     uint64_t written_ = 0;
+    bool stopped_ = false;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point last_ = start_;
     StatusLine line_;

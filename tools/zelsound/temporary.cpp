@@ -77,9 +77,20 @@ size_t g_guards = 0;
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction g_previous[kGuards][3];
 
+// Two buffers, so that the handler never reads one being written: `g_stopLineAt` names the one
+// that is whole (or -1 for none).
+char g_stopLine[2][1024];
+size_t g_stopLength[2] = {};
+volatile std::sig_atomic_t g_stopLineAt = -1;
+
 extern "C" void removeAndEnd(int sig) {
     for (size_t k = 0; k < kGuards; ++k)
         if (g_armed[k]) (void)unlink(g_temporary[k]);
+    // What the terminal is left with; a failed write has nothing left to report it to.
+    if (const std::sig_atomic_t at = g_stopLineAt; at >= 0) {
+        const ssize_t written = write(2, g_stopLine[at], g_stopLength[at]);
+        (void)written;
+    }
     // The default action again, so the parent sees the process ended by this signal.
     (void)std::signal(sig, SIG_DFL);
     (void)std::raise(sig);
@@ -113,6 +124,22 @@ namespace {
 bool g_oncePerFolder = false;
 std::set<std::string> g_lookedThrough;  ///< the folders looked through, with g_oncePerFolder
 }  // namespace
+
+#if !defined(_WIN32)
+void setStopLine(const std::string& text) {
+    if (text.empty() || text.size() > sizeof(g_stopLine[0])) {
+        g_stopLineAt = -1;
+        return;
+    }
+    const int next = g_stopLineAt == 0 ? 1 : 0;
+    std::memcpy(g_stopLine[next], text.data(), text.size());
+    g_stopLength[next] = text.size();
+    g_stopLineAt = next;
+}
+#else
+// A console interrupt stops the conversion at its next write, whose caller says so itself.
+void setStopLine(const std::string&) {}
+#endif
 
 void removeStaleTemporariesOncePerFolder() { g_oncePerFolder = true; }
 

@@ -39,6 +39,10 @@ void removeStaleTemporariesOncePerFolder();
 /// On Windows an open file cannot be removed, so a console interrupt (Ctrl-C, Ctrl-Break, the
 /// console closing) only says so through `interrupted`: the conversion stops at its next write,
 /// and the caller removes the file and calls `endInterrupted`.
+/// The text a signal that ends the run writes to stderr before it ends it (a status line that
+/// says the run was stopped); empty for none. Copied into a fixed buffer a handler may read.
+void setStopLine(const std::string& text);
+
 class TemporaryGuard {
 public:
     explicit TemporaryGuard(const std::string& path);
