@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <regex>
 
 #if defined(_WIN32)
@@ -195,7 +196,7 @@ TEST_F(PlotToolTest, TimeTicksPastAMinuteReadAsAClock) {
         CommandRun run = runTool("plot " + quoted(in) + " " + quoted(out));
         ASSERT_EQ(run.status, 0) << run.out;
         const std::string svg = readFile(out);
-        const std::regex tick("text-anchor='middle' fill='#444444'>([^<]*)</text>");
+        const std::regex tick("text-anchor='[a-z]+' fill='#444444'>([^<]*)</text>");
         std::vector<std::string> ticks;
         for (auto it = std::sregex_iterator(svg.begin(), svg.end(), tick); it != std::sregex_iterator(); ++it)
             ticks.push_back((*it)[1]);
@@ -228,6 +229,42 @@ TEST_F(PlotToolTest, AnchorLabelsStayInsideThePicture) {
         toTheLeft.push_back(left);
     }
     EXPECT_EQ(toTheLeft, (std::vector<bool>{false, false, true})) << svg;
+}
+
+// 500 labelled anchors over 800 pixels: no two labels of a row overlap, the ones without room are
+// counted in the picture, every lane is named and has its scale, and the last time label of
+// an hour stays inside the picture.
+TEST_F(PlotToolTest, ManyLabelsStayLegibleAndEveryLaneIsNamed) {
+    std::vector<std::pair<int32_t, std::string>> marks;
+    for (int32_t k = 0; k < 500; ++k) marks.emplace_back(k * 144, "mark " + std::to_string(k));
+    const std::string in = path("in.wav"), out = path("out.svg");
+    const Bytes file = quietWave(20, 20 * 3600, marks);
+    std::ofstream(in, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    CommandRun run = runTool("plot --width 800 " + quoted(in) + " " + quoted(out));
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::string svg = readFile(out);
+    const std::regex label("<text x='(-?[0-9]+)'( text-anchor='end')? y='([0-9]+)' fill='#d0202a'>([^<]*)</text>");
+    std::map<int, std::vector<std::pair<int, int>>> rows;  // y: the spans drawn there
+    size_t shown = 0;
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), label); it != std::sregex_iterator(); ++it, ++shown) {
+        const int x = std::stoi((*it)[1]), width = 7 * static_cast<int>((*it)[4].length());
+        rows[std::stoi((*it)[3])].push_back((*it)[2].matched ? std::make_pair(x - width, x)
+                                                             : std::make_pair(x, x + width));
+    }
+    EXPECT_LE(rows.size(), 2u);
+    for (auto& [y, spans] : rows) {
+        std::sort(spans.begin(), spans.end());
+        for (size_t k = 1; k < spans.size(); ++k) EXPECT_GE(spans[k].first, spans[k - 1].second) << "row " << y;
+    }
+    EXPECT_GT(shown, 10u);
+    EXPECT_LT(shown, 500u);
+    EXPECT_NE(svg.find(">" + std::to_string(500 - shown) + " labels not shown, for room</text>"), std::string::npos)
+        << svg;
+    EXPECT_NE(svg.find("text-anchor='end' fill='#444444'>1:00:00</text>"), std::string::npos) << svg;
+    EXPECT_NE(svg.find("<text class='channel' x='4' y='"), std::string::npos);
+    EXPECT_NE(svg.find(">mono</text>"), std::string::npos);
+    EXPECT_NE(svg.find("fill='#888888'>+1</text>"), std::string::npos);
 }
 
 #if defined(_WIN32)

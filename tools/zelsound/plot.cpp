@@ -140,6 +140,13 @@ double labelWidth(const std::string& text) {
     return characters * 7.0;
 }
 
+/// How a lane is named: left and right for two channels, a number for more, none for one.
+std::string channelName(size_t channel, size_t channels) {
+    if (channels == 1) return "mono";
+    if (channels == 2) return channel == 0 ? "left" : "right";
+    return "ch " + std::to_string(channel + 1);
+}
+
 struct Anchor {
     int64_t frame = 0;
     std::string label;
@@ -278,6 +285,21 @@ int runPlot(const ModuleOptions& modules, const PlotOptions& o) {
         const double half = laneHeight / 2 - 2;
         svg << "<line x1='" << kLeft << "' x2='" << kLeft + static_cast<int>(columns) << "' y1='" << num(middle)
             << "' y2='" << num(middle) << "' stroke='#c8c8c8'/>\n";
+        // Which channel the lane is, and its scale: full scale at the lane's edges, 0 at its
+        // middle line (the edges only where the lane is tall enough to keep them apart).
+        svg << "<text class='channel' x='4' y='" << num(middle + 4) << "' fill='#1f5fa8'>" << channelName(ch, channels)
+            << "</text>\n";
+        const auto scale = [&svg](double y, const char* value) {
+            svg << "<text class='scale' x='" << kLeft - 4 << "' y='" << num(y) << "' text-anchor='end' fill='#888888'>"
+                << value << "</text>\n";
+        };
+        scale(middle + 4, "0");
+        if (half >= 18) {
+            scale(middle - half + 9, "+1");
+            scale(middle + half - 1,
+                  "\xE2\x88\x92"
+                  "1");
+        }
         svg << "<path class='wave' fill='none' stroke='#1f5fa8' stroke-width='1' d='";
         for (size_t x = 0; x < columns; ++x) {
             const size_t i = x * channels + ch;
@@ -289,18 +311,37 @@ int runPlot(const ModuleOptions& modules, const PlotOptions& o) {
         }
         svg << "'/>\n";
     }
+    // Each anchor's line; its label on the first of two rows where it does not run into the
+    // one before it, and left out (counted in the picture) where neither row has room.
+    double rowEnd[2] = {-1e9, -1e9};
+    size_t hidden = 0;
     for (const Anchor& a : anchors) {
         const int x = columnOf(a.frame);
         svg << "<line class='anchor' x1='" << num(x + 0.5) << "' x2='" << num(x + 0.5) << "' y1='" << kTop - 14
-            << "' y2='" << plotBottom << "' stroke='#d0202a' stroke-width='1'/>\n"
-            << "<text x='";
+            << "' y2='" << plotBottom << "' stroke='#d0202a' stroke-width='1'/>\n";
+        if (a.label.empty()) continue;
+        const double width = labelWidth(a.label);
         // A label that would run past the right edge is drawn to the left of its line instead.
-        if (static_cast<double>(x + 3) + labelWidth(a.label) > o.width - 2)
+        const bool toTheLeft = static_cast<double>(x + 3) + width > o.width - 2;
+        const double from = toTheLeft ? x - 2 - width : x + 3, to = toTheLeft ? x - 2 : x + 3 + width;
+        int row = 0;
+        while (row < 2 && from < rowEnd[row] + 4) ++row;
+        if (row == 2) {
+            ++hidden;
+            continue;
+        }
+        rowEnd[row] = to;
+        svg << "<text x='";
+        if (toTheLeft)
             svg << x - 2 << "' text-anchor='end";
         else
             svg << x + 3;
-        svg << "' y='" << kTop - 4 << "' fill='#d0202a'>" << xmlText(a.label) << "</text>\n";
+        svg << "' y='" << kTop - 4 - 12 * row << "' fill='#d0202a'>" << xmlText(a.label) << "</text>\n";
     }
+    if (hidden > 0)
+        svg << "<text class='hidden' x='" << kLeft + static_cast<int>(columns) - 2 << "' y='" << kTop + 12
+            << "' text-anchor='end' fill='#d0202a'>" << hidden << (hidden == 1 ? " label" : " labels")
+            << " not shown, for room</text>\n";
     // The time axis, in seconds.
     svg << "<line x1='" << kLeft << "' x2='" << kLeft + static_cast<int>(columns) << "' y1='" << num(plotBottom + 0.5)
         << "' y2='" << num(plotBottom + 0.5) << "' stroke='#444444'/>\n";
@@ -311,10 +352,13 @@ int runPlot(const ModuleOptions& modules, const PlotOptions& o) {
         const double t = k * step;
         const double x = kLeft + t / seconds * static_cast<double>(columns);
         const std::string label = tickLabel(t, clock, hours);
+        // Centred under its tick, unless that would take it past an edge of the picture.
+        const double half = labelWidth(label) / 2;
+        const char* anchor = x + half > o.width - 2 ? "end" : x - half < 2 ? "start" : "middle";
         svg << "<line x1='" << num(std::floor(x) + 0.5) << "' x2='" << num(std::floor(x) + 0.5) << "' y1='"
             << plotBottom << "' y2='" << plotBottom + 5 << "' stroke='#444444'/>\n"
-            << "<text x='" << num(x) << "' y='" << plotBottom + 17 << "' text-anchor='middle' fill='#444444'>" << label
-            << "</text>\n";
+            << "<text x='" << num(x) << "' y='" << plotBottom + 17 << "' text-anchor='" << anchor << "' fill='#444444'>"
+            << label << "</text>\n";
     }
     svg << "<text x='" << kLeft + static_cast<int>(columns) / 2 << "' y='" << o.height - 6
         << "' text-anchor='middle' fill='#444444'>time ("
