@@ -238,7 +238,9 @@ ZelResult FileStream::doOpen(int32_t mode) {
     // takes some 800 calls instead of 26000, and the kernel's work per call, not the copying,
     // was what a byte-swapping copy spent beyond a plain one.
     // (The C library takes a size only with a buffer of the caller's.)
-    if (!buffer_) buffer_ = std::make_unique<char[]>(kFileBufferBytes);
+    // Left unset: the C library writes a buffer before it reads it, and zeroing 128 KB is a
+    // tenth of what a short run of the tool does.
+    if (!buffer_) buffer_.reset(new char[kFileBufferBytes]);  // NOLINT(cppcoreguidelines-owning-memory)
     (void)std::setvbuf(file_, buffer_.get(), _IOFBF, kFileBufferBytes);
     return kResultOk;
 }
