@@ -55,26 +55,34 @@ size_t utf8Length(const std::string& s, size_t i) {
     return n;
 }
 
-/// Text for JSON, which must be UTF-8. Labels and file names are bytes (AIFF marker names are
-/// often Mac Roman): well-formed UTF-8 passes unchanged, and every other byte is written as the
-/// four characters \xHH (lower-case hex), so the bytes can still be read off and no text is lost.
-std::string jsonText(const std::string& s) {
+/// `s` with every byte that is not part of well-formed UTF-8 written as the four characters
+/// \xHH (lower-case hex), so the bytes can still be read off and no text is lost. For a
+/// terminal (`forTerminal`) control characters are written so too, and quotes and backslashes
+/// are escaped, so that the text cannot pass for other output or drive the terminal.
+std::string escapedText(const std::string& s, bool forTerminal) {
     static const char digits[] = "0123456789abcdef";
     std::string out;
     out.reserve(s.size());
     for (size_t i = 0; i < s.size();) {
-        if (size_t n = utf8Length(s, i)) {
-            out.append(s, i, n);
-            i += n;
+        const auto b = static_cast<unsigned char>(s[i]);
+        const size_t n = utf8Length(s, i);
+        if (n == 0 || (forTerminal && (b < 0x20 || b == 0x7F))) {
+            out += "\\x";
+            out += digits[b >> 4];
+            out += digits[b & 15];
+            ++i;
             continue;
         }
-        const auto b = static_cast<unsigned char>(s[i++]);
-        out += "\\x";
-        out += digits[b >> 4];
-        out += digits[b & 15];
+        if (forTerminal && (b == '"' || b == '\\')) out += '\\';
+        out.append(s, i, n);
+        i += n;
     }
     return out;
 }
+
+/// Text for JSON, which must be UTF-8. Labels and file names are bytes (AIFF marker names are
+/// often Mac Roman): well-formed UTF-8 passes unchanged, and every other byte is written as \xHH.
+std::string jsonText(const std::string& s) { return escapedText(s, false); }
 
 json idValue(const ZelId& id) {
     if (zelIsNull(id)) return nullptr;
@@ -256,27 +264,8 @@ std::string secondsText(double seconds) {
 
 /// A text from a file, quoted, its control characters shown as escapes so that none can move
 /// the terminal's cursor or end the line early.
-/// `text` between double quotes as a terminal may show it: quotes and backslashes escaped, and
-/// control characters and bytes that are not UTF-8 as \xNN, as JSON output gives them.
-std::string quotedText(const std::string& text) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out = "\"";
-    for (size_t i = 0; i < text.size();) {
-        const auto u = static_cast<unsigned char>(text[i]);
-        const size_t n = utf8Length(text, i);
-        if (n == 0 || u < 0x20 || u == 0x7F) {
-            out += "\\x";
-            out += digits[u >> 4];
-            out += digits[u & 15];
-            ++i;
-            continue;
-        }
-        if (u == '"' || u == '\\') out += '\\';
-        out.append(text, i, n);
-        i += n;
-    }
-    return out + "\"";
-}
+/// `text` between double quotes as a terminal may show it, escaped as JSON escapes it and more.
+std::string quotedText(const std::string& text) { return "\"" + escapedText(text, true) + "\""; }
 
 void printText(const std::string& path, const FileInfo& info) {
     const SoundFormat& f = info.format;
