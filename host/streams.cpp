@@ -374,11 +374,13 @@ bool fileIdentity(const std::string& path, FileIdentity& identity) {
     if (!known) return false;
     identity.volume = info.dwVolumeSerialNumber;
     identity.index = uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
+    identity.names = info.nNumberOfLinks;
 #else
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) return false;
     identity.volume = static_cast<uint64_t>(st.st_dev);
     identity.index = static_cast<uint64_t>(st.st_ino);
+    identity.names = static_cast<uint64_t>(st.st_nlink);
 #endif
     return true;
 }

@@ -143,6 +143,7 @@ void resetShrunkReads();
 struct FileIdentity {
     uint64_t volume = 0;
     uint64_t index = 0;
+    uint64_t names = 0;  ///< how many names (hard links) the file has; not part of who it is
     bool operator==(const FileIdentity& other) const { return volume == other.volume && index == other.index; }
 };
 struct FileIdentityHash {

@@ -139,18 +139,8 @@ bool writeProtected(const std::string& path) {
 
 /// Whether the existing file `path` has other names (hard links) than this one.
 bool hasOtherNames(const std::string& path) {
-#if defined(_WIN32)
-    HANDLE h = CreateFileW(zelhost::widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    BY_HANDLE_FILE_INFORMATION info{};
-    const bool known = GetFileInformationByHandle(h, &info) != 0;
-    CloseHandle(h);
-    return known && info.nNumberOfLinks > 1;
-#else
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && st.st_nlink > 1;
-#endif
+    zelhost::FileIdentity identity;
+    return zelhost::fileIdentity(path, identity) && identity.names > 1;
 }
 
 /// Writes the whole of `from` over the existing file `to`, which keeps its identity: every
