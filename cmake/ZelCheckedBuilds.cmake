@@ -106,7 +106,7 @@ if(ZEL_FUZZ_SMOKE)
 
   set(_zel_corpus ${ZEL_FUZZ_BINARY_DIR}/corpus)
   add_test(NAME fuzz.seeds
-    COMMAND bash -c "rm -rf '${_zel_corpus}' && mkdir -p '${_zel_corpus}'/wave '${_zel_corpus}'/adpcm '${_zel_corpus}'/ima4 '${_zel_corpus}'/aiff '${_zel_corpus}'/snd '${_zel_corpus}'/sun '${_zel_corpus}'/any '${_zel_corpus}'/fl32 '${_zel_corpus}'/fl64 '${_zel_corpus}'/alaw '${_zel_corpus}'/ulaw '${_zel_corpus}'/twos '${_zel_corpus}'/sowt '${_zel_corpus}'/extensible '${_zel_corpus}'/wide '${_zel_corpus}'/raw '${_zel_corpus}'/in24 '${_zel_corpus}'/in32 '${_zel_corpus}'/42ni '${_zel_corpus}'/23ni '${_zel_corpus}'/sample_path && '${ZEL_FUZZ_BINARY_DIR}'/bin/zel_fuzz_seeds '${_zel_corpus}'/wave '${_zel_corpus}'/adpcm '${_zel_corpus}'/ima4 '${_zel_corpus}'/aiff '${_zel_corpus}'/snd")
+    COMMAND bash -c "rm -rf '${_zel_corpus}' && mkdir -p '${_zel_corpus}'/wave '${_zel_corpus}'/adpcm '${_zel_corpus}'/ima4 '${_zel_corpus}'/aiff '${_zel_corpus}'/snd '${_zel_corpus}'/sun '${_zel_corpus}'/any '${_zel_corpus}'/fl32 '${_zel_corpus}'/fl64 '${_zel_corpus}'/alaw '${_zel_corpus}'/ulaw '${_zel_corpus}'/twos '${_zel_corpus}'/sowt '${_zel_corpus}'/extensible '${_zel_corpus}'/wide '${_zel_corpus}'/raw '${_zel_corpus}'/in24 '${_zel_corpus}'/in32 '${_zel_corpus}'/42ni '${_zel_corpus}'/23ni '${_zel_corpus}'/msadpcm '${_zel_corpus}'/gsm '${_zel_corpus}'/mp3 '${_zel_corpus}'/sample_path && '${ZEL_FUZZ_BINARY_DIR}'/bin/zel_fuzz_seeds '${_zel_corpus}'/wave '${_zel_corpus}'/adpcm '${_zel_corpus}'/ima4 '${_zel_corpus}'/aiff '${_zel_corpus}'/snd")
   set_tests_properties(fuzz.seeds PROPERTIES FIXTURES_SETUP zel_fuzz_corpus LABELS fuzz)
   # Each reader target on its own seeds, the cross-format one on all of theirs (it reads the
   # first byte as the choice of reader, so other seeds serve it as they are), each decoder on
@@ -120,7 +120,7 @@ if(ZEL_FUZZ_SMOKE)
               fl64:fl64_decoder_fuzz alaw:alaw_decoder_fuzz ulaw:ulaw_decoder_fuzz twos:twos_decoder_fuzz
               sowt:sowt_decoder_fuzz extensible:extensible_decoder_fuzz wide:wide_decoder_fuzz raw:raw_decoder_fuzz
               in24:in24_decoder_fuzz in32:in32_decoder_fuzz 42ni:42ni_decoder_fuzz 23ni:23ni_decoder_fuzz
-              sample_path:sample_path_fuzz)
+              msadpcm:msadpcm_decoder_fuzz gsm:gsm_decoder_fuzz mp3:mp3_decoder_fuzz sample_path:sample_path_fuzz)
     string(REPLACE ":" ";" parts ${run})
     list(GET parts 0 corpus)
     list(GET parts 1 target)
