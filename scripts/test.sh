@@ -6,7 +6,8 @@
 # CTest run with one summary.
 #
 # Environment: ZEL_BUILD_DIR (default build), ZEL_JOBS (build jobs; default CMake's own
-# CMAKE_BUILD_PARALLEL_LEVEL, else every core), CTEST_PARALLEL_LEVEL (CTest's own, default 1).
+# CMAKE_BUILD_PARALLEL_LEVEL, else every core), CTEST_PARALLEL_LEVEL (CTest's own, default one
+# test a core: every test keeps to paths of its own, so they run side by side).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -30,6 +31,8 @@ for part in tests:ZEL_BUILD_TESTS tools/zelsound:ZEL_BUILD_TOOL; do
     options+=("-D$option=OFF")
   fi
 done
+
+export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 
 cmake -S . -B "$build" "${options[@]}"
 cmake --build "$build" -j "$jobs"
