@@ -11,7 +11,7 @@
 
 #include "host/names.h"
 #include "pack/pack_ids.h"
-#include "tools/zelsound/resample.h"
+#include "tools/zelsound/rate_stage.h"
 
 namespace zelsound {
 namespace {
