@@ -57,6 +57,4 @@ static_assert(kExtensionCapacity == 248);
 /// Label texts travel through a buffer of this size, terminator included.
 inline constexpr uint32_t kLabelCapacity = exportio::kLabelCapacity;
 
-inline int32_t loadI32(const uint8_t* p) { return static_cast<int32_t>(loadLE32(p)); }
-
 }  // namespace zel::wave
