@@ -8,7 +8,7 @@
 #include "codecs/compressors.h"
 #include "codecs/msadpcm_kernel.h"
 #include "codecs/pcm_encoder.h"
-#include "pack_ids.h"
+#include "zel/pack_ids.h"
 #include "zelcore/buffered_decoder.h"
 #include "zelcore/ima_formats.h"
 

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "zelcore/bytes.h"
 #include "zelcore/format_views.h"
 
 namespace zel::pack {
@@ -146,7 +147,7 @@ private:
             const uint8_t* p = raw_ + size_t{k} * bytesPerSample_;
             // 8-bit samples are unsigned, 16-bit ones little-endian.
             samples_[sampleCount_ + k] =
-                bytesPerSample_ == 1 ? int16_t((int32_t(p[0]) - 128) * 256) : int16_t(uint16_t(p[0] | p[1] << 8));
+                bytesPerSample_ == 1 ? int16_t((int32_t(p[0]) - 128) * 256) : int16_t(bytes::loadLE16(p));
         }
         sampleCount_ += whole;
         rawHeld_ = bytes - whole * bytesPerSample_;

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "decoders/samples.h"
-#include "pack_ids.h"
+#include "zel/pack_ids.h"
 #include "zel/sound_format.h"
 
 namespace zel::pack {

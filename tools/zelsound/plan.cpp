@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "host/names.h"
-#include "pack/pack_ids.h"
+#include "zel/pack_ids.h"
 
 namespace zelsound {
 

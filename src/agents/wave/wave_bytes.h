@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "agents/bytes.h"
 #include "agents/chunks.h"
 #include "agents/export_io.h"
 #include "zel/zel.h"
+#include "zelcore/bytes.h"
 
 namespace zel::wave {
 
