@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "host/names.h"
-#include "pack/pack_ids.h"
+#include "zel/pack_ids.h"
 
 namespace zelhost {
 

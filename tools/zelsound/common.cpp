@@ -3,11 +3,11 @@
 
 #include "host/names.h"
 #include "host/transfer.h"
-#include "pack/pack_ids.h"
 #include "tools/zelsound/commands.h"
 #include "tools/zelsound/input.h"
 #include "tools/zelsound/output.h"
 #include "tools/zelsound/shortfall.h"
+#include "zel/pack_ids.h"
 
 #if defined(ZEL_HAVE_LIBGSM) || defined(ZEL_HAVE_LIBMPG123)
 #include <dlfcn.h>

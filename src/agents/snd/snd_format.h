@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "agents/agent_format.h"
-#include "agents/bytes.h"
+#include "zelcore/bytes.h"
 #include "zelcore/ima_formats.h"
 
 namespace zel::snd {

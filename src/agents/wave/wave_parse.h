@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "agents/bytes.h"
 #include "zel/zel.h"
+#include "zelcore/bytes.h"
 
 namespace zel::wave {
 
