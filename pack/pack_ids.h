@@ -33,5 +33,7 @@ inline constexpr ZelId kCls23ni = packClassId(13);       // `23ni`: little-endia
 inline constexpr ZelId kClsMsAdpcm = packClassId(14);  // `msadpcm`: MS ADPCM in WAVE
 inline constexpr ZelId kClsGsm = packClassId(15);      // `gsm`: GSM 6.10 in WAVE, also encoded
 inline constexpr ZelId kClsMp3 = packClassId(16);      // `mp3`: MPEG Layer 3 in WAVE
+inline constexpr ZelId kClsMace3 = packClassId(17);    // `mace3`: MACE 3:1 in AIFF-C and 'snd '
+inline constexpr ZelId kClsMace6 = packClassId(18);    // `mace6`: MACE 6:1 in AIFF-C and 'snd '
 
 }  // namespace zel::pack
