@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "agents/aiff/aiff_format.h"
+#include "agents/aiff/aiff_instrument.h"
 #include "agents/chunks.h"
 #include "services/sound_services.h"
 
@@ -46,21 +47,6 @@ struct Common {
     c.rate = extendedToDouble(b + 8);
     // A common chunk of the plain AIFF size holds no compression type, also in an AIFF-C form.
     c.compression = typed ? loadBE32(b + kCommBytes) : 0;
-    return kResultOk;
-}
-
-/// The sustain loop's marker ids, when the instrument chunk holds a loop that plays. A chunk
-/// cut before its sustain loop's fields (the file ends at `end`) has no loop.
-[[nodiscard]] ZelResult readInstrument(IZelStream* stream, uint32_t size, uint32_t body, uint32_t end, int16_t& beginId,
-                                       int16_t& endId) {
-    if (size < kSustainLoopOffset + kLoopFieldBytes) return kResultOk;
-    if (uint64_t{body} + kSustainLoopOffset + kLoopFieldBytes > end) return kResultOk;
-    if (ZelResult r = stream->SetPosition(body + kSustainLoopOffset); r < 0) return r;
-    uint8_t b[kLoopFieldBytes];
-    if (ZelResult r = readExact(stream, b, sizeof(b)); r < 0) return r;
-    if (loadBE16(b) == 0) return kResultOk;
-    beginId = static_cast<int16_t>(loadBE16(b + 2));
-    endId = static_cast<int16_t>(loadBE16(b + 4));
     return kResultOk;
 }
 
@@ -122,6 +108,7 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
     bool commSeen = false, ssndSeen = false;
     uint32_t dataStart = 0, dataSize = 0;
     int16_t loopBegin = kNoMarker, loopEnd = kNoMarker;
+    InstChunk inst;
     uint32_t formSize = 0;
     uint32_t chunkStart = 0;
     bool more = end >= chunks::kHeaderBytes;
@@ -171,7 +158,8 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
                 if (ZelResult r = self->ReadMarkers(stream, markers.put()); r < 0) return r;
                 break;
             case kIdInst:
-                if (ZelResult r = readInstrument(stream, size, body, end, loopBegin, loopEnd); r < 0) return r;
+                if (ZelResult r = readInstChunk(stream, size, body, end, inst); r < 0) return r;
+                inst.sustainLoop(loopBegin, loopEnd);
                 break;
             default:
                 break;
@@ -216,7 +204,17 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
         loopBound = frames * kIma4PacketFrames;
     }
 
+    instrument::Instrument instrument;
+    bool release = false;
+    if (ZelResult r = findReleaseLoop(markers.get(), inst, loopBound, instrument, release); r < 0) return r;
     if (ZelResult r = applySustainLoop(markers.get(), loopBegin, loopEnd, loopBound, record); r < 0) return r;
+    if (release) {
+        if (ZelResult r = removeReleaseMarkers(markers.get(), inst); r < 0) return r;
+    }
+    if (ZelResult r = pairRegions(markers.get()); r < 0) return r;
+    inst.fields(instrument);
+    if (record->iLoopStartFrame == 0 && record->iLoopEndFrame == 0) instrument.loopMode = instrument::Field{};
+    if (ZelResult r = instrument::send(callback, anchorReceptor, instrument); r < 0) return r;
     if (markers && anchorReceptor) {
         if (ZelResult r = self->SendAnchors(anchorReceptor, markers.get()); r < 0) return r;
     }

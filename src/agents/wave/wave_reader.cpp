@@ -10,6 +10,7 @@
 #include "agents/container_bytes.h"
 #include "agents/wave/wave_bytes.h"
 #include "agents/wave/wave_format.h"
+#include "agents/wave/wave_instrument.h"
 #include "services/sound_services.h"
 
 namespace zel::wave {
@@ -326,6 +327,8 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
     uint32_t listBody = 0, listSize = 0, listEnd = 0;
     bool inList = false;
     ZelRef<IZelDictionary> earlyLabels;
+    instrument::Instrument instrument;
+    Regions regions;
     uint32_t chunkStart = 0;
     bool more = end >= kChunkHeader;
     while (more) {
@@ -338,6 +341,8 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
         // A chunk that runs past the end of the file was cut short, or its size is wrong; so
         // was a sub-chunk that runs past the end of its LIST.
         const bool whole = static_cast<uint64_t>(body) + size <= (inList ? listEnd : end);
+        // What of the body the file holds.
+        const uint32_t inFile = whole ? size : end > body ? end - body : 0;
 
         switch (id) {
             case kIdRiff:
@@ -447,6 +452,13 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
                                                          : readLoopsIn(callback, stream, order, loops.put());
                     r < 0)
                     return r;
+                if (ZelResult r = readSamplerData(stream, order, body, inFile, instrument); r < 0) return r;
+                break;
+            case kIdInst:
+                if (ZelResult r = readInstrumentChunk(stream, inFile, instrument); r < 0) return r;
+                break;
+            case kIdLtxt:
+                if (ZelResult r = regions.read(callback, stream, order, whole ? size : 0); r < 0) return r;
                 break;
             default:
                 break;
@@ -490,6 +502,7 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
     if (!linear && order == Order::Big && !bigEndianCodecKey(tag, fmt.bits, codecKey)) return kResultFormatNotSupported;
 
     if (ZelResult r = self->ApplyLoops(record, markers.get(), loops.get()); r < 0) return r;
+    if (ZelResult r = regions.apply(markers.get()); r < 0) return r;
     if (markers && anchorReceptor) {
         if (ZelResult r = self->SendAnchors(anchorReceptor, markers.get()); r < 0) return r;
     }
@@ -530,6 +543,9 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
     if (!linear && order == Order::Big) record->SampleType = kClsAiff;
     record->iBytesPerBlock = linear ? record->iBytesPerFrame : fmt.blockAlign;
 
+    instrument::keepLoopsInside(instrument,
+                                linear && bytesPerFrame > 0 ? truncSaturated(record->iSize / bytesPerFrame) : -1);
+    if (ZelResult r = instrument::send(callback, anchorReceptor, instrument); r < 0) return r;
     if (linear) {
         // Only compressed data counts its frames in "fact"; the end frame above keeps the
         // fact count all the same, as stored files expect.
