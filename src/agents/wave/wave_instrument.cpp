@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "agents/wave/wave_bytes.h"
+#include "agents/wave/wave_parse.h"
 #include "services/sound_services.h"
 
 namespace zel::wave {
@@ -208,6 +209,19 @@ ZelResult writeInstrumentChunk(IZelStream* out, const Instrument& instrument) {
         .u8(byte(instrument.highVelocity, 127))
         .u8(0)  // pad
         .writeTo(out);
+}
+
+ZelResult readSamplerRest(WaveParse& p, Chunk& c) {
+    return readSamplerData(p.stream, p.order, c.body, bodyInFile(p, c), p.instrument);
+}
+
+ZelResult readInstrumentBody(WaveParse& p, Chunk& c) {
+    return readInstrumentChunk(p.stream, bodyInFile(p, c), p.instrument);
+}
+
+// A region cut short names no length.
+ZelResult readRegionBody(WaveParse& p, Chunk& c) {
+    return p.regions.read(p.callback, p.stream, p.order, c.whole ? c.size : 0);
 }
 
 }  // namespace zel::wave
