@@ -15,6 +15,7 @@
 #include "tools/zelsound/progress.h"
 #include "tools/zelsound/rate_stage.h"
 #include "tools/zelsound/shortfall.h"
+#include "tools/zelsound/sound_data.h"
 #include "tools/zelsound/temporary.h"
 #include "tools/zelsound/wide.h"
 #include "tools/zelsound/worker.h"
@@ -206,6 +207,14 @@ void reportLeftOut(const ConvertPlan& plan, size_t anchors, bool loop) {
     if (!c->loop && loop) reportError(plan.o.output + ": " + c->article + " holds no loop; the loop is left out");
 }
 
+/// Says what of the sound's further data the target has no place for.
+void reportDataLeftOut(const ConvertPlan& plan, IZelDictionary* data) {
+    const zelhost::ContainerEntry* c = zelhost::containerOf(plan.target);
+    if (c == nullptr) return;
+    for (const std::string& what : soundDataLeftOut(plan.target, data))
+        reportError(plan.o.output + ": " + c->article + " has no place for " + what + "; left out");
+}
+
 /// What --dry-run says: the file as the writer will make it, and what is left out.
 std::string dryRunReport(const ConvertPlan& plan, const SoundFormat& record, size_t anchors, bool kept) {
     const ConvertOptions& o = plan.o;
@@ -262,10 +271,13 @@ int runPlan(zelhost::Host& host, ConvertPlan& plan, zelhost::ImportedSound& soun
     // they are copied as they are stored.
     if (!o.quiet && !kept && plan.wideBits > 0)
         reportError(o.input + ": " + std::to_string(plan.wideBits) + "-bit samples read as 32-bit");
-    if (plan.record.iFrameRate != rateIn)
+    if (plan.record.iFrameRate != rateIn) {
         moveAnchors(sound, rateIn, plan.record.iFrameRate, plan.record.iNumFrames);
-    else if (plan.wide)
+        moveSoundData(sound.data.get(), rateIn, plan.record.iFrameRate, plan.record.iNumFrames);
+    } else if (plan.wide) {
         moveAnchors(sound, rateIn, rateIn, plan.record.iNumFrames);
+        moveSoundData(sound.data.get(), rateIn, rateIn, plan.record.iNumFrames);
+    }
 
     // The file appears under its name only when it is complete. The temporary file beside it is
     // removed on every way out but SIGKILL and the like, whose leftovers the next run removes.
@@ -307,8 +319,8 @@ int runPlan(zelhost::Host& host, ConvertPlan& plan, zelhost::ImportedSound& soun
         progress.add(n);
         return !interrupted();
     });
-    ZelResult r =
-        zelhost::exportFile(host, plan.target, sound.format, sound.stream.get(), sound.anchors, &options, temporary);
+    ZelResult r = zelhost::exportFile(host, plan.target, sound.format, sound.stream.get(), sound.anchors, &options,
+                                      temporary, sound.data.get());
     host.setWriteObserver({});
     if (interrupted()) progress.stop();
     progress.finish();
@@ -339,6 +351,7 @@ int runPlan(zelhost::Host& host, ConvertPlan& plan, zelhost::ImportedSound& soun
     // The conversion keeps anchors and the loop wherever the target holds them; where it holds
     // none, their loss is said rather than left to be found.
     reportLeftOut(plan, sound.anchors.size(), zelhost::hasLoop(sound.format));
+    reportDataLeftOut(plan, sound.data.get());
     return kExitOk;
 }
 
