@@ -438,6 +438,15 @@ bool importForConversion(zelhost::Host& host, const ConvertOptions& asked, const
 
 }  // namespace
 
+ConvertPlan planFor(zelhost::Host& host, const ConvertOptions& asked, const ZelId& target,
+                    const zelhost::ImportedSound& sound) {
+    const bool decodedOnImport = importMode(asked) == zelhost::ImportMode::Decode;
+    return makePlan(asked, target, sound.format, planFacts(host, asked, target, sound, decodedOnImport),
+                    [&](const SoundFormat& in, const ChainStep& step, SoundFormat& record) {
+                        return chainRecord(host, target, sound, in, step, record);
+                    });
+}
+
 int runConvert(const ModuleOptions& modules, const ConvertOptions& asked) {
     ZelId target{};
     if (const int refused = checkRequest(asked, target); refused != kExitOk) return refused;
@@ -448,12 +457,7 @@ int runConvert(const ModuleOptions& modules, const ConvertOptions& asked) {
     if (!importForConversion(host, asked, target, sound)) return kExitFailure;
 
     // What will be done, from the options and the record, before anything is.
-    const ConvertPlan plan =
-        makePlan(asked, target, sound.format,
-                 planFacts(host, asked, target, sound, importMode(asked) == zelhost::ImportMode::Decode),
-                 [&](const SoundFormat& in, const ChainStep& step, SoundFormat& record) {
-                     return chainRecord(host, target, sound, in, step, record);
-                 });
+    const ConvertPlan plan = planFor(host, asked, target, sound);
     // Compressed data (floats aside) that the tool's path converts, that is to be linear, or
     // that is compressed in another way than --compress asks for is decoded here, so that the
     // module's chain encodes it rather than copying it as it is.

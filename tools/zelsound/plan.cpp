@@ -337,10 +337,7 @@ void planRecord(ConvertPlan& plan, const SoundFormat& imported, const SoundForma
     heldAsWritten(plan.target, plan.record);
     plan.kept = !zelIsNull(imported.iCompressionType) && plan.record.iCompressionType == imported.iCompressionType &&
                 !plan.wide && !plan.decode && imported.SampleType == plan.target;
-    plan.route = plan.o.moduleChain ? Route::ModuleChain
-                 : plan.wide        ? Route::Wide
-                 : plan.kept        ? Route::Copy
-                                    : Route::Chain;
+    if (plan.kept && plan.route == Route::Chain) plan.route = Route::Copy;
     plan.readAs32 = !plan.kept && plan.wideBits > 0;
     plan.moveAnchors = plan.record.iFrameRate != given.iFrameRate || plan.wide;
 }
@@ -350,6 +347,7 @@ void planRecord(ConvertPlan& plan, const SoundFormat& imported, const SoundForma
 ConvertPlan makePlan(const ConvertOptions& asked, const ZelId& target, const SoundFormat& imported,
                      const PlanFacts& facts, const ChainRecordFn& chainRecord) {
     ConvertPlan plan = decideRoute(asked, target, imported, facts.linear);
+    plan.route = plan.o.moduleChain ? Route::ModuleChain : plan.wide ? Route::Wide : Route::Chain;
     plan.chain = chainStep(plan, asked, imported, facts);
     plan.reencodesOwn =
         asked.compress == Compression::Keep && !zelIsNull(imported.iCompressionType) && imported.SampleType == target;
