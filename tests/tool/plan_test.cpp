@@ -4,12 +4,12 @@
 #include <fstream>
 
 #include "host/transfer.h"
-#include "pack/pack_ids.h"
 #include "tests/agents/aiff_test_files.h"
 #include "tests/agents/wave_test_files.h"
 #include "tests/support/fixture.h"
 #include "tests/support/temp_path.h"
 #include "tools/zelsound/convert.h"
+#include "zel/pack_ids.h"
 
 namespace zeltest {
 namespace {

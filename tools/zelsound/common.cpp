@@ -3,13 +3,13 @@
 
 #include "host/names.h"
 #include "host/transfer.h"
-#include "pack/pack_ids.h"
 #include "tools/zelsound/commands.h"
 #include "tools/zelsound/input.h"
 #include "tools/zelsound/output.h"
 #include "tools/zelsound/shortfall.h"
+#include "zel/pack_ids.h"
 
-#if defined(ZEL_HAVE_LIBGSM) || defined(ZEL_HAVE_LIBMPG123)
+#if defined(ZEL_HAVE_LIBGSM) || defined(ZEL_HAVE_LIBMPG123) || defined(ZEL_HAVE_LIBAVCODEC)
 #include <dlfcn.h>
 #endif
 #if defined(_WIN32)
@@ -49,13 +49,22 @@ bool libraryOf(const ZelId& codec, CodecLibrary& out) {
 #endif
         return true;
     }
+    if (codec == zel::pack::kClsMace3 || codec == zel::pack::kClsMace6) {
+        const char* name = codec == zel::pack::kClsMace3 ? "MACE 3:1" : "MACE 6:1";
+#if defined(ZEL_HAVE_LIBAVCODEC)
+        out = {name, "libavcodec", ZEL_AVCODEC_SONAME, "libavcodec59"};
+#else
+        out = {name, "libavcodec", nullptr, "libavcodec59"};
+#endif
+        return true;
+    }
     return false;
 }
 
 /// Why `soname` cannot be loaded; empty when it can. Asked only once a codec has refused, so
 /// that no other run loads the library.
 std::string loadProblem(const char* soname) {
-#if defined(ZEL_HAVE_LIBGSM) || defined(ZEL_HAVE_LIBMPG123)
+#if defined(ZEL_HAVE_LIBGSM) || defined(ZEL_HAVE_LIBMPG123) || defined(ZEL_HAVE_LIBAVCODEC)
     void* handle = dlopen(soname, RTLD_LAZY | RTLD_LOCAL);
     if (handle) {
         (void)dlclose(handle);
@@ -104,7 +113,7 @@ Refusal reportImportFailure(const std::string& path, ZelResult code) {
     // Data of a codec whose library this build or this system lacks: said as such.
     std::vector<uint8_t> head;
     if (code == kResultFormatNotSupported && zelhost::readFileHead(path, head) >= 0)
-        if (std::string missing = missingCodecLibrary(zelhost::waveCodecClass(head.data(), head.size()), false);
+        if (std::string missing = missingCodecLibrary(zelhost::libraryCodecClass(head.data(), head.size()), false);
             !missing.empty())
             refusal = {std::move(missing), true};
     std::cerr << "zelsound: " << refusalLine(displayName(path), code, refusal) << "\n";

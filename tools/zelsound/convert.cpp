@@ -15,6 +15,7 @@
 #include "tools/zelsound/progress.h"
 #include "tools/zelsound/rate_stage.h"
 #include "tools/zelsound/shortfall.h"
+#include "tools/zelsound/sound_data.h"
 #include "tools/zelsound/temporary.h"
 #include "tools/zelsound/wide.h"
 #include "tools/zelsound/worker.h"
@@ -221,6 +222,14 @@ void reportLeftOut(const ConvertPlan& plan, size_t anchors, bool loop) {
     if (!c->loop && loop) reportError(plan.o.output + ": " + c->article + " holds no loop; the loop is left out");
 }
 
+/// Says what of the sound's further data the target has no place for.
+void reportDataLeftOut(const ConvertPlan& plan, IZelDictionary* data) {
+    const zelhost::ContainerEntry* c = zelhost::containerOf(plan.target);
+    if (c == nullptr) return;
+    for (const std::string& what : soundDataLeftOut(plan.target, data))
+        reportError(plan.o.output + ": " + c->article + " has no place for " + what + "; left out");
+}
+
 /// What --dry-run says: the file as the writer will make it, and what is left out.
 std::string dryRunReport(const ConvertPlan& plan) {
     const ConvertOptions& o = plan.o;
@@ -275,7 +284,10 @@ bool prepareSound(zelhost::Host& host, const ConvertPlan& plan, zelhost::Importe
     // they are copied as they are stored.
     if (!o.quiet && plan.readAs32)
         reportError(o.input + ": " + std::to_string(plan.wideBits) + "-bit samples read as 32-bit");
-    if (plan.moveAnchors) moveAnchors(sound, rateIn, plan.record.iFrameRate, plan.record.iNumFrames);
+    if (plan.moveAnchors) {
+        moveAnchors(sound, rateIn, plan.record.iFrameRate, plan.record.iNumFrames);
+        moveSoundData(sound.data.get(), rateIn, plan.record.iFrameRate, plan.record.iNumFrames);
+    }
     return true;
 }
 
@@ -292,8 +304,8 @@ ZelResult exportInto(zelhost::Host& host, const ConvertPlan& plan, zelhost::Impo
         progress.add(n);
         return !interrupted();
     });
-    const ZelResult r =
-        zelhost::exportFile(host, plan.target, sound.format, sound.stream.get(), sound.anchors, &options, temporary);
+    const ZelResult r = zelhost::exportFile(host, plan.target, sound.format, sound.stream.get(), sound.anchors,
+                                            &options, temporary, sound.data.get());
     host.setWriteObserver({});
     if (interrupted()) progress.stop();
     progress.finish();
@@ -302,7 +314,7 @@ ZelResult exportInto(zelhost::Host& host, const ConvertPlan& plan, zelhost::Impo
 
 /// What a finished conversion says: what was cut to fit an integer sample, with how much, and
 /// the anchors and loop the target cannot hold, rather than leave their loss to be found.
-void reportWritten(const ConvertPlan& plan, const WideCounts& counts) {
+void reportWritten(const ConvertPlan& plan, const WideCounts& counts, IZelDictionary* data) {
     const ConvertOptions& o = plan.o;
     if (counts.clipped > 0)
         reportError(o.output + ": " + counted(static_cast<int64_t>(counts.clipped), "sample", "samples") +
@@ -311,6 +323,7 @@ void reportWritten(const ConvertPlan& plan, const WideCounts& counts) {
         reportError(o.output + ": " + counted(static_cast<int64_t>(counts.notNumbers), "sample", "samples") +
                     " not a number written as silence");
     reportLeftOut(plan, plan.anchors, plan.loopGiven);
+    reportDataLeftOut(plan, data);
 }
 
 /// A dry run that reads nothing: the temporary file is made and removed, so that a folder the
@@ -370,7 +383,7 @@ int writeOutput(zelhost::Host& host, const ConvertPlan& plan, zelhost::ImportedS
         reportError(error);
         return kExitFailure;
     }
-    reportWritten(plan, counts);
+    reportWritten(plan, counts, sound.data.get());
     return kExitOk;
 }
 

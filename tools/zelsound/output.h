@@ -30,8 +30,6 @@ public:
 
     /// The temporary file to write.
     const std::string& temporary() const { return temporary_; }
-    /// Whether the output is copied through to a device, FIFO or standard output.
-    bool streamed() const { return streamed_; }
     /// The file whose name the output takes (a symbolic link's target).
     const std::string& destination() const { return destination_; }
 

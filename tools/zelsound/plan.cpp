@@ -4,10 +4,10 @@
 #include <limits>
 
 #include "host/names.h"
-#include "pack/pack_ids.h"
 #include "tools/zelsound/commands.h"
 #include "tools/zelsound/input.h"
 #include "tools/zelsound/rate_stage.h"
+#include "zel/pack_ids.h"
 
 namespace zelsound {
 
