@@ -55,4 +55,24 @@ inline af::Chunk instrumentChunk(uint8_t note, int8_t detune, uint8_t lowNote, u
     return {"INST", b.b};
 }
 
+/// 1000 frames at 8000 Hz with a region "verse" (frames 50 to 200), a point "hit", a loop from
+/// 100 to 300 played twice, a second loop alternating from 400 to 600, the note 62 and the
+/// instrument chunk's fields, and a SMPTE time code.
+inline std::vector<uint8_t> sampledWave() {
+    return wf::riff({wf::fmt(1, 1, 8000, 16, 2), wf::data(2000), wf::cue({{1, 50}, {2, 700}}),
+                     wf::list("adtl", {wf::labl(1, "verse"), ltxt(1, 150), wf::labl(2, "hit")}),
+                     sampler(62, 0, 25, 0x01020304, {{100, 300, 0, 2}, {400, 600, 1, 0}}),
+                     instChunk(62, -5, 3, 10, 100, 1, 127)});
+}
+
+/// 1000 frames at 8000 Hz of AIFF with the region "verse" (frames 50 to 200) as a pair of
+/// markers, a sustain loop from 100 to 300 and an alternating release loop from 400 to 600, the
+/// base note 64 detuned by -10 cents, gain -3 dB, notes 5 to 90 and velocities 2 to 126.
+inline std::vector<uint8_t> releaseAiff() {
+    const std::vector<af::Marker> markers = {{1, 50, "verse"},  {2, 100, "beg"},   {3, 300, "end"},
+                                             {4, 400, "rel a"}, {5, 600, "rel b"}, {6, 200, "verse end"}};
+    return af::form({af::comm(1, 1000, 16, af::extended(8000)), af::ssnd(2000), af::mark(markers),
+                     instrumentChunk(64, -10, 5, 90, 2, 126, -3, 1, 2, 3, 2, 4, 5)});
+}
+
 }  // namespace zeltest::instrumentfiles

@@ -19,16 +19,6 @@ using json = nlohmann::ordered_json;
 
 CommandRun runTool(const std::string& args) { return runCommand(quoted(toolPath()) + " " + args + " 2>&1"); }
 
-/// 1000 frames at 8000 Hz with a region "verse" (frames 50 to 200), a point "hit", a loop from
-/// 100 to 300 played twice, a second loop alternating from 400 to 600, the note 62 and the
-/// instrument chunk's fields, and a SMPTE time code.
-std::vector<uint8_t> sampledWave() {
-    return wf::riff({wf::fmt(1, 1, 8000, 16, 2), wf::data(2000), wf::cue({{1, 50}, {2, 700}}),
-                     wf::list("adtl", {wf::labl(1, "verse"), ltxt(1, 150), wf::labl(2, "hit")}),
-                     sampler(62, 0, 25, 0x01020304, {{100, 300, 0, 2}, {400, 600, 1, 0}}),
-                     instChunk(62, -5, 3, 10, 100, 1, 127)});
-}
-
 class InstrumentToolTest : public FolderTest {
 protected:
     std::string tool(const std::string& args) { return args + " --module " + quoted(modulePath()); }
