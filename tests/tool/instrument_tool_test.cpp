@@ -2,6 +2,7 @@
 // carries from one container into another (and says it leaves out), loops and regions moved
 // with the rate, and regions drawn by plot.
 #include <algorithm>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -171,6 +172,35 @@ TEST_F(InstrumentToolTest, PlotDrawsARegionAsABandFromItsStartToItsEnd) {
     EXPECT_NEAR(loopX - regionX, loopWidth / 4.0, 1.0);
     EXPECT_NEAR(regionWidth, loopWidth * 0.75, 1.0);
     EXPECT_EQ(picture.find("<rect class='region'", picture.find("<rect class='region'") + 1), std::string::npos);
+}
+
+TEST_F(InstrumentToolTest, AiffRefusesMoreMarkersThanItsIdsCountWithEachRegionTakingTwo) {
+    // 16384 regions need 32768 markers, one more than AIFF's positive 16-bit ids; 16383 fit.
+    for (const uint32_t regions : {16383u, 16384u}) {
+        SCOPED_TRACE(regions);
+        std::vector<wf::CuePoint> points;
+        std::vector<wf::Chunk> lengths;
+        for (uint32_t i = 1; i <= regions; ++i) {
+            points.push_back({static_cast<int32_t>(i), static_cast<int32_t>(i % 900)});
+            lengths.push_back(ltxt(i, 5));
+        }
+        const std::string in =
+            write("many.wav",
+                  wf::riff({wf::fmt(1, 1, 8000, 16, 2), wf::data(2000), wf::cue(points), wf::list("adtl", lengths)}));
+        const std::string out = path("many" + std::to_string(regions) + ".aiff");
+        CommandRun run = runTool(tool("convert " + quoted(in) + " " + quoted(out)));
+        if (regions == 16383) {
+            EXPECT_EQ(run.status, 0) << run.out;
+            continue;
+        }
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(
+            run.out.find("many16384.aiff: an AIFF file holds at most 32767 markers; this sound needs 32768 (16384 "
+                         "anchors, 16384 regions ending in one more)"),
+            std::string::npos)
+            << run.out;
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
 }
 
 }  // namespace

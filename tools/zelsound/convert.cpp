@@ -419,6 +419,12 @@ int runConvert(const ModuleOptions& modules, const ConvertOptions& asked) {
         reportError(refusal);
         return kExitFailure;
     }
+    if (const std::string refusal =
+            aiffMarkerRefusal(plan.target, o.output, sound.anchors, plan.loop, sound.data.get());
+        !refusal.empty()) {
+        reportError(refusal);
+        return kExitFailure;
+    }
 
     // Precision given up is said, not left to be found.
     if (!o.quiet)

@@ -225,6 +225,22 @@ void addSoundDataJson(IZelDictionary* data, json& out) {
     if (!loops.empty()) out["loops"] = std::move(loops);
 }
 
+std::string aiffMarkerRefusal(const ZelId& target, const std::string& output,
+                              const std::vector<ZelRef<IZelDictionary>>& anchors, bool loop, IZelDictionary* data) {
+    if (target != zel::kClsAiff) return {};
+    size_t regions = 0;
+    for (const auto& a : anchors) {
+        int64_t start = 0, end = 0;
+        if (regionOf(a.get(), start, end)) ++regions;
+    }
+    const bool release = !loopsOf(data).empty();
+    const size_t markers = anchors.size() + regions + (loop ? 2 : 0) + (release ? 2 : 0);
+    if (markers <= 32767) return {};
+    return output + ": an AIFF file holds at most 32767 markers; this sound needs " + std::to_string(markers) + " (" +
+           std::to_string(anchors.size()) + " anchors, " + std::to_string(regions) + " regions ending in one more" +
+           (loop ? ", a loop" : "") + (release ? ", a release loop" : "") + ")";
+}
+
 bool regionOf(IZelDictionary* anchor, int64_t& start, int64_t& end) {
     int32_t s = 0, count = 0;
     if (!intOf(anchor, "Anchor_FrameStart", s) || !intOf(anchor, "Anchor_FrameCount", count) || count < 2) return false;
