@@ -138,7 +138,9 @@ PlanFacts planFacts(zelhost::Host& host, const ConvertOptions& o, const ZelId& t
     facts.decodedOnImport = decodedOnImport;
     facts.ownEncoder = ownEncoder(host, o, target, sound.format);
     facts.anchors = sound.anchors.size();
+    facts.regions = regionCount(sound.anchors);
     facts.loop = zelhost::hasLoop(sound.format);
+    facts.releaseLoop = !loopsOf(sound.data.get()).empty();
     return facts;
 }
 
