@@ -456,8 +456,7 @@ TEST_F(SndToolTest, ACompressionTheModuleDoesNotReadIsNamed) {
     } cases[] = {
         {"id9.snd_", format2(compressedHeader(1, kRate1616, 0, 0, 10, "xxxx", 9, 8), data), "identifier 9"},
         {"qdmc.snd_", format2(compressedHeader(1, kRate1616, 0, 0, 10, "QDMC"), data), "'QDMC' (QDesign Music)"},
-        {"g722.aifc", ac::join("AIFC", {ac::comm(1, 10, 8, 8000, "G722", "G.722"), ac::ssnd(data)}),
-         "'G722' (G.722)"},
+        {"g722.aifc", ac::join("AIFC", {ac::comm(1, 10, 8, 8000, "G722", "G.722"), ac::ssnd(data)}), "'G722' (G.722)"},
         {"odd.aifc", ac::join("AIFC", {ac::comm(1, 10, 8, 8000, "zzzz", ""), ac::ssnd(data)}), "'zzzz'"},
     };
     for (const auto& c : cases) {

@@ -17,6 +17,7 @@
 #include "tools/zelsound/children.h"
 #include "tools/zelsound/output.h"
 #include "tools/zelsound/progress.h"
+#include "tools/zelsound/resources.h"
 #include "tools/zelsound/temporary.h"
 #include "tools/zelsound/worker.h"
 
@@ -28,6 +29,8 @@ namespace fs = std::filesystem;
 /// The name of the output of `input` in the batch's folder: the input's own, or for a stream
 /// read into a copy the stream's ("stdin" for standard input).
 fs::path outputName(const std::string& input) {
+    // A resource's copy is named after the file, the ID and the resource name already.
+    if (isResourceCopy(input)) return pathOf(input).filename();
     const std::string shown = displayName(input);
     if (shown == kStandardStream) return {"stdin"};
     return pathOf(shown).filename();
@@ -498,6 +501,22 @@ int runBatch(const CLI::App& app, const CLI::App& convert, const ModuleOptions& 
 
 }  // namespace
 
+/// The resource files among the inputs as their 'snd ' resources: all of them for a batch, the
+/// one picked (or the only one) for IN OUT.
+bool expandResourceInputs(BatchOptions& batch) {
+    if (!batch.outputFolder.empty()) return expandResourceFiles(batch.files, batch.resource, false);
+    if (batch.files.size() != 2) return true;
+    std::vector<std::string> in{batch.files[0]};
+    if (!expandResourceFiles(in, batch.resource, false)) return false;
+    if (in.size() != 1) {
+        reportError(batch.files[0] + ": holds " + std::to_string(in.size()) +
+                    " 'snd ' resources: pick one with --resource ID|NAME, or convert them all with -o DIR");
+        return false;
+    }
+    batch.files[0] = in[0];
+    return true;
+}
+
 void addBatchOptions(CLI::App& convert, ConvertOptions& options, BatchOptions& batch) {
     convert
         .add_option("FILES", batch.files,
@@ -508,6 +527,11 @@ void addBatchOptions(CLI::App& convert, ConvertOptions& options, BatchOptions& b
                     "convert every file into DIR (made when missing), each named after its input with the "
                     "extension of --to (without --to each keeps its type and name)")
         ->type_name("DIR");
+    convert
+        .add_option("--resource", batch.resource,
+                    "of a resource file, the 'snd ' resource to convert, by its ID or name (with -o DIR every "
+                    "'snd ' resource is converted unless one is picked)")
+        ->option_text("ID|NAME");
     convert
         .add_option("-j,--jobs", batch.jobs,
                     "with -o: how many conversions run at once, each in a worker process that converts one file "
@@ -551,8 +575,10 @@ int convertFile(const ModuleOptions& modules, ConvertOptions& options) {
 }
 
 int runConvertCommand(const CLI::App& app, const CLI::App& convert, const ModuleOptions& modules,
-                      ConvertOptions& options, const BatchOptions& batch) {
-    if (!batch.worker.empty()) return runWorker(modules, options, batch.worker);
+                      ConvertOptions& options, const BatchOptions& asked) {
+    if (!asked.worker.empty()) return runWorker(modules, options, asked.worker);
+    BatchOptions batch = asked;
+    if (!expandResourceInputs(batch)) return kExitFailure;
     if (batch.files.empty()) {
         reportError("convert needs IN and OUT, or IN... -o DIR");
         return kExitUsage;

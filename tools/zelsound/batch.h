@@ -17,6 +17,7 @@ struct BatchOptions {
     std::string outputFolder;        ///< -o DIR; empty: one conversion, IN to OUT
     unsigned jobs = 0;               ///< conversions at once; 0: one per core
     std::string worker;              ///< a report pipe's number: this process converts the files a batch sends it
+    std::string resource;            ///< --resource: the 'snd ' resource of a resource file, by ID or name
 };
 
 /// convert's file arguments and the options of batches and progress.
@@ -29,6 +30,6 @@ int convertFile(const ModuleOptions& modules, ConvertOptions& options);
 /// in a child process started with the options this one was given. `app` and `convert` are the
 /// parsed command lines, whose options the children are given again.
 int runConvertCommand(const CLI::App& app, const CLI::App& convert, const ModuleOptions& modules,
-                      ConvertOptions& options, const BatchOptions& batch);
+                      ConvertOptions& options, const BatchOptions& asked);
 
 }  // namespace zelsound

@@ -15,6 +15,7 @@
 #include "tools/zelsound/commands.h"
 #include "tools/zelsound/output.h"
 #include "tools/zelsound/plan.h"
+#include "tools/zelsound/resources.h"
 #include "tools/zelsound/version.h"
 
 #if defined(_WIN32)
@@ -127,6 +128,19 @@ bool readStandardInput(std::vector<std::string>& files) {
             zelsound::reportError(error);
             return false;
         }
+    }
+    return true;
+}
+
+/// The resource files among `files` as their 'snd ' resources: all of them for info, the one
+/// picked (or the only one) for plot.
+bool expandResourceInputs(std::vector<std::string>& files, const std::string& pick, bool list, bool single) {
+    const std::string first = files.front();
+    if (!zelsound::expandResourceFiles(files, pick, list)) return false;
+    if (single && files.size() != 1) {
+        zelsound::reportError(first + ": holds " + std::to_string(files.size()) +
+                              " 'snd ' resources: pick one with --resource ID|NAME");
+        return false;
     }
     return true;
 }
@@ -250,6 +264,9 @@ int main(int argc, char** argv) {
         plotCmd->add_option("OUT", plot.output, "the SVG file to write (its name ends in .svg)")
             ->required()
             ->option_text(" ");
+        plotCmd
+            ->add_option("--resource", plot.resource, "of a resource file, the 'snd ' resource to draw, by ID or name")
+            ->option_text("ID|NAME");
         plotCmd->add_option("--width", plot.width, "picture width in pixels, 200 to 20000")
             ->check(CLI::Range(200, 20000))
             ->option_text("PIXELS");
@@ -298,6 +315,9 @@ int main(int argc, char** argv) {
     if (infoCmd->parsed() || plotCmd->parsed()) {
         std::vector<std::string> inputs = infoCmd->parsed() ? info.files : std::vector<std::string>{plot.input};
         if (!readStandardInput(inputs)) return kExitFailure;
+        if (!expandResourceInputs(inputs, infoCmd->parsed() ? std::string() : plot.resource,
+                                  infoCmd->parsed() && !info.json, plotCmd->parsed()))
+            return kExitFailure;
         int status = 0;
         if (infoCmd->parsed()) {
             info.files = inputs;

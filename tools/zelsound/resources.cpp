@@ -1,0 +1,188 @@
+#include "tools/zelsound/resources.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <system_error>
+
+#include "host/resource_files.h"
+#include "host/transfer.h"
+#include "tools/zelsound/commands.h"
+#include "tools/zelsound/output.h"
+#include "tools/zelsound/temporary.h"
+
+#if defined(_WIN32)
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace zelsound {
+namespace {
+
+namespace fs = std::filesystem;
+namespace rsrc = zelhost::rsrc;
+
+/// The copies made in this run, by path, with the names they are shown by.
+std::map<std::string, std::string>& copies() {
+    static std::map<std::string, std::string> made;
+    return made;
+}
+
+fs::path& copyFolder() {
+    static fs::path folder;
+    return folder;
+}
+
+void removeCopies() {
+    std::error_code ec;
+    if (!copyFolder().empty()) fs::remove_all(copyFolder(), ec);
+}
+
+/// The folder the copies go in, made on first use and removed when the program ends.
+bool makeCopyFolder(std::string& error) {
+    if (!copyFolder().empty()) return true;
+    std::error_code ec;
+    fs::path base = fs::temp_directory_path(ec);
+    if (ec) base = ".";
+#if defined(_WIN32)
+    const long pid = _getpid();
+#else
+    const long pid = getpid();
+#endif
+    const fs::path folder = base / ("zelsound-resources-" + std::to_string(pid));
+    fs::create_directories(folder, ec);
+    if (ec) {
+        error = textOf(folder) + ": cannot make the folder: " + ec.message();
+        return false;
+    }
+    copyFolder() = folder;
+    (void)std::atexit(removeCopies);
+    return true;
+}
+
+/// A resource name as a file name part: letters, digits, '.', '-' and '_' as they are, every
+/// other byte '_', at most 64 bytes, without the leading dots that would hide the file.
+std::string safeName(const std::string& name) {
+    std::string s;
+    for (char c : name.substr(std::min(name.find_first_not_of('.'), name.size()), 64)) {
+        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                          c == '-' || c == '_';
+        s += keep ? c : '_';
+    }
+    return s.empty() ? "_" : s;
+}
+
+/// A name's bytes for a message: printable ASCII as it is, the rest as '?'.
+std::string shownText(const std::string& name) {
+    std::string s;
+    for (char c : name) s += (c >= 0x20 && c < 0x7F && c != '"') ? c : '?';
+    return s;
+}
+
+bool picked(const rsrc::Resource& r, const std::string& pick) {
+    if (pick.empty()) return true;
+    return pick == std::to_string(r.id) || (r.named && pick == r.name);
+}
+
+/// The 'snd ' resources of the resource file `file` (at `path`) as copies; false, having said
+/// why, when there is none to give.
+bool copyResources(const std::string& path, const rsrc::ResourceFile& file, const std::string& pick, bool list,
+                   std::vector<std::string>& out) {
+    size_t sounds = 0;
+    for (const rsrc::Resource& r : file.resources) sounds += r.type == rsrc::kSndType ? 1 : 0;
+    const size_t others = file.resources.size() - sounds;
+    if (list)
+        std::cout << path << ": " << rsrc::wrappingName(file.wrapping, file.macBinaryVersion) << ", "
+                  << counted(int64_t(sounds), "'snd ' resource", "'snd ' resources") << " ("
+                  << counted(int64_t(others), "other resource", "other resources") << " left alone)\n";
+    if (sounds == 0) {
+        reportError(path + ": a resource file without 'snd ' resources");
+        return false;
+    }
+    std::string error;
+    if (!makeCopyFolder(error)) {
+        reportError(error);
+        return false;
+    }
+    // An AppleDouble companion "._name" is named after the file it goes with.
+    std::string stem = textOf(pathOf(path).stem());
+    if (file.wrapping == rsrc::Wrapping::AppleDouble && stem.rfind("._", 0) == 0) stem.erase(0, 2);
+    size_t taken = 0;
+    for (const rsrc::Resource& r : file.resources) {
+        if (r.type != rsrc::kSndType || !picked(r, pick)) continue;
+        std::string name = safeName(stem) + "-" + std::to_string(r.id);
+        if (r.named && !r.name.empty()) name += "-" + safeName(r.name);
+        const fs::path copy = copyFolder() / (name + ".snd_");
+        const std::vector<uint8_t> data = rsrc::resourceData(file, r);
+        std::FILE* f = zelhost::openFile(textOf(copy), "wb");
+        const bool written = f != nullptr && std::fwrite(data.data(), 1, data.size(), f) == data.size();
+        if (f != nullptr) (void)std::fclose(f);
+        if (!written) {
+            reportError(textOf(copy) + ": cannot write a copy of a resource");
+            return false;
+        }
+        std::string shown = path + " 'snd ' " + std::to_string(r.id);
+        if (r.named) shown += " \"" + shownText(r.name) + "\"";
+        copies()[textOf(copy)] = shown + " (" + std::to_string(r.length) + " bytes)";
+        out.push_back(textOf(copy));
+        ++taken;
+    }
+    if (taken == 0) {
+        reportError(path + ": no 'snd ' resource has the ID or name " + pick);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool expandResourceFiles(std::vector<std::string>& files, const std::string& pick, bool list) {
+    std::vector<std::string> expanded;
+    bool ok = true;
+    for (const std::string& path : files) {
+        ZelId agent{};
+        std::vector<uint8_t> head;
+        // A stream (read once, by the command), a file a sound agent reads, or one that is not
+        // there, is left to the command.
+        const zelhost::FileFacts facts = zelhost::fileFacts(path);
+        const uint64_t size = facts.size;
+        if (isStream(path) || facts.kind != zelhost::FileKind::Regular || zelhost::agentForFile(path, agent) >= 0 ||
+            zelhost::readFileHead(path, head) < 0 || !rsrc::looksLikeResourceFile(head.data(), head.size(), size)) {
+            expanded.push_back(path);
+            continue;
+        }
+        std::vector<uint8_t> bytes;
+        rsrc::ResourceFile file;
+        if (zelhost::readFileHead(path, bytes, size_t(size)) < 0) {
+            expanded.push_back(path);
+            continue;
+        }
+        if (const std::string why = rsrc::openResourceFile(bytes, file); !why.empty()) {
+            reportError(path + ": a damaged resource file: " + std::string(why));
+            ok = false;
+            continue;
+        }
+        ok = copyResources(path, file, pick, list, expanded) && ok;
+    }
+    files = expanded;
+    return ok;
+}
+
+bool isResourceCopy(const std::string& path) { return copies().contains(path); }
+
+std::string resourceShownName(const std::string& path) {
+    const auto found = copies().find(path);
+    return found == copies().end() ? std::string() : found->second;
+}
+
+std::string withResourceNames(std::string text) {
+    for (const auto& [path, shown] : copies())
+        for (size_t at = 0; (at = text.find(path, at)) != std::string::npos; at += shown.size())
+            text.replace(at, path.size(), shown);
+    return text;
+}
+
+}  // namespace zelsound

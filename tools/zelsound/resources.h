@@ -1,0 +1,23 @@
+// Resource files as inputs: each 'snd ' resource of one becomes a sound of its own, kept in a
+// temporary file for the run, named after the file, the ID and the resource name, and shown in
+// messages as the resource of the file it is.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zelsound {
+
+/// Replaces every resource file among `files` by its 'snd ' resources (only the one `pick`
+/// names, an ID or a name, when it is not empty). `list` says on standard output what each file
+/// holds. False, having said why, when a resource file is damaged, holds no 'snd ' resource or
+/// not the one picked; the other files stay.
+bool expandResourceFiles(std::vector<std::string>& files, const std::string& pick, bool list);
+/// Whether `path` is a resource's copy, whose own name is the one its output takes.
+bool isResourceCopy(const std::string& path);
+/// The name to show for a resource's copy; empty for any other path.
+std::string resourceShownName(const std::string& path);
+/// `text` with every mention of a resource's copy shown by that name.
+std::string withResourceNames(std::string text);
+
+}  // namespace zelsound
