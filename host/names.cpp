@@ -4,8 +4,8 @@
 
 #include "host/containers.h"
 #include "host/host_ids.h"
-#include "pack/pack_ids.h"
 #include "zel/ids.h"
+#include "zel/pack_ids.h"
 #include "zel/results.h"
 
 namespace zelhost {

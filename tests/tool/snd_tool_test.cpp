@@ -8,11 +8,11 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "host/ima4_encoder.h"
 #include "host/transfer.h"
 #include "tests/agents/wave_test_files.h"
 #include "tests/support/aiff_chunks.h"
 #include "tests/support/fixture.h"
+#include "tests/support/ima4_encoder.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_path.h"
 
@@ -80,7 +80,7 @@ Ima4Pair ima4Pair(int channels, uint32_t groups) {
     const auto signal = [](int channel, uint32_t frame) {
         return static_cast<int>(9000 * std::sin(0.05 * (channel + 1) * frame) + 3000 * std::sin(0.31 * frame));
     };
-    const Bytes packets = zelhost::ima4::encodePackets(channels, groups, signal).bytes;
+    const Bytes packets = zeltest::ima4::encodePackets(channels, groups, signal).bytes;
     const auto c = static_cast<uint32_t>(channels);
     return {format2(compressedHeader(c, kRate1616, 64, 192, groups, "ima4"), packets),
             ac::join("AIFC", {{"FVER", ac::Bytes().u32(0xA2805140).b},

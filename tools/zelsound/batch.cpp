@@ -15,7 +15,9 @@
 
 #include "host/transfer.h"
 #include "tools/zelsound/children.h"
+#include "tools/zelsound/input.h"
 #include "tools/zelsound/output.h"
+#include "tools/zelsound/plan.h"
 #include "tools/zelsound/progress.h"
 #include "tools/zelsound/resources.h"
 #include "tools/zelsound/temporary.h"
@@ -50,12 +52,6 @@ std::string outputKey(const std::string& path) {
 const char* extensionFor(const std::string& to) {
     const zelhost::ContainerEntry* c = zelhost::containerForWord(to);
     return c != nullptr ? c->extension : "";
-}
-
-/// The --to value for the type the content of `input` has.
-std::string typeOf(const ZelId& agent) {
-    const zelhost::ContainerEntry* c = zelhost::containerOf(agent);
-    return c != nullptr ? c->to : "";
 }
 
 /// The options given to this run, as arguments for a child: every option that was given and is
@@ -374,6 +370,8 @@ private:
     std::chrono::steady_clock::time_point drawn_{};  ///< long before the start: the first is drawn
 };
 
+}  // namespace
+
 int runBatch(const CLI::App& app, const CLI::App& convert, const ModuleOptions& modules, const ConvertOptions& options,
              const BatchOptions& batch) {
     {
@@ -499,24 +497,6 @@ int runBatch(const CLI::App& app, const CLI::App& convert, const ModuleOptions& 
     return status;
 }
 
-}  // namespace
-
-/// The resource files among the inputs as their 'snd ' resources: all of them for a batch, the
-/// one picked (or the only one) for IN OUT.
-bool expandResourceInputs(BatchOptions& batch) {
-    if (!batch.outputFolder.empty()) return expandResourceFiles(batch.files, batch.resource, false);
-    if (batch.files.size() != 2) return true;
-    std::vector<std::string> in{batch.files[0]};
-    if (!expandResourceFiles(in, batch.resource, false)) return false;
-    if (in.size() != 1) {
-        reportError(batch.files[0] + ": holds " + std::to_string(in.size()) +
-                    " 'snd ' resources: pick one with --resource ID|NAME, or convert them all with -o DIR");
-        return false;
-    }
-    batch.files[0] = in[0];
-    return true;
-}
-
 void addBatchOptions(CLI::App& convert, ConvertOptions& options, BatchOptions& batch) {
     convert
         .add_option("FILES", batch.files,
@@ -549,67 +529,6 @@ void addBatchOptions(CLI::App& convert, ConvertOptions& options, BatchOptions& b
     // Between a batch and the conversions it runs.
     convert.add_flag("--report-progress", options.reportProgress)->group("");
     convert.add_flag(kFolderToBeMadeOption, options.folderToBeMade)->group("");
-}
-
-int convertFile(const ModuleOptions& modules, ConvertOptions& options) {
-    if (sameFile(options.input, options.output)) {
-        reportError(options.output + ": not written: it is the input " + options.input);
-        return kExitFailure;
-    }
-    if (options.noClobber && options.output != kStandardStream &&
-        zelhost::fileFacts(options.output).kind != zelhost::FileKind::Missing) {
-        reportError(options.output + ": exists; not replaced (--no-clobber)");
-        return kExitFailure;
-    }
-    // Standard output has no name to tell the type by: without --to it is the input's.
-    if (options.output == kStandardStream && options.to.empty()) {
-        if (!inputReadable(options.input)) return kExitFailure;
-        ZelId agent{};
-        if (ZelResult r = zelhost::agentForFile(options.input, agent); r < 0) {
-            reportImportFailure(options.input, r);
-            return kExitFailure;
-        }
-        options.to = typeOf(agent);
-    }
-    return runConvert(modules, options);
-}
-
-int runConvertCommand(const CLI::App& app, const CLI::App& convert, const ModuleOptions& modules,
-                      ConvertOptions& options, const BatchOptions& asked) {
-    if (!asked.worker.empty()) return runWorker(modules, options, asked.worker);
-    BatchOptions batch = asked;
-    if (!expandResourceInputs(batch)) return kExitFailure;
-    if (batch.files.empty()) {
-        reportError("convert needs IN and OUT, or IN... -o DIR");
-        return kExitUsage;
-    }
-    if (batch.outputFolder == kStandardStream) {
-        reportError("-o takes a folder; to write one sound to standard output, give IN -");
-        return kExitUsage;
-    }
-    if (!batch.outputFolder.empty()) return runBatch(app, convert, modules, options, batch);
-    if (batch.files.size() != 2) {
-        reportError(batch.files.size() < 2 ? "convert needs IN and OUT, or IN... -o DIR"
-                                           : "convert of several files needs -o DIR, the folder to write them to");
-        return kExitUsage;
-    }
-    endWithParent();
-    options.input = batch.files[0];
-    options.output = batch.files[1];
-    if (isStream(options.input)) {
-        std::string error;
-        options.input = spoolInput(options.input, error);
-        if (options.input.empty()) {
-            reportError(error);
-            return kExitFailure;
-        }
-    } else if (zelhost::fileFacts(options.input).kind == zelhost::FileKind::Missing) {
-        reportError(options.input + ": no such file");
-        return kExitFailure;
-    }
-    const int status = convertFile(modules, options);
-    removeSpooledInput();
-    return status;
 }
 
 }  // namespace zelsound

@@ -3,10 +3,11 @@
 
 #include "host/names.h"
 #include "host/transfer.h"
-#include "pack/pack_ids.h"
 #include "tools/zelsound/commands.h"
+#include "tools/zelsound/input.h"
 #include "tools/zelsound/output.h"
 #include "tools/zelsound/shortfall.h"
+#include "zel/pack_ids.h"
 
 #if defined(ZEL_HAVE_LIBGSM) || defined(ZEL_HAVE_LIBMPG123) || defined(ZEL_HAVE_LIBAVCODEC)
 #include <dlfcn.h>
@@ -124,32 +125,6 @@ void reportError(const std::string& message) { std::cerr << "zelsound: " << with
 
 std::string counted(int64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
-std::string inputProblem(const std::string& path) {
-    const zelhost::FileFacts facts = zelhost::fileFacts(path);
-    if (facts.kind == zelhost::FileKind::Missing) return "no such file";
-    if (facts.kind != zelhost::FileKind::Regular) return facts.what + ", not a sound file";
-        // Said as what it is, before any reader calls it an input/output error.
-#if defined(_WIN32)
-    const bool readable = _waccess(zelhost::widen(path).c_str(), 4) == 0;
-#else
-    const bool readable = access(path.c_str(), R_OK) == 0;
-#endif
-    if (!readable) return "cannot read it: Permission denied";
-    // The streams' sizes and positions are 32-bit; a larger file would be read with its size
-    // taken modulo 2^32.
-    if (facts.size > std::numeric_limits<uint32_t>::max())
-        return std::to_string(facts.size) + " bytes; files of more than " +
-               std::to_string(std::numeric_limits<uint32_t>::max()) + " bytes (4 GiB) cannot be read";
-    return {};
-}
-
-bool inputReadable(const std::string& path) {
-    const std::string problem = inputProblem(path);
-    if (problem.empty()) return true;
-    reportError(path + ": " + problem);
-    return false;
 }
 
 bool openSession(zelhost::Host& host, const ModuleOptions& modules, bool withRegistry) {

@@ -13,6 +13,8 @@
 #include "tools/zelsound/arguments.h"
 #include "tools/zelsound/batch.h"
 #include "tools/zelsound/commands.h"
+#include "tools/zelsound/convert.h"
+#include "tools/zelsound/input.h"
 #include "tools/zelsound/output.h"
 #include "tools/zelsound/plan.h"
 #include "tools/zelsound/resources.h"
@@ -115,34 +117,6 @@ std::string rateInHz(std::string& text) {
         return "'" + text + "' is not a rate: give it in Hz (44100) or kHz (44.1k), from 1 Hz to 1000 kHz";
     text = std::to_string(whole);
     return {};
-}
-
-/// Every stream in `files` (`-`, a FIFO) becomes the file it was read into; false when it
-/// cannot be read.
-bool readStandardInput(std::vector<std::string>& files) {
-    for (std::string& file : files) {
-        if (!zelsound::isStream(file)) continue;
-        std::string error;
-        file = zelsound::spoolInput(file, error);
-        if (file.empty()) {
-            zelsound::reportError(error);
-            return false;
-        }
-    }
-    return true;
-}
-
-/// The resource files among `files` as their 'snd ' resources: all of them for info, the one
-/// picked (or the only one) for plot.
-bool expandResourceInputs(std::vector<std::string>& files, const std::string& pick, bool list, bool single) {
-    const std::string first = files.front();
-    if (!zelsound::expandResourceFiles(files, pick, list)) return false;
-    if (single && files.size() != 1) {
-        zelsound::reportError(first + ": holds " + std::to_string(files.size()) +
-                              " 'snd ' resources: pick one with --resource ID|NAME");
-        return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -314,7 +288,7 @@ int main(int argc, char** argv) {
     if (classes->parsed()) return runClasses(modules, classesJson);
     if (infoCmd->parsed() || plotCmd->parsed()) {
         std::vector<std::string> inputs = infoCmd->parsed() ? info.files : std::vector<std::string>{plot.input};
-        if (!readStandardInput(inputs)) return kExitFailure;
+        if (!spoolStandardInput(inputs)) return kExitFailure;
         if (!expandResourceInputs(inputs, infoCmd->parsed() ? std::string() : plot.resource,
                                   infoCmd->parsed() && !info.json, plotCmd->parsed()))
             return kExitFailure;

@@ -9,8 +9,9 @@
 
 #include "host/resource_files.h"
 #include "host/transfer.h"
+#include "tools/zelsound/batch.h"
 #include "tools/zelsound/commands.h"
-#include "tools/zelsound/output.h"
+#include "tools/zelsound/input.h"
 #include "tools/zelsound/temporary.h"
 
 #if defined(_WIN32)
@@ -169,6 +170,31 @@ bool expandResourceFiles(std::vector<std::string>& files, const std::string& pic
     }
     files = expanded;
     return ok;
+}
+
+bool expandResourceInputs(BatchOptions& batch) {
+    if (!batch.outputFolder.empty()) return expandResourceFiles(batch.files, batch.resource, false);
+    if (batch.files.size() != 2) return true;
+    std::vector<std::string> in{batch.files[0]};
+    if (!expandResourceFiles(in, batch.resource, false)) return false;
+    if (in.size() != 1) {
+        reportError(batch.files[0] + ": holds " + std::to_string(in.size()) +
+                    " 'snd ' resources: pick one with --resource ID|NAME, or convert them all with -o DIR");
+        return false;
+    }
+    batch.files[0] = in[0];
+    return true;
+}
+
+bool expandResourceInputs(std::vector<std::string>& files, const std::string& pick, bool list, bool single) {
+    const std::string first = files.front();
+    if (!expandResourceFiles(files, pick, list)) return false;
+    if (single && files.size() != 1) {
+        reportError(first + ": holds " + std::to_string(files.size()) +
+                    " 'snd ' resources: pick one with --resource ID|NAME");
+        return false;
+    }
+    return true;
 }
 
 bool isResourceCopy(const std::string& path) { return copies().contains(path); }

@@ -8,11 +8,20 @@
 
 namespace zelsound {
 
+struct BatchOptions;
+
 /// Replaces every resource file among `files` by its 'snd ' resources (only the one `pick`
 /// names, an ID or a name, when it is not empty). `list` says on standard output what each file
 /// holds. False, having said why, when a resource file is damaged, holds no 'snd ' resource or
 /// not the one picked; the other files stay.
 bool expandResourceFiles(std::vector<std::string>& files, const std::string& pick, bool list);
+/// The resource files among the inputs of convert as their 'snd ' resources: all of them for a
+/// batch, the one picked (or the only one) for IN OUT.
+bool expandResourceInputs(BatchOptions& batch);
+/// The same for info (every one, `list`ed unless the output is JSON) and plot (`single`: the
+/// one picked, or the only one).
+bool expandResourceInputs(std::vector<std::string>& files, const std::string& pick, bool list, bool single);
+
 /// Whether `path` is a resource's copy, whose own name is the one its output takes.
 bool isResourceCopy(const std::string& path);
 /// The name to show for a resource's copy; empty for any other path.
