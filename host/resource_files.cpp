@@ -35,7 +35,8 @@ constexpr uint32_t kEntryResourceFork = 2;
 constexpr uint32_t kEntryRealName = 3;
 constexpr uint32_t kEntryFinderInfo = 9;
 constexpr size_t kMacBinaryHeader = 128;
-constexpr char kBinHexBanner[] = "(This file must be converted with BinHex";
+/// How BinHex text begins; what follows varies from one encoder to another.
+constexpr char kBinHexBanner[] = "(This file must be converted";
 constexpr char kBinHexAlphabet[] = "!\"#$%&'()*+,-012345689@ABCDEFGHIJKLMNPQRSTUVXYZ[`abcdefhijklmpqr";
 static_assert(sizeof(kBinHexAlphabet) == 65);
 constexpr uint8_t kRunMarker = 0x90;
@@ -458,7 +459,7 @@ std::vector<uint8_t> wrapBinHex(const std::vector<uint8_t>& fork, const FileInfo
         packed.push_back(v);
         if (v == kRunMarker) packed.push_back(0);
     }
-    std::string text = std::string(kBinHexBanner) + " 4.0)\r\n\r\n:";
+    std::string text = std::string(kBinHexBanner) + " with BinHex 4.0)\r\n\r\n:";
     size_t column = 1;
     for (size_t k = 0; k < packed.size(); k += 3) {
         uint32_t group = uint32_t(packed[k]) << 16;

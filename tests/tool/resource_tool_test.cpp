@@ -152,3 +152,57 @@ TEST_F(ResourceToolTest, ADamagedFileOrOneWithoutSoundsSaysSo) {
 
 }  // namespace
 }  // namespace zeltest
+
+namespace zeltest {
+namespace {
+
+TEST_F(ResourceToolTest, ConvertWritesEachResourceFormWithItsIdAndName) {
+    const std::string loop = file("Loop.snd_", resourcesounds::looped8());
+    const std::string door = file("Door.snd_", resourcesounds::ima4());
+    const struct {
+        const char* args;  // {loop}, {door} and {out} stand for the files
+        const char* out;
+        Wrapping wrapping;
+        std::vector<std::pair<int16_t, std::string>> resources;
+    } rows[] = {
+        {"--to rsrc {loop} {out}", "a.rsrc", Wrapping::RawFork, {{128, "Loop"}}},
+        {"--to appledouble --resource-id 300 --resource-name Boom {loop} {out}",
+         "._b",
+         Wrapping::AppleDouble,
+         {{300, "Boom"}}},
+        {"--to macbinary --resource-id -5 {loop} {out}", "c.bin", Wrapping::MacBinary, {{-5, "Loop"}}},
+        {"--to rsrc -o {out} {loop} {door}", "Sounds.rsrc", Wrapping::RawFork, {{128, "Loop"}, {129, "Door"}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.args);
+        std::string args = row.args;
+        for (const auto& [mark, with] :
+             {std::pair<std::string, std::string>{"{loop}", loop}, {"{door}", door}, {"{out}", path(row.out)}})
+            if (const size_t at = args.find(mark); at != std::string::npos) args.replace(at, mark.size(), quoted(with));
+        const CommandRun run = tool("convert " + args);
+        ASSERT_EQ(run.status, 0) << run.out;
+        ResourceFile f;
+        ASSERT_EQ(openResourceFile(aiffchunks::readFile(path(row.out)), f), "");
+        EXPECT_EQ(f.wrapping, row.wrapping);
+        ASSERT_EQ(f.resources.size(), row.resources.size());
+        for (size_t k = 0; k < row.resources.size(); ++k) {
+            EXPECT_EQ(f.resources[k].type, kSndType);
+            EXPECT_EQ(f.resources[k].id, row.resources[k].first);
+            EXPECT_EQ(f.resources[k].name, row.resources[k].second);
+        }
+        if (row.wrapping != Wrapping::RawFork) {
+            EXPECT_EQ(f.fileType, fourCC("sfil"));
+            EXPECT_EQ(f.creator, fourCC("movr"));
+        }
+        // The loop goes along, as into any 'snd ' resource.
+        const CommandRun info = tool("info " + quoted(path(row.out)));
+        EXPECT_NE(info.out.find("loop: frames 500 to 1500"), std::string::npos) << info.out;
+    }
+    const CommandRun twoNames = tool("convert --to rsrc --resource-name X -o " + quoted(path("n.rsrc")) + " " +
+                                     quoted(loop) + " " + quoted(door));
+    EXPECT_EQ(twoNames.status, 2) << twoNames.out;
+    EXPECT_NE(twoNames.out.find("--resource-name names one resource"), std::string::npos) << twoNames.out;
+}
+
+}  // namespace
+}  // namespace zeltest

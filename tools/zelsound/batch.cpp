@@ -513,6 +513,16 @@ void addBatchOptions(CLI::App& convert, ConvertOptions& options, BatchOptions& b
                     "'snd ' resource is converted unless one is picked)")
         ->option_text("ID|NAME");
     convert
+        .add_option("--resource-id", batch.resourceId,
+                    "with --to rsrc, appledouble or macbinary: the ID of the 'snd ' resource written (the next "
+                    "inputs take the IDs after it; default 128)")
+        ->option_text("ID");
+    convert
+        .add_option("--resource-name", batch.resourceName,
+                    "with --to rsrc, appledouble or macbinary: the name of the 'snd ' resource (default: the input's "
+                    "file name without its extension)")
+        ->option_text("NAME");
+    convert
         .add_option("-j,--jobs", batch.jobs,
                     "with -o: how many conversions run at once, each in a worker process that converts one file "
                     "after another, 1 to 1024 (default: one per core)")

@@ -462,6 +462,8 @@ int runConvertCommand(const CLI::App& app, const CLI::App& convert, const Module
     if (!asked.worker.empty()) return runWorker(modules, options, asked.worker);
     BatchOptions batch = asked;
     if (!expandResourceInputs(batch)) return kExitFailure;
+    if (isResourceForm(options.to))
+        return convertIntoResourceFile(modules, options, batch, batch.resourceId, batch.resourceName);
     if (batch.files.empty()) {
         reportError("convert needs IN and OUT, or IN... -o DIR");
         return kExitUsage;

@@ -119,6 +119,12 @@ std::string rateInHz(std::string& text) {
     return {};
 }
 
+/// The --to words: the containers', and the resource files' that hold a 'snd ' resource.
+std::vector<std::string> withResourceForms(std::vector<std::string> words) {
+    for (const std::string& form : zelsound::resourceForms()) words.push_back(form);
+    return words;
+}
+
 }  // namespace
 
 // NOLINTNEXTLINE(bugprone-exception-escape): only a fault (out of memory) escapes; std::terminate names it
@@ -191,8 +197,9 @@ int main(int argc, char** argv) {
         convertCmd
             ->add_option("--to", convert.to,
                          "the output type (default: from OUT's extension); aiff writes AIFF-C when the data stays "
-                         "compressed, snd one 'snd ' resource of format 2, au Sun/NeXT audio")
-            ->check(CLI::IsMember(containerOptions()))
+                         "compressed, snd one 'snd ' resource of format 2, au Sun/NeXT audio; rsrc, appledouble and "
+                         "macbinary a resource file of 'snd ' resources, one per IN (-o names the file)")
+            ->check(CLI::IsMember(withResourceForms(containerOptions())))
             ->option_text("TYPE");
         convertCmd->add_option("--rate", convert.rate, "frame rate, in Hz (44100) or kHz (44.1k, 48k)")
             ->transform(CLI::Validator(rateInHz, "RATE"))

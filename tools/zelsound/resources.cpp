@@ -11,6 +11,7 @@
 #include "host/transfer.h"
 #include "tools/zelsound/batch.h"
 #include "tools/zelsound/commands.h"
+#include "tools/zelsound/convert.h"
 #include "tools/zelsound/input.h"
 #include "tools/zelsound/temporary.h"
 
@@ -170,6 +171,108 @@ bool expandResourceFiles(std::vector<std::string>& files, const std::string& pic
     }
     files = expanded;
     return ok;
+}
+
+std::vector<std::string> resourceForms() { return {"rsrc", "appledouble", "macbinary"}; }
+
+bool isResourceForm(const std::string& to) { return to == "rsrc" || to == "appledouble" || to == "macbinary"; }
+
+namespace {
+
+/// The resource file of `fork` in the form `to`, for the file `out`.
+std::vector<uint8_t> wrapped(const std::string& to, const std::vector<uint8_t>& fork, const std::string& out) {
+    rsrc::FileInfo info;
+    info.name = textOf(pathOf(out).filename());
+    if (info.name.rfind("._", 0) == 0) info.name.erase(0, 2);
+    if (to == "appledouble") return rsrc::wrapAppleDouble(fork, info);
+    if (to == "macbinary") {
+        // The name a Mac gives the file is the one without the extension MacBinary adds.
+        if (pathOf(info.name).extension() == ".bin") info.name = textOf(pathOf(info.name).stem());
+        return rsrc::wrapMacBinary(fork, info, 2);
+    }
+    return fork;
+}
+
+bool writeWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
+    const std::string temporary = temporaryFor(path);
+    std::FILE* f = zelhost::openFile(temporary, "wb");
+    bool ok = f != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (f != nullptr) ok = std::fclose(f) == 0 && ok;
+    std::error_code ec;
+    if (ok) fs::rename(pathOf(temporary), pathOf(path), ec);
+    if (!ok || ec) zelhost::removeFile(temporary);
+    return ok && !ec;
+}
+
+/// The sound of `input` as a 'snd ' resource's data; 0, or the conversion's failure status.
+int soundResource(const ModuleOptions& modules, ConvertOptions options, const std::string& input,
+                  const std::string& shown, std::vector<uint8_t>& data) {
+    std::string error;
+    if (!makeCopyFolder(error)) {
+        reportError(error);
+        return kExitFailure;
+    }
+    const fs::path copy = copyFolder() / ("out-" + std::to_string(copies().size()) + ".snd_");
+    copies()[textOf(copy)] = shown;
+    options.input = input;
+    options.output = textOf(copy);
+    options.to = "snd";
+    options.quiet = true;
+    if (const int status = convertFile(modules, options); status != 0) return status;
+    std::vector<uint8_t> bytes;
+    if (zelhost::readFileHead(textOf(copy), bytes, size_t(zelhost::fileFacts(textOf(copy)).size)) < 0) {
+        reportError(shown + ": cannot read the sound back");
+        return kExitFailure;
+    }
+    data = std::move(bytes);
+    return 0;
+}
+
+}  // namespace
+
+int convertIntoResourceFile(const ModuleOptions& modules, ConvertOptions& options, const BatchOptions& batch, int id,
+                            const std::string& name) {
+    std::vector<std::string> inputs = batch.files;
+    std::string out = batch.outputFolder;
+    if (out.empty()) {
+        if (inputs.size() != 2) {
+            reportError("convert --to " + options.to + " needs IN OUT, or IN... -o FILE, the resource file to write");
+            return kExitUsage;
+        }
+        out = inputs.back();
+        inputs.pop_back();
+    }
+    if (!name.empty() && inputs.size() > 1) {
+        reportError("--resource-name names one resource; with several inputs each is named after its file");
+        return kExitUsage;
+    }
+    if (id < -32768 || id + int(inputs.size()) - 1 > 32767) {
+        reportError("--resource-id takes an ID from -32768 to 32767, and the IDs of the sounds after it must fit too");
+        return kExitUsage;
+    }
+    if (zelhost::fileFacts(out).kind == zelhost::FileKind::Directory) {
+        reportError(out + ": a folder; --to " + options.to + " writes one resource file, which -o names");
+        return kExitUsage;
+    }
+    if (!spoolStandardInput(inputs)) return kExitFailure;
+    std::vector<rsrc::NewResource> resources;
+    for (const std::string& input : inputs) {
+        rsrc::NewResource r;
+        r.id = int16_t(id + int(resources.size()));
+        r.name = name.empty() ? textOf(pathOf(displayName(input)).stem()) : name;
+        const std::string shown = out + " 'snd ' " + std::to_string(r.id);
+        if (const int status = soundResource(modules, options, input, shown, r.data); status != 0) return status;
+        resources.push_back(std::move(r));
+    }
+    if (!writeWhole(out, wrapped(options.to, rsrc::writeFork(resources), out))) {
+        reportError(out + ": cannot write the resource file");
+        return kExitFailure;
+    }
+    if (!options.quiet)
+        std::cerr << "zelsound: " << out << ": "
+                  << counted(int64_t(resources.size()), "'snd ' resource", "'snd ' resources") << " from ID " << id
+                  << "\n";
+    return 0;
 }
 
 bool expandResourceInputs(BatchOptions& batch) {

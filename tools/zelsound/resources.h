@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/zelsound/commands.h"
+
 namespace zelsound {
 
 struct BatchOptions;
@@ -21,6 +23,16 @@ bool expandResourceInputs(BatchOptions& batch);
 /// The same for info (every one, `list`ed unless the output is JSON) and plot (`single`: the
 /// one picked, or the only one).
 bool expandResourceInputs(std::vector<std::string>& files, const std::string& pick, bool list, bool single);
+
+/// The --to words of the resource files convert writes (rsrc, appledouble, macbinary).
+std::vector<std::string> resourceForms();
+/// Whether `to` is one of them.
+bool isResourceForm(const std::string& to);
+/// Converts the inputs of `batch` into one resource file of the form `options.to`: IN OUT, or
+/// every IN into the file -o names. Each becomes a 'snd ' resource, IDs from `id` up, named
+/// `name` (or after its file when empty).
+int convertIntoResourceFile(const ModuleOptions& modules, ConvertOptions& options, const BatchOptions& batch, int id,
+                            const std::string& name);
 
 /// Whether `path` is a resource's copy, whose own name is the one its output takes.
 bool isResourceCopy(const std::string& path);
