@@ -10,7 +10,8 @@
 
 #include "zel/ids.h"
 
-namespace zel {
+// The interface headers stay C++11, which has no nested namespace definitions.
+namespace zel {  // NOLINT(modernize-concat-nested-namespaces)
 namespace pack {
 
 /// The first three words of the pack's own class identifiers.
