@@ -307,6 +307,9 @@ int runPlan(zelhost::Host& host, ConvertPlan& plan, zelhost::ImportedSound& soun
     progress.finish();
     if (interrupted()) {
         out.discard();
+        // The input closed, so that a copy of standard input can be removed (Windows removes no
+        // open file).
+        sound.stream.reset();
         endInterrupted();
     }
     // A source that ended before its record said (this process reads one input) is a failed
