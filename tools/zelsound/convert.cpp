@@ -1,16 +1,24 @@
+#include "tools/zelsound/convert.h"
+
 #include <algorithm>
 #include <cctype>
 #include <iostream>
 
 #include "host/names.h"
 #include "host/transfer.h"
+#include "tools/zelsound/batch.h"
+#include "tools/zelsound/children.h"
 #include "tools/zelsound/commands.h"
+#include "tools/zelsound/input.h"
 #include "tools/zelsound/output.h"
 #include "tools/zelsound/plan.h"
 #include "tools/zelsound/progress.h"
+#include "tools/zelsound/rate_stage.h"
 #include "tools/zelsound/shortfall.h"
+#include "tools/zelsound/sound_data.h"
 #include "tools/zelsound/temporary.h"
 #include "tools/zelsound/wide.h"
+#include "tools/zelsound/worker.h"
 
 namespace zelsound {
 namespace {
@@ -199,6 +207,14 @@ void reportLeftOut(const ConvertPlan& plan, size_t anchors, bool loop) {
     if (!c->loop && loop) reportError(plan.o.output + ": " + c->article + " holds no loop; the loop is left out");
 }
 
+/// Says what of the sound's further data the target has no place for.
+void reportDataLeftOut(const ConvertPlan& plan, IZelDictionary* data) {
+    const zelhost::ContainerEntry* c = zelhost::containerOf(plan.target);
+    if (c == nullptr) return;
+    for (const std::string& what : soundDataLeftOut(plan.target, data))
+        reportError(plan.o.output + ": " + c->article + " has no place for " + what + "; left out");
+}
+
 /// What --dry-run says: the file as the writer will make it, and what is left out.
 std::string dryRunReport(const ConvertPlan& plan, const SoundFormat& record, size_t anchors, bool kept) {
     const ConvertOptions& o = plan.o;
@@ -255,10 +271,13 @@ int runPlan(zelhost::Host& host, ConvertPlan& plan, zelhost::ImportedSound& soun
     // they are copied as they are stored.
     if (!o.quiet && !kept && plan.wideBits > 0)
         reportError(o.input + ": " + std::to_string(plan.wideBits) + "-bit samples read as 32-bit");
-    if (plan.record.iFrameRate != rateIn)
+    if (plan.record.iFrameRate != rateIn) {
         moveAnchors(sound, rateIn, plan.record.iFrameRate, plan.record.iNumFrames);
-    else if (plan.wide)
+        moveSoundData(sound.data.get(), rateIn, plan.record.iFrameRate, plan.record.iNumFrames);
+    } else if (plan.wide) {
         moveAnchors(sound, rateIn, rateIn, plan.record.iNumFrames);
+        moveSoundData(sound.data.get(), rateIn, rateIn, plan.record.iNumFrames);
+    }
 
     // The file appears under its name only when it is complete. The temporary file beside it is
     // removed on every way out but SIGKILL and the like, whose leftovers the next run removes.
@@ -300,8 +319,8 @@ int runPlan(zelhost::Host& host, ConvertPlan& plan, zelhost::ImportedSound& soun
         progress.add(n);
         return !interrupted();
     });
-    ZelResult r =
-        zelhost::exportFile(host, plan.target, sound.format, sound.stream.get(), sound.anchors, &options, temporary);
+    ZelResult r = zelhost::exportFile(host, plan.target, sound.format, sound.stream.get(), sound.anchors, &options,
+                                      temporary, sound.data.get());
     host.setWriteObserver({});
     if (interrupted()) progress.stop();
     progress.finish();
@@ -335,6 +354,7 @@ int runPlan(zelhost::Host& host, ConvertPlan& plan, zelhost::ImportedSound& soun
     // The conversion keeps anchors and the loop wherever the target holds them; where it holds
     // none, their loss is said rather than left to be found.
     reportLeftOut(plan, sound.anchors.size(), zelhost::hasLoop(sound.format));
+    reportDataLeftOut(plan, sound.data.get());
     return kExitOk;
 }
 
@@ -414,6 +434,65 @@ int runConvert(const ModuleOptions& modules, const ConvertOptions& asked) {
     if (!o.quiet)
         for (const std::string& loss : planLosses(plan)) reportError(loss);
     return runPlan(host, plan, sound, *options.get());
+}
+
+int convertFile(const ModuleOptions& modules, ConvertOptions& options) {
+    if (sameFile(options.input, options.output)) {
+        reportError(options.output + ": not written: it is the input " + options.input);
+        return kExitFailure;
+    }
+    if (options.noClobber && options.output != kStandardStream &&
+        zelhost::fileFacts(options.output).kind != zelhost::FileKind::Missing) {
+        reportError(options.output + ": exists; not replaced (--no-clobber)");
+        return kExitFailure;
+    }
+    // Standard output has no name to tell the type by: without --to it is the input's.
+    if (options.output == kStandardStream && options.to.empty()) {
+        if (!inputReadable(options.input)) return kExitFailure;
+        ZelId agent{};
+        if (ZelResult r = zelhost::agentForFile(options.input, agent); r < 0) {
+            reportImportFailure(options.input, r);
+            return kExitFailure;
+        }
+        options.to = typeOf(agent);
+    }
+    return runConvert(modules, options);
+}
+
+int runConvertCommand(const CLI::App& app, const CLI::App& convert, const ModuleOptions& modules,
+                      ConvertOptions& options, const BatchOptions& batch) {
+    if (!batch.worker.empty()) return runWorker(modules, options, batch.worker);
+    if (batch.files.empty()) {
+        reportError("convert needs IN and OUT, or IN... -o DIR");
+        return kExitUsage;
+    }
+    if (batch.outputFolder == kStandardStream) {
+        reportError("-o takes a folder; to write one sound to standard output, give IN -");
+        return kExitUsage;
+    }
+    if (!batch.outputFolder.empty()) return runBatch(app, convert, modules, options, batch);
+    if (batch.files.size() != 2) {
+        reportError(batch.files.size() < 2 ? "convert needs IN and OUT, or IN... -o DIR"
+                                           : "convert of several files needs -o DIR, the folder to write them to");
+        return kExitUsage;
+    }
+    endWithParent();
+    options.input = batch.files[0];
+    options.output = batch.files[1];
+    if (isStream(options.input)) {
+        std::string error;
+        options.input = spoolInput(options.input, error);
+        if (options.input.empty()) {
+            reportError(error);
+            return kExitFailure;
+        }
+    } else if (zelhost::fileFacts(options.input).kind == zelhost::FileKind::Missing) {
+        reportError(options.input + ": no such file");
+        return kExitFailure;
+    }
+    const int status = convertFile(modules, options);
+    removeSpooledInput();
+    return status;
 }
 
 }  // namespace zelsound

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "agents/bytes.h"
 #include "agents/chunks.h"
 #include "agents/export_io.h"
 #include "zel/zel.h"
+#include "zelcore/bytes.h"
 
 namespace zel::wave {
 
@@ -32,6 +32,7 @@ inline constexpr uint32_t kIdLabl = fourcc("labl");
 inline constexpr uint32_t kIdLtxt = fourcc("ltxt");
 inline constexpr uint32_t kIdRgn = fourcc("rgn ");
 inline constexpr uint32_t kIdSmpl = fourcc("smpl");
+inline constexpr uint32_t kIdInst = fourcc("inst");
 
 // Sizes in bytes. A chunk's size field counts its body, not its 8-byte header.
 inline constexpr uint32_t kChunkHeaderBytes = chunks::kHeaderBytes;
@@ -56,7 +57,5 @@ static_assert(kExtensionCapacity == 248);
 
 /// Label texts travel through a buffer of this size, terminator included.
 inline constexpr uint32_t kLabelCapacity = exportio::kLabelCapacity;
-
-inline int32_t loadI32(const uint8_t* p) { return static_cast<int32_t>(loadLE32(p)); }
 
 }  // namespace zel::wave
