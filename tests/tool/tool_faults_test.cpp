@@ -443,10 +443,17 @@ TEST_F(ToolFaultsTest, ASignalLeavesTheStatusLineSayingStopped) {
 #if defined(_WIN32)
 /// A console the interrupts travel through: a test run without a window (a service, a pipe,
 /// Wine without a display) makes one of its own, which the programs it starts share.
+/// The events come to this test too, at a moment of their own: it lets them pass for as long as
+/// it runs.
 void haveConsole() {
-    if (GetConsoleWindow()) return;
-    (void)FreeConsole();
-    (void)AllocConsole();
+    static const bool made = [] {
+        if (!GetConsoleWindow()) {
+            (void)FreeConsole();
+            (void)AllocConsole();
+        }
+        return SetConsoleCtrlHandler(ignore, TRUE) != 0;
+    }();
+    (void)made;
 }
 
 /// `command` started on the console, its stdout and stderr into the file `errors`, its stdin
@@ -475,10 +482,9 @@ bool startOnConsole(std::string command, const std::string& errors, HANDLE* feed
     return started;
 }
 
-/// Sends `event` to every process of the console, this test's own let through; false with
+/// Sends `event` to every process of the console; false with
 /// `error` set when the system has no console to send it through.
 bool sendConsoleEvent(DWORD event, DWORD& error) {
-    (void)SetConsoleCtrlHandler(ignore, TRUE);
     const bool sent = GenerateConsoleCtrlEvent(event, 0) != 0;
     error = GetLastError();
     return sent;
@@ -491,7 +497,6 @@ DWORD endOf(PROCESS_INFORMATION& child) {
     (void)GetExitCodeProcess(child.hProcess, &code);
     CloseHandle(child.hThread);
     CloseHandle(child.hProcess);
-    (void)SetConsoleCtrlHandler(ignore, FALSE);
     return code;
 }
 #endif
@@ -616,8 +621,6 @@ TEST_F(ToolFaultsTest, AConsoleInterruptDuringAConversionLeavesOutAsItWas) {
     STARTUPINFOA startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION child{};
-    // Ctrl-C goes to every process of the console: this test lets it pass.
-    (void)SetConsoleCtrlHandler(ignore, TRUE);
     ASSERT_TRUE(
         CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child));
     const fs::path temporary = dir / (".zelsound-" + std::to_string(child.dwProcessId) + ".tmp");
@@ -638,7 +641,6 @@ TEST_F(ToolFaultsTest, AConsoleInterruptDuringAConversionLeavesOutAsItWas) {
     (void)GetExitCodeProcess(child.hProcess, &code);
     CloseHandle(child.hThread);
     CloseHandle(child.hProcess);
-    (void)SetConsoleCtrlHandler(ignore, FALSE);
     if (!sent) GTEST_SKIP() << "this system has no console to send the event through (error " << error << ")";
     EXPECT_EQ(code, 0xC000013AUL) << "ended as an unhandled console interrupt ends a process";
     EXPECT_EQ(names(), (std::vector<std::string>{"hour.wav", "out.wav"}));
