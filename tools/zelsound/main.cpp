@@ -17,12 +17,16 @@
 #include "tools/zelsound/input.h"
 #include "tools/zelsound/output.h"
 #include "tools/zelsound/plan.h"
+#include "tools/zelsound/resources.h"
 #include "tools/zelsound/version.h"
 
 #if defined(_WIN32)
 #include <windows.h>
 
 #include "host/utf8.h"
+#endif
+#if defined(__GLIBC__)
+#include <malloc.h>
 #endif
 
 namespace {
@@ -118,11 +122,28 @@ std::string rateInHz(std::string& text) {
     return {};
 }
 
+/// A fixed size from which blocks are mapped of their own: the C library's own threshold rises
+/// to the largest block freed, after which the growing lists of a file of many anchors (their
+/// entries, their index) leave freed blocks behind them in the heap, a sixth of what it holds.
+void holdLargeBlocksApart() {
+#if defined(__GLIBC__)
+    constexpr int kMappedFrom = 512 << 10;
+    mallopt(M_MMAP_THRESHOLD, kMappedFrom);
+#endif
+}
+
+/// The --to words: the containers', and the resource files' that hold a 'snd ' resource.
+std::vector<std::string> withResourceForms(std::vector<std::string> words) {
+    for (const std::string& form : zelsound::resourceForms()) words.push_back(form);
+    return words;
+}
+
 }  // namespace
 
 // NOLINTNEXTLINE(bugprone-exception-escape): only a fault (out of memory) escapes; std::terminate names it
 int main(int argc, char** argv) {
     using namespace zelsound;
+    holdLargeBlocksApart();
     CLI::App app{
         "Inspect and convert sound files (WAVE, AIFF/AIFF-C, 'snd ', Sun/NeXT audio) through the zelsound "
         "module.",
@@ -190,8 +211,9 @@ int main(int argc, char** argv) {
         convertCmd
             ->add_option("--to", convert.to,
                          "the output type (default: from OUT's extension); aiff writes AIFF-C when the data stays "
-                         "compressed, snd one 'snd ' resource of format 2, au Sun/NeXT audio")
-            ->check(CLI::IsMember(containerOptions()))
+                         "compressed, snd one 'snd ' resource of format 2, au Sun/NeXT audio; rsrc, appledouble and "
+                         "macbinary a resource file of 'snd ' resources, one per IN (-o names the file)")
+            ->check(CLI::IsMember(withResourceForms(containerOptions())))
             ->option_text("TYPE");
         convertCmd->add_option("--rate", convert.rate, "frame rate, in Hz (44100) or kHz (44.1k, 48k)")
             ->transform(CLI::Validator(rateInHz, "RATE"))
@@ -237,6 +259,9 @@ int main(int argc, char** argv) {
         plotCmd->add_option("OUT", plot.output, "the SVG file to write (its name ends in .svg)")
             ->required()
             ->option_text(" ");
+        plotCmd
+            ->add_option("--resource", plot.resource, "of a resource file, the 'snd ' resource to draw, by ID or name")
+            ->option_text("ID|NAME");
         plotCmd->add_option("--width", plot.width, "picture width in pixels, 200 to 20000")
             ->check(CLI::Range(200, 20000))
             ->option_text("PIXELS");
@@ -285,6 +310,9 @@ int main(int argc, char** argv) {
     if (infoCmd->parsed() || plotCmd->parsed()) {
         std::vector<std::string> inputs = infoCmd->parsed() ? info.files : std::vector<std::string>{plot.input};
         if (!spoolStandardInput(inputs)) return kExitFailure;
+        if (!expandResourceInputs(inputs, infoCmd->parsed() ? std::string() : plot.resource,
+                                  infoCmd->parsed() && !info.json, plotCmd->parsed()))
+            return kExitFailure;
         int status = 0;
         if (infoCmd->parsed()) {
             info.files = inputs;
