@@ -149,6 +149,12 @@ TEST_F(ToolFaultsTest, RefusedInputsAndOutputsNameTheFileAndWriteNothing) {
 #if !defined(_WIN32)
         {"a device as input", [](ToolFaultsTest&) { return std::string("/dev/zero"); }, "out.wav", "",
          "/dev/zero: a device, not a sound file"},
+#else
+        // Refused before anything is converted, in words rather than the system's number.
+        {"a name with a character Windows keeps", [](ToolFaultsTest& t) { return t.sparseWave("in.wav", 1); },
+         "a<b.wav", "", "a<b.wav: cannot create: the file name is not valid (a Windows name holds none of"},
+        {"a name with a question mark", [](ToolFaultsTest& t) { return t.sparseWave("in.wav", 1); }, "what?.wav", "",
+         "what?.wav: cannot create: the file name is not valid"},
 #endif
     };
     for (const Case& c : cases) {
@@ -198,6 +204,31 @@ TEST_F(ToolFaultsTest, TheSameFileAsInputAndOutputIsNeverLost) {
     EXPECT_NE(run.out.find(in + ": not written: it is the input " + in), std::string::npos) << run.out;
     EXPECT_EQ(content(in), original);
     EXPECT_EQ(names(), std::vector<std::string>{"in.wav"});
+}
+
+// Windows takes `/` and `\` alike: the names a batch says are joined with the separator the
+// user typed, never a mix of the two.
+TEST_F(ToolFaultsTest, BatchOutputsAreNamedWithTheSeparatorTheUserTyped) {
+#if !defined(_WIN32)
+    GTEST_SKIP() << "one separator on POSIX";
+#else
+    sparseWave("in.wav", 1);
+    fs::create_directories(dir / "out" / "sub");
+    const std::vector<std::pair<std::string, std::string> > cases = {
+        {"out/sub", "would write out/sub/in.wav from in.wav"},
+        {"out/sub/", "would write out/sub/in.wav from in.wav"},
+        {"out\\sub", "would write out\\sub\\in.wav from in.wav"},
+        {"out", "would write out\\in.wav from in.wav"},
+    };
+    for (const auto& [folder, said] : cases) {
+        SCOPED_TRACE(folder);
+        CommandRun run =
+            runCommand("cd /d " + quoted(dir.string()) + " && " + quoted(toolPath()) + " convert --dry-run -o " +
+                       quoted(folder) + " in.wav --module " + quoted(modulePath()) + " 2>&1");
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find(said + ":"), std::string::npos) << run.out;
+    }
+#endif
 }
 
 TEST_F(ToolFaultsTest, TemporaryFilesOfEndedRunsAreRemovedAndOthersKept) {

@@ -492,9 +492,9 @@ int runBatch(const CLI::App& app, const CLI::App& convert, const ModuleOptions& 
             job.to = typeOf(agent);
             fs::path name = outputName(input);
             if (!name.has_extension()) name.replace_extension(extensionFor(job.to));  // a stream's
-            job.output = textOf(pathOf(folder) / name);
+            job.output = joinedPath(folder, textOf(name));
         } else {
-            job.output = textOf(pathOf(folder) / outputName(input).replace_extension(extensionFor(job.to)));
+            job.output = joinedPath(folder, textOf(outputName(input).replace_extension(extensionFor(job.to))));
         }
         zelhost::FileIdentity there;
         const bool exists = zelhost::fileIdentity(job.output, there);

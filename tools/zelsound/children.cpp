@@ -12,6 +12,7 @@
 #include <cwchar>
 #include <string>
 
+#include "host/streams.h"
 #include "host/utf8.h"
 #include "tools/zelsound/temporary.h"
 #else
@@ -195,7 +196,7 @@ bool Children::start(size_t tag, const std::vector<std::string>& args, std::stri
     if (withInput) {
         if (!CreatePipe(&inputEnd, &child.input, &inherited, 65536) ||
             !SetHandleInformation(child.input, HANDLE_FLAG_INHERIT, 0)) {
-            error = "cannot make a pipe (Windows error " + std::to_string(GetLastError()) + ")";
+            error = "cannot make a pipe: " + zelhost::windowsErrorText(GetLastError());
             if (child.input) CloseHandle(child.input);
             if (inputEnd) CloseHandle(inputEnd);
             return false;
@@ -211,7 +212,7 @@ bool Children::start(size_t tag, const std::vector<std::string>& args, std::stri
         // for long even between two looks.
         if (!CreatePipe(&child.pipes[i], &writeEnds[i], &inherited, 65536) ||
             !SetHandleInformation(child.pipes[i], HANDLE_FLAG_INHERIT, 0)) {
-            error = "cannot make a pipe (Windows error " + std::to_string(GetLastError()) + ")";
+            error = "cannot make a pipe: " + zelhost::windowsErrorText(GetLastError());
             for (int k = 0; k <= i; ++k) {
                 if (child.pipes[k]) CloseHandle(child.pipes[k]);
                 if (writeEnds[k]) CloseHandle(writeEnds[k]);
@@ -245,7 +246,7 @@ bool Children::start(size_t tag, const std::vector<std::string>& args, std::stri
     if (!started) {
         for (int i = 0; i < count; ++i) CloseHandle(child.pipes[i]);
         if (withInput) CloseHandle(child.input);
-        error = "cannot start " + args.front() + " (Windows error " + std::to_string(code) + ")";
+        error = "cannot start " + args.front() + ": " + zelhost::windowsErrorText(code);
         return false;
     }
     if (impl_->job) (void)AssignProcessToJobObject(impl_->job, info.hProcess);

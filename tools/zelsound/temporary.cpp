@@ -145,10 +145,22 @@ BOOL WINAPI onConsoleEvent(DWORD type) {
 
 std::string temporaryFor(const std::string& output) { return temporaryFor(output, processId()); }
 
+std::string joinedPath(const std::string& folder, const std::string& name) {
+#if defined(_WIN32)
+    if (folder.empty()) return name;
+    // "C:" stands for that drive's folder of the moment.
+    const char last = folder.back();
+    if (last == '/' || last == '\\' || last == ':') return folder + name;
+    const size_t typed = folder.find_last_of("/\\");
+    return folder + (typed == std::string::npos ? '\\' : folder[typed]) + name;
+#else
+    return textOf(pathOf(folder) / pathOf(name));
+#endif
+}
+
 std::string temporaryFor(const std::string& output, unsigned long pid) {
-    const std::filesystem::path name = pathOf(std::string(kPrefix) + std::to_string(pid) + std::string(kSuffix));
-    const std::filesystem::path parent = pathOf(output).parent_path();
-    return textOf(parent.empty() ? name : parent / name);
+    const std::string name = std::string(kPrefix) + std::to_string(pid) + std::string(kSuffix);
+    return joinedPath(textOf(pathOf(output).parent_path()), name);
 }
 
 namespace {

@@ -22,6 +22,10 @@ std::string systemTemporary(const char* tag);
 /// What the last failed system call says (errno's text).
 std::string systemMessage();
 
+/// `name` in `folder`, joined as the user wrote `folder`: Windows takes `/` and `\` alike, and
+/// a name said back to the user keeps the separator the user typed rather than mixing the two.
+std::string joinedPath(const std::string& folder, const std::string& name);
+
 /// The temporary name for `output`: ".zelsound-<pid>.tmp" in OUT's folder. It is short so that
 /// it fits wherever OUT's own name fits (a name of 255 bytes with a suffix would not), and its
 /// pattern lets a later run recognise what a killed one left.
