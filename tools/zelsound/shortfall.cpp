@@ -718,9 +718,7 @@ Findings findingsOf(IZelStream* stream, const ZelId& agent) {
 
 }  // namespace
 
-std::vector<DroppedChunk> droppedChunks(zelhost::Host& host, const std::string& path) {
-    ZelId agent{};
-    if (zelhost::agentForFile(path, agent) < 0) return {};
+std::vector<DroppedChunk> droppedChunks(zelhost::Host& host, const std::string& path, const ZelId& agent) {
     auto stream = host.newFileStream(path);
     if (stream->Open(zelhost::kModeRead, 0) < 0) return {};
     Findings f = findingsOf(stream.get(), agent);
@@ -774,9 +772,7 @@ Refusal refusalOf(const std::string& path, ZelResult code) {
     return refusal;
 }
 
-StoredData storedData(zelhost::Host& host, const std::string& path) {
-    ZelId agent{};
-    if (zelhost::agentForFile(path, agent) < 0) return {};
+StoredData storedData(zelhost::Host& host, const std::string& path, const ZelId& agent) {
     auto stream = host.newFileStream(path);
     if (stream->Open(zelhost::kModeRead, 0) < 0) return {};
     Bytes file{stream.get(), 0};
@@ -791,9 +787,8 @@ StoredData storedData(zelhost::Host& host, const std::string& path) {
     return d;
 }
 
-std::string sunAnnotation(zelhost::Host& host, const std::string& path) {
-    ZelId agent{};
-    if (zelhost::agentForFile(path, agent) < 0 || agent != zel::kClsSunAgent) return {};
+std::string sunAnnotation(zelhost::Host& host, const std::string& path, const ZelId& agent) {
+    if (agent != zel::kClsSunAgent) return {};
     auto stream = host.newFileStream(path);
     if (stream->Open(zelhost::kModeRead, 0) < 0) return {};
     Bytes file{stream.get(), 0};
@@ -829,15 +824,16 @@ bool sameData(const StoredData& data, const SoundFormat& record) {
     return data.found && std::min(data.heldBytes, kRecordMost) == static_cast<uint64_t>(std::max(record.iSize, 0));
 }
 
-std::string promisedShortfall(zelhost::Host& host, const std::string& path, const SoundFormat& record) {
+std::string promisedShortfall(zelhost::Host& host, const std::string& path, const ZelId& agent,
+                              const SoundFormat& record) {
     std::string lines;
     const auto add = [&](const std::string& text) {
         lines += (lines.empty() ? "" : "\nzelsound: ") + path + ": " + text;
     };
-    if (const StoredData data = storedData(host, path); sameData(data, record)) {
+    if (const StoredData data = storedData(host, path, agent); sameData(data, record)) {
         if (const std::string text = shortfallText(data); !text.empty()) add(text);
     }
-    for (const DroppedChunk& d : droppedChunks(host, path)) add(d.text);
+    for (const DroppedChunk& d : droppedChunks(host, path, agent)) add(d.text);
     return lines;
 }
 
