@@ -24,6 +24,9 @@
 
 #include "host/utf8.h"
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -116,6 +119,16 @@ std::string rateInHz(std::string& text) {
         return "'" + text + "' is not a rate: give it in Hz (44100) or kHz (44.1k), from 1 Hz to 1000 kHz";
     text = std::to_string(whole);
     return {};
+}
+
+/// A fixed size from which blocks are mapped of their own: the C library's own threshold rises
+/// to the largest block freed, after which the growing lists of a file of many anchors (their
+/// entries, their index) leave freed blocks behind them in the heap, a sixth of what it holds.
+void holdLargeBlocksApart() {
+#if defined(__GLIBC__)
+    constexpr int kMappedFrom = 512 << 10;
+    mallopt(M_MMAP_THRESHOLD, kMappedFrom);
+#endif
 }
 
 /// The program's own options and texts: --version, --module, the footer of --help.
@@ -316,6 +329,7 @@ int runConvertCommandLine(const CLI::App& app, const zelsound::ModuleOptions& mo
 // NOLINTNEXTLINE(bugprone-exception-escape): only a fault (out of memory) escapes; std::terminate names it
 int main(int argc, char** argv) {
     using namespace zelsound;
+    holdLargeBlocksApart();
     CLI::App app{
         "Inspect and convert sound files (WAVE, AIFF/AIFF-C, 'snd ', Sun/NeXT audio) through the zelsound "
         "module.",
