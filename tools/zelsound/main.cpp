@@ -17,6 +17,7 @@
 #include "tools/zelsound/input.h"
 #include "tools/zelsound/output.h"
 #include "tools/zelsound/plan.h"
+#include "tools/zelsound/resources.h"
 #include "tools/zelsound/version.h"
 
 #if defined(_WIN32)
@@ -131,6 +132,12 @@ void holdLargeBlocksApart() {
 #endif
 }
 
+/// The --to words: the containers', and the resource files' that hold a 'snd ' resource.
+std::vector<std::string> withResourceForms(std::vector<std::string> words) {
+    for (const std::string& form : zelsound::resourceForms()) words.push_back(form);
+    return words;
+}
+
 /// The program's own options and texts: --version, --module, the footer of --help.
 void addProgramOptions(CLI::App& app, zelsound::ModuleOptions& modules) {
     app.set_version_flag("--version", std::string("zelsound ") + zelsound::kVersion);
@@ -195,8 +202,9 @@ void addConvertOptions(CLI::App& convertCmd, zelsound::ConvertOptions& convert, 
     convertCmd
         .add_option("--to", convert.to,
                     "the output type (default: from OUT's extension); aiff writes AIFF-C when the data stays "
-                    "compressed, snd one 'snd ' resource of format 2, au Sun/NeXT audio")
-        ->check(CLI::IsMember(containerOptions()))
+                    "compressed, snd one 'snd ' resource of format 2, au Sun/NeXT audio; rsrc, appledouble and "
+                    "macbinary a resource file of 'snd ' resources, one per IN (-o names the file)")
+        ->check(CLI::IsMember(withResourceForms(containerOptions())))
         ->option_text("TYPE");
     convertCmd.add_option("--rate", convert.rate, "frame rate, in Hz (44100) or kHz (44.1k, 48k)")
         ->transform(CLI::Validator(rateInHz, "RATE"))
@@ -240,6 +248,8 @@ void addPlotOptions(CLI::App& plotCmd, zelsound::PlotOptions& plot) {
     plotCmd.add_option("OUT", plot.output, "the SVG file to write (its name ends in .svg)")
         ->required()
         ->option_text(" ");
+    plotCmd.add_option("--resource", plot.resource, "of a resource file, the 'snd ' resource to draw, by ID or name")
+        ->option_text("ID|NAME");
     plotCmd.add_option("--width", plot.width, "picture width in pixels, 200 to 20000")
         ->check(CLI::Range(200, 20000))
         ->option_text("PIXELS");
@@ -301,6 +311,7 @@ int parseCommandLine(CLI::App& app, int argc, char** argv) {
 /// info and plot read their streams into files first, and remove those copies when done.
 int runInfoCommand(const zelsound::ModuleOptions& modules, zelsound::InfoOptions& info) {
     if (!zelsound::spoolStandardInput(info.files)) return zelsound::kExitFailure;
+    if (!zelsound::expandResourceInputs(info.files, std::string(), !info.json, false)) return zelsound::kExitFailure;
     const int status = zelsound::runInfo(modules, info);
     zelsound::removeSpooledInput();
     return status;
@@ -309,6 +320,7 @@ int runInfoCommand(const zelsound::ModuleOptions& modules, zelsound::InfoOptions
 int runPlotCommand(const zelsound::ModuleOptions& modules, zelsound::PlotOptions& plot) {
     std::vector<std::string> inputs{plot.input};
     if (!zelsound::spoolStandardInput(inputs)) return zelsound::kExitFailure;
+    if (!zelsound::expandResourceInputs(inputs, plot.resource, false, true)) return zelsound::kExitFailure;
     plot.input = inputs.front();
     const int status = zelsound::runPlot(modules, plot);
     zelsound::removeSpooledInput();
