@@ -40,6 +40,8 @@ constexpr Named kClasses[] = {
     {&zel::pack::kClsMsAdpcm, "msadpcm"},
     {&zel::pack::kClsGsm, "gsm"},
     {&zel::pack::kClsMp3, "mp3"},
+    {&zel::pack::kClsMace3, "mace3"},
+    {&zel::pack::kClsMace6, "mace6"},
     {&kClsStreamServices, "HostStreamServices"},
 };
 

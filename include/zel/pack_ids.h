@@ -35,6 +35,8 @@ ZEL_CONSTANT ZelId kCls23ni = packClassId(13);       // `23ni`: little-endian 32
 ZEL_CONSTANT ZelId kClsMsAdpcm = packClassId(14);  // `msadpcm`: MS ADPCM in WAVE
 ZEL_CONSTANT ZelId kClsGsm = packClassId(15);      // `gsm`: GSM 6.10 in WAVE, also encoded
 ZEL_CONSTANT ZelId kClsMp3 = packClassId(16);      // `mp3`: MPEG Layer 3 in WAVE
+ZEL_CONSTANT ZelId kClsMace3 = packClassId(17);    // `mace3`: MACE 3:1 in AIFF-C and 'snd '
+ZEL_CONSTANT ZelId kClsMace6 = packClassId(18);    // `mace6`: MACE 6:1 in AIFF-C and 'snd '
 
 }  // namespace pack
 }  // namespace zel

@@ -150,7 +150,7 @@ TEST_F(AiffWriterTest, LoopAsSustainLoop) {
     f.iLoopStart = 400;
     f.iLoopEnd = 1200;
     ZelRef<IZelDictionary> anchors;
-    ASSERT_EQ(anchorList({{7, 10, 5, "intro"}, {8, 400, 1, "outro"}}, anchors), kResultOk);
+    ASSERT_EQ(anchorList({{7, 10, 1, "intro"}, {8, 400, 1, "outro"}}, anchors), kResultOk);
     Written w = write(f, ramp(2000), anchors.get());
     ASSERT_EQ(w.result, kResultOk) << zelhost::resultText(w.result);
     // Markers 1 and 2 are the anchors, 3 and 4 the loop; the instrument chunk names 3 and 4.

@@ -500,14 +500,15 @@ TEST_F(InteropTest, AiffWrittenByTheModuleReadsBackInSoxAndLibsndfile) {
                  quoted(source) + " synth 5001s sine 500 vol 0.9");
             zelhost::ImportedSound sound;
             ASSERT_EQ(zelhost::importFile(*host, source, kClsWave, ImportMode::Plain, sound), kResultOk);
-            // Two labelled anchors, of even and odd label length, and a loop.
+            // Two labelled anchors (points, one frame each), of even and odd label length, and
+            // a loop.
             std::vector<ZelRef<IZelDictionary>> anchors;
             const std::pair<int32_t, const char*> given[] = {{1000, "attack"}, {2000, "decay"}};
             for (int i = 0; i < 2; ++i) {
                 auto a = host->newDictionary();
                 a->putInt("Anchor_Id", 11 + i);
                 a->putInt("Anchor_FrameStart", given[i].first);
-                a->putInt("Anchor_FrameCount", 100);
+                a->putInt("Anchor_FrameCount", 1);
                 a->putString("Anchor_Label", given[i].second);
                 anchors.push_back(ZelRef<IZelDictionary>::adopt(static_cast<IZelDictionary*>(a.detach())));
             }

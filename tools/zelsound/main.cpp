@@ -13,6 +13,8 @@
 #include "tools/zelsound/arguments.h"
 #include "tools/zelsound/batch.h"
 #include "tools/zelsound/commands.h"
+#include "tools/zelsound/convert.h"
+#include "tools/zelsound/input.h"
 #include "tools/zelsound/output.h"
 #include "tools/zelsound/plan.h"
 #include "tools/zelsound/version.h"
@@ -21,6 +23,9 @@
 #include <windows.h>
 
 #include "host/utf8.h"
+#endif
+#if defined(__GLIBC__)
+#include <malloc.h>
 #endif
 
 namespace {
@@ -116,19 +121,14 @@ std::string rateInHz(std::string& text) {
     return {};
 }
 
-/// Every stream in `files` (`-`, a FIFO) becomes the file it was read into; false when it
-/// cannot be read.
-bool readStandardInput(std::vector<std::string>& files) {
-    for (std::string& file : files) {
-        if (!zelsound::isStream(file)) continue;
-        std::string error;
-        file = zelsound::spoolInput(file, error);
-        if (file.empty()) {
-            zelsound::reportError(error);
-            return false;
-        }
-    }
-    return true;
+/// A fixed size from which blocks are mapped of their own: the C library's own threshold rises
+/// to the largest block freed, after which the growing lists of a file of many anchors (their
+/// entries, their index) leave freed blocks behind them in the heap, a sixth of what it holds.
+void holdLargeBlocksApart() {
+#if defined(__GLIBC__)
+    constexpr int kMappedFrom = 512 << 10;
+    mallopt(M_MMAP_THRESHOLD, kMappedFrom);
+#endif
 }
 
 }  // namespace
@@ -136,6 +136,7 @@ bool readStandardInput(std::vector<std::string>& files) {
 // NOLINTNEXTLINE(bugprone-exception-escape): only a fault (out of memory) escapes; std::terminate names it
 int main(int argc, char** argv) {
     using namespace zelsound;
+    holdLargeBlocksApart();
     CLI::App app{
         "Inspect and convert sound files (WAVE, AIFF/AIFF-C, 'snd ', Sun/NeXT audio) through the zelsound "
         "module.",
@@ -297,7 +298,7 @@ int main(int argc, char** argv) {
     if (classes->parsed()) return runClasses(modules, classesJson);
     if (infoCmd->parsed() || plotCmd->parsed()) {
         std::vector<std::string> inputs = infoCmd->parsed() ? info.files : std::vector<std::string>{plot.input};
-        if (!readStandardInput(inputs)) return kExitFailure;
+        if (!spoolStandardInput(inputs)) return kExitFailure;
         int status = 0;
         if (infoCmd->parsed()) {
             info.files = inputs;

@@ -24,6 +24,7 @@ inline constexpr uint32_t kFormat2HeaderBytes = 6;
 /// The sound header: the fields every kind has (the standard header is only these), then
 /// those of the extended and compressed headers, by their offsets from the header's start.
 inline constexpr uint32_t kCommonHeaderBytes = 22;
+inline constexpr uint32_t kBaseNoteOffset = 21;  ///< the base frequency, a MIDI note
 inline constexpr uint32_t kFramesOffset = 22;
 inline constexpr uint32_t kExactRateOffset = 26;
 inline constexpr uint32_t kCodecFormatOffset = 40;           ///< compressed: the four-character code
@@ -40,6 +41,11 @@ inline constexpr uint32_t kFormatNamesCodec = 0xFFFF;
 
 inline constexpr uint32_t kIma4 = uint32_t(ima4::kIma4Code);
 inline constexpr uint32_t kTwos = bytes::fourccBE("twos");
+inline constexpr uint32_t kMace3 = bytes::fourccBE("MAC3");
+inline constexpr uint32_t kMace6 = bytes::fourccBE("MAC6");
+/// The identifiers of MACE 3:1 and 6:1 in a compressed header.
+inline constexpr uint32_t kMace3Id = 3;
+inline constexpr uint32_t kMace6Id = 4;
 
 using ima4::kPacketBytes;
 
