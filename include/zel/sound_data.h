@@ -7,7 +7,8 @@
 
 #include "zel/abi.h"
 
-namespace zel {
+// Two namespaces, not zel::sounddata: the interface headers compile as C++11.
+namespace zel {  // NOLINT(modernize-concat-nested-namespaces)
 namespace sounddata {
 
 // Instrument data, each a 32-bit integer (dictionary type 3).
