@@ -9,6 +9,7 @@
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <unistd.h>
@@ -178,8 +179,57 @@ ZelResult MemoryStream::doEnd(uint32_t& end) {
 
 // --- FileStream -------------------------------------------------------------------------
 
+#if defined(_WIN32)
+namespace {
+
+/// The errno for what the system said of a file that could not be opened.
+int errnoOf(DWORD code) {
+    switch (code) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_PATHNAME:
+            return ENOENT;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            return EACCES;
+        case ERROR_FILENAME_EXCED_RANGE:
+            return ENAMETOOLONG;
+        case ERROR_TOO_MANY_OPEN_FILES:
+            return EMFILE;
+        default:
+            return EIO;
+    }
+}
+
+/// A file opened to be read as POSIX opens one: it may be removed meanwhile, and then goes when
+/// the last reader closes it, so that what a stopped run leaves (the copy of standard input the
+/// module is reading) can be removed at once.
+std::FILE* openToRead(const std::string& path) {
+    const HANDLE h =
+        CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        errno = errnoOf(GetLastError());
+        return nullptr;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(fd, "rb");
+    if (!file) (void)_close(fd);
+    return file;
+}
+
+}  // namespace
+#endif
+
 std::FILE* openFile(const std::string& path, const char* mode) {
 #if defined(_WIN32)
+    if (std::strcmp(mode, "rb") == 0) return openToRead(path);
     return _wfopen(widen(path).c_str(), widen(mode).c_str());
 #else
     return std::fopen(path.c_str(), mode);

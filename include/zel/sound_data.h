@@ -7,7 +7,7 @@
 
 #include "zel/abi.h"
 
-// Two namespaces, not zel::sounddata: the interface headers compile as C++11.
+// The interface headers stay C++11, which has no nested namespace definitions.
 namespace zel {  // NOLINT(modernize-concat-nested-namespaces)
 namespace sounddata {
 

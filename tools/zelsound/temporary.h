@@ -60,6 +60,7 @@ public:
 
 private:
     bool installed_ = false;
+    bool handling_ = false;  ///< the console handler is set (Windows)
     size_t slot_ = 0;
 };
 
@@ -67,7 +68,12 @@ private:
 /// process in their handler).
 bool interrupted();
 
-/// Ends the process as the interrupt would have, once the caller has removed the temporary file.
+/// Asks the conversion to stop as a console interrupt does: for a batch's conversion, whose
+/// batch was stopped otherwise (Windows only).
+void interrupt();
+
+/// Ends the process as the interrupt would have, once the caller has closed its files: every
+/// file a guard still names is removed.
 [[noreturn]] void endInterrupted();
 
 /// A write past a file size limit fails with an error instead of ending the process, so the
