@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "tools/zelsound/wide.h"
+#include "tools/zelsound/rate_stage.h"
 #include "zel/sound_data.h"
 
 namespace zelsound {

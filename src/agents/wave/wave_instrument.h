@@ -3,9 +3,9 @@
 // instrument data and the anchors, and the two instrument chunks written from them.
 #pragma once
 
-#include "agents/bytes.h"
 #include "agents/chunks.h"
 #include "agents/instrument.h"
+#include "zelcore/bytes.h"
 
 namespace zel::wave {
 

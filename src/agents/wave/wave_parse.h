@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
-#include "agents/bytes.h"
 #include "agents/instrument.h"
 #include "agents/wave/wave_instrument.h"
 #include "zel/zel.h"
+#include "zelcore/bytes.h"
 
 namespace zel::wave {
 
