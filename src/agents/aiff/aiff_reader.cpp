@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "agents/aiff/aiff_format.h"
+#include "agents/aiff/aiff_parse.h"
 #include "agents/chunks.h"
 #include "services/sound_services.h"
 
@@ -19,18 +20,9 @@ using chunks::readExact;
 constexpr uint32_t kSsndHeader = kSoundHeaderBytes;
 constexpr uint32_t kMarkerFixed = kMarkerFieldBytes + 1;  // and the name's count byte
 constexpr uint32_t kNameCapacity = 256;
-constexpr int16_t kNoMarker = -1;
 
 /// The AIFF-C types of linear samples, read by a decompressor as plain data.
 bool isLinearType(uint32_t type) { return type == fourcc("NONE") || type == fourcc("twos") || type == fourcc("sowt"); }
-
-struct Common {
-    int16_t channels = 0;
-    uint32_t frames = 0;
-    int16_t sampleSize = 0;
-    double rate = 0;
-    uint32_t compression = 0;
-};
 
 [[nodiscard]] ZelResult readCommon(IZelStream* stream, uint32_t size, Common& c) {
     // A shorter chunk would take its fields from whatever follows it.
@@ -107,79 +99,91 @@ struct Common {
 
 using chunks::saturate;
 
-}  // namespace
+[[nodiscard]] ZelResult readForm(AiffParse& p, Chunk& c) {
+    // The form type is not looked at: any form holding the chunks reads alike.
+    p.formSize = c.size;
+    c.skip = 4;
+    return kResultOk;
+}
 
-ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stream, IZelReceptorAnchor* anchorReceptor,
-                SoundFormat* record) {
-    if (!self || !callback || !stream || !record) return kResultInvalidArgument;
-    ZelRef<IZelStream> held = ZelRef<IZelStream>::retain(stream);
+[[nodiscard]] ZelResult readCommonChunk(AiffParse& p, Chunk& c) {
+    if (ZelResult r = readCommon(p.stream, c.size, p.comm); r < 0) return r;
+    p.commSeen = true;
+    return kResultOk;
+}
 
-    uint32_t end = 0;
-    if (ZelResult r = stream->GetEnd(&end); r < 0) return r;
-
-    ZelRef<IZelDictionary> markers;
-    Common comm;
-    bool commSeen = false, ssndSeen = false;
-    uint32_t dataStart = 0, dataSize = 0;
-    int16_t loopBegin = kNoMarker, loopEnd = kNoMarker;
-    uint32_t formSize = 0;
-    uint32_t chunkStart = 0;
-    bool more = end >= chunks::kHeaderBytes;
-    while (more) {
-        uint32_t id = 0, size = 0, body = 0;
-        if (ZelResult r = chunks::readHeader(stream, bytes::Order::Big, chunkStart, id, size, body); r < 0) return r;
-        uint32_t skip = size;
-
-        switch (id) {
-            case kIdForm:
-                // The form type is not looked at: any form holding the chunks reads alike.
-                formSize = size;
-                skip = 4;
-                break;
-            case kIdComm:
-                if (ZelResult r = readCommon(stream, size, comm); r < 0) return r;
-                commSeen = true;
-                break;
-            case kIdSsnd: {
-                if (size < kSsndHeader) return kResultBadSoundFile;
-                // The offset field says how far into the sample data the first frame begins
-                // (writers that align their frames to blocks put padding there); the block
-                // size says nothing the data needs. A file cut before the fields holds no data
-                // whatever they say. A chunk that claims more than the file holds is taken for
-                // what is there, so a cut-off recording still imports as far as it goes.
-                uint32_t offset = 0;
-                if (uint64_t{body} + 4 <= end) {
-                    uint8_t field[4];
-                    if (ZelResult r = readExact(stream, field, sizeof(field)); r < 0) return r;
-                    offset = loadBE32(field);
-                }
-                if (offset > size - kSsndHeader) return kResultBadSoundFile;
-                const uint64_t start = static_cast<uint64_t>(body) + kSsndHeader + offset;
-                const uint64_t available = end > start ? end - start : 0;
-                uint64_t bytes = size - kSsndHeader - offset;
-                if (bytes > available) bytes = available;
-                if (bytes > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
-                    bytes = static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
-                if (start > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) return kResultBadSoundFile;
-                dataStart = static_cast<uint32_t>(start);
-                dataSize = static_cast<uint32_t>(bytes);
-                ssndSeen = true;
-                break;
-            }
-            case kIdMark:
-                // A later marker chunk replaces an earlier one.
-                if (ZelResult r = self->ReadMarkers(stream, markers.put()); r < 0) return r;
-                break;
-            case kIdInst:
-                if (ZelResult r = readInstrument(stream, size, body, end, loopBegin, loopEnd); r < 0) return r;
-                break;
-            default:
-                break;
-        }
-        more = chunks::nextChunk(chunkStart, body, skip, formSize, end, chunkStart);
+[[nodiscard]] ZelResult readSoundData(AiffParse& p, Chunk& c) {
+    if (c.size < kSsndHeader) return kResultBadSoundFile;
+    // The offset field says how far into the sample data the first frame begins (writers that
+    // align their frames to blocks put padding there); the block size says nothing the data
+    // needs. A file cut before the fields holds no data whatever they say. A chunk that claims
+    // more than the file holds is taken for what is there, so a cut-off recording still imports
+    // as far as it goes.
+    uint32_t offset = 0;
+    if (uint64_t{c.body} + 4 <= p.end) {
+        uint8_t field[4];
+        if (ZelResult r = readExact(p.stream, field, sizeof(field)); r < 0) return r;
+        offset = loadBE32(field);
     }
+    if (offset > c.size - kSsndHeader) return kResultBadSoundFile;
+    const uint64_t start = static_cast<uint64_t>(c.body) + kSsndHeader + offset;
+    const uint64_t available = p.end > start ? p.end - start : 0;
+    uint64_t bytes = c.size - kSsndHeader - offset;
+    if (bytes > available) bytes = available;
+    if (bytes > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
+        bytes = static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
+    if (start > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) return kResultBadSoundFile;
+    p.dataStart = static_cast<uint32_t>(start);
+    p.dataSize = static_cast<uint32_t>(bytes);
+    p.ssndSeen = true;
+    return kResultOk;
+}
 
-    if (!commSeen || !ssndSeen) return kResultBadSoundFile;
+[[nodiscard]] ZelResult readMarkerChunk(AiffParse& p, Chunk&) {
+    // A later marker chunk replaces an earlier one.
+    return p.self->ReadMarkers(p.stream, p.markers.put());
+}
+
+[[nodiscard]] ZelResult readInstrumentChunk(AiffParse& p, Chunk& c) {
+    return readInstrument(p.stream, c.size, c.body, p.end, p.loopBegin, p.loopEnd);
+}
+
+/// The chunks the reader reads; every other chunk is stepped over.
+constexpr chunks::ChunkEntry<AiffParse> kChunkReaders[] = {
+    {kIdForm, readForm},        {kIdComm, readCommonChunk},     {kIdSsnd, readSoundData},
+    {kIdMark, readMarkerChunk}, {kIdInst, readInstrumentChunk},
+};
+
+[[nodiscard]] ZelResult walkChunks(AiffParse& p) {
+    uint32_t chunkStart = 0;
+    bool more = p.end >= chunks::kHeaderBytes;
+    while (more) {
+        Chunk c;
+        c.start = chunkStart;
+        if (ZelResult r = chunks::readHeader(p.stream, bytes::Order::Big, chunkStart, c.id, c.size, c.body); r < 0)
+            return r;
+        c.skip = c.size;
+        c.whole = uint64_t{c.body} + c.size <= p.end;
+        if (ZelResult r = chunks::readBody(kChunkReaders, p, c); r < 0) return r;
+        more = chunks::nextChunk(c.start, c.body, c.skip, p.formSize, p.end, chunkStart);
+    }
+    return kResultOk;
+}
+
+/// The figures of the data the walk found.
+struct Layout {
+    bool linear = false;
+    double exactSampleBytes = 0;
+    int32_t bytesPerSample = 0;
+    int32_t bytesPerFrame = 0;
+    int64_t frames = 0;
+    /// The frames a loop may reach, in sample frames; -1 where only the decompressor knows.
+    int64_t loopBound = -1;
+};
+
+[[nodiscard]] ZelResult layoutOf(const AiffParse& p, Layout& l) {
+    const Common& comm = p.comm;
+    if (!p.commSeen || !p.ssndSeen) return kResultBadSoundFile;
     // Everything below divides by the rate, the channel count or the sample size, and a rate
     // must fit the record.
     if (comm.channels <= 0 || comm.sampleSize <= 0) return kResultBadSoundFile;
@@ -187,71 +191,92 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
 
     const int32_t bits = comm.sampleSize;
     const int32_t channels = comm.channels;
-    const bool linear = comm.compression == 0;
+    l.linear = comm.compression == 0;
     // Linear samples wider than 32 bits have no sample stream that carries them: such a file
     // would come out as garbled data, so it is refused as the malformed file it is. The
     // AIFF-C types of linear data are held to the same bound; float types have their own.
-    if (bits > 32 && (linear || isLinearType(comm.compression))) return kResultBadSoundFile;
+    if (bits > 32 && (l.linear || isLinearType(comm.compression))) return kResultBadSoundFile;
     // Linear samples sit in whole bytes, the container their size needs (a 12-bit point takes
     // two), so every byte figure follows the data. Compressed data keeps the stated size's
     // truncated figures, which its decompressor rewrites.
     // IMA 4:1 samples are 4 bits whatever the common chunk says (some writers state the decoded
     // samples' 16 bits there), so its figures are those of the compressed form either way.
-    const double exactSampleBytes = (comm.compression == kIma4 ? kIma4SampleBits : bits) * 0.125;
-    const int32_t bytesPerSample = linear ? (bits + 7) / 8 : static_cast<int32_t>(exactSampleBytes);
-    const int32_t bytesPerFrame =
-        linear ? channels * bytesPerSample : static_cast<int32_t>(channels * exactSampleBytes);
-    int64_t frames = comm.frames;
-    // The frames a loop may reach, in sample frames; -1 where only the decompressor knows.
-    int64_t loopBound = -1;
-    if (linear) {
+    l.exactSampleBytes = (comm.compression == kIma4 ? kIma4SampleBits : bits) * 0.125;
+    l.bytesPerSample = l.linear ? (bits + 7) / 8 : static_cast<int32_t>(l.exactSampleBytes);
+    l.bytesPerFrame = l.linear ? channels * l.bytesPerSample : static_cast<int32_t>(channels * l.exactSampleBytes);
+    l.frames = comm.frames;
+    if (l.linear) {
         // Frames count what the data holds, so a common chunk that promises more than the
         // sound data has cannot send a reader past it.
-        if (frames > int64_t{dataSize} / bytesPerFrame) frames = int64_t{dataSize} / bytesPerFrame;
-        loopBound = frames;
+        if (l.frames > int64_t{p.dataSize} / l.bytesPerFrame) l.frames = int64_t{p.dataSize} / l.bytesPerFrame;
+        l.loopBound = l.frames;
     } else if (comm.compression == kIma4) {
         // IMA 4:1 frames are packets of 34 bytes per channel: as many as the data holds whole.
         const int64_t packetBytes = kIma4PacketBytes * int64_t{channels};
-        if (frames > dataSize / packetBytes) frames = dataSize / packetBytes;
-        loopBound = frames * kIma4PacketFrames;
+        if (l.frames > p.dataSize / packetBytes) l.frames = p.dataSize / packetBytes;
+        l.loopBound = l.frames * kIma4PacketFrames;
     }
+    return kResultOk;
+}
 
-    if (ZelResult r = applySustainLoop(markers.get(), loopBegin, loopEnd, loopBound, record); r < 0) return r;
-    if (markers && anchorReceptor) {
-        if (ZelResult r = self->SendAnchors(anchorReceptor, markers.get()); r < 0) return r;
-    }
-
-    record->iBitsPerSample = bits;
-    record->iNumChannels = channels;
-    record->iBytesPerFrame = bytesPerFrame;
-    record->iNumFrames = saturate(frames);
-    record->iFrameRate = static_cast<int32_t>(comm.rate);
+void fillRecord(const AiffParse& p, const Layout& l) {
+    SoundFormat* record = p.record;
+    record->iBitsPerSample = p.comm.sampleSize;
+    record->iNumChannels = p.comm.channels;
+    record->iBytesPerFrame = l.bytesPerFrame;
+    record->iNumFrames = saturate(l.frames);
+    record->iFrameRate = static_cast<int32_t>(p.comm.rate);
     record->iPlaybackStart = 0;
     record->iPlaybackStartFrame = 0;
     // Loop positions in bytes use the exact frame size of compressed data, as the WAVE
     // reader's do: with the truncated one, a loop in 4-bit mono data (half a byte per frame)
     // would be at byte 0.
-    const double exactFrameBytes = linear ? bytesPerFrame : channels * exactSampleBytes;
+    const double exactFrameBytes = l.linear ? l.bytesPerFrame : p.comm.channels * l.exactSampleBytes;
     record->iLoopStart = chunks::truncSaturated(record->iLoopStartFrame * exactFrameBytes);
     record->iLoopEnd = chunks::truncSaturated(record->iLoopEndFrame * exactFrameBytes);
     record->iPlaybackEndFrame = record->iNumFrames;
-    record->iPlaybackEnd = saturate(int64_t{record->iNumFrames} * bytesPerFrame);
-    record->iByteRate = saturate(int64_t{bytesPerFrame} * record->iFrameRate);
+    record->iPlaybackEnd = saturate(int64_t{record->iNumFrames} * l.bytesPerFrame);
+    record->iByteRate = saturate(int64_t{l.bytesPerFrame} * record->iFrameRate);
     record->iCompressionType = kNullId;
-    record->iBytesPerSample = bytesPerSample;
+    record->iBytesPerSample = l.bytesPerSample;
     record->SampleType = kClsAiff;
     std::memset(record->uPlatformData, 0, sizeof(record->uPlatformData));
     record->iBytesPerBlock = 0;
-    record->iOffset = static_cast<int32_t>(dataStart);
-    record->iSize = static_cast<int32_t>(dataSize);
+    record->iOffset = static_cast<int32_t>(p.dataStart);
+    record->iSize = static_cast<int32_t>(p.dataSize);
+}
 
-    if (comm.compression == 0) return kResultOk;
+[[nodiscard]] ZelResult describe(AiffParse& p, IZelReceptorAnchor* anchorReceptor) {
+    Layout l;
+    if (ZelResult r = layoutOf(p, l); r < 0) return r;
+    if (ZelResult r = applySustainLoop(p.markers.get(), p.loopBegin, p.loopEnd, l.loopBound, p.record); r < 0) return r;
+    if (p.markers && anchorReceptor) {
+        if (ZelResult r = p.self->SendAnchors(anchorReceptor, p.markers.get()); r < 0) return r;
+    }
+    fillRecord(p, l);
+    if (p.comm.compression == 0) return kResultOk;
     // Every other type, "NONE" and "sowt" included, is read only by a decompressor that
     // accepts it.
     ZelRef<IZelSoundServices> services;
-    if (ZelResult r = getSoundServices(callback, services); r < 0) return r;
-    return services->FindDecompressor(nullptr, static_cast<int32_t>(comm.compression), record,
-                                      &record->iCompressionType);
+    if (ZelResult r = getSoundServices(p.callback, services); r < 0) return r;
+    return services->FindDecompressor(nullptr, static_cast<int32_t>(p.comm.compression), p.record,
+                                      &p.record->iCompressionType);
+}
+
+}  // namespace
+
+ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stream, IZelReceptorAnchor* anchorReceptor,
+                SoundFormat* record) {
+    if (!self || !callback || !stream || !record) return kResultInvalidArgument;
+    ZelRef<IZelStream> held = ZelRef<IZelStream>::retain(stream);
+    AiffParse p;
+    p.self = self;
+    p.callback = callback;
+    p.stream = stream;
+    p.record = record;
+    if (ZelResult r = stream->GetEnd(&p.end); r < 0) return r;
+    if (ZelResult r = walkChunks(p); r < 0) return r;
+    return describe(p, anchorReceptor);
 }
 
 ZelResult readMarkers(IZelStreamReader*, IZelCallback* callback, IZelStream* stream, IZelDictionary** markerDictOut) {

@@ -10,6 +10,7 @@
 #include "agents/container_bytes.h"
 #include "agents/wave/wave_bytes.h"
 #include "agents/wave/wave_format.h"
+#include "agents/wave/wave_parse.h"
 #include "services/sound_services.h"
 
 namespace zel::wave {
@@ -68,15 +69,6 @@ bool unfinishedSize(uint32_t size) { return size == 0 || size == 0xFFFFFFFFu; }
     looks = static_cast<uint64_t>(at) + kChunkHeader + load32(h + 4, order) <= end;
     return kResultOk;
 }
-
-struct FormatChunk {
-    uint16_t tag = 0;
-    uint16_t channels = 0;
-    uint32_t rate = 0;
-    uint32_t byteRate = 0;
-    uint16_t blockAlign = 0;
-    uint16_t bits = 0;
-};
 
 /// The body of "fmt ". Only the first format chunk of a file is read, extension included.
 [[nodiscard]] ZelResult readFormat(IZelStream* stream, Order order, uint32_t size, FormatChunk& fmt,
@@ -279,197 +271,193 @@ bool bigEndianCodecKey(uint16_t tag, uint16_t bits, int32_t& key) {
 
 /// What the first chunk says of the file: its byte order and whether it is one of the 64-bit
 /// forms, whose true sizes are in "ds64".
-struct Form {
-    Order order = Order::Little;
-    bool wide = false;
-};
-
-Form formOf(const uint8_t (&head)[4]) {
+void readFormOf(const uint8_t (&head)[4], WaveParse& p) {
     const uint32_t id = loadLE32(head);
-    Form f;
-    if (id == kIdRifx) f.order = Order::Big;
-    if (id == kIdRf64 || id == kIdBw64) f.wide = true;
-    return f;
+    if (id == kIdRifx) p.order = Order::Big;
+    if (id == kIdRf64 || id == kIdBw64) p.wide = true;
 }
 
-}  // namespace
+[[nodiscard]] ZelResult readForm(WaveParse& p, Chunk& c) {
+    uint32_t form4 = 0;
+    if (ZelResult r = readU32(p.stream, Order::Little, form4); r < 0) return r;
+    if (form4 == kIdWave) p.formSeen = true;
+    // A writer that stopped before it went back to its header leaves 0 or all ones here (the
+    // 64-bit forms always do): the chunks then go as far as the file.
+    p.riffSize = unfinishedSize(c.size) ? p.end : c.size;
+    c.skip = 4;
+    return kResultOk;
+}
 
-ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stream, IZelReceptorAnchor* anchorReceptor,
-                SoundFormat* record) {
-    if (!self || !callback || !stream || !record) return kResultInvalidArgument;
-    ZelRef<IZelStream> held = ZelRef<IZelStream>::retain(stream);
-    std::memset(record->uPlatformData, 0, sizeof(record->uPlatformData));
+[[nodiscard]] ZelResult readWideSizes(WaveParse& p, Chunk& c) {
+    if (!p.wide || c.size < kWideSizesBytes) return kResultOk;
+    uint8_t b[kWideSizesBytes];
+    if (ZelResult r = readExact(p.stream, b, sizeof(b)); r < 0) return r;
+    p.wideDataSize = load64(b + 8, p.order);
+    p.wideSizes = true;
+    return kResultOk;
+}
 
-    uint32_t end = 0;
-    if (ZelResult r = stream->GetEnd(&end); r < 0) return r;
+[[nodiscard]] ZelResult readFormatChunk(WaveParse& p, Chunk& c) {
+    // A second format chunk is not read, wherever it is: the first describes the data, as
+    // other readers take it.
+    if (p.formatSeen) return kResultOk;
+    if (ZelResult r = readFormat(p.stream, p.order, c.size, p.fmt, p.record); r < 0) return r;
+    p.formatSeen = true;
+    return kResultOk;
+}
 
+[[nodiscard]] ZelResult readData(WaveParse& p, Chunk& c) {
+    uint64_t claimed = c.size;
+    bool toEnd = false;
+    if (p.wide && c.size == 0xFFFFFFFFu && p.wideSizes) {
+        // The record counts its bytes in 31 bits; a larger sound cannot be described.
+        if (p.wideDataSize > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) return kResultSoundTooLarge;
+        claimed = p.wideDataSize;
+    } else if (unfinishedSize(c.size)) {
+        // An unfinished recording: its samples run to the end of the file, unless what follows
+        // is plainly a chunk (an empty sound with chunks after it).
+        bool chunkFollows = false;
+        if (c.size == 0) {
+            if (ZelResult r = looksLikeChunk(p.stream, c.body, p.end, p.order, chunkFollows); r < 0) return r;
+        }
+        toEnd = !chunkFollows;
+    }
+    // A data chunk that claims more than the file holds is taken for what is there, so a
+    // cut-off recording still plays as far as it goes.
+    const uint32_t available = p.end > c.body ? p.end - c.body : 0;
+    uint64_t dataBytes = toEnd || claimed > available ? available : claimed;
+    if (dataBytes > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
+        dataBytes = static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
+    p.record->iOffset = static_cast<int32_t>(c.body);
+    p.record->iSize = static_cast<int32_t>(dataBytes);
+    p.dataSeen = true;
+    if (toEnd) c.skip = available;
+    return kResultOk;
+}
+
+[[nodiscard]] ZelResult readFact(WaveParse& p, Chunk& c) {
+    // A count the chunk or the file does not hold is no count.
+    if (c.size < 4 || !c.whole) return kResultOk;
+    uint32_t count = 0;
+    if (ZelResult r = readU32(p.stream, p.order, count); r < 0) return r;
+    p.factCount = static_cast<int32_t>(count);
+    return kResultOk;
+}
+
+[[nodiscard]] ZelResult readCue(WaveParse& p, Chunk&) {
+    if (ZelResult r = p.order == Order::Little ? p.self->ReadMarkers(p.stream, p.markers.put())
+                                               : readMarkersIn(p.callback, p.stream, p.order, p.markers.put());
+        r < 0)
+        return r;
+    if (p.earlyLabels && p.markers) {
+        if (ZelResult r = applyEarlyLabels(p.earlyLabels.get(), p.markers.get()); r < 0) return r;
+        p.earlyLabels.reset();
+    }
+    return kResultOk;
+}
+
+[[nodiscard]] ZelResult readList(WaveParse& p, Chunk& c) {
+    // The list type is passed over and the sub-chunks walked like chunks of the form. A LIST
+    // inside a LIST is walked into the same way, within the outer one's size. A size too small
+    // for the list type still has the type passed over and the chunk after the type read next,
+    // as stored files of that kind are read.
+    c.skip = 4;
+    if (!p.inList && c.whole && c.size >= 4) {
+        p.listBody = c.body;
+        p.listSize = c.size;
+        p.listEnd = c.body + c.size;  // within the file, so within 32 bits
+        p.inList = true;
+    }
+    return kResultOk;
+}
+
+[[nodiscard]] ZelResult readLabelChunk(WaveParse& p, Chunk& c) {
+    int32_t labelId = 0;
+    char text[kLabelCapacity];
+    bool found = false;
+    if (ZelResult r = readLabel(p.stream, p.order, c.size, c.whole, labelId, text, found); r < 0) return r;
+    if (!found) return kResultOk;
+    char key[kKeyCapacity];
+    decimalKey(key, labelId);
+    return p.markers ? labelAnchor(p.markers.get(), key, text) : keepEarlyLabel(p.callback, p.earlyLabels, key, text);
+}
+
+[[nodiscard]] ZelResult readSampler(WaveParse& p, Chunk&) {
+    return p.order == Order::Little ? p.self->ReadLoops(p.stream, p.loops.put())
+                                    : readLoopsIn(p.callback, p.stream, p.order, p.loops.put());
+}
+
+/// The chunks the reader reads; every other chunk is stepped over.
+constexpr chunks::ChunkEntry<WaveParse> kChunkReaders[] = {
+    {kIdRiff, readForm},      {kIdRifx, readForm},       {kIdRf64, readForm},       {kIdBw64, readForm},
+    {kIdDs64, readWideSizes}, {kIdFmt, readFormatChunk}, {kIdData, readData},       {kIdFact, readFact},
+    {kIdCue, readCue},        {kIdList, readList},       {kIdLabl, readLabelChunk}, {kIdSmpl, readSampler},
+};
+
+/// Reads the header of the chunk at `start` into `c`. Identifiers are characters in every form;
+/// only the sizes follow the byte order.
+[[nodiscard]] ZelResult readChunkHeader(WaveParse& p, uint32_t start, Chunk& c) {
+    c.start = start;
+    if (ZelResult r = chunks::readHeader(p.stream, Order::Little, start, c.id, c.size, c.body); r < 0) return r;
+    if (p.order == Order::Big) c.size = swap32(c.size);
+    c.skip = c.size;
+    if (p.inList && start >= p.listEnd) p.inList = false;
+    // A chunk that runs past the end of the file was cut short, or its size is wrong; so was a
+    // sub-chunk that runs past the end of its LIST.
+    c.whole = static_cast<uint64_t>(c.body) + c.size <= (p.inList ? p.listEnd : p.end);
+    return kResultOk;
+}
+
+/// Where the walk goes after `c`, or false where it ends.
+bool stepAfter(WaveParse& p, const Chunk& c, uint32_t& next) {
+    // The walk of a LIST's body ends where the LIST does. A sub-chunk that runs past it has a
+    // wrong size, or the body is not a run of sub-chunks (an odd-sized string without its pad
+    // byte puts every header after it out of step; some lists hold no sub-chunks at all); so,
+    // too, when what is left of the LIST is too short for another header. The walk then goes
+    // on after the LIST, as a reader that steps over whole LIST chunks does, and the sound
+    // after it is still found.
+    uint32_t stepFrom = c.body;
+    uint32_t skip = c.skip;
+    if (p.inList && (!c.whole || static_cast<uint64_t>(c.body) + skip + (skip & 1u) + kChunkHeader > p.listEnd)) {
+        stepFrom = p.listBody;
+        skip = p.listSize;
+    }
+    if (chunks::nextChunk(c.start, stepFrom, skip, p.riffSize, p.end, next)) return true;
+    // A RIFF size smaller than the chunks it holds (a header written before the data and never
+    // fixed) ends the walk before the sound is found: the file's chunks go on.
+    return p.formSeen && (!p.formatSeen || !p.dataSeen) && p.riffSize < p.end &&
+           chunks::nextChunk(c.start, stepFrom, skip, p.end, p.end, next);
+}
+
+[[nodiscard]] ZelResult walkChunks(WaveParse& p) {
     // The first four bytes say how every number after them reads.
-    Form form;
-    if (end >= kChunkHeader) {
-        uint8_t head[4];
-        if (ZelResult r = stream->SetPosition(0); r < 0) return r;
-        if (ZelResult r = readExact(stream, head, sizeof(head)); r < 0) return r;
-        form = formOf(head);
-    }
-    const Order order = form.order;
-
-    ZelRef<IZelDictionary> markers;
-    ZelRef<IZelDictionary> loops;
-    FormatChunk fmt;
-    bool formSeen = false, formatSeen = false, dataSeen = false;
-    int32_t factCount = 0;
-    uint32_t riffSize = 0;
-    uint64_t wideDataSize = 0;
-    bool wideSizes = false;  // a "ds64" chunk was read
-    // The LIST chunk the walk is in, when the whole of it lies in the file: its sub-chunks are
-    // walked as chunks of the form, within the LIST's own size.
-    uint32_t listBody = 0, listSize = 0, listEnd = 0;
-    bool inList = false;
-    ZelRef<IZelDictionary> earlyLabels;
+    if (p.end < kChunkHeader) return kResultOk;
+    uint8_t head[4];
+    if (ZelResult r = p.stream->SetPosition(0); r < 0) return r;
+    if (ZelResult r = readExact(p.stream, head, sizeof(head)); r < 0) return r;
+    readFormOf(head, p);
     uint32_t chunkStart = 0;
-    bool more = end >= kChunkHeader;
+    bool more = true;
     while (more) {
-        uint32_t id = 0, size = 0, body = 0;
-        if (ZelResult r = chunks::readHeader(stream, Order::Little, chunkStart, id, size, body); r < 0) return r;
-        // Identifiers are characters in every form; only the sizes follow the byte order.
-        if (order == Order::Big) size = swap32(size);
-        uint32_t skip = size;
-        if (inList && chunkStart >= listEnd) inList = false;
-        // A chunk that runs past the end of the file was cut short, or its size is wrong; so
-        // was a sub-chunk that runs past the end of its LIST.
-        const bool whole = static_cast<uint64_t>(body) + size <= (inList ? listEnd : end);
-
-        switch (id) {
-            case kIdRiff:
-            case kIdRifx:
-            case kIdRf64:
-            case kIdBw64: {
-                uint32_t form4 = 0;
-                if (ZelResult r = readU32(stream, Order::Little, form4); r < 0) return r;
-                if (form4 == kIdWave) formSeen = true;
-                // A writer that stopped before it went back to its header leaves 0 or all ones
-                // here (the 64-bit forms always do): the chunks then go as far as the file.
-                riffSize = unfinishedSize(size) ? end : size;
-                skip = 4;
-                break;
-            }
-            case kIdDs64: {
-                if (!form.wide || size < kWideSizesBytes) break;
-                uint8_t b[kWideSizesBytes];
-                if (ZelResult r = readExact(stream, b, sizeof(b)); r < 0) return r;
-                wideDataSize = load64(b + 8, order);
-                wideSizes = true;
-                break;
-            }
-            case kIdFmt:
-                // A second format chunk is not read, wherever it is: the first describes the
-                // data, as other readers take it.
-                if (formatSeen) break;
-                if (ZelResult r = readFormat(stream, order, size, fmt, record); r < 0) return r;
-                formatSeen = true;
-                break;
-            case kIdData: {
-                uint64_t claimed = size;
-                bool toEnd = false;
-                if (form.wide && size == 0xFFFFFFFFu && wideSizes) {
-                    // The record counts its bytes in 31 bits; a larger sound cannot be described.
-                    if (wideDataSize > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
-                        return kResultSoundTooLarge;
-                    claimed = wideDataSize;
-                } else if (unfinishedSize(size)) {
-                    // An unfinished recording: its samples run to the end of the file, unless
-                    // what follows is plainly a chunk (an empty sound with chunks after it).
-                    bool chunkFollows = false;
-                    if (size == 0) {
-                        if (ZelResult r = looksLikeChunk(stream, body, end, order, chunkFollows); r < 0) return r;
-                    }
-                    toEnd = !chunkFollows;
-                }
-                // A data chunk that claims more than the file holds is taken for what is
-                // there, so a cut-off recording still plays as far as it goes.
-                const uint32_t available = end > body ? end - body : 0;
-                uint64_t dataBytes = toEnd || claimed > available ? available : claimed;
-                if (dataBytes > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
-                    dataBytes = static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
-                record->iOffset = static_cast<int32_t>(body);
-                record->iSize = static_cast<int32_t>(dataBytes);
-                dataSeen = true;
-                if (toEnd) skip = available;
-                break;
-            }
-            case kIdFact: {
-                // A count the chunk or the file does not hold is no count.
-                if (size < 4 || !whole) break;
-                uint32_t count = 0;
-                if (ZelResult r = readU32(stream, order, count); r < 0) return r;
-                factCount = static_cast<int32_t>(count);
-                break;
-            }
-            case kIdCue:
-                if (ZelResult r = order == Order::Little ? self->ReadMarkers(stream, markers.put())
-                                                         : readMarkersIn(callback, stream, order, markers.put());
-                    r < 0)
-                    return r;
-                if (earlyLabels && markers) {
-                    if (ZelResult r = applyEarlyLabels(earlyLabels.get(), markers.get()); r < 0) return r;
-                    earlyLabels.reset();
-                }
-                break;
-            case kIdList:
-                // The list type is passed over and the sub-chunks walked like chunks of the form.
-                // A LIST inside a LIST is walked into the same way, within the outer one's size.
-                // A size too small for the list type still has the type passed over and the
-                // chunk after the type read next, as stored files of that kind are read.
-                skip = 4;
-                if (!inList && whole && size >= 4) {
-                    listBody = body;
-                    listSize = size;
-                    listEnd = body + size;  // within the file, so within 32 bits
-                    inList = true;
-                }
-                break;
-            case kIdLabl: {
-                int32_t labelId = 0;
-                char text[kLabelCapacity];
-                bool found = false;
-                if (ZelResult r = readLabel(stream, order, size, whole, labelId, text, found); r < 0) return r;
-                if (!found) break;
-                char key[kKeyCapacity];
-                decimalKey(key, labelId);
-                if (ZelResult r = markers ? labelAnchor(markers.get(), key, text)
-                                          : keepEarlyLabel(callback, earlyLabels, key, text);
-                    r < 0)
-                    return r;
-                break;
-            }
-            case kIdSmpl:
-                if (ZelResult r = order == Order::Little ? self->ReadLoops(stream, loops.put())
-                                                         : readLoopsIn(callback, stream, order, loops.put());
-                    r < 0)
-                    return r;
-                break;
-            default:
-                break;
-        }
-        // The walk of a LIST's body ends where the LIST does. A sub-chunk that runs past it has
-        // a wrong size, or the body is not a run of sub-chunks (an odd-sized string without its
-        // pad byte puts every header after it out of step; some lists hold no sub-chunks at
-        // all); so, too, when what is left of the LIST is too short for another header. The
-        // walk then goes on after the LIST, as a reader that steps over whole LIST chunks does,
-        // and the sound after it is still found.
-        uint32_t stepFrom = body;
-        if (inList && (!whole || static_cast<uint64_t>(body) + skip + (skip & 1u) + kChunkHeader > listEnd)) {
-            stepFrom = listBody;
-            skip = listSize;
-        }
-        more = chunks::nextChunk(chunkStart, stepFrom, skip, riffSize, end, chunkStart);
-        // A RIFF size smaller than the chunks it holds (a header written before the data and
-        // never fixed) ends the walk before the sound is found: the file's chunks go on.
-        if (!more && formSeen && (!formatSeen || !dataSeen) && riffSize < end)
-            more = chunks::nextChunk(chunkStart, stepFrom, skip, end, end, chunkStart);
+        Chunk c;
+        if (ZelResult r = readChunkHeader(p, chunkStart, c); r < 0) return r;
+        if (ZelResult r = chunks::readBody(kChunkReaders, p, c); r < 0) return r;
+        more = stepAfter(p, c, chunkStart);
     }
+    return kResultOk;
+}
 
-    if (!formSeen || !formatSeen || !dataSeen) return kResultBadSoundFile;
+/// How the data found is read: as linear samples, or by a decoder under `codecKey`.
+struct DataKind {
+    bool linear = false;
+    int32_t codecKey = 0;
+};
+
+/// Whether what the walk found describes a sound that can be read, and how it reads.
+[[nodiscard]] ZelResult checkSound(const WaveParse& p, DataKind& kind) {
+    const FormatChunk& fmt = p.fmt;
+    const Order order = p.order;
+    if (!p.formSeen || !p.formatSeen || !p.dataSeen) return kResultBadSoundFile;
     // The frame computations below divide by the frame size, and decoders by the block size.
     // Compressed data may give no sample size (GSM 6.10 and MPEG files often do): its decoder
     // counts its frames.
@@ -481,19 +469,23 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
         return kResultBadSoundFile;
     // The decoders read an extensible format's sub-format in little-endian files only; a
     // big-endian one is read here, and its samples go as those of the tag it names.
-    const uint16_t tag = order == Order::Big && fmt.tag == kTagExtensible ? bigEndianSubFormat(*record) : fmt.tag;
+    const uint16_t tag = order == Order::Big && fmt.tag == kTagExtensible ? bigEndianSubFormat(*p.record) : fmt.tag;
     // Linear samples wider than 32 bits (ffmpeg writes 64-bit ones) go to a decoder as
     // compressed data under their format tag; past 64 bits they are no samples at all.
     if (tag == 1 && fmt.bits > 64) return kResultBadSoundFile;
     const bool linear = tag == 1 && fmt.bits <= container::kMaxLinearBits;
     int32_t codecKey = fmt.tag;
     if (!linear && order == Order::Big && !bigEndianCodecKey(tag, fmt.bits, codecKey)) return kResultFormatNotSupported;
+    kind.linear = linear;
+    kind.codecKey = codecKey;
+    return kResultOk;
+}
 
-    if (ZelResult r = self->ApplyLoops(record, markers.get(), loops.get()); r < 0) return r;
-    if (markers && anchorReceptor) {
-        if (ZelResult r = self->SendAnchors(anchorReceptor, markers.get()); r < 0) return r;
-    }
-
+/// Fills the record's figures from what the walk found, for data read as `linear` says.
+void fillRecord(const WaveParse& p, bool linear) {
+    const FormatChunk& fmt = p.fmt;
+    const Order order = p.order;
+    SoundFormat* record = p.record;
     // Linear samples fill whole bytes (12 bits take 2, 20 bits 3): every byte size follows the
     // container, whatever the file's own block alignment and byte rate say. Compressed data
     // keeps the file's figures, which its decoder reads.
@@ -503,13 +495,13 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
     record->iNumChannels = fmt.channels;
     record->iBitsPerSample = fmt.bits;
     record->iNumFrames = bytesPerFrame > 0 ? truncSaturated(record->iSize / bytesPerFrame) : 0;
-    if (factCount > 0) record->iNumFrames = factCount;
+    if (p.factCount > 0) record->iNumFrames = p.factCount;
     // IMA ADPCM blocks hold a known number of frames each: a "fact" beyond what the blocks
     // there can hold (a file cut short) counts frames that do not exist.
-    if (fmt.tag == kTagImaAdpcm && factCount > 0 && fmt.blockAlign > 4u * fmt.channels) {
+    if (fmt.tag == kTagImaAdpcm && p.factCount > 0 && fmt.blockAlign > 4u * fmt.channels) {
         const uint64_t blockFrames = 1 + (fmt.blockAlign - 4u * fmt.channels) * 2u / fmt.channels;
         const uint64_t blocks = (static_cast<uint64_t>(record->iSize) + fmt.blockAlign - 1) / fmt.blockAlign;
-        if (static_cast<uint64_t>(factCount) > blocks * blockFrames)
+        if (static_cast<uint64_t>(p.factCount) > blocks * blockFrames)
             record->iNumFrames = static_cast<int32_t>(blocks * blockFrames);
     }
     record->iPlaybackStart = 0;
@@ -530,15 +522,40 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
     if (!linear && order == Order::Big) record->SampleType = kClsAiff;
     record->iBytesPerBlock = linear ? record->iBytesPerFrame : fmt.blockAlign;
 
-    if (linear) {
-        // Only compressed data counts its frames in "fact"; the end frame above keeps the
-        // fact count all the same, as stored files expect.
-        record->iNumFrames = truncSaturated(record->iSize / bytesPerFrame);
-        return kResultOk;
+    // Only compressed data counts its frames in "fact"; the end frame above keeps the fact
+    // count all the same, as stored files expect.
+    if (linear) record->iNumFrames = truncSaturated(record->iSize / bytesPerFrame);
+}
+
+[[nodiscard]] ZelResult describe(WaveParse& p, IZelReceptorAnchor* anchorReceptor) {
+    DataKind kind;
+    if (ZelResult r = checkSound(p, kind); r < 0) return r;
+    if (ZelResult r = p.self->ApplyLoops(p.record, p.markers.get(), p.loops.get()); r < 0) return r;
+    if (p.markers && anchorReceptor) {
+        if (ZelResult r = p.self->SendAnchors(anchorReceptor, p.markers.get()); r < 0) return r;
     }
+    fillRecord(p, kind.linear);
+    if (kind.linear) return kResultOk;
     ZelRef<IZelSoundServices> services;
-    if (ZelResult r = getSoundServices(callback, services); r < 0) return r;
-    return services->FindDecompressor(nullptr, codecKey, record, &record->iCompressionType);
+    if (ZelResult r = getSoundServices(p.callback, services); r < 0) return r;
+    return services->FindDecompressor(nullptr, kind.codecKey, p.record, &p.record->iCompressionType);
+}
+
+}  // namespace
+
+ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stream, IZelReceptorAnchor* anchorReceptor,
+                SoundFormat* record) {
+    if (!self || !callback || !stream || !record) return kResultInvalidArgument;
+    ZelRef<IZelStream> held = ZelRef<IZelStream>::retain(stream);
+    std::memset(record->uPlatformData, 0, sizeof(record->uPlatformData));
+    WaveParse p;
+    p.self = self;
+    p.callback = callback;
+    p.stream = stream;
+    p.record = record;
+    if (ZelResult r = stream->GetEnd(&p.end); r < 0) return r;
+    if (ZelResult r = walkChunks(p); r < 0) return r;
+    return describe(p, anchorReceptor);
 }
 
 ZelResult readMarkers(IZelStreamReader*, IZelCallback* callback, IZelStream* stream, IZelDictionary** markerDictOut) {
