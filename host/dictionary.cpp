@@ -1,5 +1,6 @@
 #include "host/dictionary.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <utility>
@@ -277,6 +278,25 @@ ZelResult readDictionary(IZelDictionary* dict, std::vector<DictionaryValue>& out
         }
         if (r < 0) return r;
         out.push_back(std::move(v));
+    }
+    return kResultOk;
+}
+
+ZelResult copyEntries(IZelDictionary* from, IZelDictionary* to) {
+    if (!from || !to) return kResultInvalidArgument;
+    uint32_t count = 0;
+    if (ZelResult r = from->Count(&count); r < 0) return r;
+    std::vector<uint8_t> value;
+    for (uint32_t i = 0; i < count; ++i) {
+        int32_t type = 0;
+        uint32_t size = 0;
+        const char* key = nullptr;
+        if (ZelResult r = from->GetEntryAt(i, &type, &size, &key); r < 0) return r;
+        // Room for a sub-dictionary's pointer and a text's terminator whatever the size says.
+        value.assign(std::max<size_t>(size, sizeof(void*)) + 1, 0);
+        if (ZelResult r = from->Get(type, value.data(), static_cast<uint32_t>(value.size()), key); r < 0) return r;
+        const std::string name = key;  // the key may move once `to` is `from`'s neighbour
+        if (ZelResult r = to->Put(type, value.data(), type == kZelTypeString ? 0 : size, name.c_str()); r < 0) return r;
     }
     return kResultOk;
 }

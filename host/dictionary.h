@@ -92,4 +92,8 @@ struct DictionaryValue {
 };
 ZelResult readDictionary(IZelDictionary* dict, std::vector<DictionaryValue>& out, int depth = 0);
 
+/// Puts every entry of `from` into `to` under its key (a sub-dictionary by reference, as Put
+/// takes one); an entry under a key `to` has already is replaced.
+ZelResult copyEntries(IZelDictionary* from, IZelDictionary* to);
+
 }  // namespace zelhost

@@ -8,6 +8,16 @@
 
 namespace zelhost {
 
+// --- SoundDataReceptor ------------------------------------------------------------------
+
+SoundDataReceptor::SoundDataReceptor(LiveCounts& counts) : HostObject(counts, zel::kIidReceptorSoundData) {}
+
+ZelResult ZEL_CALL SoundDataReceptor::SetSoundData(IZelDictionary* data) {
+    if (!data) return kResultInvalidArgument;
+    if (!data_) data_ = ZelRef<IZelDictionary>::adopt(makeHostObject<Dictionary>(counts(), nullptr).detach());
+    return copyEntries(data, data_.get());
+}
+
 // --- AnchorReceptor ---------------------------------------------------------------------
 
 ZelResult ZEL_CALL AnchorReceptor::BeginAnchors(int32_t* a, int32_t* b) {
@@ -76,11 +86,12 @@ ZelResult ZEL_CALL BufferReceptor::CommitBuffer(void* buffer, uint32_t byteCount
 // --- SoundSourceReader ------------------------------------------------------------------
 
 SoundSourceReader::SoundSourceReader(LiveCounts& counts, const SoundFormat& format, IZelStream* stream,
-                                     std::vector<ZelRef<IZelDictionary>> anchors)
+                                     std::vector<ZelRef<IZelDictionary>> anchors, IZelDictionary* data)
     : HostObject(counts, zel::kIidReader),
       format_(format),
       stream_(ZelRef<IZelStream>::retain(stream)),
-      anchors_(std::move(anchors)) {}
+      anchors_(std::move(anchors)),
+      data_(ZelRef<IZelDictionary>::retain(data)) {}
 
 ZelResult ZEL_CALL SoundSourceReader::CountReceptorTypes(int32_t* countOut) {
     if (!countOut) return kResultInvalidArgument;
@@ -120,6 +131,14 @@ ZelResult ZEL_CALL SoundSourceReader::ReadInto(IZelUnknown* receptor, const ZelI
     ZelId compressions[2] = {kNullId, format_.iCompressionType};
     if (ZelResult r = sound->Negotiate(1, &rate, 0, 1, &bits, 2, types, 2, compressions); r < 0) return r;
     if (ZelResult r = sound->SetFormat(&format_); r < 0) return r;
+    if (data_) {
+        // The further data goes beside the SoundFormat keys of the dictionary the writer made.
+        ZelRef<IZelDictionary> received;
+        if (ZelResult r = sound->GetReceived(nullptr, received.put(), nullptr); r < 0) return r;
+        if (received) {
+            if (ZelResult r = copyEntries(data_.get(), received.get()); r < 0) return r;
+        }
+    }
     if (ZelResult r = sound->SetStream(stream_.get()); r < 0) return r;
 
     ZelResult r = kResultOk;
@@ -242,6 +261,7 @@ ZelResult importStream(Host& host, IZelStream* stream, const ZelId& agent, Impor
     out.stream = ZelRef<IZelStream>::retain(receptor->stream());
     for (const auto& a : receptor->anchorReceptor().anchors())
         out.anchors.push_back(ZelRef<IZelDictionary>::retain(a.get()));
+    out.data = ZelRef<IZelDictionary>::retain(receptor->anchorReceptor().soundData());
     out.file = ZelRef<IZelStream>::retain(stream);
     return kResultOk;
 }
@@ -279,12 +299,12 @@ namespace {
 /// A writer of `agent` with the sound as its source and `options` as its settings.
 ZelResult prepareWriter(Host& host, const ZelId& agent, const SoundFormat& format, IZelStream* stream,
                         const std::vector<ZelRef<IZelDictionary>>& anchors, IZelDictionary* options,
-                        ZelRef<IZelWriter>& writer) {
+                        IZelDictionary* data, ZelRef<IZelWriter>& writer) {
     if (ZelResult r = host.create(agent, writer); r < 0) return r;
     std::vector<ZelRef<IZelDictionary>> copies;
     copies.reserve(anchors.size());
     for (const auto& a : anchors) copies.push_back(ZelRef<IZelDictionary>::retain(a.get()));
-    auto source = makeHostObject<SoundSourceReader>(host.counts(), format, stream, std::move(copies));
+    auto source = makeHostObject<SoundSourceReader>(host.counts(), format, stream, std::move(copies), data);
     if (ZelResult r = writer->SetSourceReader(source.get()); r < 0) return r;
     if (options) {
         if (ZelResult r = writer->SetSettings(options); r < 0) return r;
@@ -295,10 +315,10 @@ ZelResult prepareWriter(Host& host, const ZelId& agent, const SoundFormat& forma
 }  // namespace
 
 ZelResult exportStream(Host& host, const ZelId& agent, const SoundFormat& format, IZelStream* stream,
-                       const std::vector<ZelRef<IZelDictionary>>& anchors, IZelDictionary* options,
-                       IZelStream* output) {
+                       const std::vector<ZelRef<IZelDictionary>>& anchors, IZelDictionary* options, IZelStream* output,
+                       IZelDictionary* data) {
     ZelRef<IZelWriter> writer;
-    if (ZelResult r = prepareWriter(host, agent, format, stream, anchors, options, writer); r < 0) return r;
+    if (ZelResult r = prepareWriter(host, agent, format, stream, anchors, options, data, writer); r < 0) return r;
     ZelResult r = writer->WriteToStream(output);
     (void)writer->SetSettings(nullptr);
     return r;
@@ -306,9 +326,9 @@ ZelResult exportStream(Host& host, const ZelId& agent, const SoundFormat& format
 
 ZelResult exportFile(Host& host, const ZelId& agent, const SoundFormat& format, IZelStream* stream,
                      const std::vector<ZelRef<IZelDictionary>>& anchors, IZelDictionary* options,
-                     const std::string& path) {
+                     const std::string& path, IZelDictionary* data) {
     ZelRef<IZelWriter> writer;
-    if (ZelResult r = prepareWriter(host, agent, format, stream, anchors, options, writer); r < 0) return r;
+    if (ZelResult r = prepareWriter(host, agent, format, stream, anchors, options, data, writer); r < 0) return r;
     ZelResult r = writer->WriteToFile(path.c_str());
     (void)writer->SetSettings(nullptr);
     return r;

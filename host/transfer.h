@@ -18,10 +18,33 @@ enum class ImportMode {
     Decode,     ///< compressed data decoded to linear samples
 };
 
-/// Receives anchors: keeps a reference to each, in delivery order.
+/// Receives a sound's further data (zel/sound_data.h): the keys of every call, in one dictionary.
+class SoundDataReceptor final : public HostObject<IZelReceptorSoundData> {
+public:
+    explicit SoundDataReceptor(LiveCounts& counts);
+    ZelResult ZEL_CALL SetSoundData(IZelDictionary* data) override;
+
+    /// What was received; null when nothing was.
+    IZelDictionary* data() const { return data_.get(); }
+
+private:
+    ZelRef<IZelDictionary> data_;
+};
+
+/// Receives anchors: keeps a reference to each, in delivery order. It also takes the sound's
+/// further data, which a reader hands to the anchor receptor it was given.
 class AnchorReceptor final : public HostObject<IZelReceptorAnchor> {
 public:
-    explicit AnchorReceptor(LiveCounts& counts) : HostObject(counts, zel::kIidReceptorAnchor) {}
+    explicit AnchorReceptor(LiveCounts& counts)
+        : HostObject(counts, zel::kIidReceptorAnchor), soundData_(makeHostObject<SoundDataReceptor>(counts)) {}
+    ZelResult ZEL_CALL QueryInterface(const ZelId* iid, void** out) override {
+        if (iid && out && *iid == zel::kIidReceptorSoundData) {
+            soundData_->AddRef();
+            *out = static_cast<IZelReceptorSoundData*>(soundData_.get());
+            return kResultOk;
+        }
+        return HostObject::QueryInterface(iid, out);
+    }
     ZelResult ZEL_CALL Attach(IZelUnknown*) override { return kResultOk; }
     ZelResult ZEL_CALL Detach(IZelUnknown*) override { return kResultOk; }
     ZelResult ZEL_CALL BeginAnchors(int32_t* a, int32_t* b) override;
@@ -31,8 +54,10 @@ public:
     const std::vector<ZelRef<IZelDictionary>>& anchors() const { return anchors_; }
     int lists() const { return lists_; }
     bool ended() const { return ended_; }
+    IZelDictionary* soundData() const { return soundData_->data(); }
 
 private:
+    ZelRef<SoundDataReceptor> soundData_;
     std::vector<ZelRef<IZelDictionary>> anchors_;
     int lists_ = 0;
     bool open_ = false;
@@ -129,8 +154,9 @@ private:
 /// the stream and the anchors into the writer's receptor.
 class SoundSourceReader final : public HostObject<IZelReader> {
 public:
+    /// `data`, the sound's further data (may be null), goes into the writer's format dictionary.
     SoundSourceReader(LiveCounts& counts, const SoundFormat& format, IZelStream* stream,
-                      std::vector<ZelRef<IZelDictionary>> anchors);
+                      std::vector<ZelRef<IZelDictionary>> anchors, IZelDictionary* data = nullptr);
     ZelResult ZEL_CALL CountReceptorTypes(int32_t* countOut) override;
     ZelResult ZEL_CALL GetReceptorType(int32_t index, ZelId* kindOut) override;
     ZelResult ZEL_CALL SetSource(IZelUnknown*) override { return kResultNotImplemented; }
@@ -148,6 +174,7 @@ private:
     SoundFormat format_;
     ZelRef<IZelStream> stream_;
     std::vector<ZelRef<IZelDictionary>> anchors_;
+    ZelRef<IZelDictionary> data_;
 };
 
 /// Whether a record carries a loop: its frames say so, or its byte positions (a frame smaller
@@ -188,6 +215,7 @@ struct ImportedSound {
     SoundFormat format{};
     ZelRef<IZelStream> stream;                    ///< what the receptor received, open
     std::vector<ZelRef<IZelDictionary>> anchors;  ///< in delivery order
+    ZelRef<IZelDictionary> data;                  ///< further data (zel/sound_data.h), or null
     ZelRef<IZelStream> file;                      ///< the file stream under it, open
 };
 
@@ -205,14 +233,16 @@ ZelResult importStreamInto(Host& host, IZelStream* stream, const ZelId& agent, I
                            std::vector<ZelRef<IZelDictionary>>& anchors);
 
 /// Exports a sound through the writer of `agent` into `output`, a stream the caller opened for
-/// writing (a memory stream, say), with `options` as the export preferences (may be null).
+/// writing (a memory stream, say), with `options` as the export preferences (may be null) and
+/// `data` as the sound's further data (may be null).
 ZelResult exportStream(Host& host, const ZelId& agent, const SoundFormat& format, IZelStream* stream,
-                       const std::vector<ZelRef<IZelDictionary>>& anchors, IZelDictionary* options, IZelStream* output);
+                       const std::vector<ZelRef<IZelDictionary>>& anchors, IZelDictionary* options, IZelStream* output,
+                       IZelDictionary* data = nullptr);
 
 /// Exports a sound through the writer of `agent` into `path`, with `options` as the export
-/// preferences (may be null).
+/// preferences (may be null) and `data` as the sound's further data (may be null).
 ZelResult exportFile(Host& host, const ZelId& agent, const SoundFormat& format, IZelStream* stream,
                      const std::vector<ZelRef<IZelDictionary>>& anchors, IZelDictionary* options,
-                     const std::string& path);
+                     const std::string& path, IZelDictionary* data = nullptr);
 
 }  // namespace zelhost

@@ -63,6 +63,19 @@ struct IZelReceptorAnchor : IZelUnknown {
 };
 ZEL_IID_OF(IZelReceptorAnchor, zel::kIidReceptorAnchor);
 
+/// A receiver of what a file says of its sound beyond the record and the anchors: instrument
+/// data, further loops (zel/sound_data.h names the keys). On import a reader asks the host's
+/// anchor receptor for it (QueryInterface) and, when the host offers it, hands it the keys it
+/// found; a host that does not offer it never meets them. On export a host that holds such keys
+/// puts them into the format dictionary its writer received (the writer's sound receptor's
+/// GetReceived), where the writer reads them beside the SoundFormat keys.
+struct IZelReceptorSoundData : IZelUnknown {
+    /// Slot 3. `data` is borrowed for the call: the receiver keeps its own reference, or copies.
+    /// Called at most once per import, and only with at least one key in `data`.
+    virtual ZelResult ZEL_CALL SetSoundData(IZelDictionary* data) = 0;
+};
+ZEL_IID_OF(IZelReceptorSoundData, zel::kIidReceptorSoundData);
+
 /// Import side of an agent, and the host's source reader on export (slots 3, 4, 14).
 struct IZelReader : IZelUnknown {
     virtual ZelResult ZEL_CALL CountReceptorTypes(int32_t* countOut) = 0;

@@ -57,6 +57,9 @@ ZEL_CONSTANT ZelId kIidStreamMaker{{0x7A656C49, 0x00010000, 0x5A454C00, 0x000000
 ZEL_CONSTANT ZelId kIidFormatCodes{{0x7A656C49, 0x00010000, 0x5A454C00, 0x0000001A}};
 ZEL_CONSTANT ZelId kIidHandleMemory{{0x7A656C49, 0x00010000, 0x5A454C00, 0x0000001B}};
 ZEL_CONSTANT ZelId kIidClock{{0x7A656C49, 0x00010000, 0x5A454C00, 0x0000001C}};
+/// Offered by a host's anchor receptor that takes what a file says of its sound beyond the
+/// record and the anchors (IZelReceptorSoundData, zel/agents.h).
+ZEL_CONSTANT ZelId kIidReceptorSoundData{{0x7A656C49, 0x00010000, 0x5A454C00, 0x0000001D}};
 
 // Classes of the host that the module creates.
 /// The host's stream-services class (IZelStreamMaker, IZelFormatCodes).

@@ -9,6 +9,7 @@
 #include "tools/zelsound/plan.h"
 #include "tools/zelsound/progress.h"
 #include "tools/zelsound/shortfall.h"
+#include "tools/zelsound/tags.h"
 #include "tools/zelsound/temporary.h"
 #include "tools/zelsound/wide.h"
 
@@ -199,6 +200,14 @@ void reportLeftOut(const ConvertPlan& plan, size_t anchors, bool loop) {
     if (!c->loop && loop) reportError(plan.o.output + ": " + c->article + " holds no loop; the loop is left out");
 }
 
+/// Says which tags and broadcast data the target cannot hold.
+void reportTagsLeftOut(const ConvertPlan& plan, const std::vector<std::string>& leftOut) {
+    const zelhost::ContainerEntry* c = zelhost::containerOf(plan.target);
+    for (const std::string& what : leftOut)
+        reportError(plan.o.output + ": " + (c != nullptr ? c->article : "the file") + " cannot hold " + what +
+                    "; left out");
+}
+
 /// What --dry-run says: the file as the writer will make it, and what is left out.
 std::string dryRunReport(const ConvertPlan& plan, const SoundFormat& record, size_t anchors, bool kept) {
     const ConvertOptions& o = plan.o;
@@ -255,9 +264,10 @@ int runPlan(zelhost::Host& host, ConvertPlan& plan, zelhost::ImportedSound& soun
     // they are copied as they are stored.
     if (!o.quiet && !kept && plan.wideBits > 0)
         reportError(o.input + ": " + std::to_string(plan.wideBits) + "-bit samples read as 32-bit");
-    if (plan.record.iFrameRate != rateIn)
+    if (plan.record.iFrameRate != rateIn) {
         moveAnchors(sound, rateIn, plan.record.iFrameRate, plan.record.iNumFrames);
-    else if (plan.wide)
+        moveTimeReference(sound.data.get(), rateIn, plan.record.iFrameRate);
+    } else if (plan.wide)
         moveAnchors(sound, rateIn, rateIn, plan.record.iNumFrames);
 
     // The file appears under its name only when it is complete. The temporary file beside it is
@@ -270,7 +280,10 @@ int runPlan(zelhost::Host& host, ConvertPlan& plan, zelhost::ImportedSound& soun
         return kExitFailure;
     }
     const std::string& temporary = out.temporary();
+    std::vector<std::string> tagsLeftOut;
+    fitTagsTo(plan.target, sound, tagsLeftOut);
     if (o.dryRun) {
+        reportTagsLeftOut(plan, tagsLeftOut);
         // The temporary file is made and removed, so that a folder the run could not write
         // into fails the dry run too.
         if (!o.folderToBeMade) {
@@ -300,8 +313,8 @@ int runPlan(zelhost::Host& host, ConvertPlan& plan, zelhost::ImportedSound& soun
         progress.add(n);
         return !interrupted();
     });
-    ZelResult r =
-        zelhost::exportFile(host, plan.target, sound.format, sound.stream.get(), sound.anchors, &options, temporary);
+    ZelResult r = zelhost::exportFile(host, plan.target, sound.format, sound.stream.get(), sound.anchors, &options,
+                                      temporary, sound.data.get());
     host.setWriteObserver({});
     if (interrupted()) progress.stop();
     progress.finish();
@@ -332,6 +345,7 @@ int runPlan(zelhost::Host& host, ConvertPlan& plan, zelhost::ImportedSound& soun
     // The conversion keeps anchors and the loop wherever the target holds them; where it holds
     // none, their loss is said rather than left to be found.
     reportLeftOut(plan, sound.anchors.size(), zelhost::hasLoop(sound.format));
+    reportTagsLeftOut(plan, tagsLeftOut);
     return kExitOk;
 }
 
@@ -377,6 +391,10 @@ int runConvert(const ModuleOptions& modules, const ConvertOptions& asked) {
     if (const std::string shortfall = promisedShortfall(host, asked.input, sound.format); !shortfall.empty())
         reportError(shortfall);
     holdToCountedFrames(sound.format, asked.input);
+    if (std::string why; !applyTagOptions(host, sound, asked.tags, asked.noTags, why)) {
+        reportError(why);
+        return kExitUsage;
+    }
 
     // What will be done, from the options and the record.
     ConvertPlan plan = makePlan(asked, target, sound.format, linearFormat(host, sound.format));

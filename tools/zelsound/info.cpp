@@ -10,6 +10,7 @@
 #include "tools/zelsound/commands.h"
 #include "tools/zelsound/output.h"
 #include "tools/zelsound/shortfall.h"
+#include "tools/zelsound/tags.h"
 
 namespace zelsound {
 namespace {
@@ -207,6 +208,8 @@ struct FileInfo {
     std::vector<DroppedChunk> dropped;
     /// A Sun/NeXT audio file's annotation; empty for none.
     std::string annotation;
+    /// The sound's further data (tags, broadcast data), or null.
+    ZelRef<IZelDictionary> data;
 };
 
 /// Seconds of `frames` at `rate`, or negative when either is unknown.
@@ -224,6 +227,7 @@ ZelResult inspect(zelhost::Host& host, const std::string& path, bool decoded, Fi
     if (ZelResult r = zelhost::importFile(host, path, agent, mode, sound); r < 0) return r;
     info.format = sound.format;
     info.anchors = std::move(sound.anchors);
+    info.data = ZelRef<IZelDictionary>::retain(sound.data.get());
     info.compressed = !zelIsNull(sound.format.iCompressionType);
     info.frames = sound.format.iNumFrames;
     // The header is held against the data as stored, which a decoded record no longer counts.
@@ -267,6 +271,41 @@ std::string secondsText(double seconds) {
 /// `text` between double quotes as a terminal may show it, escaped as JSON escapes it and more.
 std::string quotedText(const std::string& text) { return "\"" + escapedText(text, true) + "\""; }
 
+/// The tags and broadcast data, a line each, texts quoted as labels are.
+void printTags(IZelDictionary* data) {
+    size_t id3 = 0;
+    const std::vector<ShownValue> tags = shownTags(data, id3);
+    if (!tags.empty() || id3 > 0) std::cout << "  tags:\n";
+    for (const ShownValue& t : tags) std::cout << "    " << t.name << ": " << quotedText(t.text) << "\n";
+    if (id3 > 0) std::cout << "    ID3 tag: " << counted(static_cast<int64_t>(id3), "byte", "bytes") << "\n";
+    const std::vector<ShownValue> broadcast = shownBroadcast(data);
+    if (!broadcast.empty()) std::cout << "  broadcast:\n";
+    for (const ShownValue& b : broadcast)
+        std::cout << "    " << b.name << ": " << (b.number ? b.text : quotedText(b.text)) << "\n";
+}
+
+/// The tags and broadcast data as JSON objects under "tags" and "broadcast", when there are any.
+void addTagsJson(IZelDictionary* data, json& out) {
+    size_t id3 = 0;
+    const std::vector<ShownValue> tags = shownTags(data, id3);
+    if (!tags.empty() || id3 > 0) {
+        json t = json::object();
+        for (const ShownValue& v : tags) t[v.name] = jsonText(v.text);
+        if (id3 > 0) t["id3Bytes"] = id3;
+        out["tags"] = std::move(t);
+    }
+    const std::vector<ShownValue> broadcast = shownBroadcast(data);
+    if (broadcast.empty()) return;
+    json b = json::object();
+    for (const ShownValue& v : broadcast) {
+        if (v.number)
+            b[v.name] = std::stoll(v.text);
+        else
+            b[v.name] = jsonText(v.text);
+    }
+    out["broadcast"] = std::move(b);
+}
+
 void printText(const std::string& path, const FileInfo& info) {
     const SoundFormat& f = info.format;
     std::cout << displayName(path) << ": " << info.agent;
@@ -298,6 +337,7 @@ void printText(const std::string& path, const FileInfo& info) {
         std::cout << "  stored: " << counted(f.iNumFrames, "frame", "frames") << ", byte rate " << f.iByteRate << "\n";
     if (zelhost::hasLoop(f)) std::cout << "  loop: frames " << f.iLoopStartFrame << " to " << f.iLoopEndFrame << "\n";
     if (!info.annotation.empty()) std::cout << "  annotation: " << quotedText(info.annotation) << "\n";
+    printTags(info.data.get());
     std::cout << "  anchors: " << info.anchors.size() << "\n";
     std::vector<zelhost::DictionaryValue> values;
     for (size_t i = 0; i < info.anchors.size(); ++i) {
@@ -360,6 +400,7 @@ json infoJson(const std::string& path, const FileInfo& info) {
                           {"frames", d.heldFrames >= 0 ? json(d.heldFrames) : json(nullptr)},
                           {"message", longerThanRecordText(d, true)}};
     if (!info.annotation.empty()) out["annotation"] = jsonText(info.annotation);
+    addTagsJson(info.data.get(), out);
     if (!info.dropped.empty()) {
         json dropped = json::array();
         for (const DroppedChunk& c : info.dropped)

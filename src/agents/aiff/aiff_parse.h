@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "agents/chunks.h"
+#include "agents/tags.h"
 #include "zel/zel.h"
 
 namespace zel::aiff {
@@ -38,6 +39,8 @@ struct AiffParse {
     uint32_t dataStart = 0, dataSize = 0;
     int16_t loopBegin = kNoMarker, loopEnd = kNoMarker;
     uint32_t formSize = 0;
+    /// The tags found.
+    tags::Found* found = nullptr;
 };
 
 }  // namespace zel::aiff

@@ -7,6 +7,7 @@
 
 #include "agents/bytes.h"
 #include "agents/chunks.h"
+#include "agents/tags.h"
 #include "zel/zel.h"
 
 namespace zel::wave {
@@ -47,6 +48,8 @@ struct WaveParse {
     uint32_t listBody = 0, listSize = 0, listEnd = 0;
     bool inList = false;
     ZelRef<IZelDictionary> earlyLabels;
+    /// The tags and broadcast data found.
+    tags::Found* found = nullptr;
 };
 
 }  // namespace zel::wave

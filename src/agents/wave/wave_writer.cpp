@@ -12,6 +12,7 @@
 #include "agents/container_bytes.h"
 #include "agents/wave/wave_bytes.h"
 #include "agents/wave/wave_format.h"
+#include "agents/wave/wave_tags.h"
 #include "services/sound_services.h"
 
 namespace zel::wave {
@@ -90,6 +91,7 @@ struct Layout {
     uint64_t cueBody = 0;
     uint64_t listBody = 0;
     bool loop = false;
+    uint32_t tagBytes = 0;  ///< the tag and broadcast chunks, headers included
     uint32_t riffSize = 0;
 };
 
@@ -162,7 +164,7 @@ struct Layout {
     const uint64_t anchorChunks =
         layout.anchors > 0 ? layout.cueBody + kChunkHeaderBytes + layout.listBody + kChunkHeaderBytes : 0;
     const uint64_t riffSize = kFixedRiffBytes + layout.extension + extensionPad + uint64_t{layout.dataSize} +
-                              anchorChunks + (layout.loop ? kSamplerChunkBytes : 0);
+                              anchorChunks + (layout.loop ? kSamplerChunkBytes : 0) + layout.tagBytes;
     if (riffSize > std::numeric_limits<uint32_t>::max()) return kResultFormatNotSupported;
     layout.riffSize = static_cast<uint32_t>(riffSize);
     return kResultOk;
@@ -301,12 +303,16 @@ ZelResult writeFile(IZelWriter* self, IZelCallback* callback, IZelStream* soundS
     // Decided by the frames: a loop in 4-bit mono data from frame 0 to frame 1 has its byte
     // positions both at 0.
     layout.loop = hasLoop(record);
+    WaveTags tags;
+    if (ZelResult r = planTags(formatDict, memory, tags); r < 0) return r;
+    layout.tagBytes = tags.bytes();
     if (ZelResult r = planRiffSize(layout); r < 0) return r;
 
     IZelStream* out = start.output.get();
     if (ZelResult r = writeRiffHeader(out, layout); r < 0) return r;
     if (ZelResult r = writeFact(out, layout); r < 0) return r;
     if (ZelResult r = writeFormat(out, record, layout); r < 0) return r;
+    if (ZelResult r = writeBroadcast(out, tags); r < 0) return r;
     if (layout.anchors > 0) {
         if (ZelResult r = writeCue(out, anchorList, memory, layout); r < 0) return r;
         if (ZelResult r = writeLabels(out, anchorList, memory, layout); r < 0) return r;
@@ -314,6 +320,7 @@ ZelResult writeFile(IZelWriter* self, IZelCallback* callback, IZelStream* soundS
     if (layout.loop) {
         if (ZelResult r = writeSampler(out, record); r < 0) return r;
     }
+    if (ZelResult r = writeTextTags(out, tags); r < 0) return r;
     return writeData(out, start.chain.get(), record, memory, layout);
 }
 
