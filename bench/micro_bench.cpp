@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "host/adpcm_encoder.h"
 #include "host/host.h"
-#include "host/ima4_encoder.h"
+#include "tests/support/adpcm_encoder.h"
+#include "tests/support/ima4_encoder.h"
 
 namespace {
 
@@ -173,8 +173,8 @@ void runFilter(benchmark::State& state, IZelSoundFilter* filter, const SoundForm
 void BM_AdpcmDecode(benchmark::State& state) {
     const int channels = static_cast<int>(state.range(0));
     const auto blockBytes = static_cast<uint32_t>(state.range(1));
-    const uint32_t blocks = 44100 * 2 / zelhost::adpcm::framesPerBlock(channels, blockBytes);  // about 2 s
-    zelhost::adpcm::Encoded e = zelhost::adpcm::encodeBlocks(channels, blockBytes, blocks, sample);
+    const uint32_t blocks = 44100 * 2 / zeltest::adpcm::framesPerBlock(channels, blockBytes);  // about 2 s
+    zeltest::adpcm::Encoded e = zeltest::adpcm::encodeBlocks(channels, blockBytes, blocks, sample);
     SoundFormat f{};
     f.iSize = f.iPlaybackEnd = static_cast<int32_t>(e.bytes.size());
     f.iFrameRate = 44100;
@@ -194,8 +194,8 @@ BENCHMARK(BM_AdpcmDecode)
 
 void BM_Ima4Decode(benchmark::State& state) {
     const int channels = static_cast<int>(state.range(0));
-    const uint32_t groups = 44100 * 2 / zelhost::ima4::kPacketSamples;  // about 2 s
-    zelhost::adpcm::Encoded e = zelhost::ima4::encodePackets(channels, groups, sample);
+    const uint32_t groups = 44100 * 2 / zeltest::ima4::kPacketSamples;  // about 2 s
+    zeltest::adpcm::Encoded e = zeltest::ima4::encodePackets(channels, groups, sample);
     SoundFormat f{};
     f.iSize = static_cast<int32_t>(e.bytes.size());
     f.iNumFrames = f.iPlaybackEndFrame = static_cast<int32_t>(groups);

@@ -105,9 +105,6 @@ if(ZEL_FUZZ_SMOKE)
     INSTALL_COMMAND "")
 
   set(_zel_corpus ${ZEL_FUZZ_BINARY_DIR}/corpus)
-  add_test(NAME fuzz.seeds
-    COMMAND bash -c "rm -rf '${_zel_corpus}' && mkdir -p '${_zel_corpus}'/wave '${_zel_corpus}'/adpcm '${_zel_corpus}'/ima4 '${_zel_corpus}'/aiff '${_zel_corpus}'/snd '${_zel_corpus}'/sun '${_zel_corpus}'/any '${_zel_corpus}'/fl32 '${_zel_corpus}'/fl64 '${_zel_corpus}'/alaw '${_zel_corpus}'/ulaw '${_zel_corpus}'/twos '${_zel_corpus}'/sowt '${_zel_corpus}'/extensible '${_zel_corpus}'/wide '${_zel_corpus}'/raw '${_zel_corpus}'/in24 '${_zel_corpus}'/in32 '${_zel_corpus}'/42ni '${_zel_corpus}'/23ni '${_zel_corpus}'/msadpcm '${_zel_corpus}'/gsm '${_zel_corpus}'/mp3 '${_zel_corpus}'/sample_path && '${ZEL_FUZZ_BINARY_DIR}'/bin/zel_fuzz_seeds '${_zel_corpus}'/wave '${_zel_corpus}'/adpcm '${_zel_corpus}'/ima4 '${_zel_corpus}'/aiff '${_zel_corpus}'/snd")
-  set_tests_properties(fuzz.seeds PROPERTIES FIXTURES_SETUP zel_fuzz_corpus LABELS fuzz)
   # Each reader target on its own seeds, the cross-format one on all of theirs (it reads the
   # first byte as the choice of reader, so other seeds serve it as they are), each decoder on
   # its inputs (the codec pack's decoders start from nothing: their headers are short enough to
@@ -115,12 +112,31 @@ if(ZEL_FUZZ_SMOKE)
   # the tool's sample path from nothing (its first bytes are a record and options);
   # -max_len, -rss_limit_mb and -malloc_limit_mb as in long runs, so a small file asking for a
   # large allocation is a finding here too.
-  foreach(run wave:wave_reader_fuzz aiff:aiff_reader_fuzz snd:snd_reader_fuzz sun:sun_reader_fuzz adpcm:adpcm_decoder_fuzz
-              ima4:ima4_decoder_fuzz wave:any_reader_fuzz wave:compressor_fuzz wave:sample_compressor_fuzz fl32:fl32_decoder_fuzz
-              fl64:fl64_decoder_fuzz alaw:alaw_decoder_fuzz ulaw:ulaw_decoder_fuzz twos:twos_decoder_fuzz
-              sowt:sowt_decoder_fuzz extensible:extensible_decoder_fuzz wide:wide_decoder_fuzz raw:raw_decoder_fuzz
-              in24:in24_decoder_fuzz in32:in32_decoder_fuzz 42ni:42ni_decoder_fuzz 23ni:23ni_decoder_fuzz
-              msadpcm:msadpcm_decoder_fuzz gsm:gsm_decoder_fuzz mp3:mp3_decoder_fuzz sample_path:sample_path_fuzz)
+  set(_zel_fuzz_runs
+    wave:wave_reader_fuzz aiff:aiff_reader_fuzz snd:snd_reader_fuzz sun:sun_reader_fuzz adpcm:adpcm_decoder_fuzz
+    ima4:ima4_decoder_fuzz wave:any_reader_fuzz wave:compressor_fuzz wave:sample_compressor_fuzz fl32:fl32_decoder_fuzz
+    fl64:fl64_decoder_fuzz alaw:alaw_decoder_fuzz ulaw:ulaw_decoder_fuzz twos:twos_decoder_fuzz
+    sowt:sowt_decoder_fuzz extensible:extensible_decoder_fuzz wide:wide_decoder_fuzz raw:raw_decoder_fuzz
+    in24:in24_decoder_fuzz in32:in32_decoder_fuzz 42ni:42ni_decoder_fuzz 23ni:23ni_decoder_fuzz
+    msadpcm:msadpcm_decoder_fuzz gsm:gsm_decoder_fuzz mp3:mp3_decoder_fuzz sample_path:sample_path_fuzz)
+  # The targets run side by side, and libFuzzer adds what it finds to the first folder it is
+  # given: each target grows a folder of its own (grown/<target>) and only reads the seeds, so
+  # that no target reads a file another is writing.
+  set(_zel_corpus_dirs wave adpcm ima4 aiff snd sun any)
+  foreach(run IN LISTS _zel_fuzz_runs)
+    string(REPLACE ":" ";" parts ${run})
+    list(GET parts 0 corpus)
+    list(GET parts 1 target)
+    list(APPEND _zel_corpus_dirs ${corpus} grown/${target})
+  endforeach()
+  list(REMOVE_DUPLICATES _zel_corpus_dirs)
+  list(TRANSFORM _zel_corpus_dirs PREPEND "'${_zel_corpus}/")
+  list(TRANSFORM _zel_corpus_dirs APPEND "'")
+  list(JOIN _zel_corpus_dirs " " _zel_mkdirs)
+  add_test(NAME fuzz.seeds
+    COMMAND bash -c "rm -rf '${_zel_corpus}' && mkdir -p ${_zel_mkdirs} && '${ZEL_FUZZ_BINARY_DIR}'/bin/zel_fuzz_seeds '${_zel_corpus}'/wave '${_zel_corpus}'/adpcm '${_zel_corpus}'/ima4 '${_zel_corpus}'/aiff '${_zel_corpus}'/snd")
+  set_tests_properties(fuzz.seeds PROPERTIES FIXTURES_SETUP zel_fuzz_corpus LABELS fuzz)
+  foreach(run IN LISTS _zel_fuzz_runs)
     string(REPLACE ":" ";" parts ${run})
     list(GET parts 0 corpus)
     list(GET parts 1 target)
@@ -128,9 +144,10 @@ if(ZEL_FUZZ_SMOKE)
     if(EXISTS ${PROJECT_SOURCE_DIR}/fuzz/${corpus}.dict)
       set(dict -dict=${PROJECT_SOURCE_DIR}/fuzz/${corpus}.dict)
     endif()
-    set(corpora ${_zel_corpus}/${corpus})
+    set(corpora ${_zel_corpus}/grown/${target} ${_zel_corpus}/${corpus})
     if(target STREQUAL "any_reader_fuzz")
-      set(corpora ${_zel_corpus}/any ${_zel_corpus}/wave ${_zel_corpus}/aiff ${_zel_corpus}/snd ${_zel_corpus}/sun)
+      set(corpora ${_zel_corpus}/grown/${target} ${_zel_corpus}/any ${_zel_corpus}/wave ${_zel_corpus}/aiff
+                  ${_zel_corpus}/snd ${_zel_corpus}/sun)
     endif()
     add_test(NAME fuzz.${target}
       COMMAND ${ZEL_FUZZ_BINARY_DIR}/bin/${target} -max_total_time=${ZEL_FUZZ_SMOKE_SECONDS} -timeout=10

@@ -23,12 +23,8 @@ install(TARGETS zelsound zelcodecs zelsun
   LIBRARY DESTINATION ${CMAKE_INSTALL_BINDIR}
   ARCHIVE EXCLUDE_FROM_ALL)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/zel DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h")
-# The encoders beside the host make test data for the project's own tests and examples; a host
-# has no use for them, so they stay in the tree.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/host/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zelsound/host
-  FILES_MATCHING PATTERN "*.h"
-  PATTERN "adpcm_encoder.h" EXCLUDE
-  PATTERN "ima4_encoder.h" EXCLUDE)
+  FILES_MATCHING PATTERN "*.h")
 install(TARGETS zelsound_headers zelhost EXPORT zelsoundTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 if(TARGET zelsound_tool)

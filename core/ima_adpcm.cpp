@@ -2,20 +2,20 @@
 
 #include <cstddef>
 
+#include "zelcore/bytes.h"
+
 namespace zel::ima {
 
 bool readHeader(const uint8_t* header, Channel& channel) {
     if (header[2] > kMaxStepIndex) return false;
-    channel.predictor = static_cast<int16_t>(static_cast<uint16_t>(header[0] | (header[1] << 8)));
+    channel.predictor = static_cast<int16_t>(bytes::loadLE16(header));
     channel.index = header[2];
     return true;
 }
 
 namespace {
 
-uint32_t word32(const uint8_t* p) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
+using bytes::loadLE32;
 
 // The loops work on local copies of the channel state, which stay in registers: through the
 // references every step would store and reload it, and the reload's latency would sit in the
@@ -32,8 +32,8 @@ void monoBytes(Chain& c, const uint8_t* data, uint32_t bytes, int16_t* out) {
 // them side by side.
 void stereoGroups(Chain& a, Chain& b, const uint8_t* data, uint32_t groups, int16_t* out) {
     for (uint32_t g = 0; g < groups; ++g, data += kStereoGroupBytes, out += kStereoGroupSamples) {
-        uint32_t l = word32(data);
-        uint32_t r = word32(data + 4);
+        uint32_t l = loadLE32(data);
+        uint32_t r = loadLE32(data + 4);
         for (size_t k = 0; k < 8; ++k, l >>= 4, r >>= 4) {
             out[2 * k] = step(a, l);
             out[2 * k + 1] = step(b, r);
@@ -86,7 +86,7 @@ void decodeStereoRuns(StereoRun& a, StereoRun& b) {
     int16_t* ob = b.out;
     for (uint32_t g = 0; g < both;
          ++g, da += kStereoGroupBytes, db += kStereoGroupBytes, oa += kStereoGroupSamples, ob += kStereoGroupSamples) {
-        uint32_t w0 = word32(da), w1 = word32(da + 4), w2 = word32(db), w3 = word32(db + 4);
+        uint32_t w0 = loadLE32(da), w1 = loadLE32(da + 4), w2 = loadLE32(db), w3 = loadLE32(db + 4);
         for (size_t k = 0; k < 8; ++k, w0 >>= 4, w1 >>= 4, w2 >>= 4, w3 >>= 4) {
             oa[2 * k] = step(la, w0);
             oa[2 * k + 1] = step(ra, w1);

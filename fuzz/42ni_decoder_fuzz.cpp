@@ -1,7 +1,7 @@
 // The pack's `42ni` decoder object on arbitrary samples: AIFF-C "42ni", little-endian 24-bit. The input's layout is
 // that of fuzz/pack_decoder_fuzz.h.
 #include "fuzz/pack_decoder_fuzz.h"
-#include "pack/pack_ids.h"
+#include "zel/pack_ids.h"
 
 namespace {
 constexpr zelfuzz::PackCodec kCodec{zel::pack::kCls42ni, 0, 0x34326E69, 3};

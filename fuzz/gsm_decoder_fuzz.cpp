@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "fuzz/decoder_fuzz.h"
-#include "pack/pack_ids.h"
+#include "zel/pack_ids.h"
 
 namespace {
 

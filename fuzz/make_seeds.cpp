@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "host/adpcm_encoder.h"
-#include "host/ima4_encoder.h"
+#include "tests/support/adpcm_encoder.h"
+#include "tests/support/ima4_encoder.h"
 
 namespace {
 
@@ -232,7 +232,7 @@ int main(int argc, char** argv) {
     }
     const std::string wave = argv[1], adpcm = argv[2], ima4 = argv[3], aiff = argv[4], snd = argv[5];
     const auto ima = [](int channels, uint32_t blockBytes, uint32_t blocks) {
-        return zelhost::adpcm::encodeBlocks(channels, blockBytes, blocks, tone).bytes;
+        return zeltest::adpcm::encodeBlocks(channels, blockBytes, blocks, tone).bytes;
     };
     Bytes fact;
     fact.u32(1010);
@@ -275,7 +275,7 @@ int main(int argc, char** argv) {
     ok &= save(adpcm + "/mono_36_stalling", decoderInput(36, 1 | 4 | 128, 0, ima(1, 36, 5)));
 
     const auto packets = [](int channels, uint32_t groups) {
-        return zelhost::ima4::encodePackets(channels, groups, tone).bytes;
+        return zeltest::ima4::encodePackets(channels, groups, tone).bytes;
     };
     std::vector<uint8_t> cutPackets = packets(2, 3);
     cutPackets.resize(cutPackets.size() - 35);  // ends inside the first packet of the last pair

@@ -22,7 +22,7 @@
 #include <cstring>
 
 #include "fuzz/decoder_fuzz.h"
-#include "pack/pack_ids.h"
+#include "zel/pack_ids.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "fuzz/compressor_run.h"
-#include "pack_ids.h"
+#include "zel/pack_ids.h"
 
 namespace {
 

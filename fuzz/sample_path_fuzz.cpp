@@ -31,10 +31,10 @@
 
 #include "fuzz/fuzz_host.h"
 #include "fuzz/fuzz_streams.h"
-#include "pack/pack_ids.h"
 #include "tools/zelsound/plan.h"
 #include "tools/zelsound/resample.h"
 #include "tools/zelsound/wide.h"
+#include "zel/pack_ids.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // (format tag 1), and their big-endian RIFX form, which reaches the decoder as AIFF-C data under
 // the same tag. The input's layout is that of fuzz/pack_decoder_fuzz.h.
 #include "fuzz/pack_decoder_fuzz.h"
-#include "pack/pack_ids.h"
+#include "zel/pack_ids.h"
 
 namespace {
 constexpr zelfuzz::PackCodec kCodec{zel::pack::kClsWideLinear, 1, 1, 0};

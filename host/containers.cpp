@@ -4,9 +4,9 @@
 #include <cctype>
 #include <cstring>
 
-#include "pack/pack_ids.h"
 #include "zel/file_exts.h"
 #include "zel/ids.h"
+#include "zel/pack_ids.h"
 
 namespace zelhost {
 

@@ -4,8 +4,8 @@
 
 #include "host/containers.h"
 #include "host/host_ids.h"
-#include "pack/pack_ids.h"
 #include "zel/ids.h"
+#include "zel/pack_ids.h"
 #include "zel/results.h"
 
 namespace zelhost {
@@ -40,6 +40,8 @@ constexpr Named kClasses[] = {
     {&zel::pack::kClsMsAdpcm, "msadpcm"},
     {&zel::pack::kClsGsm, "gsm"},
     {&zel::pack::kClsMp3, "mp3"},
+    {&zel::pack::kClsMace3, "mace3"},
+    {&zel::pack::kClsMace6, "mace6"},
     {&kClsStreamServices, "HostStreamServices"},
 };
 

@@ -37,8 +37,6 @@ public:
     ZelResult ZEL_CALL Flush() override;
     ZelResult ZEL_CALL GetModes(int32_t* modeOut, int32_t* flagsOut) override;
 
-    bool isOpen() const { return open_; }
-
 protected:
     StreamBase(LiveCounts& counts, Faults* faults) : HostObject(counts, zel::kIidStream), faults_(faults) {}
 

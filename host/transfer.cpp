@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "host/names.h"
-#include "pack/pack_ids.h"
+#include "zel/pack_ids.h"
 
 namespace zelhost {
 
@@ -162,28 +162,56 @@ ZelId agentForContent(const uint8_t* head, size_t length) {
     return kNullId;
 }
 
-std::string storedCompression(const uint8_t* head, size_t length) {
+namespace {
+
+/// What a file's first bytes name as their compression: an AIFF-C type or a 'snd ' format
+/// (`isId` false), or a 'snd ' identifier (`isId` true). False when they name none.
+bool storedCompressionCode(const uint8_t* head, size_t length, uint32_t& code, bool& isId) {
     auto be32 = [&](size_t at) {
         return static_cast<uint32_t>(head[at]) << 24 | static_cast<uint32_t>(head[at + 1]) << 16 |
                static_cast<uint32_t>(head[at + 2]) << 8 | head[at + 3];
     };
+    isId = false;
     if (length >= 12 && std::memcmp(head, "FORM", 4) == 0) {
         // The chunks as far as the bytes go; a common chunk holds the type from 22 bytes on.
         for (size_t at = 12; at + 8 <= length;) {
             const uint32_t size = be32(at + 4);
-            if (std::memcmp(head + at, "COMM", 4) == 0)
-                return size >= 22 && at + 8 + 22 <= length ? compressionText(be32(at + 8 + 18)) : std::string();
+            if (std::memcmp(head + at, "COMM", 4) == 0) {
+                if (size < 22 || at + 8 + 22 > length) return false;
+                code = be32(at + 8 + 18);
+                return true;
+            }
             at += 8 + static_cast<size_t>(size) + (size & 1);
         }
-        return {};
+        return false;
     }
     size_t wanted = 0, at = 0;
-    if (!isSndResource(head, length, wanted, &at) || head[at + 20] != 0xFE) return {};
+    if (!isSndResource(head, length, wanted, &at) || head[at + 20] != 0xFE) return false;
     // The identifier names the codec unless it is 0xFFFF, when the format field does.
     const uint32_t id = static_cast<uint32_t>(head[at + 56]) << 8 | head[at + 57];
-    if (id == 0xFFFF) return compressionText(be32(at + 40));
-    const char* known = id == 3 ? " (MACE 3:1)" : id == 4 ? " (MACE 6:1)" : "";
-    return "identifier " + std::to_string(id) + known;
+    isId = id != 0xFFFF;
+    code = isId ? id : be32(at + 40);
+    return true;
+}
+
+}  // namespace
+
+std::string storedCompression(const uint8_t* head, size_t length) {
+    uint32_t code = 0;
+    bool isId = false;
+    if (!storedCompressionCode(head, length, code, isId)) return {};
+    if (!isId) return compressionText(code);
+    const char* known = code == 3 ? " (MACE 3:1)" : code == 4 ? " (MACE 6:1)" : "";
+    return "identifier " + std::to_string(code) + known;
+}
+
+ZelId libraryCodecClass(const uint8_t* head, size_t length) {
+    uint32_t code = 0;
+    bool isId = false;
+    if (!storedCompressionCode(head, length, code, isId)) return waveCodecClass(head, length);
+    if (isId ? code == 3 : code == 0x4D414333) return zel::pack::kClsMace3;
+    if (isId ? code == 4 : code == 0x4D414336) return zel::pack::kClsMace6;
+    return kNullId;
 }
 
 ZelId waveCodecClass(const uint8_t* head, size_t length) {

@@ -200,6 +200,9 @@ std::string storedCompression(const uint8_t* head, size_t length);
 /// where that is a codec whose library the pack loads on first use (GSM 6.10, MPEG Layer 3);
 /// null otherwise, and where the bytes end before the tag.
 ZelId waveCodecClass(const uint8_t* head, size_t length);
+/// The codec pack's class for the data of a file's first bytes where the pack decodes it through
+/// a library loaded on first use: waveCodecClass for WAVE, MACE 3:1 and 6:1 for AIFF-C and 'snd '.
+ZelId libraryCodecClass(const uint8_t* head, size_t length);
 /// The first `bytes` of `path` (fewer when the file is shorter).
 ZelResult readFileHead(const std::string& path, std::vector<uint8_t>& head, size_t bytes = kContentHeadBytes);
 /// agentForContent on the file's first bytes, and on as many more as a content test asks (a

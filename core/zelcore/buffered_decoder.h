@@ -113,7 +113,6 @@ protected:
 
     /// Bytes of one decoded sample: 2 unless setUp says otherwise (1 to 4).
     void setOutputWidth(uint32_t bytes) { width_ = bytes; }
-    uint32_t outputWidth() const { return width_; }
 
     /// Where the next decoded sample goes, and how many more fit. Samples are added only to an
     /// output that holds whole samples (a flush that leaves part of one waits for the next

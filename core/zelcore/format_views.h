@@ -36,10 +36,8 @@ using FormatView = ZelResult (*)(SoundFormat& f);
 [[nodiscard]] inline ZelResult rewriteFormat(IZelCallback* callback, IZelDictionary* dict, FormatView view) {
     if (!dict) return kResultInvalidArgument;
     ZelRef<IZelSoundServices> services;
-    if (ZelResult r = getSoundServices(callback, services); r < 0) return r;
     SoundFormat f;
-    std::memset(&f, 0, sizeof(f));
-    if (ZelResult r = services->GetSoundFormat(dict, &f); r < 0) return r;
+    if (ZelResult r = readSoundFormat(callback, dict, services, f); r < 0) return r;
     if (ZelResult r = view(f); r < 0) return r;
     IZelDictionary* target = dict;  // not null, so PutSoundFormat writes into it
     return services->PutSoundFormat(&f, &target);

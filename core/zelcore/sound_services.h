@@ -1,6 +1,8 @@
 // The one way to the sound services, for both modules.
 #pragma once
 
+#include <cstring>
+
 #include "zelcore/object.h"
 
 namespace zel {
@@ -10,6 +12,15 @@ namespace zel {
 [[nodiscard]] inline ZelResult getSoundServices(IZelCallback* callback, ZelRef<IZelSoundServices>& out) {
     if (!callback) return kResultInvalidArgument;
     return callback->CreateInstance(&kClsSoundServices, &kIidSoundServices, out.putVoid());
+}
+
+/// `dict` read into `f` (zeroed first) through the sound services, which `services` keeps for a
+/// write back.
+[[nodiscard]] inline ZelResult readSoundFormat(IZelCallback* callback, IZelDictionary* dict,
+                                               ZelRef<IZelSoundServices>& services, SoundFormat& f) {
+    if (ZelResult r = getSoundServices(callback, services); r < 0) return r;
+    std::memset(&f, 0, sizeof(f));
+    return services->GetSoundFormat(dict, &f);
 }
 
 }  // namespace zel

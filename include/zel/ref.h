@@ -11,6 +11,7 @@
 #pragma once
 
 #include "zel/ids.h"
+#include "zel/results.h"
 #include "zel/unknown.h"
 
 template <class T>
@@ -84,8 +85,7 @@ template <ZEL_INTERFACE(T)>
 ZelRef<T> query(IZelUnknown* object, ZelResult* result = nullptr) {
     ZEL_CHECK_INTERFACE(T);
     ZelRef<T> out;
-    ZelResult r =
-        object ? object->QueryInterface(&ZelIidOf<T>::value, out.putVoid()) : static_cast<ZelResult>(0x80040001u);
+    ZelResult r = object ? object->QueryInterface(&ZelIidOf<T>::value, out.putVoid()) : kResultInvalidArgument;
     if (result) *result = r;
     if (r < 0) (void)out.detach();
     return out;

@@ -6,6 +6,7 @@
 #include "zel/host.h"
 #include "zel/ids.h"
 #include "zel/module.h"
+#include "zel/pack_ids.h"
 #include "zel/ref.h"
 #include "zel/results.h"
 #include "zel/services.h"

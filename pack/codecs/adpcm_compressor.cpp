@@ -7,9 +7,9 @@
 // the record has none of its own and keeps the sound's last partial block.
 #include <cstring>
 
+#include "codecs/block_encoder.h"
 #include "codecs/compressors.h"
 #include "codecs/ima_encoder.h"
-#include "codecs/pcm_encoder.h"
 #include "zelcore/ima_formats.h"
 
 namespace zel::pack {
@@ -80,11 +80,11 @@ class adpcm_IZelCompressionInfo final : public ima::CompressionInfo<adpcm_IZelCo
 /// 8-byte groups (two channels: four bytes of eight codes for the left, then the right). Each
 /// block's step index is the one that encodes its first samples best, searched from the index
 /// the previous block ended with.
-class adpcm_IZelSoundCompressor final : public PcmEncoder<adpcm_IZelSoundCompressor> {
+class adpcm_IZelSoundCompressor final : public BlockEncoder<adpcm_IZelSoundCompressor> {
 public:
     static ZelResult compressedView(SoundFormat& f) { return pack::compressedView(f); }
 
-    ZelResult setUp(IZelDictionary* outputDict) {
+    ZelResult setUpCodec(IZelDictionary* outputDict) {
         int32_t blockBytes = 0;
         if (ZelResult r = outputDict->Get(kZelTypeInt32, &blockBytes, 4, "SoundFormat_iBytesPerBlock"); r < 0) return r;
         if (!ima::validLayout(blockBytes, int32_t(channels()))) return kResultFormatNotSupported;

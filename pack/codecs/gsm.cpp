@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "codecs/block_encoder.h"
 #include "codecs/compressors.h"
 #include "codecs/loaded_library.h"
-#include "codecs/pcm_encoder.h"
-#include "pack_ids.h"
+#include "zel/pack_ids.h"
 #include "zelcore/buffered_decoder.h"
 #include "zelcore/format_views.h"
 #include "zelcore/ima_formats.h"
@@ -253,11 +253,11 @@ private:
 };
 
 /// The encoder: 320 samples at a time into one block.
-class gsm_IZelSoundCompressor final : public PcmEncoder<gsm_IZelSoundCompressor> {
+class gsm_IZelSoundCompressor final : public BlockEncoder<gsm_IZelSoundCompressor> {
 public:
     static ZelResult compressedView(SoundFormat& f) { return pack::compressedView(f); }
 
-    ZelResult setUp(IZelDictionary* outputDict) {
+    ZelResult setUpCodec(IZelDictionary* outputDict) {
         int32_t blockBytes = 0;
         if (ZelResult r = outputDict->Get(kZelTypeInt32, &blockBytes, 4, "SoundFormat_iBytesPerBlock"); r < 0) return r;
         if (!gsmLayout(int32_t(channels()), blockBytes)) return kResultFormatNotSupported;

@@ -8,9 +8,9 @@
 // partial packet.
 #include <cstring>
 
+#include "codecs/block_encoder.h"
 #include "codecs/compressors.h"
 #include "codecs/ima_encoder.h"
-#include "codecs/pcm_encoder.h"
 #include "zelcore/ima_formats.h"
 
 namespace zel::pack {
@@ -56,11 +56,11 @@ class ima4_IZelCompressionInfo final : public ima4::CompressionInfo<ima4_IZelCom
 /// packet starts from a predictor the header holds exactly and that no decoder reads otherwise
 /// (a multiple of 128, not negative, near the first sample) and from the step index that
 /// encodes the packet best.
-class ima4_IZelSoundCompressor final : public PcmEncoder<ima4_IZelSoundCompressor> {
+class ima4_IZelSoundCompressor final : public BlockEncoder<ima4_IZelSoundCompressor> {
 public:
     static ZelResult compressedView(SoundFormat& f) { return pack::compressedView(f); }
 
-    ZelResult setUp(IZelDictionary*) {
+    ZelResult setUpCodec(IZelDictionary*) {
         started_ = false;
         state_[0] = state_[1] = ima::Channel{};
         return kResultOk;

@@ -14,7 +14,7 @@
 
 #include "codecs/compressors.h"
 #include "codecs/loaded_library.h"
-#include "pack_ids.h"
+#include "zel/pack_ids.h"
 #include "zelcore/buffered_decoder.h"
 #include "zelcore/format_views.h"
 #include "zelcore/ima_formats.h"

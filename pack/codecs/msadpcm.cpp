@@ -5,10 +5,10 @@
 // keeps in the record; what is written carries the seven pairs every writer puts there.
 #include <cstring>
 
+#include "codecs/block_encoder.h"
 #include "codecs/compressors.h"
 #include "codecs/msadpcm_kernel.h"
-#include "codecs/pcm_encoder.h"
-#include "pack_ids.h"
+#include "zel/pack_ids.h"
 #include "zelcore/buffered_decoder.h"
 #include "zelcore/ima_formats.h"
 
@@ -121,9 +121,7 @@ public:
 /// The record in `dict`, read through the sound services.
 [[nodiscard]] ZelResult readRecord(IZelCallback* callback, IZelDictionary* dict, SoundFormat& f) {
     ZelRef<IZelSoundServices> services;
-    if (ZelResult r = getSoundServices(callback, services); r < 0) return r;
-    std::memset(&f, 0, sizeof(f));
-    return services->GetSoundFormat(dict, &f);
+    return readSoundFormat(callback, dict, services, f);
 }
 
 /// The decoder. A block goes in pieces that fit the two fixed buffers: its header, then runs of
@@ -221,11 +219,11 @@ constexpr uint32_t kSearchSamples = 1022;
 
 /// The encoder. Units: a block's header, then code bytes (one channel: two samples each, high
 /// nibble first; two channels: a frame each, left in the high nibble).
-class msadpcm_IZelSoundCompressor final : public PcmEncoder<msadpcm_IZelSoundCompressor> {
+class msadpcm_IZelSoundCompressor final : public BlockEncoder<msadpcm_IZelSoundCompressor> {
 public:
     static ZelResult compressedView(SoundFormat& f) { return encodedView(f); }
 
-    ZelResult setUp(IZelDictionary* outputDict) {
+    ZelResult setUpCodec(IZelDictionary* outputDict) {
         int32_t blockBytes = 0;
         if (ZelResult r = outputDict->Get(kZelTypeInt32, &blockBytes, 4, "SoundFormat_iBytesPerBlock"); r < 0) return r;
         const int32_t c = int32_t(channels());

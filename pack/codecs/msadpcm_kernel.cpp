@@ -2,15 +2,14 @@
 
 #include <cstring>
 
+#include "zelcore/bytes.h"
+
 namespace zel::pack::msadpcm {
 namespace {
 
-uint32_t load16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
-int16_t loadSigned16(const uint8_t* p) { return int16_t(uint16_t(load16(p))); }
-void store16(uint8_t* p, int32_t v) {
-    p[0] = uint8_t(uint32_t(v) & 0xFF);
-    p[1] = uint8_t(uint32_t(v) >> 8 & 0xFF);
-}
+using bytes::loadLE16;
+int16_t loadSigned16(const uint8_t* p) { return int16_t(loadLE16(p)); }
+void store16(uint8_t* p, int32_t v) { bytes::storeLE16(p, uint32_t(v)); }
 
 /// Deltas a block may start from: 16 and on by half octaves, to the largest 16 bits hold.
 constexpr uint32_t kStartDeltas = 23;
@@ -27,14 +26,13 @@ constexpr uint32_t kExactPredictors = 3;
 
 bool readLayout(const SoundFormat& f, Layout& out) {
     if (f.iBitsPerSample != 4 || !validBlock(f.iBytesPerBlock, f.iNumChannels)) return false;
-    const uint32_t kept = uint32_t(f.uPlatformData[0]) | uint32_t(f.uPlatformData[1]) << 8 |
-                          uint32_t(f.uPlatformData[2]) << 16 | uint32_t(f.uPlatformData[3]) << 24;
+    const uint32_t kept = bytes::loadLE32(f.uPlatformData);
     if (kept < 4 || kept > sizeof(f.uPlatformData) - 4) return false;
     const uint8_t* ext = f.uPlatformData + 4;
     const uint32_t channels = uint32_t(f.iNumChannels);
     const uint32_t blockBytes = uint32_t(f.iBytesPerBlock);
-    const uint32_t blockFrames = load16(ext);
-    const uint32_t count = load16(ext + 2);
+    const uint32_t blockFrames = loadLE16(ext);
+    const uint32_t count = loadLE16(ext + 2);
     if (blockFrames < 2 || blockFrames > capacity(blockBytes, channels)) return false;
     if (count == 0 || count > kMaxCoefficients || 4 + 4 * count > kept) return false;
     out.channels = f.iNumChannels;

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "codecs/float_law_encoder.h"
 #include "decoders/formats.h"
 #include "decoders/samples.h"
 #include "zelcore/buffered_decoder.h"
@@ -13,25 +14,7 @@
 namespace zel::pack {
 namespace {
 
-/// `dict` read into `f` through the sound services, which `services` keeps for the write back.
-[[nodiscard]] ZelResult readRecord(IZelCallback* callback, IZelDictionary* dict, ZelRef<IZelSoundServices>& services,
-                                   SoundFormat& f) {
-    if (ZelResult r = getSoundServices(callback, services); r < 0) return r;
-    std::memset(&f, 0, sizeof(f));
-    return services->GetSoundFormat(dict, &f);
-}
-
 constexpr const ZelId& classOf(Family family) { return classOfFamily(family); }
-
-// The format views as the sound services' rewrite takes them.
-template <Family F>
-ZelResult decodedView(SoundFormat& f) {
-    return describeDecoded(F, f) ? kResultOk : kResultFormatNotSupported;
-}
-template <Family F>
-ZelResult encodedView(SoundFormat& f) {
-    return describeEncoded(F, f) ? kResultOk : kResultFormatNotSupported;
-}
 
 // The entry alone marks the class as a decompressor, and for the families that encode also as
 // a compressor. No name or code is recorded: a class serves WAVE and AIFF-C files under
@@ -113,7 +96,7 @@ public:
         if (ZelResult r = formatDict->Get(kZelTypeInt32, &key, 4, "SoundFormat_OutputFormatID"); r < 0) return r;
         ZelRef<IZelSoundServices> services;
         SoundFormat f;
-        if (ZelResult r = readRecord(this->callback(), formatDict, services, f); r < 0) return r;
+        if (ZelResult r = readSoundFormat(this->callback(), formatDict, services, f); r < 0) return r;
         if (!servesKey(F, container, key, f.iBitsPerSample)) return kResultFormatNotSupported;
         SampleLayout layout;
         int32_t bits = 0;
@@ -133,7 +116,7 @@ private:
     ZelResult setUp(IZelDictionary* inputDict, IZelDictionary*, uint32_t& budget) {
         ZelRef<IZelSoundServices> services;
         SoundFormat f;
-        if (ZelResult r = readRecord(this->callback(), inputDict, services, f); r < 0) return r;
+        if (ZelResult r = readSoundFormat(this->callback(), inputDict, services, f); r < 0) return r;
         int32_t bits = 0;
         if (judge(F, f, layout_, bits) != Judgement::Decodable || f.iSize < 0) return kResultBadSoundFile;
         const uint64_t frameBytes = uint64_t(f.iNumChannels) * layout_.bytes;
@@ -155,128 +138,6 @@ private:
     }
 
     SampleLayout layout_;
-};
-
-/// The encoder: linear samples in the host's conventions (or this class's own data stored in
-/// another file type, which is restored byte for byte) into the stored form of the output
-/// record's file type. The output is exactly "SoundFormat_iSize" of the output format: input
-/// that ends early is completed with encoded silence, so a writer gets the bytes its headers
-/// promised.
-template <Family F>
-class Encoder final : public ZelObject<Encoder<F>, IZelSoundCompressor> {
-public:
-    static constexpr uint32_t kInputBytes = 8192;
-    static constexpr uint32_t kOutputBytes = 16384;
-
-    Encoder() = default;
-    ~Encoder() { (void)Encoder::End(nullptr, nullptr); }
-
-    ZelResult ZEL_CALL AcceptFormat(IZelDictionary* formatDict) override {
-        return rewriteFormat(this->callback(), formatDict, encodedView<F>);
-    }
-
-    ZelResult ZEL_CALL Begin(IZelDictionary* inputDict, IZelStream*, IZelDictionary* outputDict, IZelStream*) override {
-        ready_ = false;
-        if (!inputDict || !outputDict) return kResultInvalidArgument;
-        ZelRef<IZelSoundServices> services;
-        SoundFormat in, out;
-        if (ZelResult r = readRecord(this->callback(), inputDict, services, in); r < 0) return r;
-        if (ZelResult r = services->GetSoundFormat(outputDict, &out); r < 0) return r;
-        Container container = containerOf(out.SampleType);
-        if (container == Container::Other) container = Container::Wave;
-        if (out.SampleType == kClsSndAgent || !encodedLayout(F, container, out_) ||
-            !encoderInput(F, in, in_, restoring_) || out.iSize < 0)
-            return kResultFormatNotSupported;
-        budget_ = uint32_t(out.iSize) / out_.bytes * out_.bytes;
-        inHeld_ = outCount_ = 0;
-        inputEnded_ = false;
-        ready_ = true;
-        return kResultOk;
-    }
-
-    ZelResult ZEL_CALL Seek(uint32_t, IZelStream*, IZelStream*, int32_t*) override { return kResultNotImplemented; }
-
-    // Pending output first; otherwise read, encode the whole samples and write them.
-    // kResultSourceExhausted only from a call that had nothing left to write.
-    ZelResult ZEL_CALL Process(IZelStream* input, IZelStream* output) override {
-        if (!input || !output || !ready_) return kResultInvalidArgument;
-        if (outCount_ > 0) {
-            if (ZelResult r = flush(output); r < 0) return r;
-            if (outCount_ > 0) return kResultOk;
-        }
-        if (budget_ == 0) return kResultSourceExhausted;
-        if (!inputEnded_) {
-            if (ZelResult r = fill(input); r < 0) return r;
-        }
-        uint32_t samples = inHeld_ / in_.bytes;
-        uint32_t owed = budget_ / out_.bytes;
-        if (owed > kOutputBytes / out_.bytes) owed = kOutputBytes / out_.bytes;
-        if (samples > owed) samples = owed;
-        if (samples > 0) {
-            if (restoring_) {
-                restore(in_, input_, samples, out_, output_);
-            } else {
-                encode(in_, input_, samples, out_, output_);
-            }
-            const uint32_t used = samples * in_.bytes;
-            inHeld_ -= used;
-            std::memmove(input_, input_ + used, inHeld_);
-            outCount_ = samples * out_.bytes;
-        } else if (inputEnded_) {
-            silence(owed);
-        }
-        budget_ -= outCount_;
-        if (outCount_ == 0) return kResultOk;
-        return flush(output);
-    }
-
-    ZelResult ZEL_CALL End(IZelStream*, IZelStream*) override { return kResultOk; }
-    ZelResult ZEL_CALL Stop() override { return End(nullptr, nullptr); }
-
-private:
-    /// Reads behind what is held; a read of nothing for now is not an error, the end is kept.
-    ZelResult fill(IZelStream* input) {
-        uint32_t got = 0;
-        const uint32_t room = kInputBytes - inHeld_;
-        const ZelResult r = input->Read(input_ + inHeld_, room, &got);
-        if (got > room) got = room;
-        inHeld_ += got;
-        if (r == kResultEndOfStream) {
-            inputEnded_ = true;
-            inHeld_ = inHeld_ / in_.bytes * in_.bytes;  // a cut-off sample is not one
-            return kResultOk;
-        }
-        return r < 0 ? r : kResultOk;
-    }
-
-    /// `samples` encoded zero samples.
-    void silence(uint32_t samples) {
-        const SampleLayout zero{Encoding::Linear, 2, false, false};
-        const uint8_t nothing[2] = {0, 0};
-        for (uint32_t i = 0; i < samples; ++i) encode(zero, nothing, 1, out_, output_ + size_t{i} * out_.bytes);
-        outCount_ = samples * out_.bytes;
-    }
-
-    /// Writes the pending bytes; those the output did not take move to the buffer's start.
-    ZelResult flush(IZelStream* output) {
-        uint32_t written = 0;
-        if (ZelResult r = output->Write(output_, outCount_, &written); r < 0) return r;
-        if (written > outCount_) written = outCount_;
-        std::memmove(output_, output_ + written, outCount_ - written);
-        outCount_ -= written;
-        return kResultOk;
-    }
-
-    SampleLayout in_;
-    SampleLayout out_;
-    bool restoring_ = false;
-    bool ready_ = false;
-    bool inputEnded_ = false;
-    uint32_t budget_ = 0;    // output bytes still owed
-    uint32_t inHeld_ = 0;    // input bytes at input_'s start
-    uint32_t outCount_ = 0;  // encoded bytes at output_'s start, not yet written
-    uint8_t input_[kInputBytes] = {};
-    uint8_t output_[kOutputBytes] = {};
 };
 
 template <Family F>
@@ -308,16 +169,6 @@ using in24le_IZelSoundDecompress = Decoder<Family::In24Le>;  // `42ni`
 using in32le_IZelSoundDecompress = Decoder<Family::In32Le>;  // `23ni`
 
 template <Family F>
-ZelResult createEncoder(void* i, void** o) {
-    return Encoder<F>::create(i, o);
-}
-
-using fl32_IZelSoundCompressor = Encoder<Family::Fl32>;
-using fl64_IZelSoundCompressor = Encoder<Family::Fl64>;
-using alaw_IZelSoundCompressor = Encoder<Family::ALaw>;
-using ulaw_IZelSoundCompressor = Encoder<Family::MuLaw>;
-
-template <Family F>
 constexpr InterfaceEntry kInterfaces[] = {
     {&kIidRegister, createRegister<F>},
     {&kIidCompressionInfo, createInfo<F>},
@@ -331,7 +182,7 @@ constexpr InterfaceEntry kCodecInterfaces[] = {
     {&kIidRegister, createRegister<F>},
     {&kIidCompressionInfo, createInfo<F>},
     {&kIidSoundDecompress, createDecoder<F>},
-    {&kIidSoundCompressor, createEncoder<F>},
+    {&kIidSoundCompressor, createFloatLawEncoder<F>},
 };
 
 }  // namespace

@@ -5,7 +5,7 @@
 // readers find it through the decompressor search by the codec key they report.
 #pragma once
 
-#include "pack_ids.h"
+#include "zel/pack_ids.h"
 #include "zelcore/class_table.h"
 
 namespace zel::pack {

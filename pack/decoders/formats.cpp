@@ -5,14 +5,12 @@
 #include <iterator>
 
 #include "zel/ids.h"
+#include "zelcore/bytes.h"
 
 namespace zel::pack {
 namespace {
 
-constexpr int32_t fourCC(const char (&c)[5]) {
-    return int32_t(uint32_t(uint8_t(c[0])) << 24 | uint32_t(uint8_t(c[1])) << 16 | uint32_t(uint8_t(c[2])) << 8 |
-                   uint32_t(uint8_t(c[3])));
-}
+constexpr int32_t fourCC(const char (&c)[5]) { return int32_t(bytes::fourccBE(c)); }
 
 constexpr int32_t kTagFloat = 3;
 constexpr int32_t kTagALaw = 6;
@@ -29,16 +27,12 @@ constexpr uint32_t kExtensibleBytes = 22;
 constexpr uint8_t kSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                         0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
-uint32_t loadLE32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 /// The sample format tag of an extensible format, or 0 when the extension does not name one.
 int32_t subFormatTag(const SoundFormat& f) {
-    if (loadLE32(f.uPlatformData) < kExtensibleBytes) return 0;
+    if (bytes::loadLE32(f.uPlatformData) < kExtensibleBytes) return 0;
     const uint8_t* id = f.uPlatformData + kSubFormatAt;
     if (std::memcmp(id + 2, kSubFormatTail, sizeof(kSubFormatTail)) != 0) return 0;
-    return int32_t(uint32_t(id[0]) | uint32_t(id[1]) << 8);
+    return int32_t(bytes::loadLE16(id));
 }
 
 bool fits(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }

@@ -6,7 +6,8 @@
 #include <cstdint>
 
 #include "decoders/samples.h"
-#include "pack_ids.h"
+#include "zel/pack_ids.h"
+#include "zel/results.h"
 #include "zel/sound_format.h"
 
 namespace zel::pack {
@@ -114,5 +115,15 @@ enum class Judgement : uint8_t { Decodable, NotServed, Malformed };
 /// The file-format information of `family` for files of `container`: the codec key a writer
 /// stores and the name AIFF-C keeps beside it. False for a container the family has no key in.
 [[nodiscard]] bool fileFormatInfo(Family family, Container container, int32_t& codecKey, const char*& name);
+
+// The format views as the sound services' rewrite takes them.
+template <Family F>
+ZelResult decodedView(SoundFormat& f) {
+    return describeDecoded(F, f) ? kResultOk : kResultFormatNotSupported;
+}
+template <Family F>
+ZelResult encodedView(SoundFormat& f) {
+    return describeEncoded(F, f) ? kResultOk : kResultFormatNotSupported;
+}
 
 }  // namespace zel::pack

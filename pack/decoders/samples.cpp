@@ -6,14 +6,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "zelcore/bytes.h"
+
 namespace zel::pack {
 namespace {
 
-void storeLE16(uint8_t* p, int16_t v) {
-    const auto u = static_cast<uint16_t>(v);
-    p[0] = static_cast<uint8_t>(u & 0xFF);
-    p[1] = static_cast<uint8_t>(u >> 8);
-}
+void storeLE16(uint8_t* p, int16_t v) { bytes::storeLE16(p, static_cast<uint16_t>(v)); }
 
 /// The stored sample's bytes as an unsigned number, most significant first.
 uint64_t load(const uint8_t* p, uint32_t bytes, bool bigEndian) {

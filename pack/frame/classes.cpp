@@ -29,6 +29,8 @@ const ClassEntry* const kClasses[] = {
     &k42niDecoderClass,
     &k23niDecoderClass,
     &kMp3DecoderClass,
+    &kMace3DecoderClass,
+    &kMace6DecoderClass,
 };
 
 const uint32_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);

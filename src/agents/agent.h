@@ -25,7 +25,6 @@ void replace(ZelRef<T>& held, T* next) {
 [[nodiscard]] ZelResult newSettings(IZelCallback* callback, IZelDictionary** dictOut);
 [[nodiscard]] ZelResult openSourceStream(IZelCallback* callback, const char* clipboardName, IZelUnknown* source,
                                          IZelStream** streamOut);
-[[nodiscard]] ZelResult readInto(IZelUnknown* self, IZelUnknown* receptor, const ZelId* kind, IZelStream* stream);
 [[nodiscard]] ZelResult deliver(IZelStreamReader* self, IZelCallback* callback, const AgentTraits& traits,
                                 SoundFormat& record, IZelStream* stream, IZelUnknown* soundReceptor,
                                 const ZelId& soundKind, IZelReceptorAnchor* anchorReceptor,

@@ -6,11 +6,10 @@
 // body read is bounded by the buffer it lands in and by its chunk.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
-#include "agents/bytes.h"
 #include "zel/zel.h"
+#include "zelcore/bytes.h"
 
 namespace zel::chunks {
 
@@ -58,36 +57,5 @@ bool nextChunk(uint32_t chunkStart, uint32_t body, uint32_t skip, uint32_t formS
 /// A position with no room for a header before it is bounded by the stream alone. The stream
 /// is left where it was.
 [[nodiscard]] ZelResult chunkBodyBytes(IZelStream* stream, bytes::Order order, uint32_t& bodyBytes);
-
-/// A chunk as a reader's walk met it. The stream stands at `body` when its reader is called.
-struct Chunk {
-    uint32_t id = 0;
-    uint32_t size = 0;   ///< as stored, in the file's byte order
-    uint32_t start = 0;  ///< the header's position
-    uint32_t body = 0;
-    /// The body lies wholly in the file (and, for a sub-chunk, in the chunk holding it).
-    bool whole = false;
-    /// How far the walk steps over the body; a reader of a chunk holding chunks (a form, a
-    /// list) sets it to the bytes before them.
-    uint32_t skip = 0;
-};
-
-/// One line of a reader's table: the chunk it reads and the function that reads its body into
-/// the walk's state `Parse`.
-template <class Parse>
-struct ChunkEntry {
-    uint32_t id;
-    ZelResult (*read)(Parse& p, Chunk& c);
-};
-
-/// Hands `c` to the reader `table` lists for it; a chunk the table does not list is stepped
-/// over.
-template <class Parse, size_t N>
-[[nodiscard]] ZelResult readBody(const ChunkEntry<Parse> (&table)[N], Parse& p, Chunk& c) {
-    for (const ChunkEntry<Parse>& e : table) {
-        if (e.id == c.id) return e.read(p, c);
-    }
-    return kResultOk;
-}
 
 }  // namespace zel::chunks

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "agents/bytes.h"
 #include "zel/zel.h"
+#include "zelcore/bytes.h"
 
 namespace zel::exportio {
 

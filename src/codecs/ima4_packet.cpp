@@ -1,9 +1,11 @@
 #include "codecs/ima4_packet.h"
 
+#include "zelcore/bytes.h"
+
 namespace zel::ima4 {
 
 PacketHeader readHeader(const uint8_t* packet) {
-    const int32_t h = static_cast<int16_t>(static_cast<uint16_t>(packet[0] << 8 | packet[1]));
+    const int32_t h = static_cast<int16_t>(bytes::loadBE16(packet));
     int32_t predictor = h & ~0x7F;
     if (predictor < 0) predictor += 0x7F;
     int32_t index = h & 0x7F;

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "agents/bytes.h"
+#include "zelcore/bytes.h"
 #include "zelcore/class_table.h"
 
 namespace zel {

@@ -3,12 +3,12 @@
 // survives a round trip, and every failure of a whole import or export gives back what it took.
 #include <cmath>
 
-#include "host/ima4_encoder.h"
 #include "host/transfer.h"
 #include "tests/agents/aiff_test_files.h"
 #include "tests/agents/import_support.h"
 #include "tests/agents/snd_test_files.h"
 #include "tests/support/fixture.h"
+#include "tests/support/ima4_encoder.h"
 
 namespace zeltest {
 namespace {
@@ -68,7 +68,7 @@ TEST_F(SndImportExportTest, SamplesArriveInTheHostsConventions) {
 TEST_F(SndImportExportTest, Ima4PacketsDecodeAsTheyDoFromAiffC) {
     for (int channels : {1, 2}) {
         SCOPED_TRACE(channels);
-        const std::vector<uint8_t> packets = zelhost::ima4::encodePackets(channels, 20, tone).bytes;
+        const std::vector<uint8_t> packets = zeltest::ima4::encodePackets(channels, 20, tone).bytes;
         Common c;
         c.countOrChannels = static_cast<uint32_t>(channels);
         const std::vector<uint8_t> resource = format2(compressedHeader(c, 20, "ima4", 0xFFFF), packets);
@@ -92,7 +92,7 @@ TEST_F(SndImportExportTest, Ima4PacketsDecodeAsTheyDoFromAiffC) {
 
 TEST_F(SndImportExportTest, Ima4StaysCompressedAndTheLoopStaysPut) {
     const std::string path = tempPath("zel_snd_copy.snd_");
-    const std::vector<uint8_t> packets = zelhost::ima4::encodePackets(2, 10, tone).bytes;
+    const std::vector<uint8_t> packets = zeltest::ima4::encodePackets(2, 10, tone).bytes;
     Common c;
     c.countOrChannels = 2;
     c.loopStart = 64;
@@ -127,7 +127,7 @@ TEST_F(SndImportExportTest, EveryFailureOfAWholeImportAndExportReleasesWhatItToo
     c.loopEnd = 100;
     const std::vector<std::vector<uint8_t>> resources = {
         format2(extendedHeader(c, 100, 16), ramp(200)),
-        format2(compressedHeader(c, 3, "ima4", 0xFFFF), zelhost::ima4::encodePackets(1, 3, tone).bytes),
+        format2(compressedHeader(c, 3, "ima4", 0xFFFF), zeltest::ima4::encodePackets(1, 3, tone).bytes),
     };
     for (const auto& bytes : resources) {
         for (ImportMode mode : {ImportMode::Plain, ImportMode::WholeFile, ImportMode::Decode}) {

@@ -1,17 +1,17 @@
-// IMA ADPCM test data: blocks made by the host's encoder from a busy signal, with the samples a
+// IMA ADPCM test data: blocks made by the test encoder from a busy signal, with the samples a
 // correct decoder must give back (the encoder's own reconstruction).
 #pragma once
 
 #include <cmath>
 
-#include "host/adpcm_encoder.h"
+#include "tests/support/adpcm_encoder.h"
 
 namespace adpcmtest {
 
-using zelhost::adpcm::Encoded;
-using zelhost::adpcm::EncoderChannel;
-using zelhost::adpcm::framesPerBlock;
-using zelhost::adpcm::Signal;
+using zeltest::adpcm::Encoded;
+using zeltest::adpcm::EncoderChannel;
+using zeltest::adpcm::framesPerBlock;
+using zeltest::adpcm::Signal;
 
 /// A loud, busy test signal: two tones, noise and hard jumps, so that codes of every size occur
 /// and the predictor meets both clamps.
@@ -29,7 +29,7 @@ inline int busySignal(int channel, uint32_t frame) {
 /// `blocks` whole blocks of `signal`, starting at frame `firstFrame`.
 inline Encoded encodeBlocks(int channels, uint32_t blockBytes, uint32_t blocks, const Signal& signal = busySignal,
                             uint32_t firstFrame = 0) {
-    return zelhost::adpcm::encodeBlocks(channels, blockBytes, blocks, signal, firstFrame);
+    return zeltest::adpcm::encodeBlocks(channels, blockBytes, blocks, signal, firstFrame);
 }
 
 /// Samples (all channels) that the first `bytes` bytes of a block decode to: whole bytes for

@@ -8,10 +8,10 @@
 #include <string>
 #include <tuple>
 
-#include "host/ima4_encoder.h"
 #include "tests/codecs/adpcm_encoder.h"
 #include "tests/codecs/adpcm_streams.h"
 #include "tests/codecs/decoder_fixture.h"
+#include "tests/support/ima4_encoder.h"
 
 namespace zeltest {
 namespace {
@@ -19,7 +19,7 @@ namespace {
 using namespace zel;
 using adpcmtest::StreamEvent;
 using zelhost::resultText;
-using zelhost::ima4::Encoded;
+using zeltest::ima4::Encoded;
 
 constexpr int32_t kIma4Code = 0x696D6134;
 constexpr uint32_t kPacket = 34;
@@ -45,8 +45,8 @@ int tones(int channel, uint32_t frame) {
                5000 * std::sin(2 * 3.14159265358979 * 1250 * t));
 }
 
-Encoded encode(int channels, uint32_t groups, const zelhost::ima4::Signal& signal = adpcmtest::busySignal) {
-    return zelhost::ima4::encodePackets(channels, groups, signal);
+Encoded encode(int channels, uint32_t groups, const zeltest::ima4::Signal& signal = adpcmtest::busySignal) {
+    return zeltest::ima4::encodePackets(channels, groups, signal);
 }
 
 class Ima4Test : public DecoderTest {

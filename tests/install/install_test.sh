@@ -110,7 +110,10 @@ cat >"$work/headers.cpp" <<'CPP'
 #include "zel/zel.h"
 int main() {
     ZelRef<IZelDictionary> none = zel::query<IZelDictionary>(nullptr);
-    return zelIsNull(kNullId) && kResultOk == 0 && !none && zelResultName(kResultBadSoundFile) ? 0 : 1;
+    return zelIsNull(kNullId) && kResultOk == 0 && !none && zelResultName(kResultBadSoundFile) &&
+                   !zelIsNull(zel::pack::kClsMp3)
+               ? 0
+               : 1;
 }
 CPP
 compilers=(c++)

@@ -19,13 +19,13 @@
 #include <vector>
 
 #include "host/transfer.h"
-#include "pack/pack_ids.h"
 #include "tests/agents/import_support.h"
 #include "tests/agents/wave_test_files.h"
 #include "tests/pack/pack_files.h"
 #include "tests/pack/pack_fixture.h"
 #include "tests/support/codec_libraries.h"
 #include "tests/support/process.h"
+#include "zel/pack_ids.h"
 
 namespace zeltest {
 namespace {

@@ -21,11 +21,11 @@
 #include <vector>
 
 #include "host/transfer.h"
-#include "pack/pack_ids.h"
 #include "tests/agents/import_support.h"
 #include "tests/pack/pack_files.h"
 #include "tests/pack/pack_fixture.h"
 #include "tests/support/process.h"
+#include "zel/pack_ids.h"
 
 namespace zeltest {
 namespace {

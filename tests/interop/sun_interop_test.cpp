@@ -4,11 +4,11 @@
 #include <unistd.h>
 
 #include "host/transfer.h"
-#include "pack/pack_ids.h"
 #include "tests/agents/import_support.h"
 #include "tests/support/aiff_chunks.h"
 #include "tests/support/fixture.h"
 #include "tests/support/process.h"
+#include "zel/pack_ids.h"
 
 namespace zeltest {
 namespace {

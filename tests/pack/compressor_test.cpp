@@ -5,10 +5,10 @@
 #include <cstring>
 #include <numbers>
 
-#include "host/adpcm_encoder.h"
-#include "pack/pack_ids.h"
+#include "tests/support/adpcm_encoder.h"
 #include "tests/support/fixture.h"
 #include "tests/support/test_streams.h"
+#include "zel/pack_ids.h"
 
 namespace zeltest {
 namespace {
@@ -222,12 +222,12 @@ TEST_F(CompressorTest, CodesFollowTheStandardRuleFromEachHeader) {
         const std::vector<uint8_t> blocks =
             encode(kClsAdpcm, linear(11025, channels, 16, frames, kClsWave), bytesOf(pcm), out);
         const uint32_t blockBytes = uint32_t(out.iBytesPerBlock);
-        const uint32_t perBlock = zelhost::adpcm::framesPerBlock(channels, blockBytes);
+        const uint32_t perBlock = zeltest::adpcm::framesPerBlock(channels, blockBytes);
         ASSERT_EQ(blocks.size() % blockBytes, 0u);
         for (uint32_t b = 0; b < blocks.size() / blockBytes; ++b) {
             const uint8_t* block = blocks.data() + size_t(b) * blockBytes;
             const uint32_t first = b * perBlock;
-            zelhost::adpcm::EncoderChannel state[2];
+            zeltest::adpcm::EncoderChannel state[2];
             for (int c = 0; c < channels; ++c) {
                 const uint8_t* h = block + 4 * c;
                 ASSERT_EQ(int16_t(h[0] | h[1] << 8), at(first, c)) << "block " << b;
@@ -253,7 +253,7 @@ TEST_F(CompressorTest, CodesFollowTheStandardRuleFromEachHeader) {
 
         const std::vector<uint8_t> packets =
             encode(kClsIma4, linear(11025, channels, 16, frames, kClsAiff), bytesOf(pcm), out);
-        zelhost::adpcm::EncoderChannel state[2];
+        zeltest::adpcm::EncoderChannel state[2];
         for (uint32_t p = 0; p < packets.size() / 34; ++p) {
             const uint8_t* packet = packets.data() + size_t(p) * 34;
             const int c = int(p % uint32_t(channels));

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "host/transfer.h"
-#include "pack/pack_ids.h"
 #include "tests/codecs/decoder_fixture.h"
 #include "tests/pack/pack_files.h"
 #include "tests/pack/pack_fixture.h"
+#include "zel/pack_ids.h"
 
 namespace zeltest {
 namespace {

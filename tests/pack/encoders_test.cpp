@@ -11,9 +11,9 @@
 
 #include "decoders/samples.h"
 #include "host/transfer.h"
-#include "pack/pack_ids.h"
 #include "tests/pack/pack_files.h"
 #include "tests/pack/pack_fixture.h"
+#include "zel/pack_ids.h"
 
 namespace zeltest {
 namespace {

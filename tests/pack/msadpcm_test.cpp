@@ -7,11 +7,11 @@
 #include <string>
 
 #include "host/transfer.h"
-#include "pack/pack_ids.h"
 #include "tests/codecs/adpcm_streams.h"
 #include "tests/pack/msadpcm_files.h"
 #include "tests/pack/pack_fixture.h"
 #include "tests/support/aiff_chunks.h"
+#include "zel/pack_ids.h"
 
 namespace zeltest {
 namespace {

@@ -8,11 +8,11 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "host/ima4_encoder.h"
 #include "host/transfer.h"
 #include "tests/agents/wave_test_files.h"
 #include "tests/support/aiff_chunks.h"
 #include "tests/support/fixture.h"
+#include "tests/support/ima4_encoder.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_path.h"
 
@@ -80,7 +80,7 @@ Ima4Pair ima4Pair(int channels, uint32_t groups) {
     const auto signal = [](int channel, uint32_t frame) {
         return static_cast<int>(9000 * std::sin(0.05 * (channel + 1) * frame) + 3000 * std::sin(0.31 * frame));
     };
-    const Bytes packets = zelhost::ima4::encodePackets(channels, groups, signal).bytes;
+    const Bytes packets = zeltest::ima4::encodePackets(channels, groups, signal).bytes;
     const auto c = static_cast<uint32_t>(channels);
     return {format2(compressedHeader(c, kRate1616, 64, 192, groups, "ima4"), packets),
             ac::join("AIFC", {{"FVER", ac::Bytes().u32(0xA2805140).b},
@@ -400,7 +400,7 @@ TEST_F(SndToolTest, BytesThatAreNoResourceFailWithTheFileAndTheResultCode) {
         {"commands past the end", ac::Bytes().u16(2).u16(0).u16(3).u16(0x8051).u16(0).u32(14).raw(header).b, badFile},
         // Taken for a resource, and refused by the module.
         {"extended header of no channels", format2(extendedHeader(0, kRate1616, 0, 0, 2, 16), {1, 2, 3, 4}), badFile},
-        {"compression with no decompressor", format2(compressedHeader(1, kRate1616, 0, 0, 1, "xxxx", 3), Bytes(34, 0)),
+        {"compression with no decompressor", format2(compressedHeader(1, kRate1616, 0, 0, 1, "xxxx", 9), Bytes(34, 0)),
          "kResultFormatNotSupported (0x8004044D): sound format not supported"},
     };
     for (const Case& c : cases) {
@@ -454,10 +454,10 @@ TEST_F(SndToolTest, ACompressionTheModuleDoesNotReadIsNamed) {
         Bytes bytes;
         const char* compression;
     } cases[] = {
-        {"mace.snd_", format2(compressedHeader(1, kRate1616, 0, 0, 10, "xxxx", 3, 8), data), "identifier 3 (MACE 3:1)"},
-        {"mace6.snd_", format2(compressedHeader(1, kRate1616, 0, 0, 10, "MAC6"), data), "'MAC6' (MACE 6:1)"},
-        {"mace.aifc", ac::join("AIFC", {ac::comm(1, 10, 8, 8000, "MAC3", "MACE 3-to-1"), ac::ssnd(data)}),
-         "'MAC3' (MACE 3:1)"},
+        {"id9.snd_", format2(compressedHeader(1, kRate1616, 0, 0, 10, "xxxx", 9, 8), data), "identifier 9"},
+        {"qdmc.snd_", format2(compressedHeader(1, kRate1616, 0, 0, 10, "QDMC"), data), "'QDMC' (QDesign Music)"},
+        {"g722.aifc", ac::join("AIFC", {ac::comm(1, 10, 8, 8000, "G722", "G.722"), ac::ssnd(data)}),
+         "'G722' (G.722)"},
         {"odd.aifc", ac::join("AIFC", {ac::comm(1, 10, 8, 8000, "zzzz", ""), ac::ssnd(data)}), "'zzzz'"},
     };
     for (const auto& c : cases) {

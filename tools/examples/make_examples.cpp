@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/adpcm_encoder.h"
+#include "tests/support/adpcm_encoder.h"
 
 namespace {
 
@@ -83,10 +83,10 @@ std::vector<int16_t> tone() {
 /// Mono IMA ADPCM in WAVE blocks of `block` bytes, enough blocks for every sample; the last
 /// block is filled out with silence.
 std::vector<uint8_t> encodeAdpcm(const std::vector<int16_t>& s, uint32_t block) {
-    const uint32_t perBlock = zelhost::adpcm::framesPerBlock(1, block);
+    const uint32_t perBlock = zeltest::adpcm::framesPerBlock(1, block);
     const uint32_t blocks = static_cast<uint32_t>((s.size() + perBlock - 1) / perBlock);
     auto sample = [&s](int, uint32_t frame) { return frame < s.size() ? static_cast<int>(s[frame]) : 0; };
-    return zelhost::adpcm::encodeBlocks(1, block, blocks, sample, 0).bytes;
+    return zeltest::adpcm::encodeBlocks(1, block, blocks, sample, 0).bytes;
 }
 
 std::vector<uint8_t> markerChunks() {
@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
     const uint32_t block = 512;
     // The "fact" chunk counts the tone's frames, not the padded last block.
     const std::vector<uint8_t> adpcm = encodeAdpcm(samples, block);
-    const uint32_t perBlock = zelhost::adpcm::framesPerBlock(1, block);
+    const uint32_t perBlock = zeltest::adpcm::framesPerBlock(1, block);
     const std::vector<uint8_t> extension = {static_cast<uint8_t>(perBlock), static_cast<uint8_t>(perBlock >> 8)};
     const std::string adpcmPath = folder + "/tone-adpcm.wav";
     if (!writeFile(adpcmPath, 17, 4, block, kRate * block / perBlock, extension, static_cast<uint32_t>(kFrames),

@@ -15,7 +15,9 @@
 
 #include "host/transfer.h"
 #include "tools/zelsound/children.h"
+#include "tools/zelsound/input.h"
 #include "tools/zelsound/output.h"
+#include "tools/zelsound/plan.h"
 #include "tools/zelsound/progress.h"
 #include "tools/zelsound/temporary.h"
 #include "tools/zelsound/worker.h"
@@ -47,12 +49,6 @@ std::string outputKey(const std::string& path) {
 const char* extensionFor(const std::string& to) {
     const zelhost::ContainerEntry* c = zelhost::containerForWord(to);
     return c != nullptr ? c->extension : "";
-}
-
-/// The --to value for the type the content of `input` has.
-std::string typeOf(const ZelId& agent) {
-    const zelhost::ContainerEntry* c = zelhost::containerOf(agent);
-    return c != nullptr ? c->to : "";
 }
 
 /// The options given to this run, as arguments for a child: every option that was given and is
@@ -371,6 +367,8 @@ private:
     std::chrono::steady_clock::time_point drawn_{};  ///< long before the start: the first is drawn
 };
 
+}  // namespace
+
 int runBatch(const CLI::App& app, const CLI::App& convert, const ModuleOptions& modules, const ConvertOptions& options,
              const BatchOptions& batch) {
     {
@@ -496,8 +494,6 @@ int runBatch(const CLI::App& app, const CLI::App& convert, const ModuleOptions& 
     return status;
 }
 
-}  // namespace
-
 void addBatchOptions(CLI::App& convert, ConvertOptions& options, BatchOptions& batch) {
     convert
         .add_option("FILES", batch.files,
@@ -525,65 +521,6 @@ void addBatchOptions(CLI::App& convert, ConvertOptions& options, BatchOptions& b
     // Between a batch and the conversions it runs.
     convert.add_flag("--report-progress", options.reportProgress)->group("");
     convert.add_flag(kFolderToBeMadeOption, options.folderToBeMade)->group("");
-}
-
-int convertFile(const ModuleOptions& modules, ConvertOptions& options) {
-    if (sameFile(options.input, options.output)) {
-        reportError(options.output + ": not written: it is the input " + options.input);
-        return kExitFailure;
-    }
-    if (options.noClobber && options.output != kStandardStream &&
-        zelhost::fileFacts(options.output).kind != zelhost::FileKind::Missing) {
-        reportError(options.output + ": exists; not replaced (--no-clobber)");
-        return kExitFailure;
-    }
-    // Standard output has no name to tell the type by: without --to it is the input's.
-    if (options.output == kStandardStream && options.to.empty()) {
-        if (!inputReadable(options.input)) return kExitFailure;
-        ZelId agent{};
-        if (ZelResult r = zelhost::agentForFile(options.input, agent); r < 0) {
-            reportImportFailure(options.input, r);
-            return kExitFailure;
-        }
-        options.to = typeOf(agent);
-    }
-    return runConvert(modules, options);
-}
-
-int runConvertCommand(const CLI::App& app, const CLI::App& convert, const ModuleOptions& modules,
-                      ConvertOptions& options, const BatchOptions& batch) {
-    if (!batch.worker.empty()) return runWorker(modules, options, batch.worker);
-    if (batch.files.empty()) {
-        reportError("convert needs IN and OUT, or IN... -o DIR");
-        return kExitUsage;
-    }
-    if (batch.outputFolder == kStandardStream) {
-        reportError("-o takes a folder; to write one sound to standard output, give IN -");
-        return kExitUsage;
-    }
-    if (!batch.outputFolder.empty()) return runBatch(app, convert, modules, options, batch);
-    if (batch.files.size() != 2) {
-        reportError(batch.files.size() < 2 ? "convert needs IN and OUT, or IN... -o DIR"
-                                           : "convert of several files needs -o DIR, the folder to write them to");
-        return kExitUsage;
-    }
-    endWithParent();
-    options.input = batch.files[0];
-    options.output = batch.files[1];
-    if (isStream(options.input)) {
-        std::string error;
-        options.input = spoolInput(options.input, error);
-        if (options.input.empty()) {
-            reportError(error);
-            return kExitFailure;
-        }
-    } else if (zelhost::fileFacts(options.input).kind == zelhost::FileKind::Missing) {
-        reportError(options.input + ": no such file");
-        return kExitFailure;
-    }
-    const int status = convertFile(modules, options);
-    removeSpooledInput();
-    return status;
 }
 
 }  // namespace zelsound

@@ -22,13 +22,9 @@ struct BatchOptions {
 /// convert's file arguments and the options of batches and progress.
 void addBatchOptions(CLI::App& convert, ConvertOptions& options, BatchOptions& batch);
 
-/// One conversion IN OUT (as `options` has them), with the checks of a single conversion.
-int convertFile(const ModuleOptions& modules, ConvertOptions& options);
-
-/// Runs convert as parsed: IN to OUT in this process, or every IN into the output folder, each
-/// in a child process started with the options this one was given. `app` and `convert` are the
-/// parsed command lines, whose options the children are given again.
-int runConvertCommand(const CLI::App& app, const CLI::App& convert, const ModuleOptions& modules,
-                      ConvertOptions& options, const BatchOptions& batch);
+/// Converts every IN of `batch` into its output folder, each in a worker process started with
+/// the options this one was given (`app` and `convert`, the parsed command lines).
+int runBatch(const CLI::App& app, const CLI::App& convert, const ModuleOptions& modules, const ConvertOptions& options,
+             const BatchOptions& batch);
 
 }  // namespace zelsound

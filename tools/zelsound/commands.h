@@ -31,14 +31,6 @@ void reportError(const std::string& message);
 /// "1 channel", "2 channels": a count and its noun as English has it.
 std::string counted(int64_t n, const char* one, const char* many);
 
-/// Whether `path` is a regular file the host's streams can read whole (not a directory, FIFO
-/// or device, not past 4 GiB); reports and returns false when it is not. Nothing is opened, so
-/// a FIFO cannot block.
-bool inputReadable(const std::string& path);
-/// Why `path` cannot be read as a sound file ("no such file", "a directory, not a sound
-/// file"), or empty when it can; says nothing.
-std::string inputProblem(const std::string& path);
-
 /// Which modules a session loads: the main module beside the program (or, when there is none,
 /// the first named one), every module beside the main one, then each named module.
 struct ModuleOptions {

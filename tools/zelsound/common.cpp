@@ -3,12 +3,13 @@
 
 #include "host/names.h"
 #include "host/transfer.h"
-#include "pack/pack_ids.h"
 #include "tools/zelsound/commands.h"
+#include "tools/zelsound/input.h"
 #include "tools/zelsound/output.h"
 #include "tools/zelsound/shortfall.h"
+#include "zel/pack_ids.h"
 
-#if defined(ZEL_HAVE_LIBGSM) || defined(ZEL_HAVE_LIBMPG123)
+#if defined(ZEL_HAVE_LIBGSM) || defined(ZEL_HAVE_LIBMPG123) || defined(ZEL_HAVE_LIBAVCODEC)
 #include <dlfcn.h>
 #endif
 #if defined(_WIN32)
@@ -48,13 +49,22 @@ bool libraryOf(const ZelId& codec, CodecLibrary& out) {
 #endif
         return true;
     }
+    if (codec == zel::pack::kClsMace3 || codec == zel::pack::kClsMace6) {
+        const char* name = codec == zel::pack::kClsMace3 ? "MACE 3:1" : "MACE 6:1";
+#if defined(ZEL_HAVE_LIBAVCODEC)
+        out = {name, "libavcodec", ZEL_AVCODEC_SONAME, "libavcodec59"};
+#else
+        out = {name, "libavcodec", nullptr, "libavcodec59"};
+#endif
+        return true;
+    }
     return false;
 }
 
 /// Why `soname` cannot be loaded; empty when it can. Asked only once a codec has refused, so
 /// that no other run loads the library.
 std::string loadProblem(const char* soname) {
-#if defined(ZEL_HAVE_LIBGSM) || defined(ZEL_HAVE_LIBMPG123)
+#if defined(ZEL_HAVE_LIBGSM) || defined(ZEL_HAVE_LIBMPG123) || defined(ZEL_HAVE_LIBAVCODEC)
     void* handle = dlopen(soname, RTLD_LAZY | RTLD_LOCAL);
     if (handle) {
         (void)dlclose(handle);
@@ -103,7 +113,7 @@ Refusal reportImportFailure(const std::string& path, ZelResult code) {
     // Data of a codec whose library this build or this system lacks: said as such.
     std::vector<uint8_t> head;
     if (code == kResultFormatNotSupported && zelhost::readFileHead(path, head) >= 0)
-        if (std::string missing = missingCodecLibrary(zelhost::waveCodecClass(head.data(), head.size()), false);
+        if (std::string missing = missingCodecLibrary(zelhost::libraryCodecClass(head.data(), head.size()), false);
             !missing.empty())
             refusal = {std::move(missing), true};
     std::cerr << "zelsound: " << refusalLine(displayName(path), code, refusal) << "\n";
@@ -115,32 +125,6 @@ void reportError(const std::string& message) { std::cerr << "zelsound: " << with
 
 std::string counted(int64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
-std::string inputProblem(const std::string& path) {
-    const zelhost::FileFacts facts = zelhost::fileFacts(path);
-    if (facts.kind == zelhost::FileKind::Missing) return "no such file";
-    if (facts.kind != zelhost::FileKind::Regular) return facts.what + ", not a sound file";
-        // Said as what it is, before any reader calls it an input/output error.
-#if defined(_WIN32)
-    const bool readable = _waccess(zelhost::widen(path).c_str(), 4) == 0;
-#else
-    const bool readable = access(path.c_str(), R_OK) == 0;
-#endif
-    if (!readable) return "cannot read it: Permission denied";
-    // The streams' sizes and positions are 32-bit; a larger file would be read with its size
-    // taken modulo 2^32.
-    if (facts.size > std::numeric_limits<uint32_t>::max())
-        return std::to_string(facts.size) + " bytes; files of more than " +
-               std::to_string(std::numeric_limits<uint32_t>::max()) + " bytes (4 GiB) cannot be read";
-    return {};
-}
-
-bool inputReadable(const std::string& path) {
-    const std::string problem = inputProblem(path);
-    if (problem.empty()) return true;
-    reportError(path + ": " + problem);
-    return false;
 }
 
 bool openSession(zelhost::Host& host, const ModuleOptions& modules, bool withRegistry) {

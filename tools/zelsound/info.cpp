@@ -8,6 +8,7 @@
 #include "host/names.h"
 #include "host/transfer.h"
 #include "tools/zelsound/commands.h"
+#include "tools/zelsound/input.h"
 #include "tools/zelsound/output.h"
 #include "tools/zelsound/shortfall.h"
 #include "tools/zelsound/tags.h"

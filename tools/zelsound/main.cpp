@@ -13,6 +13,8 @@
 #include "tools/zelsound/arguments.h"
 #include "tools/zelsound/batch.h"
 #include "tools/zelsound/commands.h"
+#include "tools/zelsound/convert.h"
+#include "tools/zelsound/input.h"
 #include "tools/zelsound/output.h"
 #include "tools/zelsound/plan.h"
 #include "tools/zelsound/tags.h"
@@ -115,21 +117,6 @@ std::string rateInHz(std::string& text) {
         return "'" + text + "' is not a rate: give it in Hz (44100) or kHz (44.1k), from 1 Hz to 1000 kHz";
     text = std::to_string(whole);
     return {};
-}
-
-/// Every stream in `files` (`-`, a FIFO) becomes the file it was read into; false when it
-/// cannot be read.
-bool readStandardInput(std::vector<std::string>& files) {
-    for (std::string& file : files) {
-        if (!zelsound::isStream(file)) continue;
-        std::string error;
-        file = zelsound::spoolInput(file, error);
-        if (file.empty()) {
-            zelsound::reportError(error);
-            return false;
-        }
-    }
-    return true;
 }
 
 }  // namespace
@@ -304,7 +291,7 @@ int main(int argc, char** argv) {
     if (classes->parsed()) return runClasses(modules, classesJson);
     if (infoCmd->parsed() || plotCmd->parsed()) {
         std::vector<std::string> inputs = infoCmd->parsed() ? info.files : std::vector<std::string>{plot.input};
-        if (!readStandardInput(inputs)) return kExitFailure;
+        if (!spoolStandardInput(inputs)) return kExitFailure;
         int status = 0;
         if (infoCmd->parsed()) {
             info.files = inputs;

@@ -6,10 +6,9 @@
 #include <cstdint>
 #include <string>
 
-namespace zelsound {
+#include "tools/zelsound/input.h"
 
-/// The name that stands for standard input (as IN) and standard output (as OUT).
-inline constexpr const char* kStandardStream = "-";
+namespace zelsound {
 
 /// Whether `a` and `b` name one existing file (by device and inode, not by name).
 bool sameFile(const std::string& a, const std::string& b);
@@ -31,8 +30,6 @@ public:
 
     /// The temporary file to write.
     const std::string& temporary() const { return temporary_; }
-    /// Whether the output is copied through to a device, FIFO or standard output.
-    bool streamed() const { return streamed_; }
     /// The file whose name the output takes (a symbolic link's target).
     const std::string& destination() const { return destination_; }
 
@@ -52,45 +49,5 @@ private:
     bool replaces_ = false;  ///< a regular file is there now
     bool force_ = false;
 };
-
-/// Whether a record whose sample data has `dataBytes` bytes carries all of the sound. A reader
-/// that meets more than the signed 32 bits of the record can hold stops there without failing,
-/// so a record at that limit may stand for a longer sound: it is refused, with a message naming
-/// `input`, rather than converted into a shorter one.
-bool recordHoldsAll(const std::string& input, int32_t dataBytes);
-
-/// What a conversion would write, as --dry-run says it.
-struct DryRun {
-    std::string type;           ///< "WAVE", "AIFF", "AIFF-C", "'snd ' resource", "Sun audio"
-    std::string codec;          ///< the compression's name; empty for linear samples
-    std::string sample;         ///< "16 bits", "32-bit float"
-    int64_t rate = 0;           ///< Hz
-    int64_t channels = 0;       ///< channels
-    int64_t frames = 0;         ///< frames
-    int64_t bytes = 0;          ///< bytes of sample data
-    bool kept = false;          ///< the data is copied as it is stored
-    bool loop = false;          ///< a loop goes with it
-    size_t anchors = 0;         ///< anchors written
-    size_t anchorsLeftOut = 0;  ///< anchors the file cannot hold
-    bool loopLeftOut = false;   ///< the sound's loop, which the file cannot hold
-};
-
-/// What `convert --dry-run` says of a conversion: one line.
-std::string dryRunText(const std::string& input, const std::string& output, const DryRun& d);
-
-/// Whether `name` is a stream rather than a file: `-` (standard input) or a FIFO, as a
-/// process substitution `<(cmd)` or /dev/fd/N is.
-bool isStream(const std::string& name);
-/// Reads all of the stream `name` into a temporary file, whose name it returns (empty, with
-/// `error` set, on failure). The module reads its input at random, which a pipe cannot give.
-/// One stream is read in a run; naming it again gives the same copy.
-std::string spoolInput(const std::string& name, std::string& error);
-/// Removes the file spoolInput made, if any.
-void removeSpooledInput();
-/// The name to show for `path`: `-` for the file standard input was read into (which the user
-/// never named), else `path` itself.
-std::string displayName(const std::string& path);
-/// `text` with every mention of the file standard input was read into shown as `-`.
-std::string withDisplayNames(std::string text);
 
 }  // namespace zelsound

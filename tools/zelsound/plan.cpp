@@ -1,9 +1,13 @@
 #include "tools/zelsound/plan.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "host/names.h"
-#include "pack/pack_ids.h"
+#include "tools/zelsound/commands.h"
+#include "tools/zelsound/input.h"
+#include "tools/zelsound/rate_stage.h"
+#include "zel/pack_ids.h"
 
 namespace zelsound {
 
@@ -65,6 +69,11 @@ std::string heldIn(const ZelId& target) {
 bool holdsFloats(const ZelId& target) {
     const zelhost::ContainerEntry* c = zelhost::containerOf(target);
     return c != nullptr && c->floats;
+}
+
+std::string typeOf(const ZelId& agent) {
+    const zelhost::ContainerEntry* c = zelhost::containerOf(agent);
+    return c != nullptr ? c->to : "";
 }
 
 ZelId targetFor(const ConvertOptions& o) {
@@ -290,6 +299,30 @@ std::vector<std::string> planLosses(const ConvertPlan& plan) {
                          "standard field will play it at " +
                          std::to_string(plan.rateOut % 65536) + " Hz");
     return losses;
+}
+
+bool recordHoldsAll(const std::string& input, int32_t dataBytes) {
+    constexpr int32_t kMost = std::numeric_limits<int32_t>::max();
+    if (dataBytes < kMost) return true;
+    reportError(input + ": the sample data reaches " + std::to_string(kMost) +
+                " bytes, the most a sound can hold; the rest cannot be carried, so nothing is written");
+    return false;
+}
+
+std::string dryRunText(const std::string& input, const std::string& output, const DryRun& d) {
+    std::string text = "would write " + (output == kStandardStream ? std::string("standard output") : output) +
+                       " from " + displayName(input) + ": " + d.type;
+    if (!d.codec.empty()) text += " (" + d.codec + ")";
+    text += ", " + std::to_string(d.rate) + " Hz, " + counted(d.channels, "channel", "channels") + ", " + d.sample +
+            ", " + counted(d.frames, "frame", "frames") + ", " + std::to_string(d.bytes) + " bytes of sample data";
+    if (d.kept) text += " (compressed as it is)";
+    if (d.anchors > 0) text += ", " + counted(static_cast<int64_t>(d.anchors), "anchor", "anchors");
+    if (d.loop) text += ", a loop";
+    if (d.anchorsLeftOut > 0)
+        text += "; " + counted(static_cast<int64_t>(d.anchorsLeftOut), "anchor", "anchors") +
+                " left out (the file type holds none)";
+    if (d.loopLeftOut) text += "; the loop left out (the file type holds none)";
+    return text;
 }
 
 }  // namespace zelsound

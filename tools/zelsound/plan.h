@@ -43,6 +43,9 @@ std::string heldIn(const ZelId& target);
 /// Whether files of the target hold float samples.
 bool holdsFloats(const ZelId& target);
 
+/// The --to word of the file type `agent` reads and writes; empty for none.
+std::string typeOf(const ZelId& agent);
+
 /// The type a conversion writes: --to's, else the one OUT's name says; null when neither says.
 ZelId targetFor(const ConvertOptions& o);
 
@@ -88,5 +91,30 @@ std::string planRefusal(const ConvertPlan& plan);
 
 /// The precision the conversion gives up, as messages to say; none when it keeps it all.
 std::vector<std::string> planLosses(const ConvertPlan& plan);
+
+/// Whether a record whose sample data has `dataBytes` bytes carries all of the sound. A reader
+/// that meets more than the signed 32 bits of the record can hold stops there without failing,
+/// so a record at that limit may stand for a longer sound: it is refused, with a message naming
+/// `input`, rather than converted into a shorter one.
+bool recordHoldsAll(const std::string& input, int32_t dataBytes);
+
+/// What a conversion would write, as --dry-run says it.
+struct DryRun {
+    std::string type;           ///< "WAVE", "AIFF", "AIFF-C", "'snd ' resource", "Sun audio"
+    std::string codec;          ///< the compression's name; empty for linear samples
+    std::string sample;         ///< "16 bits", "32-bit float"
+    int64_t rate = 0;           ///< Hz
+    int64_t channels = 0;       ///< channels
+    int64_t frames = 0;         ///< frames
+    int64_t bytes = 0;          ///< bytes of sample data
+    bool kept = false;          ///< the data is copied as it is stored
+    bool loop = false;          ///< a loop goes with it
+    size_t anchors = 0;         ///< anchors written
+    size_t anchorsLeftOut = 0;  ///< anchors the file cannot hold
+    bool loopLeftOut = false;   ///< the sound's loop, which the file cannot hold
+};
+
+/// What `convert --dry-run` says of a conversion: one line.
+std::string dryRunText(const std::string& input, const std::string& output, const DryRun& d);
 
 }  // namespace zelsound

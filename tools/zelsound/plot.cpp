@@ -11,6 +11,7 @@
 
 #include "host/transfer.h"
 #include "tools/zelsound/commands.h"
+#include "tools/zelsound/input.h"
 #include "tools/zelsound/output.h"
 #include "tools/zelsound/temporary.h"
 

@@ -20,6 +20,7 @@
 #endif
 
 #include "tools/zelsound/children.h"
+#include "tools/zelsound/input.h"
 #include "tools/zelsound/output.h"
 #include "tools/zelsound/temporary.h"
 

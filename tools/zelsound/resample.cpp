@@ -1,4 +1,5 @@
-#include "tools/zelsound/resample.h"
+#include "tools/zelsound/rate_stage.h"
+#include "tools/zelsound/wide.h"
 
 #include <algorithm>
 #include <array>

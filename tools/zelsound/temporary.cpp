@@ -1,6 +1,7 @@
 #include "tools/zelsound/temporary.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,21 @@
 #include "host/streams.h"
 
 namespace zelsound {
+
+namespace fs = std::filesystem;
+
+/// A temporary file in the system's temporary folder, for what has no folder of its own to be
+/// written in (a device's folder is no place for it, and standard output has none).
+std::string systemTemporary(const char* tag) {
+    std::error_code ec;
+    fs::path folder = fs::temp_directory_path(ec);
+    if (ec) folder = ".";
+    std::string name = temporaryFor(textOf(folder / "x"));
+    if (*tag != '\0') name.insert(name.size() - 4, tag);  // before ".tmp"
+    return name;
+}
+
+std::string systemMessage() { return std::strerror(errno); }
 namespace {
 
 constexpr std::string_view kPrefix = ".zelsound-";

@@ -16,6 +16,12 @@ inline std::string textOf(const std::filesystem::path& p) {
     return {s.begin(), s.end()};
 }
 
+/// A temporary file in the system's temporary folder, `tag` before its ".tmp": for what has no
+/// folder of its own to be written in.
+std::string systemTemporary(const char* tag);
+/// What the last failed system call says (errno's text).
+std::string systemMessage();
+
 /// The temporary name for `output`: ".zelsound-<pid>.tmp" in OUT's folder. It is short so that
 /// it fits wherever OUT's own name fits (a name of 255 bytes with a suffix would not), and its
 /// pattern lets a later run recognise what a killed one left.

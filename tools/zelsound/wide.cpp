@@ -10,8 +10,8 @@
 #endif
 
 #include "host/names.h"
-#include "pack/pack_ids.h"
-#include "tools/zelsound/resample.h"
+#include "tools/zelsound/rate_stage.h"
+#include "zel/pack_ids.h"
 
 namespace zelsound {
 namespace {

@@ -7,47 +7,11 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <string>
 
 #include "host/transfer.h"
 
 namespace zelsound {
-
-/// A rate change over frames of doubles, one call at a time: takes input, gives output, or both.
-class RateStage {
-public:
-    virtual ~RateStage() = default;
-    /// Takes up to `frames` frames of `in` (`used` says how many; null `in` says the input is over,
-    /// and what the stage still holds comes out) and writes up to `room` frames to `out` (`made`).
-    /// Frames are interleaved, or, for a planar stage, each channel c has a plane of its own at
-    /// in + c * inPlane and out + c * outPlane. False when the stage fails.
-    virtual bool process(const double* in, size_t frames, size_t inPlane, size_t& used, double* out, size_t room,
-                         size_t outPlane, size_t& made) = 0;
-    /// Whether the stage takes and gives its channels in planes rather than interleaved.
-    [[nodiscard]] virtual bool planar() const { return false; }
-};
-
-/// The most channels the hq resampler is given: its state grows with every channel, and no file
-/// may take more than a few tens of MB whatever its header says.
-inline constexpr int kHqMostChannels = 64;
-
-/// The hq resampler changes a rate by less than this factor, up or down: at 2^19 the library
-/// never finishes.
-inline constexpr int64_t kHqMostRatio = int64_t{1} << 19;
-/// The most the hq resampler's state may take, whatever the channels and the ratio ask.
-inline constexpr uint64_t kHqBudgetBytes = uint64_t{256} << 20;
-
-/// About how many bytes the hq resampler's state takes for `channels` channels from `from` Hz
-/// to `to` Hz, rounded up.
-uint64_t hqStateBytes(int32_t from, int32_t to, int channels);
-/// Why the hq resampler refuses this change (too many channels, too large a ratio, more state
-/// than kHqBudgetBytes), naming the way out; empty when it takes it.
-std::string hqRefusal(int32_t from, int32_t to, int channels);
-
-/// The hq resampler (see resample.cpp), or null with `error` set where there is none or
-/// hqRefusal refuses.
-std::unique_ptr<RateStage> makeHqStage(int32_t from, int32_t to, int channels, std::string& error);
 
 /// How a record's samples are stored when they are floats: 32 or 64 bits, in the byte order of
 /// its file type (an AIFF-C file's big-endian, a WAVE file's little-endian); bits 0 when they
@@ -86,10 +50,6 @@ uint64_t wideDataBytes(const SoundFormat& format, const WideTarget& target);
 /// Whether the wide path takes the samples of this record: linear ones (8-bit unsigned, 9 to 32
 /// bits signed little-endian, as the host has them, in whole bytes) or floats as stored.
 bool wideTakes(const SoundFormat& format);
-
-/// The frames `frames` become at `to` from `from`: rounded to the nearest, halves up, in exact
-/// integer arithmetic, so that every build counts the same.
-int64_t rescaledFrames(int64_t frames, int32_t from, int32_t to);
 
 /// Replaces `stream` (the samples `format` describes, which wideTakes) with a stream of the same
 /// sound as `target` asks, read through fixed buffers, and `format` with wideFormat. `counts`,

@@ -11,8 +11,8 @@
 #endif
 
 #include "host/streams.h"
-#include "tools/zelsound/batch.h"
 #include "tools/zelsound/children.h"
+#include "tools/zelsound/convert.h"
 #include "tools/zelsound/temporary.h"
 
 namespace zelsound {

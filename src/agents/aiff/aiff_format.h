@@ -5,9 +5,9 @@
 #include <cstdint>
 
 #include "agents/agent_format.h"
-#include "agents/bytes.h"
 #include "agents/chunks.h"
 #include "agents/extended.h"
+#include "zelcore/bytes.h"
 #include "zelcore/ima_formats.h"
 
 namespace zel::aiff {

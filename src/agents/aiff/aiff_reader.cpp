@@ -150,8 +150,13 @@ using chunks::saturate;
     return readInstrument(p.stream, c.size, c.body, p.end, p.loopBegin, p.loopEnd);
 }
 
+struct ChunkEntry {
+    uint32_t id;
+    ChunkReader read;
+};
+
 /// The chunks the reader reads; every other chunk is stepped over.
-constexpr chunks::ChunkEntry<AiffParse> kChunkReaders[] = {
+constexpr ChunkEntry kChunkReaders[] = {
     {kIdForm, readForm},
     {kIdComm, readCommonChunk},
     {kIdSsnd, readSoundData},
@@ -165,6 +170,13 @@ constexpr chunks::ChunkEntry<AiffParse> kChunkReaders[] = {
     {fourcc("ID3 "), readId3},
 };
 
+[[nodiscard]] ZelResult readChunkBody(AiffParse& p, Chunk& c) {
+    for (const ChunkEntry& e : kChunkReaders) {
+        if (e.id == c.id) return e.read(p, c);
+    }
+    return kResultOk;
+}
+
 [[nodiscard]] ZelResult walkChunks(AiffParse& p) {
     uint32_t chunkStart = 0;
     bool more = p.end >= chunks::kHeaderBytes;
@@ -174,8 +186,7 @@ constexpr chunks::ChunkEntry<AiffParse> kChunkReaders[] = {
         if (ZelResult r = chunks::readHeader(p.stream, bytes::Order::Big, chunkStart, c.id, c.size, c.body); r < 0)
             return r;
         c.skip = c.size;
-        c.whole = uint64_t{c.body} + c.size <= p.end;
-        if (ZelResult r = chunks::readBody(kChunkReaders, p, c); r < 0) return r;
+        if (ZelResult r = readChunkBody(p, c); r < 0) return r;
         more = chunks::nextChunk(c.start, c.body, c.skip, p.formSize, p.end, chunkStart);
     }
     return kResultOk;

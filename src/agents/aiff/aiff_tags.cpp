@@ -27,7 +27,6 @@ uint32_t padded(uint32_t n) { return n + (n & 1u); }
 
 /// What of the chunk's body the file holds.
 uint32_t inFile(const AiffParse& p, const Chunk& c) {
-    if (c.whole) return c.size;
     return p.end > c.body ? (p.end - c.body < c.size ? p.end - c.body : c.size) : 0;
 }
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "agents/agent_format.h"
-#include "agents/bytes.h"
+#include "zelcore/bytes.h"
 #include "zelcore/ima_formats.h"
 
 namespace zel::snd {
@@ -40,6 +40,11 @@ inline constexpr uint32_t kFormatNamesCodec = 0xFFFF;
 
 inline constexpr uint32_t kIma4 = uint32_t(ima4::kIma4Code);
 inline constexpr uint32_t kTwos = bytes::fourccBE("twos");
+inline constexpr uint32_t kMace3 = bytes::fourccBE("MAC3");
+inline constexpr uint32_t kMace6 = bytes::fourccBE("MAC6");
+/// The identifiers of MACE 3:1 and 6:1 in a compressed header.
+inline constexpr uint32_t kMace3Id = 3;
+inline constexpr uint32_t kMace6Id = 4;
 
 using ima4::kPacketBytes;
 

@@ -107,6 +107,22 @@ bool usableChannels(uint32_t channels) { return channels >= 1 && channels <= 0xF
 /// would come out as garbled data.
 bool usableBits(int32_t bits) { return bits >= 1 && bits <= 32; }
 
+/// The code the decompressors know the data by: the format field where the identifier leaves
+/// the naming to it, else the identifier, MACE's standing for the AIFF-C types its decoders take.
+uint32_t codecKey(const Header& h) {
+    if (h.compression == kFormatNamesCodec) return h.format;
+    if (h.compression == kMace3Id) return kMace3;
+    if (h.compression == kMace6Id) return kMace6;
+    return h.compression;
+}
+
+/// One channel's packet of the codec `key`.
+uint32_t packetBytesOf(uint32_t key) {
+    if (key == kMace3) return 2;
+    if (key == kMace6) return 1;
+    return kPacketBytes;
+}
+
 }  // namespace
 
 ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stream, IZelReceptorAnchor*,
@@ -175,9 +191,10 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
         return kResultOk;
     }
 
-    // Compressed: the figures of the decoded data, the size in 34-byte packets per channel and
-    // frame, cut to the whole frames the stream holds.
-    const uint64_t frameBytes = uint64_t{kPacketBytes} * static_cast<uint32_t>(channels);
+    // Compressed: the figures of the decoded data, the size in packets per channel and frame
+    // (34 bytes of ima4, or MACE's), cut to the whole frames the stream holds.
+    const uint32_t key = codecKey(h);
+    const uint64_t frameBytes = uint64_t{packetBytesOf(key)} * static_cast<uint32_t>(channels);
     uint64_t frames = h.frames;
     if (frames > available / frameBytes) frames = available / frameBytes;
     const int64_t decodedFrame = 2 * int64_t{channels};
@@ -196,7 +213,6 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
     record->iNumChannels = channels;
     record->iBytesPerFrame = static_cast<int32_t>(decodedFrame);
 
-    const uint32_t key = h.compression == kFormatNamesCodec ? h.format : h.compression;
     ZelRef<IZelSoundServices> services;
     if (ZelResult r = getSoundServices(callback, services); r < 0) return r;
     const ZelResult found =

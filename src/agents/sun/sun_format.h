@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "agents/agent_format.h"
-#include "agents/bytes.h"
+#include "zelcore/bytes.h"
 
 namespace zel::sun {
 

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "agents/bytes.h"
 #include "agents/chunks.h"
 #include "agents/export_io.h"
 #include "zel/zel.h"
+#include "zelcore/bytes.h"
 
 namespace zel::wave {
 
@@ -56,7 +56,5 @@ static_assert(kExtensionCapacity == 248);
 
 /// Label texts travel through a buffer of this size, terminator included.
 inline constexpr uint32_t kLabelCapacity = exportio::kLabelCapacity;
-
-inline int32_t loadI32(const uint8_t* p) { return static_cast<int32_t>(loadLE32(p)); }
 
 }  // namespace zel::wave

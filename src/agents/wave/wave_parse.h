@@ -1,19 +1,15 @@
 // What the WAVE reader's chunk walk knows as it goes, and the shape of a chunk reader: the walk
 // reads each chunk's header and hands the body to the reader listed for its identifier, so that
-// a chunk the reader learns is one function and one line in the walk's table (chunks::readBody).
+// a chunk the reader learns is one function and one line in the walk's table.
 #pragma once
 
 #include <cstdint>
 
-#include "agents/bytes.h"
-#include "agents/chunks.h"
 #include "agents/tags.h"
 #include "zel/zel.h"
+#include "zelcore/bytes.h"
 
 namespace zel::wave {
-
-/// The body of the "fmt " chunk that describes the data.
-using chunks::Chunk;
 
 /// The body of the "fmt " chunk that describes the data.
 struct FormatChunk {
@@ -23,6 +19,19 @@ struct FormatChunk {
     uint32_t byteRate = 0;
     uint16_t blockAlign = 0;
     uint16_t bits = 0;
+};
+
+/// A chunk as the walk met it. The stream stands at `body` when its reader is called.
+struct Chunk {
+    uint32_t id = 0;
+    uint32_t size = 0;   ///< as stored, in the file's byte order
+    uint32_t start = 0;  ///< the header's position
+    uint32_t body = 0;
+    /// The body lies wholly in the file (and, for a sub-chunk, in its LIST).
+    bool whole = false;
+    /// How far the walk steps over the body; a reader of a chunk holding chunks (the form,
+    /// LIST) sets it to the bytes before them.
+    uint32_t skip = 0;
 };
 
 /// Everything the chunks of one file have said so far.
@@ -51,5 +60,8 @@ struct WaveParse {
     /// The tags and broadcast data found.
     tags::Found* found = nullptr;
 };
+
+/// Reads the body of one kind of chunk into the walk's state.
+using ChunkReader = ZelResult (*)(WaveParse& p, Chunk& c);
 
 }  // namespace zel::wave

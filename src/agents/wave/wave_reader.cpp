@@ -397,8 +397,13 @@ void readFormOf(const uint8_t (&head)[4], WaveParse& p) {
                                     : readLoopsIn(p.callback, p.stream, p.order, p.loops.put());
 }
 
+struct ChunkEntry {
+    uint32_t id;
+    ChunkReader read;
+};
+
 /// The chunks the reader reads; every other chunk is stepped over.
-constexpr chunks::ChunkEntry<WaveParse> kChunkReaders[] = {
+constexpr ChunkEntry kChunkReaders[] = {
     {kIdRiff, readForm},
     {kIdRifx, readForm},
     {kIdRf64, readForm},
@@ -415,6 +420,13 @@ constexpr chunks::ChunkEntry<WaveParse> kChunkReaders[] = {
     {fourcc("id3 "), readId3},
     {fourcc("ID3 "), readId3},
 };
+
+[[nodiscard]] ZelResult readChunkBody(WaveParse& p, Chunk& c) {
+    for (const ChunkEntry& e : kChunkReaders) {
+        if (e.id == c.id) return e.read(p, c);
+    }
+    return kResultOk;
+}
 
 /// Reads the header of the chunk at `start` into `c`. Identifiers are characters in every form;
 /// only the sizes follow the byte order.
@@ -463,7 +475,7 @@ bool stepAfter(WaveParse& p, const Chunk& c, uint32_t& next) {
     while (more) {
         Chunk c;
         if (ZelResult r = readChunkHeader(p, chunkStart, c); r < 0) return r;
-        if (ZelResult r = chunks::readBody(kChunkReaders, p, c); r < 0) return r;
+        if (ZelResult r = readChunkBody(p, c); r < 0) return r;
         more = stepAfter(p, c, chunkStart);
     }
     return kResultOk;

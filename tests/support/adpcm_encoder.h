@@ -1,5 +1,5 @@
-// An IMA ADPCM encoder in the block layout of WAVE files, for making files and test data on the
-// host's side. It is written apart from the module's decoder, tables included.
+// An IMA ADPCM encoder in the block layout of WAVE files, for making test data, example files and
+// benchmark input. It is written apart from the module's decoder, tables included.
 #pragma once
 
 #include <algorithm>
@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-namespace zelhost::adpcm {
+namespace zeltest::adpcm {
 
 inline constexpr int kIndexShift[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
 inline constexpr int kSteps[89] = {
@@ -108,4 +108,4 @@ inline Encoded encodeBlocks(int channels, uint32_t blockBytes, uint32_t blocks, 
     return e;
 }
 
-}  // namespace zelhost::adpcm
+}  // namespace zeltest::adpcm

@@ -1,14 +1,14 @@
 // An IMA 4:1 encoder in the packet layout of AIFF-C files and 'snd ' resources, for making test
-// data and files on the host's side. It shares the per-code encoder of the WAVE block encoder,
+// data, example files and benchmark input. It shares the per-code encoder of the WAVE block encoder,
 // which is written apart from the module's decoder.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "host/adpcm_encoder.h"
+#include "tests/support/adpcm_encoder.h"
 
-namespace zelhost::ima4 {
+namespace zeltest::ima4 {
 
 using adpcm::Encoded;
 using adpcm::EncoderChannel;
@@ -51,4 +51,4 @@ inline Encoded encodePackets(int channels, uint32_t groups, const Signal& signal
     return e;
 }
 
-}  // namespace zelhost::ima4
+}  // namespace zeltest::ima4
