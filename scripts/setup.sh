@@ -5,7 +5,8 @@ set -euo pipefail
 
 want_native=(cmake g++ make libgtest-dev googletest libcli11-dev nlohmann-json3-dev pkg-config libsoxr-dev libgsm1-dev libmpg123-dev libavcodec-dev)
 want_windows=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32 wine64)
-want_interop=(sox ffmpeg sndfile-programs)
+# exiftool reads the tags of the files the tool writes, beside libsndfile and ffprobe.
+want_interop=(sox ffmpeg sndfile-programs libimage-exiftool-perl)
 # The plot's checks: a headless browser renders it (with a font for its text), xmllint parses it.
 want_plot=(chromium-headless-shell fonts-dejavu-core libxml2-utils)
 # The benchmarks: Google Benchmark for bench/micro_bench.cpp, hyperfine and GNU time for

@@ -273,9 +273,17 @@ std::string secondsText(double seconds) {
 std::string quotedText(const std::string& text) { return "\"" + escapedText(text, true) + "\""; }
 
 /// The tags and broadcast data, a line each, texts quoted as labels are.
-void printTags(IZelDictionary* data) {
+/// The tags to show: a Sun audio file's comment is its annotation, shown as such.
+std::vector<ShownValue> tagsToShow(const FileInfo& info, size_t& id3) {
+    std::vector<ShownValue> tags = shownTags(info.data.get(), id3);
+    std::erase_if(tags, [&](const ShownValue& t) { return t.name == "comment" && t.text == info.annotation; });
+    return tags;
+}
+
+void printTags(const FileInfo& info) {
+    IZelDictionary* data = info.data.get();
     size_t id3 = 0;
-    const std::vector<ShownValue> tags = shownTags(data, id3);
+    const std::vector<ShownValue> tags = tagsToShow(info, id3);
     if (!tags.empty() || id3 > 0) std::cout << "  tags:\n";
     for (const ShownValue& t : tags) std::cout << "    " << t.name << ": " << quotedText(t.text) << "\n";
     if (id3 > 0) std::cout << "    ID3 tag: " << counted(static_cast<int64_t>(id3), "byte", "bytes") << "\n";
@@ -286,9 +294,10 @@ void printTags(IZelDictionary* data) {
 }
 
 /// The tags and broadcast data as JSON objects under "tags" and "broadcast", when there are any.
-void addTagsJson(IZelDictionary* data, json& out) {
+void addTagsJson(const FileInfo& info, json& out) {
+    IZelDictionary* data = info.data.get();
     size_t id3 = 0;
-    const std::vector<ShownValue> tags = shownTags(data, id3);
+    const std::vector<ShownValue> tags = tagsToShow(info, id3);
     if (!tags.empty() || id3 > 0) {
         json t = json::object();
         for (const ShownValue& v : tags) t[v.name] = jsonText(v.text);
@@ -338,7 +347,7 @@ void printText(const std::string& path, const FileInfo& info) {
         std::cout << "  stored: " << counted(f.iNumFrames, "frame", "frames") << ", byte rate " << f.iByteRate << "\n";
     if (zelhost::hasLoop(f)) std::cout << "  loop: frames " << f.iLoopStartFrame << " to " << f.iLoopEndFrame << "\n";
     if (!info.annotation.empty()) std::cout << "  annotation: " << quotedText(info.annotation) << "\n";
-    printTags(info.data.get());
+    printTags(info);
     std::cout << "  anchors: " << info.anchors.size() << "\n";
     std::vector<zelhost::DictionaryValue> values;
     for (size_t i = 0; i < info.anchors.size(); ++i) {
@@ -401,7 +410,7 @@ json infoJson(const std::string& path, const FileInfo& info) {
                           {"frames", d.heldFrames >= 0 ? json(d.heldFrames) : json(nullptr)},
                           {"message", longerThanRecordText(d, true)}};
     if (!info.annotation.empty()) out["annotation"] = jsonText(info.annotation);
-    addTagsJson(info.data.get(), out);
+    addTagsJson(info, out);
     if (!info.dropped.empty()) {
         json dropped = json::array();
         for (const DroppedChunk& c : info.dropped)

@@ -13,6 +13,7 @@
 #include "tools/zelsound/commands.h"
 #include "tools/zelsound/input.h"
 #include "tools/zelsound/output.h"
+#include "tools/zelsound/tags.h"
 #include "tools/zelsound/temporary.h"
 
 namespace zelsound {
@@ -266,13 +267,25 @@ int runPlot(const ModuleOptions& modules, const PlotOptions& o) {
     const double seconds = static_cast<double>(frames) / f.iFrameRate;
 
     const std::string shown = displayName(o.input);
+    // A sound with a title is named by it, and shows it in the corner below the lanes, which
+    // anchor labels leave free, cut short of the axis name in the middle.
+    const std::string title = soundTitle(sound.data.get());
+    std::string corner = title;
+    if (const auto room = static_cast<size_t>(std::max(kLeft + static_cast<int>(columns) / 2 - 50, 0) / 7);
+        corner.size() > room) {
+        size_t cut = room > 0 ? room - 1 : 0;
+        while (cut > 0 && (static_cast<unsigned char>(corner[cut]) & 0xC0) == 0x80) --cut;
+        corner = corner.substr(0, cut) + (cut > 0 ? "\xE2\x80\xA6" : "");
+    }
     std::ostringstream svg;
     svg << "<?xml version='1.0' encoding='UTF-8'?>\n"
         << "<svg xmlns='http://www.w3.org/2000/svg' width='" << o.width << "' height='" << o.height << "' viewBox='0 0 "
         << o.width << ' ' << o.height << "' shape-rendering='crispEdges'"
         << " font-family='DejaVu Sans, Verdana, sans-serif' font-size='11'>\n"
-        << "<title>" << xmlText(shown.substr(shown.find_last_of("/\\") + 1)) << "</title>\n"
+        << "<title>" << xmlText(title.empty() ? shown.substr(shown.find_last_of("/\\") + 1) : title) << "</title>\n"
         << "<rect width='100%' height='100%' fill='#ffffff'/>\n";
+    if (!corner.empty())
+        svg << "<text class='title' x='4' y='" << o.height - 6 << "' fill='#222222'>" << xmlText(corner) << "</text>\n";
     if (zelhost::hasLoop(f)) {
         const int x0 = columnOf(f.iLoopStartFrame);
         const int x1 = std::max(columnOf(f.iLoopEndFrame), x0 + 1);

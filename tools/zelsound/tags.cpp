@@ -40,9 +40,12 @@ constexpr TagName kBroadcast[] = {
     {"codingHistory", keys::kCodingHistory},
 };
 
-/// The tags AIFF holds in chunks of its own.
-bool aiffHolds(const char* key) {
-    return key == keys::kTitle || key == keys::kArtist || key == keys::kComment || key == keys::kCopyright;
+/// Whether a target other than WAVE holds a tag: AIFF in chunks of its own, Sun audio the
+/// comment as its annotation.
+bool holds(const ZelId& target, const char* key) {
+    if (target == zel::kClsAiff)
+        return key == keys::kTitle || key == keys::kArtist || key == keys::kComment || key == keys::kCopyright;
+    return target == zel::kClsSunAgent && key == keys::kComment;
 }
 
 bool textOf(IZelDictionary* data, const char* key, std::string& text) {
@@ -181,7 +184,7 @@ void fitTagsTo(const ZelId& target, zelhost::ImportedSound& sound, std::vector<s
     std::string tags;
     int count = 0;
     for (const TagName& t : kTags) {
-        if (!has(data, t.key) || (aiff && aiffHolds(t.key))) continue;
+        if (!has(data, t.key) || holds(target, t.key)) continue;
         tags += (tags.empty() ? "" : ", ") + std::string(t.name);
         ++count;
         removeKey(data, t.key);
