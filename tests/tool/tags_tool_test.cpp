@@ -116,6 +116,7 @@ protected:
     std::string convert(const std::string& args) {
         SplitRun r = run("convert --quiet " + args);
         EXPECT_EQ(r.status, 0) << args << "\n" << r.err;
+        std::erase(r.err, '\r');  // the line ends of a Windows console
         return r.err;
     }
 };
