@@ -58,7 +58,8 @@ std::string openResourceFile(const std::vector<uint8_t>& file, ResourceFile& out
 
 /// A resource's data within its fork (the map reader has bounded it).
 inline std::vector<uint8_t> resourceData(const ResourceFile& f, const Resource& r) {
-    return {f.fork.begin() + std::ptrdiff_t(r.offset), f.fork.begin() + std::ptrdiff_t(r.offset) + std::ptrdiff_t(r.length)};
+    return {f.fork.begin() + std::ptrdiff_t(r.offset),
+            f.fork.begin() + std::ptrdiff_t(r.offset) + std::ptrdiff_t(r.length)};
 }
 
 /// A resource to write.

@@ -7,6 +7,8 @@ want_native=(cmake g++ make libgtest-dev googletest libcli11-dev nlohmann-json3-
 want_windows=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32 wine64)
 # exiftool reads the tags of the files the tool writes, beside libsndfile and ffprobe.
 want_interop=(sox ffmpeg sndfile-programs libimage-exiftool-perl)
+# A terminal that rewraps its lines when it narrows, for the status line's tests.
+want_terminal=(tmux)
 # The plot's checks: a headless browser renders it (with a font for its text), xmllint parses it.
 want_plot=(chromium-headless-shell fonts-dejavu-core libxml2-utils)
 # The benchmarks: Google Benchmark for bench/micro_bench.cpp, hyperfine and GNU time for
@@ -20,7 +22,7 @@ mode=${1:-all}
 pkgs=("${want_native[@]}")
 case "$mode" in
   main) ;;
-  all) pkgs+=("${want_windows[@]}" "${want_interop[@]}" "${want_plot[@]}" "${want_bench[@]}" "${want_checks[@]}") ;;
+  all) pkgs+=("${want_windows[@]}" "${want_interop[@]}" "${want_terminal[@]}" "${want_plot[@]}" "${want_bench[@]}" "${want_checks[@]}") ;;
   *) echo "usage: setup.sh [main|all]" >&2; exit 2 ;;
 esac
 

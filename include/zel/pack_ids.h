@@ -10,7 +10,8 @@
 
 #include "zel/ids.h"
 
-namespace zel {
+// Two namespaces, not zel::pack: the interface headers compile as C++11.
+namespace zel {  // NOLINT(modernize-concat-nested-namespaces)
 namespace pack {
 
 /// The first three words of the pack's own class identifiers.

@@ -4,47 +4,51 @@
 // has. Texts are the file's bytes up to their first zero byte, in no particular encoding.
 #pragma once
 
-namespace zel::soundtags {
+#include "zel/abi.h"
+
+namespace zel {
+namespace soundtags {
 
 /// Text tags (dictionary type 9), one name for each across the containers.
-inline constexpr const char* kTitle = "Tag_Title";
-inline constexpr const char* kArtist = "Tag_Artist";
-inline constexpr const char* kComment = "Tag_Comment";
-inline constexpr const char* kCopyright = "Tag_Copyright";
-inline constexpr const char* kDate = "Tag_Date";
-inline constexpr const char* kSoftware = "Tag_Software";
-inline constexpr const char* kAlbum = "Tag_Album";
-inline constexpr const char* kGenre = "Tag_Genre";
-inline constexpr const char* kTrack = "Tag_Track";
-inline constexpr const char* kEngineer = "Tag_Engineer";
-inline constexpr const char* kSubject = "Tag_Subject";
-inline constexpr const char* kKeywords = "Tag_Keywords";
+ZEL_CONSTANT const char* kTitle = "Tag_Title";
+ZEL_CONSTANT const char* kArtist = "Tag_Artist";
+ZEL_CONSTANT const char* kComment = "Tag_Comment";
+ZEL_CONSTANT const char* kCopyright = "Tag_Copyright";
+ZEL_CONSTANT const char* kDate = "Tag_Date";
+ZEL_CONSTANT const char* kSoftware = "Tag_Software";
+ZEL_CONSTANT const char* kAlbum = "Tag_Album";
+ZEL_CONSTANT const char* kGenre = "Tag_Genre";
+ZEL_CONSTANT const char* kTrack = "Tag_Track";
+ZEL_CONSTANT const char* kEngineer = "Tag_Engineer";
+ZEL_CONSTANT const char* kSubject = "Tag_Subject";
+ZEL_CONSTANT const char* kKeywords = "Tag_Keywords";
 
 /// An ID3 tag as a WAVE or AIFF file holds it (dictionary type 8): the chunk's body, carried as
 /// it is, since its bytes are the same in both.
-inline constexpr const char* kId3 = "Tag_Id3";
+ZEL_CONSTANT const char* kId3 = "Tag_Id3";
 
 /// Broadcast data ("bext"). Texts (type 9): the description, the originator and its reference,
 /// the origination date (yyyy-mm-dd) and time (hh:mm:ss), and the coding history.
-inline constexpr const char* kDescription = "Broadcast_Description";
-inline constexpr const char* kOriginator = "Broadcast_Originator";
-inline constexpr const char* kOriginatorReference = "Broadcast_OriginatorReference";
-inline constexpr const char* kOriginationDate = "Broadcast_OriginationDate";
-inline constexpr const char* kOriginationTime = "Broadcast_OriginationTime";
-inline constexpr const char* kCodingHistory = "Broadcast_CodingHistory";
+ZEL_CONSTANT const char* kDescription = "Broadcast_Description";
+ZEL_CONSTANT const char* kOriginator = "Broadcast_Originator";
+ZEL_CONSTANT const char* kOriginatorReference = "Broadcast_OriginatorReference";
+ZEL_CONSTANT const char* kOriginationDate = "Broadcast_OriginationDate";
+ZEL_CONSTANT const char* kOriginationTime = "Broadcast_OriginationTime";
+ZEL_CONSTANT const char* kCodingHistory = "Broadcast_CodingHistory";
 /// The first frame's place in frames since midnight (type 10, a whole number below 2^53); moved
 /// with the sound's rate, as anchors are.
-inline constexpr const char* kTimeReference = "Broadcast_TimeReference";
+ZEL_CONSTANT const char* kTimeReference = "Broadcast_TimeReference";
 /// The chunk's version (type 3).
-inline constexpr const char* kVersion = "Broadcast_Version";
+ZEL_CONSTANT const char* kVersion = "Broadcast_Version";
 /// The 64-byte unique material identifier (type 8), when the chunk sets one.
-inline constexpr const char* kUmid = "Broadcast_Umid";
+ZEL_CONSTANT const char* kUmid = "Broadcast_Umid";
 /// The loudness fields of version 2, each a hundredth of its unit (type 3): integrated
 /// loudness and its range, the true peak, the largest momentary and short-term loudness.
-inline constexpr const char* kLoudnessValue = "Broadcast_LoudnessValue";
-inline constexpr const char* kLoudnessRange = "Broadcast_LoudnessRange";
-inline constexpr const char* kMaxTruePeakLevel = "Broadcast_MaxTruePeakLevel";
-inline constexpr const char* kMaxMomentaryLoudness = "Broadcast_MaxMomentaryLoudness";
-inline constexpr const char* kMaxShortTermLoudness = "Broadcast_MaxShortTermLoudness";
+ZEL_CONSTANT const char* kLoudnessValue = "Broadcast_LoudnessValue";
+ZEL_CONSTANT const char* kLoudnessRange = "Broadcast_LoudnessRange";
+ZEL_CONSTANT const char* kMaxTruePeakLevel = "Broadcast_MaxTruePeakLevel";
+ZEL_CONSTANT const char* kMaxMomentaryLoudness = "Broadcast_MaxMomentaryLoudness";
+ZEL_CONSTANT const char* kMaxShortTermLoudness = "Broadcast_MaxShortTermLoudness";
 
-}  // namespace zel::soundtags
+}  // namespace soundtags
+}  // namespace zel

@@ -55,7 +55,7 @@ TEST_F(AiffWriterTest, SixteenBitStereoFile) {
 
     // An output that takes a few bytes per write, a source that splits samples, and a host
     // that refuses the first copy buffer all give the same file.
-    auto source = zelhost::makeHostObject<ChunkyStream>(host->counts(), samples, 3);
+    auto source = zelhost::makeHostObject<ChunkyStream>(host->counts(), samples, 3u);
     auto chunky = newRecordingStream(*host);
     chunky->acceptLimit = 7;
     EXPECT_EQ(write(f, source.get(), nullptr, chunky.get()).result, kResultOk);
@@ -150,7 +150,7 @@ TEST_F(AiffWriterTest, LoopAsSustainLoop) {
     f.iLoopStart = 400;
     f.iLoopEnd = 1200;
     ZelRef<IZelDictionary> anchors;
-    ASSERT_EQ(anchorList({{7, 10, 5, "intro"}, {8, 400, 1, "outro"}}, anchors), kResultOk);
+    ASSERT_EQ(anchorList({{7, 10, 1, "intro"}, {8, 400, 1, "outro"}}, anchors), kResultOk);
     Written w = write(f, ramp(2000), anchors.get());
     ASSERT_EQ(w.result, kResultOk) << zelhost::resultText(w.result);
     // Markers 1 and 2 are the anchors, 3 and 4 the loop; the instrument chunk names 3 and 4.

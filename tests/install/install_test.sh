@@ -104,10 +104,12 @@ pc=$(find "$prefix" -name zelsound.pc)
 [[ -n $pc ]] || fail "no zelsound.pc installed"
 flags=$(PKG_CONFIG_PATH=$(dirname "$pc") pkg-config --cflags zelsound)
 # A host of its own compiles the module's headers in the standard it is built in, C++11 on, with
-# GCC and clang, through pkg-config's flags and through find_package alike.
-cat >"$work/headers.cpp" <<'CPP'
-#include "zel/module.h"
-#include "zel/zel.h"
+# GCC and clang, through pkg-config's flags and through find_package alike: every header it
+# installs, since a host includes whichever it needs.
+for h in "$prefix"/include/zel/*.h; do
+  printf '#include "zel/%s"\n' "$(basename "$h")"
+done >"$work/headers.cpp"
+cat >>"$work/headers.cpp" <<'CPP'
 int main() {
     ZelRef<IZelDictionary> none = zel::query<IZelDictionary>(nullptr);
     return zelIsNull(kNullId) && kResultOk == 0 && !none && zelResultName(kResultBadSoundFile) &&

@@ -371,13 +371,28 @@ TerminalRun runOnTerminal(std::vector<std::string> args) {
     return run;
 }
 
-/// What stays on the screen of each line: the text after its last carriage return, without
-/// the spaces that wiped a longer line.
+/// What stays on the screen of each line, as a terminal draws it: a carriage return goes back
+/// to the row's start, the erase sequence takes away the rest of the row, and the spaces that
+/// wiped a longer line are left out.
 std::vector<std::string> screenLines(const std::string& screen) {
     std::vector<std::string> out;
     for (const std::string& line : lines(screen)) {
-        const size_t cr = line.find_last_of('\r');
-        std::string shown = cr == std::string::npos ? line : line.substr(cr + 1);
+        std::string shown;
+        size_t column = 0;
+        for (size_t i = 0; i < line.size(); ++i) {
+            if (line[i] == '\r') {
+                column = 0;
+            } else if (line.compare(i, 3, "\x1b[J") == 0) {
+                shown.resize(column);
+                i += 2;
+            } else {
+                if (column < shown.size())
+                    shown[column] = line[i];
+                else
+                    shown += line[i];
+                ++column;
+            }
+        }
         while (!shown.empty() && shown.back() == ' ') shown.pop_back();
         out.push_back(shown);
     }
@@ -440,6 +455,116 @@ TEST_F(BatchToolTest, ProgressIsShownOnATerminalOnly) {
     // Not a terminal: nothing but the summary.
     CommandRun piped = tool("convert -o " + quoted(folder) + " " + quoted(in));
     EXPECT_EQ(piped.out, "zelsound: converted 1 of 1 file\n");
+#endif
+}
+
+#if !defined(_WIN32)
+/// A terminal of tmux's, which rewraps its lines when it narrows as most terminals do: a program
+/// runs in it, and its screen is read back as a user sees it.
+class TmuxScreen {
+public:
+    TmuxScreen(const std::string& socket, const std::string& command) : socket_(socket) {
+        ok_ = tmux("new-session -d -x 120 -y 12 " + quoted(command)).status == 0;
+    }
+    ~TmuxScreen() { (void)tmux("kill-server"); }
+    TmuxScreen(const TmuxScreen&) = delete;
+    TmuxScreen& operator=(const TmuxScreen&) = delete;
+    TmuxScreen(TmuxScreen&&) = delete;
+    TmuxScreen& operator=(TmuxScreen&&) = delete;
+
+    bool ok() const { return ok_; }
+    void resize(int columns) { (void)tmux("resize-window -x " + std::to_string(columns)); }
+    /// The rows that hold anything, each without its trailing spaces.
+    std::vector<std::string> rows() {
+        std::vector<std::string> out;
+        for (std::string row : lines(tmux("capture-pane -p").out)) {
+            while (!row.empty() && row.back() == ' ') row.pop_back();
+            if (!row.empty()) out.push_back(row);
+        }
+        return out;
+    }
+    /// Waits until the screen is other than `before`, and returns it.
+    std::vector<std::string> changedFrom(const std::vector<std::string>& before) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        std::vector<std::string> now = rows();
+        while (now == before && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            now = rows();
+        }
+        return now;
+    }
+
+    /// The screen once two looks in a row agree.
+    std::vector<std::string> settled() {
+        std::vector<std::string> before = rows();
+        for (int tries = 0; tries < 100; ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::vector<std::string> now = rows();
+            if (now == before) break;
+            before = std::move(now);
+        }
+        return before;
+    }
+
+private:
+    CommandRun tmux(const std::string& args) const {
+        return runCommand("tmux -S " + quoted(socket_) + " " + args + " 2>/dev/null");
+    }
+    std::string socket_;
+    bool ok_ = false;
+};
+#endif
+
+// The status line is drawn at the terminal's width of the moment: after the terminal narrows
+// (and rewraps what was drawn) it is one row still, and nothing of it stays but the last line,
+// which a signal leaves saying that the run was stopped.
+TEST_F(BatchToolTest, TheStatusLineStaysOneRowWhenTheTerminalNarrows) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "a pseudo-terminal is POSIX only; the console's display is not tested under Wine";
+#else
+    if (!haveProgram("tmux")) GTEST_SKIP() << "tmux gives the terminal that narrows";
+    const std::string in = sparseWave("hour.wav", 3600), pidFile = path("pid");
+    const std::string script = path("run.sh");
+    std::ofstream(script) << quoted(toolPath()) << " convert --rate 96000 " << quoted(in) << " "
+                          << quoted(path("out.wav")) << " --module " << quoted(modulePath()) << " & echo $! > "
+                          << quoted(pidFile) << "; wait; echo END; sleep 600\n";
+    TmuxScreen screen(path("tmux"), "sh " + script);
+    ASSERT_TRUE(screen.ok());
+    // The conversion is held still between the looks, so each look sees one redraw.
+    std::vector<std::string> shown = screen.changedFrom({});
+    pid_t pid = 0;
+    for (int tries = 0; tries < 6000 && pid == 0; ++tries) {
+        std::ifstream(pidFile) >> pid;
+        if (pid == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    shown = screen.settled();
+    const std::regex status("zelsound: hour\\.wav: [0-9]+%.*");
+    for (int columns : {70, 50, 40}) {
+        SCOPED_TRACE(columns);
+        screen.resize(columns);
+        const std::vector<std::string> rewrapped = screen.rows();
+        (void)kill(pid, SIGCONT);
+        (void)screen.changedFrom(rewrapped);
+        (void)kill(pid, SIGSTOP);
+        shown = screen.settled();  // what the redraw left, whole
+        ASSERT_EQ(shown.size(), 1u) << testing::PrintToString(shown);
+        EXPECT_TRUE(std::regex_match(shown[0], status)) << shown[0];
+        EXPECT_LT(shown[0].size(), static_cast<size_t>(columns));
+    }
+    (void)kill(pid, SIGTERM);
+    (void)kill(pid, SIGCONT);
+    shown = screen.changedFrom(shown);
+    for (int tries = 0; tries < 6000 && (shown.empty() || shown.back() != "END"); ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        shown = screen.rows();
+    }
+    shown = screen.settled();
+    ASSERT_EQ(shown.size(), 2u) << testing::PrintToString(shown);
+    EXPECT_TRUE(std::regex_match(shown[0], std::regex("zelsound: hour\\.wav: [0-9]+%.*, stopped"))) << shown[0];
+    EXPECT_EQ(shown[1], "END");
+    EXPECT_EQ(names(""), (std::vector<std::string>{"hour.wav", "pid", "run.sh", "tmux"}));
 #endif
 }
 

@@ -148,16 +148,16 @@ TEST_F(TagsToolTest, EachContainerKeepsTheTagsItHoldsAndSaysWhatItLeavesOut) {
          {}},
         {"out.aiff",
          {"title", "artist", "comment", "copyright"},
-         {"an AIFF file cannot hold the broadcast data but its description and originator; left out",
-          "an AIFF file cannot hold the tags " + rest + "; left out"}},
+         {"an AIFF file has no place for the broadcast data but its description and originator; left out",
+          "an AIFF file has no place for the tags " + rest + "; left out"}},
         {"out.snd_",
          {},
-         {"a 'snd ' resource cannot hold the broadcast data; left out",
-          "a 'snd ' resource cannot hold the tags title, artist, comment, copyright, " + rest + "; left out"}},
+         {"a 'snd ' resource has no place for the broadcast data; left out",
+          "a 'snd ' resource has no place for the tags title, artist, comment, copyright, " + rest + "; left out"}},
         {"out.au",
          {"comment"},
-         {"a Sun audio file cannot hold the broadcast data; left out",
-          "a Sun audio file cannot hold the tags title, artist, copyright, " + rest + "; left out"}},
+         {"a Sun audio file has no place for the broadcast data; left out",
+          "a Sun audio file has no place for the tags title, artist, copyright, " + rest + "; left out"}},
     };
     for (const Case& c : cases) {
         const std::string out = path(c.name);

@@ -299,7 +299,9 @@ TEST_F(ToolFaultsTest, ASignalLeavesTheStatusLineSayingStopped) {
     CommandRun run = runCommand("script -qfec '" + command + "' /dev/null </dev/null");
     const size_t last = run.out.rfind('\r', run.out.rfind(", stopped"));
     ASSERT_NE(last, std::string::npos) << run.out;
-    const std::string line = run.out.substr(last + 1, run.out.find('\r', last + 1) - last - 1);
+    std::string line = run.out.substr(last + 1, run.out.find('\r', last + 1) - last - 1);
+    // Drawn over what the terminal showed, which it erases first.
+    if (line.rfind("\x1b[J", 0) == 0) line.erase(0, 3);
     EXPECT_TRUE(std::regex_match(line, std::regex("zelsound: hour\\.wav: [0-9]+%(, [0-9.]+ (bytes|kB|MB|GB) of "
                                                   "[0-9.]+ (bytes|kB|MB|GB))?, stopped")))
         << line;

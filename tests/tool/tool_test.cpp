@@ -506,9 +506,12 @@ TEST_F(ToolFilesTest, ProgressFitsTheTerminalWidth) {
         // A terminal nobody sized says 0 columns; COLUMNS then gives the width.
         CommandRun run = runCommand("script -qfec '" + command + "' /dev/null </dev/null");
         ASSERT_EQ(run.status, 0) << run.out;
+        // The erase of the rows below the line takes no columns of its own.
+        std::string shown = run.out;
+        for (size_t at; (at = shown.find("\x1b[J")) != std::string::npos;) shown.erase(at, 3);
         size_t drawn = 0;
         std::string segment;
-        for (char ch : run.out + "\n") {
+        for (char ch : shown + "\n") {
             if (ch != '\r' && ch != '\n') {
                 segment += ch;
                 continue;

@@ -11,6 +11,7 @@
 #include "tools/zelsound/input.h"
 #include "tools/zelsound/output.h"
 #include "tools/zelsound/shortfall.h"
+#include "tools/zelsound/sound_data.h"
 #include "tools/zelsound/tags.h"
 
 namespace zelsound {
@@ -199,6 +200,9 @@ struct FileInfo {
     /// The host's own dictionaries, read as they are printed: a file may hold hundreds of
     /// thousands, and a copy of each would double what they take.
     std::vector<ZelRef<IZelDictionary>> anchors;
+    /// Instrument data, the loops after the sound's own, tags and broadcast data; null when the
+    /// file has none.
+    ZelRef<IZelDictionary> data;
     /// The frames of the sound as it decodes: the record's own count for linear data; for
     /// compressed data the decoded view's (an `ima4` record counts packets, not frames);
     /// negative when no decoder gives one.
@@ -209,8 +213,6 @@ struct FileInfo {
     std::vector<DroppedChunk> dropped;
     /// A Sun/NeXT audio file's annotation; empty for none.
     std::string annotation;
-    /// The sound's further data (tags, broadcast data), or null.
-    ZelRef<IZelDictionary> data;
 };
 
 /// Seconds of `frames` at `rate`, or negative when either is unknown.
@@ -228,7 +230,7 @@ ZelResult inspect(zelhost::Host& host, const std::string& path, bool decoded, Fi
     if (ZelResult r = zelhost::importFile(host, path, agent, mode, sound); r < 0) return r;
     info.format = sound.format;
     info.anchors = std::move(sound.anchors);
-    info.data = ZelRef<IZelDictionary>::retain(sound.data.get());
+    info.data = std::move(sound.data);
     info.compressed = !zelIsNull(sound.format.iCompressionType);
     info.frames = sound.format.iNumFrames;
     // The header is held against the data as stored, which a decoded record no longer counts.
@@ -346,6 +348,7 @@ void printText(const std::string& path, const FileInfo& info) {
     if (info.compressed && info.frames >= 0)
         std::cout << "  stored: " << counted(f.iNumFrames, "frame", "frames") << ", byte rate " << f.iByteRate << "\n";
     if (zelhost::hasLoop(f)) std::cout << "  loop: frames " << f.iLoopStartFrame << " to " << f.iLoopEndFrame << "\n";
+    for (const std::string& line : soundDataLines(info.data.get())) std::cout << "  " << line << "\n";
     if (!info.annotation.empty()) std::cout << "  annotation: " << quotedText(info.annotation) << "\n";
     printTags(info);
     std::cout << "  anchors: " << info.anchors.size() << "\n";
@@ -363,6 +366,8 @@ void printText(const std::string& path, const FileInfo& info) {
             else
                 std::cout << v.i;
         }
+        if (int64_t start = 0, end = 0; regionOf(info.anchors[i].get(), start, end))
+            std::cout << " (region: frames " << start << " to " << end << ")";
         std::cout << "\n";
     }
 }
@@ -379,6 +384,8 @@ json infoJson(const std::string& path, const FileInfo& info) {
         json a = json{{"key", std::to_string(i + 1)}};
         if (zelhost::readDictionary(info.anchors[i].get(), values) < 0) values.clear();
         a.update(valuesJson(values));
+        if (int64_t start = 0, end = 0; regionOf(info.anchors[i].get(), start, end))
+            a["region"] = json{{"start", start}, {"end", end}};
         anchors.push_back(std::move(a));
     }
     json compression = nullptr;
@@ -396,6 +403,7 @@ json infoJson(const std::string& path, const FileInfo& info) {
                     {"format", formatJsonShown(f)},
                     {"compression", compression},
                     {"anchors", anchors}};
+    addSoundDataJson(info.data.get(), out);
     // What the record cannot say of the file, only when there is something to say.
     const StoredData& d = info.stored;
     if (const std::string text = shortfallText(d); !text.empty()) {

@@ -25,6 +25,9 @@
 
 #include "host/utf8.h"
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -119,11 +122,22 @@ std::string rateInHz(std::string& text) {
     return {};
 }
 
+/// A fixed size from which blocks are mapped of their own: the C library's own threshold rises
+/// to the largest block freed, after which the growing lists of a file of many anchors (their
+/// entries, their index) leave freed blocks behind them in the heap, a sixth of what it holds.
+void holdLargeBlocksApart() {
+#if defined(__GLIBC__)
+    constexpr int kMappedFrom = 512 << 10;
+    mallopt(M_MMAP_THRESHOLD, kMappedFrom);
+#endif
+}
+
 }  // namespace
 
 // NOLINTNEXTLINE(bugprone-exception-escape): only a fault (out of memory) escapes; std::terminate names it
 int main(int argc, char** argv) {
     using namespace zelsound;
+    holdLargeBlocksApart();
     CLI::App app{
         "Inspect and convert sound files (WAVE, AIFF/AIFF-C, 'snd ', Sun/NeXT audio) through the zelsound "
         "module.",

@@ -13,6 +13,7 @@
 #include "tools/zelsound/commands.h"
 #include "tools/zelsound/input.h"
 #include "tools/zelsound/output.h"
+#include "tools/zelsound/sound_data.h"
 #include "tools/zelsound/tags.h"
 #include "tools/zelsound/temporary.h"
 
@@ -152,6 +153,7 @@ std::string channelName(size_t channel, size_t channels) {
 struct Anchor {
     int64_t frame = 0;
     std::string label;
+    int64_t end = -1;  ///< a region's end; -1 for a point
 };
 
 }  // namespace
@@ -255,6 +257,7 @@ int runPlot(const ModuleOptions& modules, const PlotOptions& o) {
             }
             if (v.key == "Anchor_Label" && v.type == kZelTypeString) anchor.label = v.text;
         }
+        if (int64_t start = 0, end = 0; regionOf(a.get(), start, end)) anchor.end = end;
         if (placed) anchors.push_back(std::move(anchor));
     }
 
@@ -292,6 +295,14 @@ int runPlot(const ModuleOptions& modules, const PlotOptions& o) {
         svg << "<rect class='loop' x='" << x0 << "' y='" << kTop << "' width='" << x1 - x0 << "' height='"
             << plotBottom - kTop << "' fill='#f5c65b'/>\n"
             << "<text x='" << x0 + 3 << "' y='" << plotBottom - 5 << "' fill='#8a6200'>loop</text>\n";
+    }
+    // A region is a band from its anchor's line to its end, under the waveform.
+    for (const Anchor& a : anchors) {
+        if (a.end < 0) continue;
+        const int x0 = columnOf(a.frame);
+        const int x1 = std::max(columnOf(a.end), x0 + 1);
+        svg << "<rect class='region' x='" << x0 << "' y='" << kTop << "' width='" << x1 - x0 << "' height='"
+            << plotBottom - kTop << "' fill='#d0202a' fill-opacity='0.12'/>\n";
     }
     for (size_t ch = 0; ch < channels; ++ch) {
         const double top = kTop + laneHeight * static_cast<double>(ch);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #if defined(_WIN32)
@@ -127,23 +128,47 @@ std::string shownName(const std::string& path, size_t most) {
     return "..." + name.substr(at);
 }
 
-void StatusLine::draw(const std::string& line) {
+namespace {
+
+/// Whether the terminal stderr shows on takes the erase sequence; a dumb one (an editor's shell
+/// buffer) and the Windows console are given spaces instead.
+bool terminalErases() {
+#if defined(_WIN32)
+    return false;
+#else
+    const char* term = std::getenv("TERM");
+    return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+#endif
+}
+
+}  // namespace
+
+std::string StatusLine::over(const std::string& line) const {
     // A line as wide as the terminal wraps on some terminals, and a wrapped line cannot be
-    // drawn over: the last column stays free.
+    // drawn over: the last column stays free. The width is asked anew each time, so that a
+    // narrowed terminal gets a line that fits it.
     const size_t columns = terminalColumns();
-    const std::string text = firstCharacters(line, columns > 1 ? columns - 1 : 1);
+    const size_t room = columns > 1 ? columns - 1 : 1;
+    const std::string text = firstCharacters(line, room);
+    // The cursor is left at the line's start. A terminal that narrows rewraps the line drawn
+    // before into several rows below that start, where erasing to the end of the screen reaches
+    // them all; nothing else is ever drawn below the status line.
+    if (terminalErases()) return "\r\x1b[J" + text + "\r";
+    // Spaces over what is left of a longer line before, never past the row's end.
     const size_t width = characterCount(text);
-    // Spaces over what is left of a longer line before; no escape sequences.
-    const size_t pad = shown_ > width ? shown_ - width : 0;
-    (void)std::fprintf(stderr, "\r%s%*s", text.c_str(), static_cast<int>(pad), "");
-    if (pad > 0) (void)std::fprintf(stderr, "\r%s", text.c_str());
+    const size_t wiped = std::min(shown_, room);
+    return "\r" + text + std::string(wiped > width ? wiped - width : 0, ' ') + "\r";
+}
+
+void StatusLine::draw(const std::string& line) {
+    (void)std::fputs(over(line).c_str(), stderr);
     (void)std::fflush(stderr);
-    shown_ = width;
+    shown_ = characterCount(firstCharacters(line, std::max<size_t>(terminalColumns(), 2) - 1));
 }
 
 void StatusLine::clear() {
     if (shown_ == 0) return;
-    (void)std::fprintf(stderr, "\r%*s\r", static_cast<int>(shown_), "");
+    (void)std::fputs(over("").c_str(), stderr);
     (void)std::fflush(stderr);
     shown_ = 0;
 }
@@ -186,7 +211,7 @@ void Progress::show() {
     line_.draw(text);
     // What a signal that ends the run leaves on the terminal: this line, over what is drawn,
     // with its word.
-    if (!stopped_) setStopLine("\r" + std::string(characterCount(text), ' ') + "\r" + lineText(true) + "\n");
+    if (!stopped_) setStopLine(line_.over(lineText(true)) + "\n");
 }
 
 std::string Progress::lineText(bool stopped) const {

@@ -19,9 +19,8 @@ std::string durationText(double seconds);
 /// guess can be made (under a second in, or nothing done yet).
 double secondsLeft(double fraction, double elapsed);
 
-/// One line on stderr that is drawn over in place, cut to the terminal's width so it never
-/// wraps. Lines are padded rather than cleared with an escape sequence, so any console shows
-/// them the same.
+/// One line on stderr that is drawn over in place, cut to the terminal's width (asked before
+/// each redraw) so it never wraps, with the cursor left at its start.
 class StatusLine {
 public:
     StatusLine() = default;
@@ -36,6 +35,8 @@ public:
     void clear();
     /// Leaves what is drawn as it is: a line that stays, ended by its owner.
     void forget() { shown_ = 0; }
+    /// The bytes that draw `line` over what is drawn now, at the terminal's present width.
+    std::string over(const std::string& line) const;
 
 private:
     size_t shown_ = 0;

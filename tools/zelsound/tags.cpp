@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "host/dictionary.h"
 #include "zel/sound_tags.h"
@@ -136,6 +137,30 @@ std::string tagNames(const char* separator) {
     return out;
 }
 
+namespace {
+
+/// The tag `--tag set` names, or null.
+const TagName* tagOfSetting(const std::string& set) {
+    const size_t eq = set.find('=');
+    if (eq == std::string::npos) return nullptr;
+    for (const TagName& t : kTags)
+        if (set.compare(0, eq, t.name) == 0 && std::strlen(t.name) == eq) return &t;
+    return nullptr;
+}
+
+}  // namespace
+
+bool tagOptionsValid(const std::vector<std::string>& sets, std::string& why) {
+    for (const std::string& set : sets) {
+        if (tagOfSetting(set) != nullptr) continue;
+        why = "--tag " + set + ": " +
+              (set.find('=') == std::string::npos ? "NAME=VALUE is wanted" : "no tag is named so") +
+              " (tags: " + tagNames(", ") + ")";
+        return false;
+    }
+    return true;
+}
+
 bool applyTagOptions(zelhost::Host& host, zelhost::ImportedSound& sound, const std::vector<std::string>& sets,
                      bool noTags, std::string& why) {
     if (noTags && sound.data) {
@@ -144,16 +169,12 @@ bool applyTagOptions(zelhost::Host& host, zelhost::ImportedSound& sound, const s
         removeKey(sound.data.get(), keys::kId3);
     }
     for (const std::string& set : sets) {
-        const size_t eq = set.find('=');
-        const std::string name = set.substr(0, eq);
-        const TagName* tag = nullptr;
-        for (const TagName& t : kTags)
-            if (name == t.name) tag = &t;
-        if (eq == std::string::npos || tag == nullptr) {
-            why = "--tag " + set + ": " + (eq == std::string::npos ? "NAME=VALUE is wanted" : "no tag is named so") +
-                  " (tags: " + tagNames(", ") + ")";
+        const TagName* tag = tagOfSetting(set);
+        if (tag == nullptr) {
+            (void)tagOptionsValid({set}, why);
             return false;
         }
+        const size_t eq = set.find('=');
         const std::string value = set.substr(eq + 1);
         if (value.empty()) {
             removeKey(sound.data.get(), tag->key);
@@ -165,35 +186,34 @@ bool applyTagOptions(zelhost::Host& host, zelhost::ImportedSound& sound, const s
     return true;
 }
 
-void fitTagsTo(const ZelId& target, zelhost::ImportedSound& sound, std::vector<std::string>& leftOut) {
+void fitTagsTo(const ZelId& target, zelhost::ImportedSound& sound) {
     IZelDictionary* data = sound.data.get();
-    if (!data || target == zel::kClsWave) return;
-    const bool aiff = target == zel::kClsAiff;
-    // Broadcast fields that have a tag's place there take it, unless the tag is set.
+    if (!data || target != zel::kClsAiff) return;
     const TagName moved[] = {{keys::kDescription, keys::kComment}, {keys::kOriginator, keys::kArtist}};
-    bool broadcast = false;
-    for (const TagName& b : kBroadcast) broadcast = broadcast || has(data, b.key);
     for (const TagName& m : moved) {
         std::string text;
-        if (aiff && !has(data, m.key) && textOf(data, m.name, text))
-            (void)data->Put(kZelTypeString, text.c_str(), 0, m.key);
+        if (!has(data, m.key) && textOf(data, m.name, text)) (void)data->Put(kZelTypeString, text.c_str(), 0, m.key);
     }
+}
+
+std::vector<std::string> tagsLeftOut(const ZelId& target, IZelDictionary* data) {
+    std::vector<std::string> out;
+    if (!data || target == zel::kClsWave) return out;
+    bool broadcast = false;
+    for (const TagName& b : kBroadcast) broadcast = broadcast || has(data, b.key);
     if (broadcast)
-        leftOut.emplace_back(aiff ? "the broadcast data but its description and originator" : "the broadcast data");
-    for (const TagName& b : kBroadcast) removeKey(data, b.key);
+        out.emplace_back(target == zel::kClsAiff ? "the broadcast data but its description and originator"
+                                                 : "the broadcast data");
     std::string tags;
     int count = 0;
     for (const TagName& t : kTags) {
         if (!has(data, t.key) || holds(target, t.key)) continue;
         tags += (tags.empty() ? "" : ", ") + std::string(t.name);
         ++count;
-        removeKey(data, t.key);
     }
-    if (count > 0) leftOut.push_back((count == 1 ? "the tag " : "the tags ") + tags);
-    if (!aiff && has(data, keys::kId3)) {
-        leftOut.emplace_back("the ID3 tag");
-        removeKey(data, keys::kId3);
-    }
+    if (count > 0) out.push_back((count == 1 ? "the tag " : "the tags ") + tags);
+    if (target != zel::kClsAiff && has(data, keys::kId3)) out.emplace_back("the ID3 tag");
+    return out;
 }
 
 void moveTimeReference(IZelDictionary* data, int32_t rateIn, int32_t rateOut) {

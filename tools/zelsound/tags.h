@@ -29,16 +29,22 @@ std::string soundTitle(IZelDictionary* data);
 /// The tag names `--tag` takes, joined by `separator`.
 std::string tagNames(const char* separator);
 
+/// Whether each `--tag` is NAME=VALUE with NAME a tag; false, with `why`, for the first that is not.
+bool tagOptionsValid(const std::vector<std::string>& sets, std::string& why);
+
 /// Applies `--no-tags` (every tag, ID3 tag and broadcast field dropped) and then each
 /// `--tag NAME=VALUE` (NAME= removes the tag) to `sound`. False, with `why`, for a NAME that is
 /// no tag or a setting without '='.
 bool applyTagOptions(zelhost::Host& host, zelhost::ImportedSound& sound, const std::vector<std::string>& sets,
                      bool noTags, std::string& why);
 
-/// Fits the sound's tags to `target`: broadcast fields that have a place there become tags
-/// (the description the comment, the originator the artist, where those are not set), and what
-/// the target cannot hold is removed and named in `leftOut`, one phrase each.
-void fitTagsTo(const ZelId& target, zelhost::ImportedSound& sound, std::vector<std::string>& leftOut);
+/// Fits the sound's tags to `target`: broadcast fields that have a place there become tags (the
+/// description the comment, the originator the artist, where those are not set).
+void fitTagsTo(const ZelId& target, zelhost::ImportedSound& sound);
+
+/// What of the tags and broadcast data in `data` (may be null) `target` cannot hold, in the
+/// words of a message ("the tags album, genre"); empty when it holds all of them.
+std::vector<std::string> tagsLeftOut(const ZelId& target, IZelDictionary* data);
 
 /// Moves the broadcast time reference from `rateIn` to `rateOut` frames a second.
 void moveTimeReference(IZelDictionary* data, int32_t rateIn, int32_t rateOut);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "agents/aiff/aiff_instrument.h"
 #include "agents/tags.h"
 #include "zel/zel.h"
 
@@ -45,6 +46,7 @@ struct AiffParse {
     bool commSeen = false, ssndSeen = false;
     uint32_t dataStart = 0, dataSize = 0;
     int16_t loopBegin = kNoMarker, loopEnd = kNoMarker;
+    InstChunk inst;  ///< the instrument chunk, as far as the file holds it
     uint32_t formSize = 0;
     /// The tags found.
     tags::Found* found = nullptr;

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "agents/aiff/aiff_format.h"
+#include "agents/aiff/aiff_instrument.h"
 #include "agents/aiff/aiff_parse.h"
 #include "agents/aiff/aiff_tags.h"
 #include "agents/chunks.h"
@@ -40,21 +41,6 @@ bool isLinearType(uint32_t type) { return type == fourcc("NONE") || type == four
     c.rate = extendedToDouble(b + 8);
     // A common chunk of the plain AIFF size holds no compression type, also in an AIFF-C form.
     c.compression = typed ? loadBE32(b + kCommBytes) : 0;
-    return kResultOk;
-}
-
-/// The sustain loop's marker ids, when the instrument chunk holds a loop that plays. A chunk
-/// cut before its sustain loop's fields (the file ends at `end`) has no loop.
-[[nodiscard]] ZelResult readInstrument(IZelStream* stream, uint32_t size, uint32_t body, uint32_t end, int16_t& beginId,
-                                       int16_t& endId) {
-    if (size < kSustainLoopOffset + kLoopFieldBytes) return kResultOk;
-    if (uint64_t{body} + kSustainLoopOffset + kLoopFieldBytes > end) return kResultOk;
-    if (ZelResult r = stream->SetPosition(body + kSustainLoopOffset); r < 0) return r;
-    uint8_t b[kLoopFieldBytes];
-    if (ZelResult r = readExact(stream, b, sizeof(b)); r < 0) return r;
-    if (loadBE16(b) == 0) return kResultOk;
-    beginId = static_cast<int16_t>(loadBE16(b + 2));
-    endId = static_cast<int16_t>(loadBE16(b + 4));
     return kResultOk;
 }
 
@@ -146,8 +132,12 @@ using chunks::saturate;
     return p.self->ReadMarkers(p.stream, p.markers.put());
 }
 
+/// The whole chunk is kept for after the walk; its sustain loop's markers are taken now. A chunk
+/// cut before its sustain loop's fields (the file ends there) has no loop.
 [[nodiscard]] ZelResult readInstrumentChunk(AiffParse& p, Chunk& c) {
-    return readInstrument(p.stream, c.size, c.body, p.end, p.loopBegin, p.loopEnd);
+    if (ZelResult r = readInstChunk(p.stream, c.size, c.body, p.end, p.inst); r < 0) return r;
+    p.inst.sustainLoop(p.loopBegin, p.loopEnd);
+    return kResultOk;
 }
 
 struct ChunkEntry {
@@ -271,7 +261,18 @@ void fillRecord(const AiffParse& p, const Layout& l) {
 [[nodiscard]] ZelResult describe(AiffParse& p, IZelReceptorAnchor* anchorReceptor) {
     Layout l;
     if (ZelResult r = layoutOf(p, l); r < 0) return r;
+    instrument::Instrument instrument;
+    bool release = false;
+    if (ZelResult r = findReleaseLoop(p.markers.get(), p.inst, l.loopBound, instrument, release); r < 0) return r;
     if (ZelResult r = applySustainLoop(p.markers.get(), p.loopBegin, p.loopEnd, l.loopBound, p.record); r < 0) return r;
+    if (release) {
+        if (ZelResult r = removeReleaseMarkers(p.markers.get(), p.inst); r < 0) return r;
+    }
+    if (ZelResult r = pairRegions(p.markers.get()); r < 0) return r;
+    p.inst.fields(instrument);
+    // A play mode without a loop that plays says nothing.
+    if (p.record->iLoopStartFrame == 0 && p.record->iLoopEndFrame == 0) instrument.loopMode = instrument::Field{};
+    if (ZelResult r = instrument::send(p.callback, anchorReceptor, instrument); r < 0) return r;
     if (p.markers && anchorReceptor) {
         if (ZelResult r = p.self->SendAnchors(anchorReceptor, p.markers.get()); r < 0) return r;
     }

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "agents/aiff/aiff_format.h"
+#include "agents/aiff/aiff_instrument.h"
 #include "agents/aiff/aiff_tags.h"
 #include "agents/export_io.h"
 #include "services/sound_services.h"
@@ -25,17 +26,27 @@ constexpr uint32_t kMaxMarkers = 32767;
 
 constexpr char kLoopBegin[] = "beg loop";
 constexpr char kLoopEnd[] = "end loop";
+constexpr char kReleaseBegin[] = "beg release";
+constexpr char kReleaseEnd[] = "end release";
 
 /// A pstring's bytes: count, text, and a zero pad when the count is even.
 uint32_t pstringBytes(uint32_t length) { return 1 + length + (length % 2 == 0 ? 1 : 0); }
 
-/// One anchor as a marker: its position and its label, empty when it has none.
-[[nodiscard]] ZelResult readMarker(IZelDictionary* list, uint32_t index, HandleMemory& memory, int32_t& position,
-                                   exportio::Label& label) {
+/// One anchor as a marker: its position and its label, empty when it has none; a region's
+/// end, when it is one.
+struct Marker {
+    int32_t position = 0;
+    exportio::Label label;
+    bool region = false;
+    int32_t end = 0;
+};
+
+[[nodiscard]] ZelResult readMarker(IZelDictionary* list, uint32_t index, HandleMemory& memory, Marker& m) {
     IZelDictionary* anchor = nullptr;
     if (ZelResult r = exportio::anchorAt(list, index, anchor); r < 0) return r;
-    if (ZelResult r = anchor->Get(kZelTypeInt32, &position, 4, "Anchor_FrameStart"); r < 0) return r;
-    return exportio::readLabel(anchor, memory, label);
+    if (ZelResult r = anchor->Get(kZelTypeInt32, &m.position, 4, "Anchor_FrameStart"); r < 0) return r;
+    if (ZelResult r = exportio::readLabel(anchor, memory, m.label); r < 0) return r;
+    return regionOf(anchor, m.position, m.region, m.end);
 }
 
 [[nodiscard]] ZelResult writeMarker(IZelStream* out, uint32_t id, int32_t position, const char* text, uint32_t length) {
@@ -60,11 +71,15 @@ struct Layout {
     uint32_t compressionCode = 0;
     uint32_t dataSize = 0;
     uint32_t anchors = 0;
+    uint32_t regions = 0;  ///< anchors with an end marker of their own
     bool loop = false;
+    bool release = false;  ///< a release loop, the first loop after the record's
+    bool instrumentChunk = false;
     uint32_t markerCount = 0;
     uint64_t markerBytes = 0;  ///< the marker records, without the count
     uint32_t tagBytes = 0;     ///< the text and ID3 chunks, headers included
     uint32_t formSize = 0;
+    instrument::Instrument instrument;
 };
 
 /// The compression's name and code. The name is cut to what a pstring holds, the same way for
@@ -93,15 +108,21 @@ struct Layout {
     if (anchorList) {
         if (ZelResult r = anchorList->Count(&layout.anchors); r < 0) return r;
     }
-    layout.markerCount = layout.anchors + (layout.loop ? 2 : 0);
-    if (layout.anchors > kMaxMarkers || layout.markerCount > kMaxMarkers) return kResultInvalidArgument;
+    if (layout.anchors > kMaxMarkers) return kResultInvalidArgument;
     for (uint32_t i = 0; i < layout.anchors; ++i) {
-        int32_t position = 0;
-        exportio::Label label;
-        if (ZelResult r = readMarker(anchorList, i, memory, position, label); r < 0) return r;
-        layout.markerBytes += markerBytes(label.length);
+        Marker m;
+        if (ZelResult r = readMarker(anchorList, i, memory, m); r < 0) return r;
+        layout.markerBytes += markerBytes(m.label.length);
+        if (!m.region) continue;
+        exportio::Label name;
+        regionEndName(m.label, name);
+        layout.markerBytes += markerBytes(name.length);
+        ++layout.regions;
     }
+    layout.markerCount = layout.anchors + layout.regions + (layout.loop ? 2 : 0) + (layout.release ? 2 : 0);
+    if (layout.markerCount > kMaxMarkers) return kResultInvalidArgument;
     if (layout.loop) layout.markerBytes += uint64_t{2} * markerBytes(sizeof(kLoopBegin) - 1);
+    if (layout.release) layout.markerBytes += uint64_t{2} * markerBytes(sizeof(kReleaseBegin) - 1);
     return kResultOk;
 }
 
@@ -110,7 +131,8 @@ struct Layout {
     const uint64_t header = layout.compressed ? kAifcHeaderBytes + pstringBytes(layout.nameLength) : kAiffHeaderBytes;
     const uint64_t markChunk = layout.markerBytes != 0 ? kChunkHeaderBytes + kMarkerCountBytes + layout.markerBytes : 0;
     const uint64_t formSize = header + kChunkHeaderBytes + kSoundHeaderBytes + uint64_t{layout.dataSize} +
-                              (layout.loop ? kChunkHeaderBytes + kInstBodyBytes : 0) + markChunk + layout.tagBytes;
+                              (layout.instrumentChunk ? kChunkHeaderBytes + kInstBodyBytes : 0) + markChunk +
+                              layout.tagBytes;
     if (formSize > std::numeric_limits<uint32_t>::max()) return kResultFormatNotSupported;
     layout.formSize = static_cast<uint32_t>(formSize);
     return kResultOk;
@@ -140,7 +162,22 @@ struct Layout {
     return writeAll(out, layout.compressionName, pstringBytes(layout.nameLength) - 1);
 }
 
-/// MARK: the anchors numbered from 1, then the loop's two markers.
+/// The end markers of the regions, numbered on from the anchors, in their order.
+[[nodiscard]] ZelResult writeRegionEnds(IZelStream* out, IZelDictionary* anchorList, HandleMemory& memory,
+                                        const Layout& layout) {
+    uint32_t id = layout.anchors + 1;
+    for (uint32_t i = 0; i < layout.anchors; ++i) {
+        Marker m;
+        if (ZelResult r = readMarker(anchorList, i, memory, m); r < 0) return r;
+        if (!m.region) continue;
+        exportio::Label name;
+        regionEndName(m.label, name);
+        if (ZelResult r = writeMarker(out, id++, m.end, name.text, name.length); r < 0) return r;
+    }
+    return kResultOk;
+}
+
+/// MARK: the anchors numbered from 1, the ends of the regions, then the loops' markers.
 [[nodiscard]] ZelResult writeMarkers(IZelStream* out, const SoundFormat& record, IZelDictionary* anchorList,
                                      HandleMemory& memory, const Layout& layout) {
     if (ZelResult r = Piece()
@@ -151,38 +188,37 @@ struct Layout {
         r < 0)
         return r;
     for (uint32_t i = 0; i < layout.anchors; ++i) {
-        int32_t position = 0;
-        exportio::Label label;
-        if (ZelResult r = readMarker(anchorList, i, memory, position, label); r < 0) return r;
-        if (ZelResult r = writeMarker(out, i + 1, position, label.text, label.length); r < 0) return r;
+        Marker m;
+        if (ZelResult r = readMarker(anchorList, i, memory, m); r < 0) return r;
+        if (ZelResult r = writeMarker(out, i + 1, m.position, m.label.text, m.label.length); r < 0) return r;
     }
-    if (!layout.loop) return kResultOk;
+    if (layout.regions > 0) {
+        if (ZelResult r = writeRegionEnds(out, anchorList, memory, layout); r < 0) return r;
+    }
     // The fixed names come with their own terminator, which is the pad byte.
-    const uint32_t anchors = layout.anchors;
-    if (ZelResult r = writeMarker(out, anchors + 1, record.iLoopStartFrame, kLoopBegin, sizeof(kLoopBegin) - 1); r < 0)
+    const uint32_t loopMarker = layout.anchors + layout.regions + 1;
+    if (layout.loop) {
+        if (ZelResult r = writeMarker(out, loopMarker, record.iLoopStartFrame, kLoopBegin, sizeof(kLoopBegin) - 1);
+            r < 0)
+            return r;
+        if (ZelResult r = writeMarker(out, loopMarker + 1, record.iLoopEndFrame, kLoopEnd, sizeof(kLoopEnd) - 1); r < 0)
+            return r;
+    }
+    if (!layout.release) return kResultOk;
+    const instrument::Loop& release = layout.instrument.loops[0];
+    const uint32_t releaseMarker = loopMarker + (layout.loop ? 2 : 0);
+    if (ZelResult r = writeMarker(out, releaseMarker, release.start, kReleaseBegin, sizeof(kReleaseBegin) - 1); r < 0)
         return r;
-    return writeMarker(out, anchors + 2, record.iLoopEndFrame, kLoopEnd, sizeof(kLoopEnd) - 1);
+    const int32_t releaseEnd =
+        static_cast<int32_t>(static_cast<uint32_t>(release.start) + static_cast<uint32_t>(release.count));
+    return writeMarker(out, releaseMarker + 1, releaseEnd, kReleaseEnd, sizeof(kReleaseEnd) - 1);
 }
 
-/// INST: a forward sustain loop between the two loop markers.
+/// INST: without instrument data middle C, every note and velocity, and a forward sustain
+/// loop between the two loop markers.
 [[nodiscard]] ZelResult writeInstrument(IZelStream* out, const Layout& layout) {
-    return Piece()
-        .u32(kIdInst)
-        .u32(kInstBodyBytes)
-        .u8(60)  // base note: middle C
-        .u8(0)   // detune
-        .u8(0)   // low note
-        .u8(127)
-        .u8(0)  // low velocity
-        .u8(127)
-        .u16(0)  // gain
-        .u16(1)  // sustain loop: forward
-        .u16(layout.anchors + 1)
-        .u16(layout.anchors + 2)
-        .u16(0)  // release loop: none
-        .u16(0)
-        .u16(0)
-        .writeTo(out);
+    const uint32_t loopMarker = layout.anchors + layout.regions + 1;
+    return writeInstChunk(out, layout.instrument, layout.loop, loopMarker, loopMarker + (layout.loop ? 2 : 0));
 }
 
 /// SSND and the samples.
@@ -219,6 +255,9 @@ ZelResult writeFile(IZelWriter* self, IZelCallback* callback, IZelStream* soundS
         return kResultFormatNotSupported;
     layout.dataSize = static_cast<uint32_t>(record.iSize);
     layout.loop = hasLoop(record);
+    if (ZelResult r = instrument::read(formatDict, layout.instrument); r < 0) return r;
+    layout.release = layout.instrument.loopCount > 0;
+    layout.instrumentChunk = writesInstrument(layout.instrument, layout.loop);
     HandleMemory memory(callback);
     if (ZelResult r = planMarkers(anchorList, memory, layout); r < 0) return r;
     AiffTags tags;
@@ -235,7 +274,7 @@ ZelResult writeFile(IZelWriter* self, IZelCallback* callback, IZelStream* soundS
     if (layout.markerBytes != 0) {
         if (ZelResult r = writeMarkers(out, record, anchorList, memory, layout); r < 0) return r;
     }
-    if (layout.loop) {
+    if (layout.instrumentChunk) {
         if (ZelResult r = writeInstrument(out, layout); r < 0) return r;
     }
     if (ZelResult r = writeTags(out, tags); r < 0) return r;

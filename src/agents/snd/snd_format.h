@@ -24,6 +24,7 @@ inline constexpr uint32_t kFormat2HeaderBytes = 6;
 /// The sound header: the fields every kind has (the standard header is only these), then
 /// those of the extended and compressed headers, by their offsets from the header's start.
 inline constexpr uint32_t kCommonHeaderBytes = 22;
+inline constexpr uint32_t kBaseNoteOffset = 21;  ///< the base frequency, a MIDI note
 inline constexpr uint32_t kFramesOffset = 22;
 inline constexpr uint32_t kExactRateOffset = 26;
 inline constexpr uint32_t kCodecFormatOffset = 40;           ///< compressed: the four-character code

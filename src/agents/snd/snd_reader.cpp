@@ -8,6 +8,7 @@
 
 #include "agents/chunks.h"
 #include "agents/extended.h"
+#include "agents/instrument.h"
 #include "agents/snd/snd_format.h"
 #include "services/sound_services.h"
 
@@ -125,7 +126,7 @@ uint32_t packetBytesOf(uint32_t key) {
 
 }  // namespace
 
-ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stream, IZelReceptorAnchor*,
+ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stream, IZelReceptorAnchor* anchorReceptor,
                 SoundFormat* record) {
     if (!self || !callback || !stream || !record) return kResultInvalidArgument;
     ZelRef<IZelStream> held = ZelRef<IZelStream>::retain(stream);
@@ -174,6 +175,12 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
     // A sound without a rate (the field below 1 Hz) cannot be played or converted, and no
     // writer takes it.
     if (frameRate(h) <= 0) return kResultBadSoundFile;
+    // The base frequency is a MIDI note; 60 is what a resource without one says, and 0 no note.
+    if (const uint8_t note = common[kBaseNoteOffset]; note != 0 && note != 60 && note <= 127) {
+        instrument::Instrument instrument;
+        instrument.note.put(note);
+        if (ZelResult r = instrument::send(callback, anchorReceptor, instrument); r < 0) return r;
+    }
 
     if (h.encoding == kStandardHeader) {
         // One channel of 8-bit samples; the first field counts the sample bytes.

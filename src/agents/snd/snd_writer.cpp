@@ -6,6 +6,7 @@
 #include "agents/container_bytes.h"
 #include "agents/export_io.h"
 #include "agents/extended.h"
+#include "agents/instrument.h"
 #include "agents/snd/snd_format.h"
 #include "services/sound_services.h"
 
@@ -21,6 +22,7 @@ struct Layout {
     uint32_t compression = 0;      ///< the 16-bit compression identifier
     uint32_t codecFormat = kIma4;  ///< the format field, naming the codec when the identifier says so
     uint32_t dataSize = 0;
+    uint32_t baseNote = 60;  ///< middle C
 };
 
 [[nodiscard]] ZelResult planCompression(const SoundFormat& record, IZelSoundServices* services, Layout& layout) {
@@ -68,7 +70,7 @@ struct Layout {
         .u8(layout.standard     ? kStandardHeader
             : layout.compressed ? kCompressedHeader
                                 : kExtendedHeader)
-        .u8(60);  // base note: middle C
+        .u8(layout.baseNote);
     if (!layout.standard) {
         uint8_t rate80[extended::kExtendedBytes];
         extended::int32ToExtended(record.iFrameRate, rate80);
@@ -114,6 +116,11 @@ ZelResult writeFile(IZelWriter* self, IZelCallback* callback, IZelStream* soundS
     if (record.iSize < 0 || record.iFrameRate <= 0 || !exportio::headerHolds(record, 0xFFFF, 32))
         return kResultFormatNotSupported;
     layout.dataSize = static_cast<uint32_t>(record.iSize);
+    // The base frequency is the instrument's note, middle C when it has none.
+    instrument::Instrument instrument;
+    if (ZelResult r = instrument::read(formatDict, instrument); r < 0) return r;
+    if (instrument.note.set && instrument.note.value >= 0 && instrument.note.value <= 127)
+        layout.baseNote = static_cast<uint32_t>(instrument.note.value);
     // The standard header has only the 16.16 rate, which holds at most 65535 Hz; the longer
     // headers hold the exact rate beside it. Its samples are bytes, which samples of fewer
     // bits fill as 8-bit ones do.

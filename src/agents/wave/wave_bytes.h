@@ -32,6 +32,7 @@ inline constexpr uint32_t kIdLabl = fourcc("labl");
 inline constexpr uint32_t kIdLtxt = fourcc("ltxt");
 inline constexpr uint32_t kIdRgn = fourcc("rgn ");
 inline constexpr uint32_t kIdSmpl = fourcc("smpl");
+inline constexpr uint32_t kIdInst = fourcc("inst");
 
 // Sizes in bytes. A chunk's size field counts its body, not its 8-byte header.
 inline constexpr uint32_t kChunkHeaderBytes = chunks::kHeaderBytes;

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 
+#include "agents/instrument.h"
 #include "agents/tags.h"
+#include "agents/wave/wave_instrument.h"
 #include "zel/zel.h"
 #include "zelcore/bytes.h"
 
@@ -59,9 +61,21 @@ struct WaveParse {
     ZelRef<IZelDictionary> earlyLabels;
     /// The tags and broadcast data found.
     tags::Found* found = nullptr;
+    instrument::Instrument instrument;  ///< from "smpl" and "inst"
+    Regions regions;                    ///< from "ltxt"
 };
 
 /// Reads the body of one kind of chunk into the walk's state.
 using ChunkReader = ZelResult (*)(WaveParse& p, Chunk& c);
+
+/// The bytes of a chunk's body that the file holds.
+inline uint32_t bodyInFile(const WaveParse& p, const Chunk& c) {
+    return c.whole ? c.size : p.end > c.body ? p.end - c.body : 0;
+}
+
+// The readers of wave_instrument.cpp: "inst", "ltxt", and what ReadLoops leaves of "smpl".
+[[nodiscard]] ZelResult readSamplerRest(WaveParse& p, Chunk& c);
+[[nodiscard]] ZelResult readInstrumentBody(WaveParse& p, Chunk& c);
+[[nodiscard]] ZelResult readRegionBody(WaveParse& p, Chunk& c);
 
 }  // namespace zel::wave

@@ -392,9 +392,12 @@ void readFormOf(const uint8_t (&head)[4], WaveParse& p) {
     return p.markers ? labelAnchor(p.markers.get(), key, text) : keepEarlyLabel(p.callback, p.earlyLabels, key, text);
 }
 
-[[nodiscard]] ZelResult readSampler(WaveParse& p, Chunk&) {
-    return p.order == Order::Little ? p.self->ReadLoops(p.stream, p.loops.put())
-                                    : readLoopsIn(p.callback, p.stream, p.order, p.loops.put());
+[[nodiscard]] ZelResult readSampler(WaveParse& p, Chunk& c) {
+    if (ZelResult r = p.order == Order::Little ? p.self->ReadLoops(p.stream, p.loops.put())
+                                               : readLoopsIn(p.callback, p.stream, p.order, p.loops.put());
+        r < 0)
+        return r;
+    return readSamplerRest(p, c);
 }
 
 struct ChunkEntry {
@@ -404,21 +407,12 @@ struct ChunkEntry {
 
 /// The chunks the reader reads; every other chunk is stepped over.
 constexpr ChunkEntry kChunkReaders[] = {
-    {kIdRiff, readForm},
-    {kIdRifx, readForm},
-    {kIdRf64, readForm},
-    {kIdBw64, readForm},
-    {kIdDs64, readWideSizes},
-    {kIdFmt, readFormatChunk},
-    {kIdData, readData},
-    {kIdFact, readFact},
-    {kIdCue, readCue},
-    {kIdList, readList},
-    {kIdLabl, readLabelChunk},
-    {kIdSmpl, readSampler},
-    {fourcc("bext"), readBroadcast},
-    {fourcc("id3 "), readId3},
-    {fourcc("ID3 "), readId3},
+    {kIdRiff, readForm},           {kIdRifx, readForm},       {kIdRf64, readForm},
+    {kIdBw64, readForm},           {kIdDs64, readWideSizes},  {kIdFmt, readFormatChunk},
+    {kIdData, readData},           {kIdFact, readFact},       {kIdCue, readCue},
+    {kIdList, readList},           {kIdLabl, readLabelChunk}, {kIdSmpl, readSampler},
+    {kIdInst, readInstrumentBody}, {kIdLtxt, readRegionBody}, {fourcc("bext"), readBroadcast},
+    {fourcc("id3 "), readId3},     {fourcc("ID3 "), readId3},
 };
 
 [[nodiscard]] ZelResult readChunkBody(WaveParse& p, Chunk& c) {
@@ -565,12 +559,17 @@ void fillRecord(const WaveParse& p, bool linear) {
     DataKind kind;
     if (ZelResult r = checkSound(p, kind); r < 0) return r;
     if (ZelResult r = p.self->ApplyLoops(p.record, p.markers.get(), p.loops.get()); r < 0) return r;
+    if (ZelResult r = p.regions.apply(p.markers.get()); r < 0) return r;
     if (p.markers && anchorReceptor) {
         if (ZelResult r = p.self->SendAnchors(anchorReceptor, p.markers.get()); r < 0) return r;
     }
     if (ZelResult r = tagsFromId3(p); r < 0) return r;
     if (ZelResult r = p.found->send(anchorReceptor); r < 0) return r;
     fillRecord(p, kind.linear);
+    // Loops past a linear sound's frames are dropped, as the record's loop is; compressed
+    // frames are known to the decoder only.
+    instrument::keepLoopsInside(p.instrument, kind.linear ? p.record->iNumFrames : -1);
+    if (ZelResult r = instrument::send(p.callback, anchorReceptor, p.instrument); r < 0) return r;
     if (kind.linear) return kResultOk;
     ZelRef<IZelSoundServices> services;
     if (ZelResult r = getSoundServices(p.callback, services); r < 0) return r;

@@ -12,6 +12,7 @@
 #include "agents/container_bytes.h"
 #include "agents/wave/wave_bytes.h"
 #include "agents/wave/wave_format.h"
+#include "agents/wave/wave_instrument.h"
 #include "agents/wave/wave_tags.h"
 #include "services/sound_services.h"
 
@@ -75,8 +76,6 @@ uint64_t anchorListBytes(uint32_t labelSize) {
 constexpr uint32_t kFixedRiffBytes =
     kFormTypeBytes + kChunkHeaderBytes + kFactBodyBytes + kChunkHeaderBytes + kFormatBodyBytes + kChunkHeaderBytes;
 static_assert(kFixedRiffBytes == 50);
-constexpr uint32_t kSamplerChunkBytes = kChunkHeaderBytes + kSamplerHeaderBytes + kSamplerLoopBytes;
-static_assert(kSamplerChunkBytes == 68);
 
 /// What the chunks say, worked out before the first byte is written.
 struct Layout {
@@ -91,7 +90,9 @@ struct Layout {
     uint64_t cueBody = 0;
     uint64_t listBody = 0;
     bool loop = false;
-    uint32_t tagBytes = 0;  ///< the tag and broadcast chunks, headers included
+    uint32_t samplerBytes = 0;     ///< "smpl", header included, or 0 when none is written
+    uint32_t instrumentBytes = 0;  ///< "inst", likewise
+    uint32_t tagBytes = 0;         ///< the tag and broadcast chunks, headers included
     uint32_t riffSize = 0;
 };
 
@@ -164,7 +165,7 @@ struct Layout {
     const uint64_t anchorChunks =
         layout.anchors > 0 ? layout.cueBody + kChunkHeaderBytes + layout.listBody + kChunkHeaderBytes : 0;
     const uint64_t riffSize = kFixedRiffBytes + layout.extension + extensionPad + uint64_t{layout.dataSize} +
-                              anchorChunks + (layout.loop ? kSamplerChunkBytes : 0) + layout.tagBytes;
+                              anchorChunks + layout.samplerBytes + layout.instrumentBytes + layout.tagBytes;
     if (riffSize > std::numeric_limits<uint32_t>::max()) return kResultFormatNotSupported;
     layout.riffSize = static_cast<uint32_t>(riffSize);
     return kResultOk;
@@ -248,31 +249,6 @@ struct Layout {
     return kResultOk;
 }
 
-/// "smpl" with the one loop.
-[[nodiscard]] ZelResult writeSampler(IZelStream* out, const SoundFormat& record) {
-    // The sample period in nanoseconds; a sound without a rate has none.
-    const uint32_t period = record.iFrameRate > 0 ? 1000000000u / static_cast<uint32_t>(record.iFrameRate) : 0;
-    return Piece()
-        .u32(kIdSmpl)
-        .u32(kSamplerHeaderBytes + kSamplerLoopBytes)
-        .u32(0)
-        .u32(0)
-        .u32(period)
-        .u32(60)  // MIDI unity note
-        .u32(0)
-        .u32(0)
-        .u32(0)
-        .u32(1)  // one loop
-        .u32(0)
-        .u32(0)
-        .u32(0)
-        .u32(static_cast<uint32_t>(record.iLoopStartFrame))
-        .u32(static_cast<uint32_t>(record.iLoopEndFrame))
-        .u32(0)
-        .u32(0)
-        .writeTo(out);
-}
-
 /// The "data" header and the samples.
 [[nodiscard]] ZelResult writeData(IZelStream* out, IZelStream* chain, const SoundFormat& record, HandleMemory& memory,
                                   const Layout& layout) {
@@ -303,6 +279,11 @@ ZelResult writeFile(IZelWriter* self, IZelCallback* callback, IZelStream* soundS
     // Decided by the frames: a loop in 4-bit mono data from frame 0 to frame 1 has its byte
     // positions both at 0.
     layout.loop = hasLoop(record);
+    // Without instrument data the sampler chunk holds the loop alone, with the note 60.
+    instrument::Instrument instrument;
+    if (ZelResult r = instrument::read(formatDict, instrument); r < 0) return r;
+    if (writesSampler(instrument, layout.loop)) layout.samplerBytes = samplerChunkBytes(instrument, layout.loop);
+    layout.instrumentBytes = instrumentChunkBytes(instrument);
     WaveTags tags;
     if (ZelResult r = planTags(formatDict, memory, tags); r < 0) return r;
     layout.tagBytes = tags.bytes();
@@ -317,9 +298,10 @@ ZelResult writeFile(IZelWriter* self, IZelCallback* callback, IZelStream* soundS
         if (ZelResult r = writeCue(out, anchorList, memory, layout); r < 0) return r;
         if (ZelResult r = writeLabels(out, anchorList, memory, layout); r < 0) return r;
     }
-    if (layout.loop) {
-        if (ZelResult r = writeSampler(out, record); r < 0) return r;
+    if (layout.samplerBytes > 0) {
+        if (ZelResult r = writeSampler(out, record, instrument, layout.loop); r < 0) return r;
     }
+    if (ZelResult r = writeInstrumentChunk(out, instrument); r < 0) return r;
     if (ZelResult r = writeTextTags(out, tags); r < 0) return r;
     return writeData(out, start.chain.get(), record, memory, layout);
 }
