@@ -133,7 +133,8 @@ if(ZEL_FUZZ_SMOKE)
     fl64:fl64_decoder_fuzz alaw:alaw_decoder_fuzz ulaw:ulaw_decoder_fuzz twos:twos_decoder_fuzz
     sowt:sowt_decoder_fuzz extensible:extensible_decoder_fuzz wide:wide_decoder_fuzz raw:raw_decoder_fuzz
     in24:in24_decoder_fuzz in32:in32_decoder_fuzz 42ni:42ni_decoder_fuzz 23ni:23ni_decoder_fuzz
-    msadpcm:msadpcm_decoder_fuzz gsm:gsm_decoder_fuzz mp3:mp3_decoder_fuzz sample_path:sample_path_fuzz)
+    msadpcm:msadpcm_decoder_fuzz gsm:gsm_decoder_fuzz mp3:mp3_decoder_fuzz sample_path:sample_path_fuzz
+    mace:mace_decoder_fuzz rsrc:resource_map_fuzz)
   # The targets run side by side, and libFuzzer adds what it finds to the first folder it is
   # given: each target grows a folder of its own (grown/<target>) and only reads the seeds, so
   # that no target reads a file another is writing.

@@ -6,7 +6,7 @@
 
 #include "zel/abi.h"
 
-namespace zel {
+namespace zel {  // NOLINT(modernize-concat-nested-namespaces)
 namespace soundtags {
 
 /// Text tags (dictionary type 9), one name for each across the containers.

@@ -19,6 +19,7 @@
 #include "tools/zelsound/output.h"
 #include "tools/zelsound/plan.h"
 #include "tools/zelsound/progress.h"
+#include "tools/zelsound/resources.h"
 #include "tools/zelsound/temporary.h"
 #include "tools/zelsound/worker.h"
 
@@ -30,6 +31,8 @@ namespace fs = std::filesystem;
 /// The name of the output of `input` in the batch's folder: the input's own, or for a stream
 /// read into a copy the stream's ("stdin" for standard input).
 fs::path outputName(const std::string& input) {
+    // A resource's copy is named after the file, the ID and the resource name already.
+    if (isResourceCopy(input)) return pathOf(input).filename();
     const std::string shown = displayName(input);
     if (shown == kStandardStream) return {"stdin"};
     return pathOf(shown).filename();
@@ -504,6 +507,21 @@ void addBatchOptions(CLI::App& convert, ConvertOptions& options, BatchOptions& b
                     "convert every file into DIR (made when missing), each named after its input with the "
                     "extension of --to (without --to each keeps its type and name)")
         ->type_name("DIR");
+    convert
+        .add_option("--resource", batch.resource,
+                    "of a resource file, the 'snd ' resource to convert, by its ID or name (with -o DIR every "
+                    "'snd ' resource is converted unless one is picked)")
+        ->option_text("ID|NAME");
+    convert
+        .add_option("--resource-id", batch.resourceId,
+                    "with --to rsrc, appledouble or macbinary: the ID of the 'snd ' resource written (the next "
+                    "inputs take the IDs after it; default 128)")
+        ->option_text("ID");
+    convert
+        .add_option("--resource-name", batch.resourceName,
+                    "with --to rsrc, appledouble or macbinary: the name of the 'snd ' resource (default: the input's "
+                    "file name without its extension)")
+        ->option_text("NAME");
     convert
         .add_option("-j,--jobs", batch.jobs,
                     "with -o: how many conversions run at once, each in a worker process that converts one file "

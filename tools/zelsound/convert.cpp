@@ -14,6 +14,7 @@
 #include "tools/zelsound/plan.h"
 #include "tools/zelsound/progress.h"
 #include "tools/zelsound/rate_stage.h"
+#include "tools/zelsound/resources.h"
 #include "tools/zelsound/shortfall.h"
 #include "tools/zelsound/sound_data.h"
 #include "tools/zelsound/tags.h"
@@ -139,7 +140,9 @@ PlanFacts planFacts(zelhost::Host& host, const ConvertOptions& o, const ZelId& t
     facts.decodedOnImport = decodedOnImport;
     facts.ownEncoder = ownEncoder(host, o, target, sound.format);
     facts.anchors = sound.anchors.size();
+    facts.regions = regionCount(sound.anchors);
     facts.loop = zelhost::hasLoop(sound.format);
+    facts.releaseLoop = !loopsOf(sound.data.get()).empty();
     return facts;
 }
 
@@ -531,8 +534,12 @@ int convertFile(const ModuleOptions& modules, ConvertOptions& options) {
 }
 
 int runConvertCommand(const CLI::App& app, const CLI::App& convert, const ModuleOptions& modules,
-                      ConvertOptions& options, const BatchOptions& batch) {
-    if (!batch.worker.empty()) return runWorker(modules, options, batch.worker);
+                      ConvertOptions& options, const BatchOptions& asked) {
+    if (!asked.worker.empty()) return runWorker(modules, options, asked.worker);
+    BatchOptions batch = asked;
+    if (!expandResourceInputs(batch)) return kExitFailure;
+    if (isResourceForm(options.to))
+        return convertIntoResourceFile(modules, options, batch, batch.resourceId, batch.resourceName);
     if (batch.files.empty()) {
         reportError("convert needs IN and OUT, or IN... -o DIR");
         return kExitUsage;

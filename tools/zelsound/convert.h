@@ -25,6 +25,6 @@ int convertFile(const ModuleOptions& modules, ConvertOptions& options);
 /// in a child process started with the options this one was given. `app` and `convert` are the
 /// parsed command lines, whose options the children are given again.
 int runConvertCommand(const CLI::App& app, const CLI::App& convert, const ModuleOptions& modules,
-                      ConvertOptions& options, const BatchOptions& batch);
+                      ConvertOptions& options, const BatchOptions& asked);
 
 }  // namespace zelsound

@@ -231,9 +231,15 @@ std::string planRefusal(const ConvertPlan& plan) {
     if (plan.target == zel::kClsAiff && channelsOut > 32767)
         return o.output + ": an AIFF file holds at most 32767 channels; this sound has " + std::to_string(channelsOut);
     // Marker ids are positive 16-bit numbers, shared by the anchors and the loop's two markers.
-    if (plan.target == zel::kClsAiff && plan.anchors + (plan.loop ? 2 : 0) > 32767)
+    const size_t markers = plan.anchors + plan.regions + (plan.loop ? 2 : 0) + (plan.releaseLoop ? 2 : 0);
+    if (plan.target == zel::kClsAiff && markers > 32767 && plan.regions == 0 && !plan.releaseLoop)
         return o.output + ": an AIFF file holds at most 32767 markers; this sound has " + std::to_string(plan.anchors) +
                " anchors" + (plan.loop ? " and a loop (two markers)" : "");
+    if (plan.target == zel::kClsAiff && markers > 32767)
+        return o.output + ": an AIFF file holds at most 32767 markers; this sound needs " + std::to_string(markers) +
+               " (" + std::to_string(plan.anchors) + " anchors, " + std::to_string(plan.regions) +
+               " regions ending in one more" + (plan.loop ? ", a loop" : "") +
+               (plan.releaseLoop ? ", a release loop" : "") + ")";
     // A WAVE file states its frame's size in 16 bits (its block align) and its bytes a second in
     // 32; ADPCM blocks state theirs otherwise.
     if (plan.target == zel::kClsWave && o.compress != Compression::Adpcm && o.compress != Compression::MsAdpcm) {
@@ -356,7 +362,9 @@ ConvertPlan makePlan(const ConvertOptions& asked, const ZelId& target, const Sou
     plan.chainInput = plan.wide ? wideFormat(given, plan.wideTarget) : given;
     plan.bytes = predictDataBytes(plan, given);
     plan.anchors = facts.anchors;
+    plan.regions = facts.regions;
     plan.loop = facts.loop;
+    plan.releaseLoop = facts.releaseLoop;
     plan.loopGiven = zelhost::hasLoop(plan.chainInput);
     plan.readsData = facts.decodedOnImport || (!zelIsNull(imported.iCompressionType) && !plan.floating);
     plan.refusal = planRefusal(plan);

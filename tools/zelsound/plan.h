@@ -58,8 +58,10 @@ struct PlanFacts {
     /// Whether an encoder of the record's own compression is made: no such class, made, or
     /// another failure.
     enum class Encoder { Missing, Made, Failed } ownEncoder = Encoder::Failed;
-    size_t anchors = 0;  ///< the anchors of the sound
-    bool loop = false;   ///< the sound has a loop
+    size_t anchors = 0;        ///< the anchors of the sound
+    size_t regions = 0;        ///< those of them that are regions
+    bool loop = false;         ///< the sound has a loop
+    bool releaseLoop = false;  ///< it has loops after its own (the first an AIFF file's release loop)
 };
 
 /// How the sound reaches the writer.
@@ -107,7 +109,9 @@ struct ConvertPlan {
     bool readAs32 = false;              ///< those samples are decoded to 32 bits, and said to be
     uint64_t bytes = 0;                 ///< the bytes of sample data written (predictDataBytes)
     size_t anchors = 0;                 ///< the anchors carried over
+    size_t regions = 0;                 ///< anchors that are regions, which an AIFF file keeps as two markers
     bool loop = false;                  ///< the sound has a loop, which an AIFF file keeps as two markers
+    bool releaseLoop = false;           ///< and a release loop after it, two markers more
     bool loopGiven = false;             ///< the chain is given a loop (the sound's, where the tool's path keeps it)
     bool moveAnchors = false;           ///< the anchors are moved to the rate written and held inside the sound
     bool kept = false;                  ///< the data is copied as it is stored
