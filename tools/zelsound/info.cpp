@@ -12,6 +12,7 @@
 #include "tools/zelsound/output.h"
 #include "tools/zelsound/shortfall.h"
 #include "tools/zelsound/sound_data.h"
+#include "tools/zelsound/tags.h"
 
 namespace zelsound {
 namespace {
@@ -197,7 +198,8 @@ struct FileInfo {
     /// The host's own dictionaries, read as they are printed: a file may hold hundreds of
     /// thousands, and a copy of each would double what they take.
     std::vector<ZelRef<IZelDictionary>> anchors;
-    /// Instrument data and the loops after the sound's own; null when the file has none.
+    /// Instrument data, the loops after the sound's own, tags and broadcast data; null when the
+    /// file has none.
     ZelRef<IZelDictionary> data;
     /// The frames of the sound as it decodes: the record's own count for linear data; for
     /// compressed data the decoded view's (an `ima4` record counts packets, not frames);
@@ -273,6 +275,50 @@ std::string secondsText(double seconds) {
 /// `text` between double quotes as a terminal may show it, escaped as JSON escapes it and more.
 std::string quotedText(const std::string& text) { return "\"" + escapedText(text, true) + "\""; }
 
+/// The tags and broadcast data, a line each, texts quoted as labels are.
+/// The tags to show: a Sun audio file's comment is its annotation, shown as such.
+std::vector<ShownValue> tagsToShow(const FileInfo& info, size_t& id3) {
+    std::vector<ShownValue> tags = shownTags(info.data.get(), id3);
+    std::erase_if(tags, [&](const ShownValue& t) { return t.name == "comment" && t.text == info.annotation; });
+    return tags;
+}
+
+void printTags(const FileInfo& info) {
+    IZelDictionary* data = info.data.get();
+    size_t id3 = 0;
+    const std::vector<ShownValue> tags = tagsToShow(info, id3);
+    if (!tags.empty() || id3 > 0) std::cout << "  tags:\n";
+    for (const ShownValue& t : tags) std::cout << "    " << t.name << ": " << quotedText(t.text) << "\n";
+    if (id3 > 0) std::cout << "    ID3 tag: " << counted(static_cast<int64_t>(id3), "byte", "bytes") << "\n";
+    const std::vector<ShownValue> broadcast = shownBroadcast(data);
+    if (!broadcast.empty()) std::cout << "  broadcast:\n";
+    for (const ShownValue& b : broadcast)
+        std::cout << "    " << b.name << ": " << (b.number ? b.text : quotedText(b.text)) << "\n";
+}
+
+/// The tags and broadcast data as JSON objects under "tags" and "broadcast", when there are any.
+void addTagsJson(const FileInfo& info, json& out) {
+    IZelDictionary* data = info.data.get();
+    size_t id3 = 0;
+    const std::vector<ShownValue> tags = tagsToShow(info, id3);
+    if (!tags.empty() || id3 > 0) {
+        json t = json::object();
+        for (const ShownValue& v : tags) t[v.name] = jsonText(v.text);
+        if (id3 > 0) t["id3Bytes"] = id3;
+        out["tags"] = std::move(t);
+    }
+    const std::vector<ShownValue> broadcast = shownBroadcast(data);
+    if (broadcast.empty()) return;
+    json b = json::object();
+    for (const ShownValue& v : broadcast) {
+        if (v.number)
+            b[v.name] = std::stoll(v.text);
+        else
+            b[v.name] = jsonText(v.text);
+    }
+    out["broadcast"] = std::move(b);
+}
+
 void printText(const std::string& path, const FileInfo& info) {
     const SoundFormat& f = info.format;
     std::cout << displayName(path) << ": " << info.agent;
@@ -305,6 +351,7 @@ void printText(const std::string& path, const FileInfo& info) {
     if (zelhost::hasLoop(f)) std::cout << "  loop: frames " << f.iLoopStartFrame << " to " << f.iLoopEndFrame << "\n";
     for (const std::string& line : soundDataLines(info.data.get())) std::cout << "  " << line << "\n";
     if (!info.annotation.empty()) std::cout << "  annotation: " << quotedText(info.annotation) << "\n";
+    printTags(info);
     std::cout << "  anchors: " << info.anchors.size() << "\n";
     std::vector<zelhost::DictionaryValue> values;
     for (size_t i = 0; i < info.anchors.size(); ++i) {
@@ -372,6 +419,7 @@ json infoJson(const std::string& path, const FileInfo& info) {
                           {"frames", d.heldFrames >= 0 ? json(d.heldFrames) : json(nullptr)},
                           {"message", longerThanRecordText(d, true)}};
     if (!info.annotation.empty()) out["annotation"] = jsonText(info.annotation);
+    addTagsJson(info, out);
     if (!info.dropped.empty()) {
         json dropped = json::array();
         for (const DroppedChunk& c : info.dropped)

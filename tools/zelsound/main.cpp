@@ -18,6 +18,7 @@
 #include "tools/zelsound/output.h"
 #include "tools/zelsound/plan.h"
 #include "tools/zelsound/resources.h"
+#include "tools/zelsound/tags.h"
 #include "tools/zelsound/version.h"
 
 #if defined(_WIN32)
@@ -237,6 +238,12 @@ void addConvertOptions(CLI::App& convertCmd, zelsound::ConvertOptions& convert, 
             "resampler")
         ->check(CLI::IsMember({"linear", "hq"}))
         ->option_text("linear|hq");
+    convertCmd
+        .add_option("--tag", convert.tags,
+                    "set a text tag, NAME=VALUE (NAME= removes it; repeatable): " + tagNames(", "))
+        ->allow_extra_args(false)
+        ->option_text("NAME=VALUE");
+    convertCmd.add_flag("--no-tags", convert.noTags, "write no text tags and no broadcast data");
     convertCmd.add_flag("--module-chain", convert.moduleChain,
                         "change rate, depth and channels with the module's own conversion chain, exactly as a "
                         "host gets them (8- and 16-bit sound; a stereo downmix is the clipped sum), rather than "

@@ -14,6 +14,7 @@
 #include "tools/zelsound/input.h"
 #include "tools/zelsound/output.h"
 #include "tools/zelsound/sound_data.h"
+#include "tools/zelsound/tags.h"
 #include "tools/zelsound/temporary.h"
 
 namespace zelsound {
@@ -211,6 +212,7 @@ bool plottable(const PlotOptions& o, const SoundFormat& f) {
 /// One of the host's linear samples as -1..1: 8-bit unsigned, wider ones little-endian signed,
 /// the top byte last.
 float sampleValue(const uint8_t* p, int bytesPerSample) {
+    if (bytesPerSample < 1 || bytesPerSample > 4) return 0.0f;  // no shift past the word
     if (bytesPerSample == 1) return (static_cast<float>(p[0]) - 128.0f) / 128.0f;
     uint32_t u = 0;
     for (int k = 0; k < bytesPerSample; ++k) u |= static_cast<uint32_t>(p[k]) << (8 * k);
@@ -288,15 +290,28 @@ std::vector<Anchor> plotAnchors(const zelhost::ImportedSound& sound) {
     return anchors;
 }
 
-/// The picture's head, and the loop and the regions as bands under the waveform.
-void drawBands(std::ostringstream& svg, const Layout& l, const SoundFormat& f, const std::vector<Anchor>& anchors) {
+/// The picture's head, and the loop and the regions as bands under the waveform. A sound with a
+/// title is named by it, and shows it in the corner below the lanes, which anchor labels leave
+/// free, cut short of the axis name in the middle.
+void drawBands(std::ostringstream& svg, const Layout& l, const SoundFormat& f, const std::vector<Anchor>& anchors,
+               const std::string& title) {
     const std::string shown = displayName(l.o.input);
+    std::string corner = title;
+    if (const auto room = static_cast<size_t>(std::max(kLeft + static_cast<int>(l.columns) / 2 - 50, 0) / 7);
+        corner.size() > room) {
+        size_t cut = room > 0 ? room - 1 : 0;
+        while (cut > 0 && (static_cast<unsigned char>(corner[cut]) & 0xC0) == 0x80) --cut;
+        corner = corner.substr(0, cut) + (cut > 0 ? "\xE2\x80\xA6" : "");
+    }
     svg << "<?xml version='1.0' encoding='UTF-8'?>\n"
         << "<svg xmlns='http://www.w3.org/2000/svg' width='" << l.o.width << "' height='" << l.o.height
         << "' viewBox='0 0 " << l.o.width << ' ' << l.o.height << "' shape-rendering='crispEdges'"
         << " font-family='DejaVu Sans, Verdana, sans-serif' font-size='11'>\n"
-        << "<title>" << xmlText(shown.substr(shown.find_last_of("/\\") + 1)) << "</title>\n"
+        << "<title>" << xmlText(title.empty() ? shown.substr(shown.find_last_of("/\\") + 1) : title) << "</title>\n"
         << "<rect width='100%' height='100%' fill='#ffffff'/>\n";
+    if (!corner.empty())
+        svg << "<text class='title' x='4' y='" << l.o.height - 6 << "' fill='#222222'>" << xmlText(corner)
+            << "</text>\n";
     if (zelhost::hasLoop(f)) {
         const int x0 = l.columnOf(f.iLoopStartFrame);
         const int x1 = std::max(l.columnOf(f.iLoopEndFrame), x0 + 1);
@@ -470,7 +485,7 @@ int runPlot(const ModuleOptions& modules, const PlotOptions& o) {
     if (!scanSamples(layout, input.sound, columns)) return kExitFailure;
     const std::vector<Anchor> anchors = plotAnchors(input.sound);
     std::ostringstream svg;
-    drawBands(svg, layout, f, anchors);
+    drawBands(svg, layout, f, anchors, soundTitle(input.sound.data.get()));
     drawLanes(svg, layout, columns);
     drawAnchors(svg, layout, anchors);
     drawTimeAxis(svg, layout);
