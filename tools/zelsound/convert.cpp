@@ -434,22 +434,24 @@ zelhost::ImportMode importMode(const ConvertOptions& o) {
 /// said, when it cannot be converted.
 bool importForConversion(zelhost::Host& host, const ConvertOptions& asked, const ZelId& target,
                          zelhost::ImportedSound& sound) {
-    ZelId source{};
-    if (ZelResult r = zelhost::agentForFile(asked.input, source); r < 0) {
+    SoundFile file;
+    if (ZelResult r = recogniseFile(asked.input, file); r < 0) {
         reportImportFailure(asked.input, r);
         return false;
     }
     if (!encodingUsable(host, asked, target)) return false;
     // The tool reads the data as stored and decodes it itself where the plan says, floats
     // included (as floats); a host that asks for linear samples has them decoded on the way in.
-    if (ZelResult r = zelhost::importFile(host, asked.input, source, importMode(asked), sound); r < 0) {
+    if (ZelResult r = importRecognised(host, asked.input, importMode(asked), file); r < 0) {
         reportImportFailure(asked.input, r);
         return false;
     }
+    sound = std::move(file.sound);
     if (!recordHoldsAll(asked.input, sound.format.iSize)) return false;
     // A header that promises more than the file holds is said whatever --quiet asks: the sound
     // converted is shorter than the file claims.
-    if (const std::string shortfall = promisedShortfall(host, asked.input, sound.format); !shortfall.empty())
+    if (const std::string shortfall = promisedShortfall(host, asked.input, file.agent, sound.format);
+        !shortfall.empty())
         reportError(shortfall);
     holdToCountedFrames(sound.format, asked.input);
     return true;

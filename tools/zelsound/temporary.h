@@ -64,7 +64,9 @@ public:
 
 private:
     bool installed_ = false;
-    bool handling_ = false;  ///< the console handler is set (Windows)
+#if defined(_WIN32)
+    bool handling_ = false;  ///< the console handler is set
+#endif
     size_t slot_ = 0;
 };
 
