@@ -210,6 +210,7 @@ std::string openBinHex(const std::vector<uint8_t>& file, ResourceFile& out) {
     const uint64_t dataAt = n + 22, dataLen = be32(h + 10), rsrcLen = be32(h + 14);
     const uint64_t rsrcAt = dataAt + dataLen + 2;
     if (rsrcAt + rsrcLen + 2 > b.size()) return "its forks run past the end of the BinHex text";
+    // Held to the text's size above, so within size_t on every platform.
     if (crc16(b.data() + size_t(dataAt), size_t(dataLen)) != be16(b.data() + size_t(dataAt + dataLen)))
         return "its BinHex data fork CRC does not match";
     if (crc16(b.data() + size_t(rsrcAt), size_t(rsrcLen)) != be16(b.data() + size_t(rsrcAt + rsrcLen)))

@@ -91,6 +91,19 @@ TEST_F(ResourceToolTest, ConvertIntoAFolderWritesEachSoundWithItsLoop) {
     }
 }
 
+// Two files of one name in different folders, with a resource of one ID and name: each is a
+// sound of its own, and the second's output, which would take the first's name, is refused.
+TEST_F(ResourceToolTest, FilesOfOneNameInTwoFoldersKeepTheirResourcesApart) {
+    fs::create_directories(dir / "a");
+    fs::create_directories(dir / "b");
+    const std::string a = file("a/S.rsrc", writeFork({{kSndType, 128, "Snd", 0, resourcesounds::looped8()}}));
+    const std::string b = file("b/S.rsrc", writeFork({{kSndType, 128, "Snd", 0, resourcesounds::ima4()}}));
+    const CommandRun run = tool("convert --to wav -o " + quoted(path("out")) + " " + quoted(a) + " " + quoted(b));
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_TRUE(has(run, "is already the output of " + a + " 'snd ' 128 \"Snd\"")) << run.out;
+    EXPECT_TRUE(has(tool("info " + quoted(path("out/S-128-Snd.wav"))), "loop: frames 500 to 1500"));
+}
+
 TEST_F(ResourceToolTest, ResourcePicksOneForInOutAndPlot) {
     const std::string in = file("Sounds.bin", wrapMacBinary(writeFork(resourcesounds::threeSounds()), {"Sounds"}));
     const std::string out = path("one.wav");

@@ -367,6 +367,9 @@ int writeOutput(zelhost::Host& host, const ConvertPlan& plan, zelhost::ImportedS
     ZelResult r = exportInto(host, plan, sound, options, temporary);
     if (interrupted()) {
         out.discard();
+        // The input closed, so that a copy of standard input can be removed (Windows removes no
+        // open file).
+        sound.stream.reset();
         endInterrupted();
     }
     // A source that ended before its record said (this process reads one input) is a failed

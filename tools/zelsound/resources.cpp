@@ -112,12 +112,17 @@ bool copyResources(const std::string& path, const rsrc::ResourceFile& file, cons
     // An AppleDouble companion "._name" is named after the file it goes with.
     std::string stem = textOf(pathOf(path).stem());
     if (file.wrapping == rsrc::Wrapping::AppleDouble && stem.rfind("._", 0) == 0) stem.erase(0, 2);
+    // Each file's copies in a folder of their own: two files of one name in different folders
+    // give copies of the same names.
+    const fs::path folder = copyFolder() / std::to_string(copies().size());
+    std::error_code ec;
+    fs::create_directories(folder, ec);
     size_t taken = 0;
     for (const rsrc::Resource& r : file.resources) {
         if (r.type != rsrc::kSndType || !picked(r, pick)) continue;
         std::string name = safeName(stem) + "-" + std::to_string(r.id);
         if (r.named && !r.name.empty()) name += "-" + safeName(r.name);
-        const fs::path copy = copyFolder() / (name + ".snd_");
+        const fs::path copy = folder / (name + ".snd_");
         const std::vector<uint8_t> data = rsrc::resourceData(file, r);
         std::FILE* f = zelhost::openFile(textOf(copy), "wb");
         const bool written = f != nullptr && std::fwrite(data.data(), 1, data.size(), f) == data.size();
