@@ -16,6 +16,7 @@
 #include "tools/zelsound/sound_data.h"
 #include "tools/zelsound/tags.h"
 #include "tools/zelsound/temporary.h"
+#include "tools/zelsound/wide.h"
 
 namespace zelsound {
 namespace {
@@ -209,15 +210,18 @@ bool plottable(const PlotOptions& o, const SoundFormat& f) {
     return true;
 }
 
-/// One of the host's linear samples as -1..1: 8-bit unsigned, wider ones little-endian signed,
-/// the top byte last.
+/// One of the host's linear samples as -1..1, as the tool's sample path reads it.
 float sampleValue(const uint8_t* p, int bytesPerSample) {
-    if (bytesPerSample < 1 || bytesPerSample > 4) return 0.0f;  // no shift past the word
-    if (bytesPerSample == 1) return (static_cast<float>(p[0]) - 128.0f) / 128.0f;
-    uint32_t u = 0;
-    for (int k = 0; k < bytesPerSample; ++k) u |= static_cast<uint32_t>(p[k]) << (8 * k);
-    u <<= 8 * (4 - bytesPerSample);
-    return static_cast<float>(static_cast<double>(static_cast<int32_t>(u)) / 2147483648.0);
+    switch (bytesPerSample) {
+        case 1:
+            return static_cast<float>(hostSample<1>(p));
+        case 2:
+            return static_cast<float>(hostSample<2>(p));
+        case 3:
+            return static_cast<float>(hostSample<3>(p));
+        default:
+            return static_cast<float>(hostSample<4>(p));
+    }
 }
 
 /// Takes the frames of `bytes` in `chunk` into their columns, from frame `frame` on; returns
