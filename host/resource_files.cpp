@@ -202,9 +202,10 @@ std::string openBinHex(const std::vector<uint8_t>& file, ResourceFile& out) {
     const uint64_t dataAt = n + 22, dataLen = be32(h + 10), rsrcLen = be32(h + 14);
     const uint64_t rsrcAt = dataAt + dataLen + 2;
     if (rsrcAt + rsrcLen + 2 > b.size()) return "its forks run past the end of the BinHex text";
-    if (crc16(b.data() + dataAt, dataLen) != be16(b.data() + dataAt + dataLen))
+    // Both forks lie within the text, whose size is a size_t: their lengths fit one.
+    if (crc16(b.data() + dataAt, static_cast<size_t>(dataLen)) != be16(b.data() + dataAt + dataLen))
         return "its BinHex data fork CRC does not match";
-    if (crc16(b.data() + rsrcAt, rsrcLen) != be16(b.data() + rsrcAt + rsrcLen))
+    if (crc16(b.data() + rsrcAt, static_cast<size_t>(rsrcLen)) != be16(b.data() + rsrcAt + rsrcLen))
         return "its BinHex resource fork CRC does not match";
     out.fork.assign(b.begin() + std::ptrdiff_t(rsrcAt), b.begin() + std::ptrdiff_t(rsrcAt + rsrcLen));
     return {};
