@@ -18,12 +18,22 @@
 #        (sndfile-convert refuses that file, so sox and ffmpeg are the peers)
 #   W9   the wide path: 44.1 kHz 24-bit stereo -> 48 kHz 16-bit, rounded without dither (sox -D);
 #        W9h the same with --resample hq against sox rate -v
+#   BNf, BNr, BNn  batches of N (500, 5,000, 20,000) 0.1-second WAVEs -> AIFF into a folder, four at
+#        once: fresh (the folder empty), re-run (every output already there) and re-run with
+#        --no-clobber, against xargs -P 4 sndfile-convert (which converts every file each time); each
+#        row gives zelsound's time a file, which is to stay the same whatever N
+#
+# Floors, programs that do the same work and no more, built here and run beside the peers (they
+# are not peers: the fastest peer is never one of them): for W9 a plain C++ loop over the mapped
+# file (bench/wide_floor.cpp), for W7h and W9h a plain C program calling libsoxr with zelsound's
+# recipe (bench/soxr_floor.c); each has a ratio of its own with a target, on a line of its own.
 #
 # The programs of one workload run in alternation: ROUNDS rounds of hyperfine, each running every
-# program RUNS times (W6, which takes milliseconds, at least 200 times), each output removed
-# before each run. The figure per program is the median of its round medians, and the ratio is
-# zelsound's over the fastest peer's; W6's target is the ratio to soxi, W7h's to ffmpeg-soxr,
-# each on a line of its own, and W7h's peak memory has a target too (6000 KB on both lengths). Where the
+# program RUNS times (W6, which takes milliseconds, at least 200 times; the batches of the B rows,
+# which take seconds, one round of at most two), each output removed before each run (but for the
+# re-runs). The figure per program is the median of its round medians, and the ratio is
+# zelsound's over the fastest peer's; W6's target is the ratio to soxi, the B re-runs' of 5,000
+# and 20,000 files the ratio to sndfile-convert, each on a line of its own, and W7h's peak memory has a target too (6000 KB on both lengths). Where the
 # conversion is lossless (W1, W2, W4, W5, W8c) zelsound's output is decoded to raw samples beside
 # each peer's: it must equal at least one peer's, and the peers it differs from are named
 # (ffmpeg's IMA ADPCM decoder computes each difference exactly where the standard one, which sox
@@ -48,7 +58,7 @@ repo=$PWD
 build=${1:-build}
 tool=$(realpath "$build/bin/zelsound" 2>/dev/null || true)
 [[ -x $tool ]] || { echo "compare: build first (no $build/bin/zelsound)" >&2; exit 1; }
-for p in sox soxi ffmpeg sndfile-convert sndfile-info hyperfine /usr/bin/time cmp cc c++ python3; do
+for p in sox soxi ffmpeg sndfile-convert sndfile-info hyperfine /usr/bin/time cmp cc c++ python3 pkg-config; do
   command -v "$p" >/dev/null || { echo "compare: $p is missing (bash scripts/setup.sh installs it)" >&2; exit 1; }
 done
 rounds=${ROUNDS:-5}
@@ -86,6 +96,34 @@ SCRIPT
   echo "\"$tool\" convert -q --to aiff -o \"\$1\" --jobs $n batch/*.wav" >"batch-zelsound-$n.sh"
 done
 both batch
+# The batches of the re-run rows: small files of their own (an input's identity is its file), made
+# at once by one program rather than by a sox process each.
+batch_sizes=(500 5000 20000)
+python3 - "${batch_sizes[@]}" <<'PY'
+import os, struct, sys
+frames = 4410
+for n in map(int, sys.argv[1:]):
+    os.makedirs("b%d" % n, exist_ok=True)
+    for i in range(n):
+        data = struct.pack("<I", i * 2654435761 % 2**32) * frames  # a frame of its own in each file
+        fmt = struct.pack("<HHIIHH", 1, 2, 44100, 176400, 4, 16)
+        body = b"WAVE" + b"fmt " + struct.pack("<I", 16) + fmt + b"data" + struct.pack("<I", len(data)) + data
+        with open("b%d/%05d.wav" % (n, i), "wb") as f:
+            f.write(b"RIFF" + struct.pack("<I", len(body)) + body)
+PY
+for n in "${batch_sizes[@]}"; do
+  for mode in f r n; do
+    flag=
+    [[ $mode == n ]] && flag=--no-clobber
+    echo "\"$tool\" convert -q $flag --to aiff -o \"\$1\" --jobs 4 b$n/*.wav 2>/dev/null" >"b$n-zelsound-$mode.sh"
+  done
+  cat >"b$n-sndfile-convert.sh" <<SCRIPT
+mkdir -p "\$1"
+printf '%s\\0' b$n/*.wav | xargs -0 -P 4 -I{} sh -c 'sndfile-convert "\$1" "\$2/\$(basename "\$1" .wav).aiff" >/dev/null' _ {} "\$1"
+SCRIPT
+  ln -sf "b$n" "short-b$n"
+  ln -sf "b$n" "long-b$n"
+done
 sox -n -r 44100 -c 2 -b 16 small.wav synth 0.1 sine 440 2>/dev/null
 both small.wav
 # 160,000 cue points, each with a label, over 160,000 frames of silence.
@@ -113,6 +151,10 @@ cc -O2 floor.c -o floor-c
 cxx_runtime=()
 ldd "$tool" 2>/dev/null | grep -q 'libstdc++' || cxx_runtime=(-static-libstdc++ -static-libgcc)
 c++ -O2 floor.cpp -o floor-cxx "${cxx_runtime[@]}"
+# The floors of the sample path: the same work as zelsound's, and no more.
+c++ -O3 "$repo/bench/wide_floor.cpp" -o wide-floor
+# shellcheck disable=SC2046  # pkg-config gives words
+cc -O2 "$repo/bench/soxr_floor.c" -o soxr-floor $(pkg-config --cflags --libs soxr) -lm
 floor_kb() { /usr/bin/time -f '%M' -o peak.txt "./$1" >/dev/null 2>&1; tail -1 peak.txt; }
 floor_c=$(floor_kb floor-c) floor_cxx=$(floor_kb floor-cxx)
 echo "inputs: $(stat -c %s long-pcm.wav) bytes of PCM ($long s), 10 s for the memory figures"
@@ -140,14 +182,21 @@ done
 w6=("small.wav" none "zelsound|$tool info IN" "soxi|soxi IN" "sndfile-info|sndfile-info IN")
 w7=("pcm.wav" wav "zelsound|$tool convert --rate 48000 IN OUT" "sox|sox IN -r 48000 OUT" "ffmpeg|${ff[*]} IN -ar 48000 OUT")
 w7h=("pcm.wav" wav "zelsound|$tool convert --resample hq --rate 48000 IN OUT" "sox|sox -D IN -r 48000 OUT rate -v"
-     "ffmpeg-soxr|${ff[*]} IN -af aresample=resampler=soxr:precision=28 -ar 48000 OUT")
+     "ffmpeg-soxr|${ff[*]} IN -af aresample=resampler=soxr:precision=28 -ar 48000 OUT"
+     "soxr-floor|./soxr-floor IN OUT 48000")
 w8i=("cues.wav" none "zelsound|$tool info IN" "soxi|soxi IN" "sndfile-info|sndfile-info IN")
 w8c=("cues.wav" wav "zelsound|$tool convert IN OUT" "sox|sox IN OUT" "ffmpeg|${ff[*]} IN -c:a pcm_s16le OUT")
 w9=("pcm24.wav" wav "zelsound|$tool convert --rate 48000 --bits 16 IN OUT" "sox|sox -D IN -b 16 OUT rate 48000"
-    "ffmpeg|${ff[*]} IN -ar 48000 -c:a pcm_s16le OUT")
+    "ffmpeg|${ff[*]} IN -ar 48000 -c:a pcm_s16le OUT" "loop-floor|./wide-floor IN OUT 48000")
 w9h=("pcm24.wav" wav "zelsound|$tool convert --resample hq --rate 48000 --bits 16 IN OUT"
-     "sox|sox -D IN -b 16 OUT rate -v 48000")
-workloads=(W1 W2 W3 W3q W3h W4 W5j1 W5j4 W5j8 W6 W7 W7h W8i W8c W9 W9h)
+     "sox|sox -D IN -b 16 OUT rate -v 48000" "soxr-floor|./soxr-floor IN OUT 48000")
+for n in "${batch_sizes[@]}"; do
+  for mode in f r n; do
+    declare -a "b$n$mode=(b$n d 'zelsound|bash b$n-zelsound-$mode.sh OUT' 'sndfile-convert|bash b$n-sndfile-convert.sh OUT')"
+  done
+done
+workloads=(W1 W2 W3 W3q W3h W4 W5j1 W5j4 W5j8 W6 W7 W7h W8i W8c W9 W9h
+           B500f B500r B500n B5000f B5000r B5000n B20000f B20000r B20000n)
 # WORKLOADS="W6 W8i" runs only those.
 if [[ -n ${WORKLOADS:-} ]]; then read -r -a workloads <<<"$WORKLOADS"; fi
 # A build without the hq resampler says so; its rows are left out.
@@ -160,11 +209,22 @@ rm -f hq-probe.wav
 # Ratio targets where there are any.
 declare -A target=([W1]=0.4 [W2]=0.3 [W3]=0.3 [W4]=0.5 [W5j1]=0.5 [W5j4]=0.5 [W5j8]=0.5)
 # Ratios to one named peer, with their targets, beside the ratio to the fastest.
-declare -A peer_target=([W6]="soxi 1.0" [W7h]="ffmpeg-soxr 0.7")
+declare -A peer_target=([W6]="soxi 0.8" [B5000r]="sndfile-convert 0.5" [B20000r]="sndfile-convert 0.5"
+                        [B5000n]="sndfile-convert 0.5" [B20000n]="sndfile-convert 0.5")
+# Ratios to a floor program, with their targets.
+declare -A floor_target=([W7h]="soxr-floor 1.1" [W9h]="soxr-floor 1.1" [W9]="loop-floor 0.75")
+# Programs that are yardsticks, not peers.
+not_peer=" cp soxr-floor loop-floor "
 # Peak memory targets for zelsound, in KB, on both lengths.
 declare -A memory_target=([W7h]=6000)
 # A start-up takes milliseconds: it runs many times a round, so that a round's median means something.
 declare -A least_runs=([W6]=200)
+# A batch of thousands of files takes seconds a run: one round of a few runs.
+declare -A most_rounds=() most_runs=()
+for n in "${batch_sizes[@]}"; do for mode in f r n; do most_rounds[B$n$mode]=1 most_runs[B$n$mode]=2; done; done
+# A re-run finds the outputs of the run before it (the warm-up's first); a fresh run an empty folder.
+declare -A keep_outputs=()
+for n in "${batch_sizes[@]}"; do keep_outputs[B${n}r]=1 keep_outputs[B${n}n]=1; done
 lossless=(W1 W2 W4 W5j1 W5j4 W5j8 W8c)
 
 command_for() {  # entry prefix out
@@ -182,6 +242,10 @@ check_output() {  # workload program output stdout-file
     W5*)
       got=$(find "$3" -name '*.aiff' | wc -l)
       [[ $got == 500 ]] || echo "$3 holds $got AIFF files, not 500" ;;
+    B*)
+      want=${1#B} want=${want%?}
+      got=$(find "$3" -name '*.aiff' | wc -l)
+      [[ $got == "$want" ]] || echo "$3 holds $got AIFF files, not $want" ;;
     W6)
       [[ $2 != zelsound ]] || grep -q '44100 Hz' "$4" || echo "zelsound info does not give the rate" ;;
     W8i)
@@ -213,8 +277,13 @@ for w in "${workloads[@]}"; do
   args=()
   for e in "${entries[@]}"; do args+=(-n "${e%%|*}" "$(command_for "$e" long "out.$ext")"); done
   wruns=$((runs > ${least_runs[$w]:-0} ? runs : ${least_runs[$w]:-0}))
-  for ((r = 1; r <= rounds; r++)); do
-    hyperfine -N --style none --warmup 1 --runs "$wruns" --prepare "rm -rf out.$ext" \
+  wrounds=$((rounds < ${most_rounds[$w]:-rounds} ? rounds : ${most_rounds[$w]:-rounds}))
+  wruns=$((wruns < ${most_runs[$w]:-wruns} ? wruns : ${most_runs[$w]:-wruns}))
+  prepare="rm -rf out.$ext"
+  [[ -z ${keep_outputs[$w]:-} ]] || prepare=true
+  rm -rf "out.$ext"
+  for ((r = 1; r <= wrounds; r++)); do
+    hyperfine -N --style none --warmup 1 --runs "$wruns" --prepare "$prepare" \
       --export-csv "round-$w-$r.csv" "${args[@]}" >/dev/null 2>hyperfine.log ||
       { cat hyperfine.log >&2; exit 1; }
   done
@@ -225,8 +294,11 @@ for w in "${workloads[@]}"; do
     done | median)
     # Peak memory, one run per length (it does not vary from run to run as time does).
     for len in short long; do
+      # One input for both lengths: one figure for both.
+      if [[ $len == long && -L short-$in ]]; then mem_long[$w,$name]=${mem_short[$w,$name]}; continue; fi
       rm -rf "out.$ext"
       read -r -a cmd <<<"$(command_for "$e" "$len" "out.$ext")"
+      [[ -z ${keep_outputs[$w]:-} ]] || "${cmd[@]}" >/dev/null 2>&1
       /usr/bin/time -f '%M' -o peak.txt "${cmd[@]}" >/dev/null 2>&1
       kb=$(tail -1 peak.txt)
       if [[ $len == short ]]; then mem_short[$w,$name]=$kb; else mem_long[$w,$name]=$kb; fi
@@ -236,7 +308,7 @@ for w in "${workloads[@]}"; do
   # Every output once more, kept for the checks; sox's first, as the others are measured by it.
   checked=()
   for e in "${entries[@]}"; do [[ ${e%%|*} == sox ]] && checked+=("$e"); done
-  for e in "${entries[@]}"; do [[ ${e%%|*} == sox || ${e%%|*} == cp ]] || checked+=("$e"); done
+  for e in "${entries[@]}"; do [[ ${e%%|*} == sox || $not_peer == *" ${e%%|*} "* ]] || checked+=("$e"); done
   for e in "${checked[@]}"; do
     name=${e%%|*}
     rm -rf "out-$name.$ext"
@@ -280,7 +352,7 @@ for w in "${workloads[@]}"; do
   best="" best_ms="" low_short="" low_long=""
   for e in "${workload[@]:3}"; do
     name=${e%%|*}
-    [[ $name == cp ]] && continue
+    [[ $not_peer == *" $name "* ]] && continue
     ms=${time_ms[$w,$name]}
     if [[ -z $best_ms ]] || awk -v a="$ms" -v b="$best_ms" 'BEGIN {exit !(a < b)}'; then best=$name best_ms=$ms; fi
     [[ -z $low_short || ${mem_short[$w,$name]} -lt $low_short ]] && low_short=${mem_short[$w,$name]}
@@ -296,6 +368,16 @@ for w in "${workloads[@]}"; do
     ratio=$(awk -v a="${time_ms[$w,zelsound]}" -v b="${time_ms[$w,$peer]}" 'BEGIN {printf "%.2f", a / b}')
     printf '%-5s %-26s %8s %7s %-6s\n' "" "$peer ($(printf '%.1f' "${time_ms[$w,$peer]}"))" "$ratio" "$goal" \
       "$(awk -v r="$ratio" -v t="$goal" 'BEGIN {print (r <= t) ? "met" : "over"}')"
+  fi
+  if [[ -n ${floor_target[$w]:-} ]]; then
+    read -r yardstick goal <<<"${floor_target[$w]}"
+    ratio=$(awk -v a="${time_ms[$w,zelsound]}" -v b="${time_ms[$w,$yardstick]}" 'BEGIN {printf "%.2f", a / b}')
+    printf '%-5s %-26s %8s %7s %-6s\n' "" "$yardstick ($(printf '%.1f' "${time_ms[$w,$yardstick]}"))" "$ratio" "$goal" \
+      "$(awk -v r="$ratio" -v t="$goal" 'BEGIN {print (r <= t) ? "met" : "over"}')"
+  fi
+  if [[ $w == B* ]]; then
+    files=${w#B} files=${files%?}
+    printf '%-5s %-26s %8s\n' "" "zelsound µs a file" "$(awk -v a="${time_ms[$w,zelsound]}" -v n="$files" 'BEGIN {printf "%.0f", a * 1000 / n}')"
   fi
   if [[ -n ${memory_target[$w]:-} ]]; then
     goal=${memory_target[$w]} peak=${mem_short[$w,zelsound]}
@@ -320,12 +402,15 @@ done
 if [[ -n ${BASELINE:-} ]]; then
   baseline=$(cd "$repo" && realpath "$BASELINE")
   for n in 1 4 8; do sed "s|$tool|$baseline|" "batch-zelsound-$n.sh" >"batch-baseline-$n.sh"; done
+  for n in "${batch_sizes[@]}"; do
+    for mode in f r n; do sed "s|$tool|$baseline|" "b$n-zelsound-$mode.sh" >"b$n-baseline-$mode.sh"; done
+  done
   for w in "${workloads[@]}"; do
     declare -n workload=${w,,}
     in=${workload[0]} ext=${workload[1]}
     mine=${workload[2]}
     theirs=${mine/$tool/$baseline}
-    theirs=${theirs/batch-zelsound-/batch-baseline-}
+    theirs=${theirs/-zelsound-/-baseline-}
     for len in short long; do
       [[ $len == short && -L short-$in ]] && continue  # one input for both lengths
       rm -rf "new.$ext" "old.$ext"

@@ -1,8 +1,10 @@
 #include "host/dictionary.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <utility>
 
 namespace zelhost {
@@ -13,60 +15,117 @@ namespace {
 constexpr uint32_t kSubDictionaryBytes = sizeof(IZelDictionary*);
 // Past this many entries a dictionary keeps an index of its keys.
 constexpr std::size_t kIndexFrom = 32;
+// The keys every anchor and loop has: held once for all of them.
+constexpr const char* kWellKnownKeys[] = {"Anchor_Id", "Anchor_FrameStart", "Anchor_Label", "Anchor_FrameCount",
+                                          "Anchor_TimeStart"};
+
+uint32_t wellKnown(std::string_view key) {
+    for (uint32_t k = 0; k < std::size(kWellKnownKeys); ++k)
+        if (key == kWellKnownKeys[k]) return k;
+    return UINT32_MAX;
+}
 }  // namespace
+
+struct Dictionary::Spill {
+    // The entries grow by realloc, which moves a large block by remapping it rather than by a
+    // copy that needs both blocks at once; pages past the last entry stay untouched.
+    Entry* entries = nullptr;
+    uint32_t capacity = 0;
+    std::vector<char> keys;  // the keys that are not well-known, each ending with a zero byte
+    // Where each key's entry sits, so that a look-up does not walk every entry: an
+    // open-addressed table of entry numbers plus one (0: free), at most half full. Small
+    // dictionaries (a format's twenty-one keys) are searched in place and have none.
+    std::vector<uint32_t> index;
+    uint32_t hint = 0;  // the entry last found or asked for by position
+
+    Spill() = default;
+    Spill(const Spill&) = delete;
+    Spill& operator=(const Spill&) = delete;
+    ~Spill() { std::free(entries); }
+    void reserve(uint32_t count) {
+        if (count <= capacity) return;
+        const uint32_t grown = std::max<uint32_t>({count, 8, capacity + capacity / 2});
+        // NOLINTNEXTLINE(cppcoreguidelines-no-malloc): plain-data entries, grown in place
+        void* moved = std::realloc(entries, std::size_t{grown} * sizeof(Entry));
+        if (!moved) throw std::bad_alloc();
+        entries = static_cast<Entry*>(moved);
+        capacity = grown;
+    }
+};
 
 Dictionary::Dictionary(LiveCounts& counts, Faults* faults) : HostObject(counts, zel::kIidDictionary), faults_(faults) {}
 
 Dictionary::~Dictionary() {
-    for (Entry& e : entries_) clearValue(e);
+    Entry* all = entries();
+    for (uint32_t i = 0; i < count_; ++i) clearValue(all[i]);
+    delete spill_;
 }
 
 void Dictionary::clearValue(Entry& e) {
-    if (e.type == kZelTypeDictionary) {
-        if (e.value.sub) e.value.sub->Release();
-    } else if (e.size > kInlineBytes) {
-        delete[] e.value.large;
+    if (e.type() == kZelTypeDictionary) {
+        if (auto* sub = pointerIn<IZelDictionary>(e)) sub->Release();
+    } else if (e.size() > kInlineBytes) {
+        delete[] pointerIn<uint8_t>(e);
     }
-    e.value = {};
-    e.size = 0;
+    std::memset(e.value, 0, kInlineBytes);
+    e.form = 0;
+}
+
+Dictionary::Entry* Dictionary::entries() { return spill_ ? spill_->entries : inline_; }
+const Dictionary::Entry* Dictionary::entries() const { return spill_ ? spill_->entries : inline_; }
+
+const char* Dictionary::keyText(const Entry& e) const {
+    if (e.key & kKnownKey) return kWellKnownKeys[e.key & ~kKnownKey];
+    return spill_->keys.data() + e.key;
 }
 
 Dictionary::Entry* Dictionary::find(std::string_view key) { return const_cast<Entry*>(std::as_const(*this).find(key)); }
 
 const Dictionary::Entry* Dictionary::find(std::string_view key) const {
-    if (index_.empty()) {
-        for (const Entry& e : entries_)
-            if (keyOf(e) == key) return &e;
+    const Entry* all = entries();
+    if (!spill_ || spill_->index.empty()) {
+        for (uint32_t i = 0; i < count_; ++i)
+            if (keyOf(all[i]) == key) return &all[i];
         return nullptr;
     }
     // Callers mostly walk a list in its order (entry i, then its key), so the entry after the
     // last one found is tried before the index.
-    for (std::size_t at : {hint_ + 1, hint_})
-        if (at < entries_.size() && keyOf(entries_[at]) == key) return &entries_[hint_ = at];
+    uint32_t& hint = spill_->hint;
+    for (uint32_t at : {hint + 1, hint})
+        if (at < count_ && keyOf(all[at]) == key) return &all[hint = at];
     return lookUp(key);
 }
 
 const Dictionary::Entry* Dictionary::lookUp(std::string_view key) const {
-    const std::size_t mask = index_.size() - 1;
+    const std::vector<uint32_t>& index = spill_->index;
+    const std::size_t mask = index.size() - 1;
     for (std::size_t at = std::hash<std::string_view>{}(key)&mask;; at = (at + 1) & mask) {
-        const uint32_t n = index_[at];
+        const uint32_t n = index[at];
         if (n == 0) return nullptr;
-        if (keyOf(entries_[n - 1]) == key) return &entries_[hint_ = n - 1];
+        if (keyOf(spill_->entries[n - 1]) == key) return &spill_->entries[spill_->hint = n - 1];
     }
 }
 
 void Dictionary::indexEntry(std::size_t entry) {
-    const std::size_t mask = index_.size() - 1;
-    std::size_t at = std::hash<std::string_view>{}(keyOf(entries_[entry])) & mask;
-    while (index_[at] != 0) at = (at + 1) & mask;
-    index_[at] = static_cast<uint32_t>(entry + 1);
+    std::vector<uint32_t>& index = spill_->index;
+    const std::size_t mask = index.size() - 1;
+    std::size_t at = std::hash<std::string_view>{}(keyOf(spill_->entries[entry])) & mask;
+    while (index[at] != 0) at = (at + 1) & mask;
+    index[at] = static_cast<uint32_t>(entry + 1);
 }
 
 void Dictionary::buildIndex() {
     std::size_t slots = 64;
-    while (slots < entries_.size() * 2) slots *= 2;
-    index_.assign(slots, 0);
-    for (std::size_t i = 0; i < entries_.size(); ++i) indexEntry(i);
+    while (slots < std::size_t{count_} * 2) slots *= 2;
+    spill_->index.assign(slots, 0);
+    for (uint32_t i = 0; i < count_; ++i) indexEntry(i);
+}
+
+void Dictionary::spill() {
+    auto* s = new Spill;
+    s->reserve(kInlineEntries + 1);
+    std::memcpy(static_cast<void*>(s->entries), inline_, sizeof(inline_));
+    spill_ = s;
 }
 
 Dictionary::Entry& Dictionary::slot(const char* key) {
@@ -77,31 +136,41 @@ Dictionary::Entry& Dictionary::slot(const char* key) {
     }
     // A key read from this dictionary (a part of one of its keys) is copied before the keys grow.
     const std::less<> before;
-    const bool own = !keys_.empty() && !before(key, keys_.data()) && before(key, keys_.data() + keys_.size());
-    const std::string copy = own ? std::string(name) : std::string();
-    const std::string_view added = own ? std::string_view(copy) : name;
-    // Most dictionaries hold a few short keys: room for them at once, not three growths.
-    if (entries_.empty()) {
-        entries_.reserve(4);
-        keys_.reserve(48);
-    }
+    const bool own = spill_ != nullptr && !spill_->keys.empty() && !before(key, spill_->keys.data()) &&
+                     before(key, spill_->keys.data() + spill_->keys.size());
+    if (!own) return append(name);
+    const std::string copy(name);
+    return append(copy);
+}
+
+Dictionary::Entry& Dictionary::append(std::string_view key) {
+    const uint32_t known = wellKnown(key);
+    if (!spill_ && (known == UINT32_MAX || count_ == kInlineEntries)) spill();
     Entry e;
-    e.keyAt = static_cast<uint32_t>(keys_.size());
-    e.keyLength = static_cast<uint32_t>(added.size());
-    keys_.insert(keys_.end(), added.begin(), added.end());
-    keys_.push_back('\0');
-    entries_.push_back(e);
-    if (!index_.empty() && entries_.size() * 2 <= index_.size())
-        indexEntry(entries_.size() - 1);
-    else if (entries_.size() > kIndexFrom)
+    if (known != UINT32_MAX) {
+        e.key = kKnownKey | known;
+    } else {
+        std::vector<char>& keys = spill_->keys;
+        e.key = static_cast<uint32_t>(keys.size());
+        keys.insert(keys.end(), key.begin(), key.end());
+        keys.push_back('\0');
+    }
+    if (spill_) spill_->reserve(count_ + 1);
+    Entry* all = entries();
+    all[count_] = e;
+    ++count_;
+    if (spill_ != nullptr && !spill_->index.empty() && std::size_t{count_} * 2 <= spill_->index.size())
+        indexEntry(count_ - 1);
+    else if (count_ > kIndexFrom)
         buildIndex();
-    return entries_.back();
+    return all[count_ - 1];
 }
 
 std::vector<std::string> Dictionary::keys() const {
     std::vector<std::string> out;
-    out.reserve(entries_.size());
-    for (const Entry& e : entries_) out.emplace_back(keyOf(e));
+    out.reserve(count_);
+    const Entry* all = entries();
+    for (uint32_t i = 0; i < count_; ++i) out.emplace_back(keyOf(all[i]));
     return out;
 }
 
@@ -110,9 +179,8 @@ ZelResult ZEL_CALL Dictionary::CreateSubDictionary(IZelDictionary** subOut, cons
     if (faults_ && faults_->hit(FaultKind::Dictionary)) return kResultFaultInjected;
     auto* sub = new Dictionary(counts(), faults_);
     Entry& e = slot(key);
-    e.type = kZelTypeDictionary;
-    e.size = kSubDictionaryBytes;
-    e.value.sub = sub;
+    e.form = uint32_t{kZelTypeDictionary} << kSizeBits | kSubDictionaryBytes;
+    setPointer(e, sub);
     *subOut = sub;  // borrowed: the parent keeps the reference
     return kResultOk;
 }
@@ -121,14 +189,14 @@ ZelResult ZEL_CALL Dictionary::Get(int32_t type, void* buffer, uint32_t size, co
     if (!buffer || !key) return kResultInvalidArgument;
     const Entry* e = find(key);
     if (!e) return kResultKeyNotFound;
-    if (e->type != type) return kResultTypeMismatch;
+    if (e->type() != type) return kResultTypeMismatch;
     if (type == kZelTypeDictionary) {
         if (size < kSubDictionaryBytes) return kResultBufferTooSmall;
-        std::memcpy(buffer, &e->value.sub, kSubDictionaryBytes);
+        std::memcpy(buffer, e->value, kSubDictionaryBytes);
         return kResultOk;
     }
-    if (size < e->size) return kResultBufferTooSmall;
-    if (e->size > 0) std::memcpy(buffer, bytesOf(*e), e->size);
+    if (size < e->size()) return kResultBufferTooSmall;
+    if (e->size() > 0) std::memcpy(buffer, bytesOf(*e), e->size());
     return kResultOk;
 }
 
@@ -156,6 +224,8 @@ ZelResult ZEL_CALL Dictionary::Put(int32_t type, const void* buffer, uint32_t si
         default:
             return kResultInvalidArgument;
     }
+    // A value is held with its type in one word: a quarter of a gigabyte is more than any holds.
+    if (stored > kMostValueBytes) return kResultOutOfMemory;
     if (faults_ && faults_->hit(FaultKind::Dictionary)) return kResultFaultInjected;
     if (type == kZelTypeDictionary) {
         IZelDictionary* sub = nullptr;
@@ -163,9 +233,8 @@ ZelResult ZEL_CALL Dictionary::Put(int32_t type, const void* buffer, uint32_t si
         if (!sub) return kResultInvalidArgument;
         sub->AddRef();  // before the slot is cleared: the value may be the one it replaces
         Entry& e = slot(key);
-        e.type = type;
-        e.size = kSubDictionaryBytes;
-        e.value.sub = sub;
+        e.form = static_cast<uint32_t>(type) << kSizeBits | kSubDictionaryBytes;
+        setPointer(e, sub);
         return kResultOk;
     }
     // The value is copied before the slot is cleared: it may be the one it replaces.
@@ -173,12 +242,11 @@ ZelResult ZEL_CALL Dictionary::Put(int32_t type, const void* buffer, uint32_t si
     uint8_t small[kInlineBytes] = {};
     std::memcpy(large ? large : small, buffer, stored);
     Entry& e = slot(key);
-    e.type = type;
-    e.size = stored;
+    e.form = static_cast<uint32_t>(type) << kSizeBits | stored;
     if (large)
-        e.value.large = large;
+        setPointer(e, large);
     else
-        std::memcpy(e.value.small, small, kInlineBytes);
+        std::memcpy(e.value, small, kInlineBytes);
     return kResultOk;
 }
 
@@ -186,42 +254,46 @@ ZelResult ZEL_CALL Dictionary::Remove(const char* key) {
     if (!key) return kResultInvalidArgument;
     Entry* e = find(key);
     if (!e) return kResultKeyNotFound;
-    const auto at = static_cast<std::size_t>(e - entries_.data());
+    Entry* all = entries();
+    const auto at = static_cast<uint32_t>(e - all);
     clearValue(*e);
-    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(at));
+    std::memmove(static_cast<void*>(all + at), all + at + 1, (count_ - at - 1) * sizeof(Entry));
+    --count_;
+    if (!spill_) return kResultOk;
+    spill_->hint = 0;
     // The keys are laid out again without the one removed, so that a dictionary whose keys
     // come and go does not grow; the entries after it moved down one place, their order kept.
     std::vector<char> keys;
-    keys.reserve(keys_.size());
-    for (Entry& other : entries_) {
-        const std::string_view name = keyOf(other);
-        other.keyAt = static_cast<uint32_t>(keys.size());
+    keys.reserve(spill_->keys.size());
+    for (uint32_t i = 0; i < count_; ++i) {
+        if (all[i].key & kKnownKey) continue;
+        const std::string_view name = keyOf(all[i]);
+        all[i].key = static_cast<uint32_t>(keys.size());
         keys.insert(keys.end(), name.begin(), name.end());
         keys.push_back('\0');
     }
-    keys_ = std::move(keys);
-    hint_ = 0;
-    if (entries_.size() > kIndexFrom)
+    spill_->keys = std::move(keys);
+    if (count_ > kIndexFrom)
         buildIndex();
     else
-        index_.clear();
+        spill_->index.clear();
     return kResultOk;
 }
 
 ZelResult ZEL_CALL Dictionary::Count(uint32_t* countOut) {
     if (!countOut) return kResultInvalidArgument;
-    *countOut = static_cast<uint32_t>(entries_.size());
+    *countOut = count_;
     return kResultOk;
 }
 
 ZelResult ZEL_CALL Dictionary::GetEntryAt(uint32_t index, int32_t* typeOut, uint32_t* sizeOut, const char** keyOut) {
     if (!typeOut || !keyOut) return kResultInvalidArgument;
-    if (index >= entries_.size()) return kResultInvalidArgument;
-    const Entry& e = entries_[index];
-    hint_ = index > 0 ? index - 1 : 0;  // the walk asks for this entry's value next
-    *typeOut = e.type;
-    if (sizeOut) *sizeOut = e.size;
-    *keyOut = keys_.data() + e.keyAt;
+    if (index >= count_) return kResultInvalidArgument;
+    const Entry& e = entries()[index];
+    if (spill_) spill_->hint = index > 0 ? index - 1 : 0;  // the walk asks for this entry's value next
+    *typeOut = e.type();
+    if (sizeOut) *sizeOut = e.size();
+    *keyOut = keyText(e);
     return kResultOk;
 }
 
@@ -229,7 +301,7 @@ ZelResult ZEL_CALL Dictionary::GetValueSize(int32_t, uint32_t* sizeOut, const ch
     if (!sizeOut || !key) return kResultInvalidArgument;
     const Entry* e = find(key);
     if (!e) return kResultKeyNotFound;
-    *sizeOut = e->size;
+    *sizeOut = e->size();
     return kResultOk;
 }
 

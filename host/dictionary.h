@@ -1,6 +1,7 @@
 // The host's typed key/value store.
 #pragma once
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -41,42 +42,59 @@ public:
 private:
     ~Dictionary() override;
 
-    /// An entry is plain data, so that the entries move as bytes when they grow: its key lies
-    /// in keys_, a value of up to kInlineBytes (every number, identifier and short text) lies in
-    /// the entry itself, and only a longer one has a block of its own. An anchor list holds
-    /// hundreds of thousands of small dictionaries, each of a few such entries.
-    static constexpr uint32_t kInlineBytes = 16;
+    /// An entry is plain data, so that the entries move as bytes when they grow. Its key is one
+    /// of the object model's well-known keys (an anchor's, shared by every dictionary) or lies
+    /// in the dictionary's own key block; a value of up to kInlineBytes (every number and
+    /// short text) lies in the entry itself, and only a longer one has a block of
+    /// its own. An anchor list holds hundreds of thousands of small dictionaries of three or four
+    /// entries each, which sit inside the dictionary object: one block an anchor.
+    static constexpr uint32_t kInlineBytes = 12;
+    static constexpr uint32_t kInlineEntries = 4;
+    static constexpr uint32_t kKnownKey = 0x80000000u;  // in Entry::key: an index of a well-known key
+    static constexpr uint32_t kSizeBits = 28;           // Entry::form: the type above the size
+    static constexpr uint32_t kMostValueBytes = (1u << kSizeBits) - 1;
     struct Entry {
-        uint32_t keyAt = 0;  // where the key starts in keys_; it ends with a zero byte
-        uint32_t keyLength = 0;
-        int32_t type = 0;
-        uint32_t size = 0;  // of the value; for a sub-dictionary, of its pointer
-        union {
-            uint8_t small[kInlineBytes];
-            uint8_t* large;       // owned, for a value of more than kInlineBytes
-            IZelDictionary* sub;  // held reference
-        } value{};
+        uint32_t key = 0;   // kKnownKey | the well-known key's index, or where it starts in the key block
+        uint32_t form = 0;  // type << kSizeBits | the value's size (for a sub-dictionary, its pointer's)
+        // The value itself, or the pointer to its owned block (a value of more than
+        // kInlineBytes) or to the sub-dictionary it holds a reference to. Bytes rather than a
+        // union of pointers, so that the entry needs no more than four-byte alignment.
+        uint8_t value[kInlineBytes] = {};
+        int32_t type() const { return static_cast<int32_t>(form >> kSizeBits); }
+        uint32_t size() const { return form & kMostValueBytes; }
     };
+    /// What a dictionary needs once its entries no longer fit inside it or a key is not a
+    /// well-known one: the entries on the heap, a key block, and past kIndexFrom entries an index.
+    struct Spill;
 
-    std::string_view keyOf(const Entry& e) const { return {keys_.data() + e.keyAt, e.keyLength}; }
-    static const uint8_t* bytesOf(const Entry& e) { return e.size <= kInlineBytes ? e.value.small : e.value.large; }
+    const char* keyText(const Entry& e) const;
+    std::string_view keyOf(const Entry& e) const { return keyText(e); }
+    template <class T>
+    static T* pointerIn(const Entry& e) {
+        T* p = nullptr;
+        // NOLINTNEXTLINE(bugprone-sizeof-expression): the pointer itself is what the entry holds
+        std::memcpy(&p, e.value, sizeof(p));
+        return p;
+    }
+    static void setPointer(Entry& e, const void* p) { std::memcpy(e.value, &p, sizeof(p)); }
+    static const uint8_t* bytesOf(const Entry& e) { return e.size() <= kInlineBytes ? e.value : pointerIn<uint8_t>(e); }
+    Entry* entries();
+    const Entry* entries() const;
     Entry* find(std::string_view key);
     const Entry* find(std::string_view key) const;
     const Entry* lookUp(std::string_view key) const;
     void buildIndex();
     void indexEntry(std::size_t entry);
+    void spill();
     Entry& slot(const char* key);
+    Entry& append(std::string_view key);
     static void clearValue(Entry& e);
 
+    // The count first, where it fills the end of the base object.
+    uint32_t count_ = 0;  // entries, in insertion order: GetEntryAt and iteration see this order
     Faults* faults_;
-    std::vector<Entry> entries_;  // in insertion order: GetEntryAt and iteration see this order
-    std::vector<char> keys_;      // every entry's key, one after another
-    // Where each key's entry sits in entries_, so that a look-up does not walk every entry:
-    // an open-addressed table of entry numbers plus one (0: free), at most half full. Small
-    // dictionaries (an anchor's few keys, a format's twenty-one) are searched in place and
-    // have none: it would cost more than the comparisons it saves.
-    std::vector<uint32_t> index_;
-    mutable std::size_t hint_ = 0;  // the entry last found or asked for by position
+    Spill* spill_ = nullptr;  // owned; none while the entries fit inside
+    Entry inline_[kInlineEntries];
 };
 
 /// Reads a dictionary of any implementation into a plain description, for printing.

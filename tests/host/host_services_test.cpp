@@ -1,4 +1,5 @@
 // The reference host's own services, which every module test stands on.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -104,6 +105,65 @@ TEST(HostDictionary, LargeDictionariesKeepOrderReplacementAndRemoval) {
             EXPECT_EQ(got, model[j].second) << step << " " << k;
         }
         for (const char* absent : {"-1", "400", ""}) EXPECT_FALSE(d->has(absent));
+    }
+}
+
+// An anchor's few well-known keys sit inside the dictionary until a fifth entry or another key
+// moves them out: across that move, and with values on either side of the size held inside
+// (texts of 11 and 12 characters, identifiers), every entry keeps its key, type, value and place.
+TEST(HostDictionary, SmallDictionariesKeepTheirEntriesAsTheyMoveOut) {
+    const std::vector<std::string> keys = {"Anchor_Id",        "Anchor_FrameStart", "Anchor_Label", "Anchor_FrameCount",
+                                           "Anchor_TimeStart", "Anchor_Idx",        "other"};
+    const std::vector<std::string> texts = {"", "eleven char", "twelve chars", std::string(40, 'x')};
+    Host host;
+    uint32_t state = 99;
+    auto next = [&](uint32_t n) { return state = state * 1103515245u + 12345u, (state >> 8) % n; };
+    for (int round = 0; round < 200; ++round) {
+        auto d = host.newDictionary();
+        std::vector<std::pair<std::string, std::string>> model;  // key, and the text or the id's first byte
+        for (int step = 0; step < 12; ++step) {
+            const std::string& key = keys[next(static_cast<uint32_t>(keys.size()))];
+            auto it = std::find_if(model.begin(), model.end(), [&](const auto& m) { return m.first == key; });
+            const uint32_t what = next(4);
+            if (what == 0) {
+                ASSERT_EQ(d->Remove(key.c_str()), it != model.end() ? kResultOk : kResultKeyNotFound);
+                if (it != model.end()) model.erase(it);
+                continue;
+            }
+            std::string value = texts[next(static_cast<uint32_t>(texts.size()))];
+            if (what == 1) {
+                const ZelId id{{static_cast<uint32_t>(step), 2, 3, 4}};
+                ASSERT_EQ(d->putId(key, id), kResultOk);
+                value = "id " + std::to_string(step);
+            } else {
+                ASSERT_EQ(d->putString(key, value), kResultOk);
+            }
+            if (it != model.end())
+                it->second = value;
+            else
+                model.emplace_back(key, value);
+        }
+        uint32_t n = 0;
+        ASSERT_EQ(d->Count(&n), kResultOk);
+        ASSERT_EQ(n, model.size()) << round;
+        for (uint32_t j = 0; j < n; ++j) {
+            int32_t type = 0;
+            uint32_t size = 0;
+            const char* k = nullptr;
+            ASSERT_EQ(d->GetEntryAt(j, &type, &size, &k), kResultOk);
+            ASSERT_EQ(k, model[j].first) << round;
+            const bool id = model[j].second.rfind("id ", 0) == 0;
+            ASSERT_EQ(type, id ? kZelTypeId : kZelTypeString) << round << " " << k;
+            if (id) {
+                ZelId got{};
+                ASSERT_EQ(d->Get(kZelTypeId, &got, 16, k), kResultOk);  // the key as the dictionary lent it
+                EXPECT_EQ("id " + std::to_string(got.w[0]), model[j].second) << round;
+            } else {
+                std::vector<char> text(size);
+                ASSERT_EQ(d->Get(kZelTypeString, text.data(), size, k), kResultOk);
+                EXPECT_EQ(std::string(text.data()), model[j].second) << round << " " << k;
+            }
+        }
     }
 }
 
@@ -215,7 +275,7 @@ TEST(HostStreamServices, MakeStreamsOverSourcesAndCodesForNames) {
     ASSERT_EQ(host.create(zelhost::kClsStreamServices, codes), kResultOk);
     ZelStreamRequest request{0x12340000, 0, 1, -1, 0x7FFFFFFF};
     ASSERT_EQ(codes->CodeForName("kZelCfFormat_WAVE", &request.formatCode), kResultOk);
-    EXPECT_EQ(request.formatCode & 0xFFFF0000, 0x12340000);
+    EXPECT_EQ(uint32_t(request.formatCode) & 0xFFFF0000u, 0x12340000u);
     int32_t again = 0;
     ASSERT_EQ(codes->CodeForName("kZelCfFormat_WAVE", &again), kResultOk);
     EXPECT_EQ(again, request.formatCode & 0xFFFF);

@@ -157,21 +157,18 @@ json valuesJson(const std::vector<zelhost::DictionaryValue>& values) {
     return out;
 }
 
-/// The file's own type by its first bytes. The agent alone does not say it: one agent reads
-/// both AIFF and AIFF-C.
-std::string fileTypeOf(const std::string& path) {
+/// The file's own type by its first bytes (`head`, which told `agent`). The agent alone does not
+/// say it: one agent reads both AIFF and AIFF-C.
+std::string fileTypeOf(const ZelId& agent, const std::vector<uint8_t>& head) {
     // The agent tells WAVE (RIFF, RIFX, RF64, BW64) and resources apart; an AIFF agent's file
     // is named by its form type.
-    ZelId agent{};
-    if (zelhost::agentForFile(path, agent) < 0) return {};
     if (agent == zel::kClsWave) return "WAVE";
     if (agent != zel::kClsAiff) {
         // The others by the word --to names them with ("snd", "au").
         const zelhost::ContainerEntry* c = zelhost::containerOf(agent);
         return c != nullptr ? c->to : "";
     }
-    std::vector<uint8_t> head;
-    if (zelhost::readFileHead(path, head) < 0 || head.size() < 12) return {};
+    if (head.size() < 12) return {};
     if (std::memcmp(head.data() + 8, "AIFF", 4) == 0) return "AIFF";
     if (std::memcmp(head.data() + 8, "AIFC", 4) == 0) return "AIFF-C";
     return {};
@@ -190,6 +187,7 @@ std::string codeText(int32_t code) {
 }
 
 struct FileInfo {
+    ZelId agentId{};  ///< the agent that reads the file, once it is recognised
     std::string agent;
     std::string fileType;
     SoundFormat format{};
@@ -219,13 +217,16 @@ double secondsOf(int64_t frames, int32_t rate) {
 }
 
 ZelResult inspect(zelhost::Host& host, const std::string& path, bool decoded, FileInfo& info) {
-    ZelId agent{};
-    if (ZelResult r = zelhost::agentForFile(path, agent); r < 0) return r;
-    info.agent = zelhost::className(agent);
-    info.fileType = fileTypeOf(path);
-    zelhost::ImportedSound sound;
+    SoundFile file;
     const auto mode = decoded ? zelhost::ImportMode::Decode : zelhost::ImportMode::Plain;
-    if (ZelResult r = zelhost::importFile(host, path, agent, mode, sound); r < 0) return r;
+    ZelResult found = recogniseFile(path, file);
+    info.agentId = file.agent;
+    if (found >= 0) found = importRecognised(host, path, mode, file);
+    if (found < 0) return found;
+    const ZelId& agent = file.agent;
+    zelhost::ImportedSound& sound = file.sound;
+    info.agent = zelhost::className(agent);
+    info.fileType = fileTypeOf(agent, file.head);
     info.format = sound.format;
     info.anchors = std::move(sound.anchors);
     info.data = std::move(sound.data);
@@ -237,9 +238,9 @@ ZelResult inspect(zelhost::Host& host, const std::string& path, bool decoded, Fi
         zelhost::ImportedSound plain;
         if (zelhost::importFile(host, path, agent, zelhost::ImportMode::Plain, plain) >= 0) stored = plain.format;
     }
-    if (StoredData data = storedData(host, path); sameData(data, stored)) info.stored = data;
-    info.dropped = droppedChunks(host, path);
-    info.annotation = sunAnnotation(host, path);
+    if (StoredData data = storedData(host, path, agent); sameData(data, stored)) info.stored = data;
+    info.dropped = droppedChunks(host, path, agent);
+    info.annotation = sunAnnotation(host, path, agent);
     if (info.compressed) {
         // The decoded view, which only describes the data: nothing is decoded for it.
         zelhost::ImportedSound asDecoded;
@@ -436,7 +437,7 @@ int runInfo(const ModuleOptions& modules, const InfoOptions& options) {
         // A 64-bit form whose data is past a record's reach has no record at all: what the
         // file holds is said all the same.
         if (r == kResultSoundTooLarge) {
-            if (const StoredData data = storedData(host, path); longerThanRecord(data))
+            if (const StoredData data = storedData(host, path, info.agentId); longerThanRecord(data))
                 problem = longerThanRecordText(data, false);
         }
         if (!problem.empty() || r < 0) {

@@ -17,6 +17,7 @@
 #include "host/streams.h"
 #include "host/transfer.h"
 #include "tools/zelsound/commands.h"
+#include "tools/zelsound/resources.h"
 #include "tools/zelsound/temporary.h"
 
 namespace zelsound {
@@ -137,10 +138,12 @@ std::string spoolInput(const std::string& name, std::string& error) {
 }
 
 std::string displayName(const std::string& path) {
+    if (std::string shown = resourceShownName(path); !shown.empty()) return shown;
     return !g_spooled.empty() && path == g_spooled ? g_spooledName : path;
 }
 
 std::string withDisplayNames(std::string text) {
+    text = withResourceNames(std::move(text));
     if (g_spooled.empty()) return text;
     for (size_t at = 0; (at = text.find(g_spooled, at)) != std::string::npos; at += g_spooledName.size())
         text.replace(at, g_spooled.size(), g_spooledName);
@@ -179,6 +182,19 @@ bool inputReadable(const std::string& path) {
     if (problem.empty()) return true;
     reportError(path + ": " + problem);
     return false;
+}
+
+ZelResult recogniseFile(const std::string& path, SoundFile& file) {
+    return zelhost::agentForFile(path, file.agent, &file.head);
+}
+
+ZelResult importRecognised(zelhost::Host& host, const std::string& path, zelhost::ImportMode mode, SoundFile& file) {
+    return zelhost::importFile(host, path, file.agent, mode, file.sound);
+}
+
+ZelResult importSound(zelhost::Host& host, const std::string& path, zelhost::ImportMode mode, SoundFile& file) {
+    if (ZelResult r = recogniseFile(path, file); r < 0) return r;
+    return importRecognised(host, path, mode, file);
 }
 
 bool spoolStandardInput(std::vector<std::string>& files) {

@@ -24,11 +24,10 @@ std::vector<std::string> soundDataLines(IZelDictionary* data);
 /// `info --json`'s "instrument" and "loops" for `data`, into `out`; nothing for null.
 void addSoundDataJson(IZelDictionary* data, nlohmann::ordered_json& out);
 
-/// Why an AIFF file cannot hold the markers of `anchors`, their regions' ends, the loop's two and
-/// the release loop's two (marker ids are positive 16-bit numbers); empty when it can, or when
-/// `target` is not AIFF.
-std::string aiffMarkerRefusal(const ZelId& target, const std::string& output,
-                              const std::vector<ZelRef<IZelDictionary>>& anchors, bool loop, IZelDictionary* data);
+/// How many of `anchors` are regions, each of which an AIFF file keeps as two markers.
+size_t regionCount(const std::vector<ZelRef<IZelDictionary>>& anchors);
+/// The loops after the sound's own in `data` (AIFF's release loop first); none for null.
+std::vector<IZelDictionary*> loopsOf(IZelDictionary* data);
 
 /// A region's frames (the anchor has a length of two frames or more), or false for a point.
 bool regionOf(IZelDictionary* anchor, int64_t& start, int64_t& end);

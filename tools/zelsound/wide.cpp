@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -86,7 +87,20 @@ private:
 class LinearRate final : public RateStage {
 public:
     LinearRate(uint64_t from, uint64_t to, size_t channels)
-        : to_(to), wholeStep_(from / to), partStep_(from % to), channels_(channels), prev_(channels, 0.0) {}
+        : to_(to),
+          wholeStep_(from / to),
+          partStep_(from % to),
+          gcd_(std::gcd(from, to)),
+          channels_(channels),
+          prev_(channels, 0.0) {
+        // The fraction of an output frame's position is a multiple of gcd / to: where there are
+        // few of them (160 from 44.1 to 48 kHz), each is worked out once, by the same division.
+        const uint64_t cycle = to / gcd_;
+        if (cycle > kMostFractions) return;
+        fractions_.resize(static_cast<size_t>(cycle));
+        for (uint64_t k = 0; k < cycle; ++k)
+            fractions_[static_cast<size_t>(k)] = static_cast<double>(k * gcd_) / static_cast<double>(to);
+    }
     bool process(const double* in, size_t frames, size_t /*inPlane*/, size_t& used, double* out, size_t room,
                  size_t /*outPlane*/, size_t& made) override {
         used = made = 0;
@@ -141,29 +155,41 @@ public:
 
 private:
     /// The output frames whose two input frames are both in the block, from the next one on, for
-    /// `kChannels` channels; the same values as the loop that takes every case.
+    /// `kChannels` channels; the same values as the loop that takes every case. The position
+    /// is held in locals for the run, and its fraction taken from fractions_ where there is one.
     template <size_t kChannels>
     size_t runInside(const double* in, size_t frames, double* out, size_t room) {
+        if (at_ < base_) return 0;
+        // With a table the part is counted in units of gcd_, its index in the table.
+        const double* fractions = fractions_.empty() ? nullptr : fractions_.data();
+        const uint64_t unit = fractions ? gcd_ : 1;
+        uint64_t at = at_ - base_;  // within the block
+        uint64_t part = part_ / unit;
+        const uint64_t to = to_ / unit;
+        const uint64_t whole = wholeStep_;
+        const uint64_t step = partStep_ / unit;
+        const double scale = static_cast<double>(to_);
         size_t made = 0;
-        const double to = static_cast<double>(to_);
-        for (; made < room && at_ >= base_ && at_ + 1 - base_ < frames; ++made) {
-            const double frac = static_cast<double>(part_) / to;
-            const double* a = in + (at_ - base_) * kChannels;
+        for (; made < room && at + 1 < frames; ++made) {
+            const double* a = in + at * kChannels;
             double* o = out + made * kChannels;
             // On an input frame the frame itself, whatever its neighbour (an infinite one would
             // make 0 * inf a NaN).
-            if (part_ == 0) {
+            if (part == 0) {
                 for (size_t c = 0; c < kChannels; ++c) o[c] = a[c];
             } else {
+                const double frac = fractions ? fractions[part] : static_cast<double>(part) / scale;
                 for (size_t c = 0; c < kChannels; ++c) o[c] = a[c] + frac * (a[kChannels + c] - a[c]);
             }
-            at_ += wholeStep_;
-            part_ += partStep_;
-            if (part_ >= to_) {
-                part_ -= to_;
-                ++at_;
+            at += whole;
+            part += step;
+            if (part >= to) {
+                part -= to;
+                ++at;
             }
         }
+        at_ = at + base_;
+        part_ = part * unit;
         return made;
     }
 
@@ -174,9 +200,14 @@ private:
         return k - base_ < frames ? in + (k - base_) * channels_ : nullptr;
     }
 
+    /// The most fractions worked out ahead: a table of 32 KB.
+    static constexpr uint64_t kMostFractions = 4096;
+
     uint64_t to_;
-    uint64_t wholeStep_;  ///< from / to
-    uint64_t partStep_;   ///< from % to
+    uint64_t wholeStep_;             ///< from / to
+    uint64_t partStep_;              ///< from % to
+    uint64_t gcd_;                   ///< of from and to, which divides every position's part
+    std::vector<double> fractions_;  ///< k * gcd / to for each k below to / gcd, where few
     size_t channels_;
     std::vector<double> prev_;  ///< the input frame before the current block
     uint64_t base_ = 0;         ///< the index of the current block's first frame
@@ -306,12 +337,43 @@ size_t packPairs(const double* left, const double* right, uint8_t* p, size_t sam
     return i;
 }
 
-/// Four 32-bit samples of 16-bit range as doubles in -1..1 at `to` (the same values as one at a
-/// time: the scale is a power of two).
-[[gnu::always_inline]] inline void storeFour16(double* to, __m128i v) {
-    const __m128d scale = _mm_set1_pd(1.0 / 32768.0);
-    _mm_storeu_pd(to, _mm_mul_pd(_mm_cvtepi32_pd(v), scale));
-    _mm_storeu_pd(to + 2, _mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(v, 8)), scale));
+/// Four 32-bit samples as doubles at `to`, times `scale` (the same values as one at a time: the
+/// scale is a power of two).
+[[gnu::always_inline]] inline void storeFour(double* to, __m128i v, double scale) {
+    const __m128d by = _mm_set1_pd(scale);
+    _mm_storeu_pd(to, _mm_mul_pd(_mm_cvtepi32_pd(v), by));
+    _mm_storeu_pd(to + 2, _mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(v, 8)), by));
+}
+/// Four 32-bit samples of 16-bit range as doubles in -1..1 at `to`.
+[[gnu::always_inline]] inline void storeFour16(double* to, __m128i v) { storeFour(to, v, 1.0 / 32768.0); }
+
+/// The 24-bit samples at p, p + gap, p + 2 gap and p + 3 gap, each in the top three bytes of a
+/// 32-bit sample. It reads the byte after the last of them: the caller's buffer has it.
+[[gnu::always_inline]] inline __m128i loadFour24(const uint8_t* p, size_t gap) {
+    uint32_t w[4];
+    for (size_t k = 0; k < 4; ++k) std::memcpy(&w[k], p + k * gap, 4);
+    const __m128i v = _mm_set_epi32(static_cast<int32_t>(w[3]), static_cast<int32_t>(w[2]), static_cast<int32_t>(w[1]),
+                                    static_cast<int32_t>(w[0]));
+    return _mm_slli_epi32(v, 8);
+}
+
+/// 24-bit samples as doubles in -1..1, in the order they come, four at a time; returns how many
+/// it did. The bytes of `samples` samples and one more are readable at `p`.
+inline size_t unpackRun24(const uint8_t* p, double* out, size_t samples) {
+    size_t i = 0;
+    for (; i + 4 <= samples; i += 4, p += 12) storeFour(out + i, loadFour24(p, 3), 1.0 / 2147483648.0);
+    return i;
+}
+
+/// Frames of two channels of 24-bit samples as doubles in -1..1 in a plane each, four frames at a
+/// time; returns how many it did. As unpackRun24, a byte past the frames is readable.
+inline size_t unpackPairs24(const uint8_t* p, double* left, double* right, size_t frames) {
+    size_t f = 0;
+    for (; f + 4 <= frames; f += 4, p += 24) {
+        storeFour(left + f, loadFour24(p, 6), 1.0 / 2147483648.0);
+        storeFour(right + f, loadFour24(p + 3, 6), 1.0 / 2147483648.0);
+    }
+    return f;
 }
 
 /// 16-bit samples as doubles in -1..1, in the order they come, eight at a time; returns how many
@@ -350,6 +412,8 @@ size_t packPairs(const double*, const double*, uint8_t*, size_t, WideCounts&) {
 }
 inline size_t unpackRun16(const uint8_t*, double*, size_t) { return 0; }
 inline size_t unpackPairs16(const uint8_t*, double*, double*, size_t) { return 0; }
+inline size_t unpackRun24(const uint8_t*, double*, size_t) { return 0; }
+inline size_t unpackPairs24(const uint8_t*, double*, double*, size_t) { return 0; }
 #endif
 
 /// The sound through the wide path, made as it is read. Reads go forward (the writers copy the
@@ -573,6 +637,11 @@ private:
                 });
                 break;
             case 3:
+                // raw_ holds a frame more than a block: the byte after the last sample is there.
+                if (channelStep == chunk_ && inChannels_ == 2)
+                    first = unpackPairs24(raw_.data(), input_.data(), input_.data() + chunk_, frames);
+                else if (channelStep == 1 && frameStep == inChannels_)
+                    first = unpackRun24(raw_.data(), input_.data(), frames * inChannels_) / inChannels_;
                 unpackAs(first, frames, channelStep, frameStep, 3, [](const uint8_t* p) {
                     const auto u = static_cast<uint32_t>(p[0]) << 8 | static_cast<uint32_t>(p[1]) << 16 |
                                    static_cast<uint32_t>(p[2]) << 24;
