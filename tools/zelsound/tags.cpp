@@ -92,9 +92,10 @@ bool shownValue(IZelDictionary* data, const TagName& b, ShownValue& v) {
     return textOf(data, b.key, v.text);
 }
 
-ZelRef<IZelDictionary> ensureData(zelhost::Host& host, zelhost::ImportedSound& sound) {
+/// The sound's further data, made when it has none; borrowed from `sound`.
+IZelDictionary* ensureData(zelhost::Host& host, zelhost::ImportedSound& sound) {
     if (!sound.data) sound.data = ZelRef<IZelDictionary>::adopt(host.newDictionary().detach());
-    return ZelRef<IZelDictionary>::retain(sound.data.get());
+    return sound.data.get();
 }
 
 void removeKey(IZelDictionary* data, const char* key) {
@@ -180,7 +181,7 @@ bool applyTagOptions(zelhost::Host& host, zelhost::ImportedSound& sound, const s
             removeKey(sound.data.get(), tag->key);
             continue;
         }
-        auto data = ensureData(host, sound);
+        IZelDictionary* data = ensureData(host, sound);
         (void)data->Put(kZelTypeString, value.c_str(), 0, tag->key);
     }
     return true;
