@@ -277,11 +277,20 @@ void run(zelhost::Host& host, const uint8_t* h, const uint8_t* data, size_t size
     SoundFormat record = sourceRecord(h, size);
     zelsound::ConvertOptions asked = options(h);
     const ZelId target = zelsound::targetFor(asked);
-    zelsound::ConvertPlan plan = zelsound::makePlan(asked, target, record, linearOf(host, record));
+    zelsound::PlanFacts facts;
+    facts.linear = linearOf(host, record);
+    facts.decoded = facts.linear;
+    facts.decoded.iCompressionType = kNullId;
+    // The writer's record matters here only for the plan's refusal; the chain is given it as
+    // the sample path leaves it.
+    const auto chainRecord = [](const SoundFormat& in, const zelsound::ChainStep&, SoundFormat& out) {
+        out = in;
+        return kResultOk;
+    };
+    zelsound::ConvertPlan plan = zelsound::makePlan(asked, target, record, facts, chainRecord);
     // Only the samples the readers deliver as they are: the decoders have targets of their own.
     if (plan.decode || plan.o.moduleChain) return;
-    plan.bytes = zelsound::predictDataBytes(plan, record);
-    if (!zelsound::planRefusal(plan).empty()) return;
+    if (!plan.refusal.empty()) return;
     if (plan.bytes > kMostOutput) return;
     if (plan.wide && plan.wideTarget.hq) {
         const int32_t out = plan.wideTarget.channels > 0 ? plan.wideTarget.channels : record.iNumChannels;
