@@ -69,7 +69,7 @@ int sample(int channel, uint32_t frame) {
 
 std::vector<uint8_t> linearBytes(uint32_t frames, int channels, int bits) {
     std::vector<uint8_t> b;
-    b.reserve(size_t{frames} * channels * (bits / 8));
+    b.reserve(size_t{frames} * size_t(channels) * size_t(bits / 8));
     for (uint32_t f = 0; f < frames; ++f) {
         for (int c = 0; c < channels; ++c) {
             const int v = sample(c, f);

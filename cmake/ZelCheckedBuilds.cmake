@@ -9,11 +9,15 @@
 # - ZEL_RELEASE_SUITE: the module, host, tool, examples, benchmarks and suites built as Release
 #   (-O3, where the optimiser finds warnings the default build does not; in <build>/release);
 #   a warning fails the build when ZEL_WERROR is on, and every suite runs there as release.<suite>.
+# - ZEL_CLANG_SUITE: the same built with clang (in <build>/clang), whose -Wconversion also warns
+#   of sign changes that GCC's leaves alone; a warning fails the build when ZEL_WERROR is on, and
+#   every suite runs there as clang.<suite>.
 include_guard(GLOBAL)
 
 option(ZEL_SANITIZER_SUITE "Also build with ASan and UBSan and run every suite there" OFF)
 option(ZEL_FUZZ_SMOKE "Also build the fuzz targets with clang and run each for a short while" OFF)
 option(ZEL_RELEASE_SUITE "Also build everything as Release and run every suite there" OFF)
+option(ZEL_CLANG_SUITE "Also build everything with clang and run every suite there" OFF)
 set(ZEL_FUZZ_SMOKE_SECONDS 60 CACHE STRING "How long each fuzz target runs in the test run")
 
 if(CMAKE_CROSSCOMPILING OR NOT ZEL_BUILD_TESTS)
@@ -36,6 +40,7 @@ function(_zel_checked_build name dir)
       -DZEL_CLANG_TIDY=OFF
       -DZEL_SANITIZER_SUITE=OFF
       -DZEL_RELEASE_SUITE=OFF
+      -DZEL_CLANG_SUITE=OFF
       -DZEL_FUZZ_SMOKE=OFF
     BUILD_ALWAYS ON
     INSTALL_COMMAND ""
@@ -80,12 +85,22 @@ if(ZEL_RELEASE_SUITE)
   cmake_language(DEFER CALL _zel_checked_suites release release 600 "" zel_tool_tests)
 endif()
 
-if(ZEL_FUZZ_SMOKE)
+if(ZEL_FUZZ_SMOKE OR ZEL_CLANG_SUITE)
   find_program(ZEL_CLANG clang)
   find_program(ZEL_CLANGXX clang++)
   if(NOT ZEL_CLANG OR NOT ZEL_CLANGXX)
-    message(FATAL_ERROR "ZEL_FUZZ_SMOKE needs clang; run `scripts/setup.sh all` as root to install it.")
+    message(FATAL_ERROR "ZEL_FUZZ_SMOKE and ZEL_CLANG_SUITE need clang; run `scripts/setup.sh all` as root to install it.")
   endif()
+endif()
+
+if(ZEL_CLANG_SUITE)
+  _zel_checked_build(zel_clang clang -DCMAKE_C_COMPILER=${ZEL_CLANG} -DCMAKE_CXX_COMPILER=${ZEL_CLANGXX}
+    -DZEL_BUILD_BENCH=ON)
+  # As in the Release build, the tool's suite is left to the main build.
+  cmake_language(DEFER CALL _zel_checked_suites clang clang 600 "" zel_tool_tests)
+endif()
+
+if(ZEL_FUZZ_SMOKE)
   set(ZEL_FUZZ_BINARY_DIR ${CMAKE_BINARY_DIR}/fuzz)
   ExternalProject_Add(zel_fuzz
     SOURCE_DIR ${PROJECT_SOURCE_DIR}
@@ -118,7 +133,8 @@ if(ZEL_FUZZ_SMOKE)
     fl64:fl64_decoder_fuzz alaw:alaw_decoder_fuzz ulaw:ulaw_decoder_fuzz twos:twos_decoder_fuzz
     sowt:sowt_decoder_fuzz extensible:extensible_decoder_fuzz wide:wide_decoder_fuzz raw:raw_decoder_fuzz
     in24:in24_decoder_fuzz in32:in32_decoder_fuzz 42ni:42ni_decoder_fuzz 23ni:23ni_decoder_fuzz
-    msadpcm:msadpcm_decoder_fuzz gsm:gsm_decoder_fuzz mp3:mp3_decoder_fuzz sample_path:sample_path_fuzz)
+    msadpcm:msadpcm_decoder_fuzz gsm:gsm_decoder_fuzz mp3:mp3_decoder_fuzz sample_path:sample_path_fuzz
+    mace:mace_decoder_fuzz rsrc:resource_map_fuzz)
   # The targets run side by side, and libFuzzer adds what it finds to the first folder it is
   # given: each target grows a folder of its own (grown/<target>) and only reads the seeds, so
   # that no target reads a file another is writing.

@@ -76,6 +76,33 @@ Bytes markers() {
     return Bytes{}.raw(chunk("cue ", cue.b).b).raw(chunk("LIST", list.b).b).raw(chunk("smpl", smpl.b).b);
 }
 
+/// Instrument data and regions: a sampler chunk with every field and three loops, an instrument
+/// chunk, and region lengths before and after the cue points they name.
+Bytes instrumentChunks() {
+    Bytes smpl;
+    smpl.u32(1).u32(2).u32(125000).u32(62).u32(0x80000000u).u32(25).u32(0x01020304).u32(3).u32(0);
+    smpl.u32(7).u32(0).u32(4).u32(20).u32(0).u32(2);
+    smpl.u32(8).u32(1).u32(22).u32(40).u32(0).u32(0);
+    smpl.u32(9).u32(2).u32(30).u32(60).u32(0).u32(1);
+    Bytes inst;
+    inst.u8(62).u8(0xFB).u8(3).u8(10).u8(100).u8(1).u8(127);
+    const auto ltxt = [](uint32_t id, uint32_t length) {
+        return chunk("ltxt", Bytes{}.u32(id).u32(length).tag("rgn ").u32(0).u32(0).b);
+    };
+    Bytes early, late;
+    early.tag("adtl").raw(ltxt(1, 30).b);
+    late.tag("adtl").raw(ltxt(2, 1).b).raw(ltxt(9, 5).b);
+    Bytes cue;
+    cue.u32(2);
+    for (uint32_t id : {1u, 2u}) cue.u32(id).u32(id * 10).tag("data").u32(0).u32(0).u32(id * 10);
+    return Bytes{}
+        .raw(chunk("LIST", early.b).b)
+        .raw(chunk("cue ", cue.b).b)
+        .raw(chunk("LIST", late.b).b)
+        .raw(chunk("smpl", smpl.b).b)
+        .raw(chunk("inst", inst.b).b);
+}
+
 int tone(int channel, uint32_t frame) { return int(12000 * std::sin(0.05 * frame + channel)); }
 
 std::vector<uint8_t> linear(uint32_t channels, uint32_t bits, uint32_t frames) {
@@ -162,6 +189,22 @@ std::vector<BigBytes> aiffMarkers() {
     return {bigChunk("MARK", mark.b), bigChunk("INST", inst.b)};
 }
 
+/// Markers with a region ("verse" and "verse end"), a sustain loop and a release loop, and an
+/// instrument chunk with every field.
+std::vector<BigBytes> aiffInstrument() {
+    BigBytes mark;
+    mark.u16(6);
+    mark.u16(1).u32(2).u8(5).u8('v').u8('e').u8('r').u8('s').u8('e');
+    mark.u16(2).u32(30).u8(9).u8('v').u8('e').u8('r').u8('s').u8('e').u8(' ').u8('e').u8('n').u8('d');
+    mark.u16(3).u32(4).u8(0).u8(0);
+    mark.u16(4).u32(20).u8(0).u8(0);
+    mark.u16(5).u32(22).u8(0).u8(0);
+    mark.u16(6).u32(38).u8(0).u8(0);
+    BigBytes inst;
+    inst.u8(64).u8(0xF6).u8(5).u8(90).u8(2).u8(126).u16(0xFFFD).u16(2).u16(3).u16(4).u16(2).u16(5).u16(6);
+    return {bigChunk("MARK", mark.b), bigChunk("INST", inst.b)};
+}
+
 /// The 64-bit forms' "ds64": the RIFF size, the data size and the frame count, then an empty
 /// table of other chunks' sizes.
 Bytes ds64(uint64_t riffSize, uint64_t dataSize, uint64_t frames) {
@@ -242,6 +285,8 @@ int main(int argc, char** argv) {
     bool ok = true;
     ok &= save(wave + "/pcm16_markers.wav",
                riff({fmt(1, 1, 8000, 16, 2, false), chunk("data", linear(1, 16, 64)), markers()}));
+    ok &= save(wave + "/pcm16_instrument.wav",
+               riff({fmt(1, 1, 8000, 16, 2, false), chunk("data", linear(1, 16, 64)), instrumentChunks()}));
     ok &= save(wave + "/pcm8_stereo.wav", riff({fmt(1, 2, 11025, 8, 2, true), chunk("data", linear(2, 8, 50))}));
     ok &=
         save(wave + "/ima_mono.wav",
@@ -299,9 +344,17 @@ int main(int argc, char** argv) {
                                                        comm(1, 3, 16, "ima4"), ssnd(packets(1, 3))}));
     ok &= save(aiff + "/ima4_stereo.aifc", form("AIFC", {comm(2, 4, 16, "ima4"), ssnd(packets(2, 4))}));
     ok &= save(aiff + "/cut_off.aiff", cutAiff);
+    std::vector<BigBytes> instrument{comm(1, 40, 16)};
+    for (const BigBytes& c : aiffInstrument()) instrument.push_back(c);
+    instrument.push_back(ssnd(bigLinear(1, 16, 40)));
+    ok &= save(aiff + "/pcm16_instrument.aiff", form("AIFF", instrument));
 
     std::vector<uint8_t> eight = linear(1, 8, 40);
     ok &= save(snd + "/standard.snd_", resource(2, soundHeader(40, 0x00), eight));
+    // The base frequency, a MIDI note, follows the encoding in the sound header.
+    std::vector<uint8_t> noted = resource(2, soundHeader(40, 0x00), eight);
+    noted[14 + 21] = 62;
+    ok &= save(snd + "/base_note.snd_", noted);
     ok &= save(snd + "/extended_stereo.snd_", resource(1, soundHeader(2, 0xFF, 30), bigLinear(2, 16, 30)));
     ok &= save(snd + "/ima4_stereo.snd_", resource(2, soundHeader(2, 0xFE, 3), packets(2, 3)));
     ok &= save(snd + "/twos_mono.snd_", resource(2, soundHeader(1, 0xFE, 20, 16, "twos"), bigLinear(1, 16, 20)));

@@ -88,8 +88,9 @@ inline void importAndExport(zelhost::Host& host, const ZelId& agent, const std::
         if (!import(host, agent, file.get(), mode, sound)) fail("the same bytes imported once and then failed");
         ZelRef<zelhost::MemoryStream> written = host.newMemoryStream();
         if (written->Open(zelhost::kModeCreate, 0) < 0) fail("a memory stream did not open");
+        // The instrument data and further loops go along, as a host that takes them gives them.
         const ZelResult r = zelhost::exportStream(host, *target, sound.format, sound.stream.get(), sound.anchors,
-                                                  nullptr, written.get());
+                                                  nullptr, written.get(), sound.data.get());
         sound = zelhost::ImportedSound{};
         if (r < 0) continue;
         ZelRef<zelhost::MemoryStream> back = openBytes(host, written->bytes());

@@ -30,9 +30,11 @@ done
 all=(wave_reader_fuzz aiff_reader_fuzz snd_reader_fuzz sun_reader_fuzz any_reader_fuzz adpcm_decoder_fuzz ima4_decoder_fuzz
      compressor_fuzz sample_compressor_fuzz)
 # The codec pack's decoders, each on a corpus of its own that starts empty.
-for codec in fl32 fl64 alaw ulaw twos sowt extensible wide raw in24 in32 42ni 23ni msadpcm gsm mp3; do all+=("${codec}_decoder_fuzz"); done
+for codec in fl32 fl64 alaw ulaw twos sowt extensible wide raw in24 in32 42ni 23ni msadpcm gsm mp3 mace; do all+=("${codec}_decoder_fuzz"); done
 # The tool's plan and sample path, on a corpus that starts empty too.
 all+=(sample_path_fuzz)
+# The host's resource file reader, on a corpus that starts empty.
+all+=(resource_map_fuzz)
 ((${#targets[@]})) || targets=("${all[@]}")
 
 build=$(realpath -m "${ZEL_FUZZ_BUILD:-build-fuzz}")
@@ -60,6 +62,7 @@ corpus_of() {
     adpcm_decoder_fuzz) echo adpcm ;; ima4_decoder_fuzz) echo ima4 ;; any_reader_fuzz) echo any ;;
     compressor_fuzz) echo compressor ;; sample_compressor_fuzz) echo sample_compressor ;;
     sample_path_fuzz) echo sample_path ;;
+    resource_map_fuzz) echo rsrc ;;
     *_decoder_fuzz) echo "${1%_decoder_fuzz}" ;;
     *) echo "fuzz/run.sh: no target $1" >&2; exit 2 ;;
   esac

@@ -32,7 +32,7 @@
 #include "fuzz/fuzz_host.h"
 #include "fuzz/fuzz_streams.h"
 #include "tools/zelsound/plan.h"
-#include "tools/zelsound/resample.h"
+#include "tools/zelsound/rate_stage.h"
 #include "tools/zelsound/wide.h"
 #include "zel/pack_ids.h"
 

@@ -1,4 +1,5 @@
 #include "host/module_loader.h"
+#include "host/streams.h"
 
 #include <algorithm>
 #include <cctype>
@@ -63,7 +64,7 @@ bool ModuleLibrary::load(const std::string& path, std::string& error) {
 #if defined(_WIN32)
     void* handle = LoadLibraryW(widen(path).c_str());
     if (!handle) {
-        error = "cannot load the module (Windows error " + std::to_string(GetLastError()) + ")";
+        error = windowsErrorText(GetLastError());
         return false;
     }
 #else

@@ -35,7 +35,8 @@ constexpr uint32_t kEntryResourceFork = 2;
 constexpr uint32_t kEntryRealName = 3;
 constexpr uint32_t kEntryFinderInfo = 9;
 constexpr size_t kMacBinaryHeader = 128;
-constexpr char kBinHexBanner[] = "(This file must be converted with BinHex";
+/// How BinHex text begins; what follows varies from one encoder to another.
+constexpr char kBinHexBanner[] = "(This file must be converted";
 constexpr char kBinHexAlphabet[] = "!\"#$%&'()*+,-012345689@ABCDEFGHIJKLMNPQRSTUVXYZ[`abcdefhijklmpqr";
 static_assert(sizeof(kBinHexAlphabet) == 65);
 constexpr uint8_t kRunMarker = 0x90;
@@ -47,11 +48,16 @@ constexpr size_t kReference = 12;
 
 /// The map header of a raw fork is plausible: its areas lie after the header, apart, and fit
 /// the 24 bits a reference's data offset has.
-bool plausibleForkHeader(const uint8_t* h) {
+bool plausibleForkHeader(const uint8_t* h, size_t length, uint64_t fileSize) {
     const uint64_t dataOff = be32(h), mapOff = be32(h + 4), dataLen = be32(h + 8), mapLen = be32(h + 12);
     if (dataOff < kForkHeader || mapOff < kForkHeader || mapLen < kMapHeader + 2) return false;
     if (dataLen > 0xFFFFFF || mapLen > 0xFFFFFF) return false;
-    return dataOff + dataLen <= mapOff || mapOff + mapLen <= dataOff;
+    if (dataOff + dataLen > fileSize || mapOff + mapLen > fileSize) return false;
+    if (!(dataOff + dataLen <= mapOff || mapOff + mapLen <= dataOff)) return false;
+    // The map begins with a copy of the header, or with zeros where the writer left it so.
+    if (mapOff + kForkHeader > length) return true;
+    const uint8_t zeros[kForkHeader] = {};
+    return std::memcmp(h + mapOff, h, kForkHeader) == 0 || std::memcmp(h + mapOff, zeros, kForkHeader) == 0;
 }
 
 /// The MacBinary version of a 128-byte header: 1, 2 or 3; -1 for a header of version 2 or 3
@@ -59,6 +65,8 @@ bool plausibleForkHeader(const uint8_t* h) {
 int macBinaryVersion(const uint8_t* h) {
     if (h[0] != 0 || h[1] < 1 || h[1] > 63 || h[74] != 0 || h[82] != 0) return 0;
     if (be32(h + 83) > 0x7FFFFFFF || be32(h + 87) > 0x7FFFFFFF) return 0;
+    // A file name has no zero bytes, and a resource file a fork of at least its header.
+    if (std::find(h + 2, h + 2 + h[1], 0) != h + 2 + h[1] || be32(h + 87) < kForkHeader) return 0;
     const bool claimsCrc = h[122] >= 129 && h[123] >= 129;
     if (crc16(h, 124) == be16(h + 124) && (claimsCrc || be16(h + 124) != 0))
         return std::memcmp(h + 102, "mBIN", 4) == 0 ? 3 : 2;
@@ -202,9 +210,10 @@ std::string openBinHex(const std::vector<uint8_t>& file, ResourceFile& out) {
     const uint64_t dataAt = n + 22, dataLen = be32(h + 10), rsrcLen = be32(h + 14);
     const uint64_t rsrcAt = dataAt + dataLen + 2;
     if (rsrcAt + rsrcLen + 2 > b.size()) return "its forks run past the end of the BinHex text";
-    if (crc16(b.data() + dataAt, dataLen) != be16(b.data() + dataAt + dataLen))
+    // Held to the text's size above, so within size_t on every platform.
+    if (crc16(b.data() + size_t(dataAt), size_t(dataLen)) != be16(b.data() + size_t(dataAt + dataLen)))
         return "its BinHex data fork CRC does not match";
-    if (crc16(b.data() + rsrcAt, rsrcLen) != be16(b.data() + rsrcAt + rsrcLen))
+    if (crc16(b.data() + size_t(rsrcAt), size_t(rsrcLen)) != be16(b.data() + size_t(rsrcAt + rsrcLen)))
         return "its BinHex resource fork CRC does not match";
     out.fork.assign(b.begin() + std::ptrdiff_t(rsrcAt), b.begin() + std::ptrdiff_t(rsrcAt + rsrcLen));
     return {};
@@ -245,13 +254,13 @@ uint16_t crc16(const uint8_t* bytes, size_t n, uint16_t crc) {
     return crc;
 }
 
-bool looksLikeResourceFile(const uint8_t* head, size_t length) {
+bool looksLikeResourceFile(const uint8_t* head, size_t length, uint64_t fileSize) {
     if (length >= 8 && (be32(head) == kAppleSingleMagic || be32(head) == kAppleDoubleMagic) &&
         be32(head + 4) == kAppleVersion2)
         return true;
     if (length >= kMacBinaryHeader && macBinaryVersion(head) != 0) return true;
     if (findBanner(head, length) != nullptr) return true;
-    return length >= kForkHeader && plausibleForkHeader(head);
+    return length >= kForkHeader && plausibleForkHeader(head, length, fileSize);
 }
 
 std::string readResourceMap(const uint8_t* fork, size_t size, std::vector<Resource>& out) {
@@ -451,7 +460,7 @@ std::vector<uint8_t> wrapBinHex(const std::vector<uint8_t>& fork, const FileInfo
         packed.push_back(v);
         if (v == kRunMarker) packed.push_back(0);
     }
-    std::string text = std::string(kBinHexBanner) + " 4.0)\r\n\r\n:";
+    std::string text = std::string(kBinHexBanner) + " with BinHex 4.0)\r\n\r\n:";
     size_t column = 1;
     for (size_t k = 0; k < packed.size(); k += 3) {
         uint32_t group = uint32_t(packed[k]) << 16;

@@ -44,9 +44,10 @@ struct ResourceFile {
     std::vector<Resource> resources;
 };
 
-/// Whether `length` first bytes of a file look like a resource file of some wrapping (a raw
-/// fork only when its header and map header agree). Cheap: used to pick the file up at all.
-bool looksLikeResourceFile(const uint8_t* head, size_t length);
+/// Whether `length` first bytes of a file of `fileSize` bytes look like a resource file of some
+/// wrapping (a raw fork only when its areas fit the file and its map begins as a map does).
+/// Cheap: used to pick the file up at all.
+bool looksLikeResourceFile(const uint8_t* head, size_t length, uint64_t fileSize);
 
 /// Reads the resource map of `fork`; the empty string when it is well formed, else what is
 /// wrong with it.

@@ -9,6 +9,7 @@
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <unistd.h>
@@ -178,8 +179,121 @@ ZelResult MemoryStream::doEnd(uint32_t& end) {
 
 // --- FileStream -------------------------------------------------------------------------
 
+#if defined(_WIN32)
+namespace {
+
+/// The errno for what the system said of a file that could not be opened.
+int errnoOf(DWORD code) {
+    switch (code) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_PATHNAME:
+            return ENOENT;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            return EACCES;
+        case ERROR_FILENAME_EXCED_RANGE:
+            return ENAMETOOLONG;
+        case ERROR_TOO_MANY_OPEN_FILES:
+            return EMFILE;
+        default:
+            return EIO;
+    }
+}
+
+/// A file opened to be read as POSIX opens one: it may be removed meanwhile, and then goes when
+/// the last reader closes it, so that what a stopped run leaves (the copy of standard input the
+/// module is reading) can be removed at once.
+std::FILE* openToRead(const std::string& path) {
+    const HANDLE h =
+        CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        errno = errnoOf(GetLastError());
+        return nullptr;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(fd, "rb");
+    if (!file) (void)_close(fd);
+    return file;
+}
+
+}  // namespace
+#endif
+
+#if defined(_WIN32)
+std::string windowsErrorText(unsigned long code) {
+    // The common causes in the words strerror gives the same causes elsewhere, so that a message
+    // reads the same on every system.
+    switch (code) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return "No such file or directory";
+        case ERROR_ACCESS_DENIED:
+            return "Permission denied";
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            return "Permission denied (another program has the file open)";
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            return "File exists";
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return "No space left on device";
+        case ERROR_FILENAME_EXCED_RANGE:
+            return "File name too long";
+        case ERROR_DIRECTORY:
+            return "Not a directory";
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY:
+            return "Cannot allocate memory";
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_PATHNAME:
+            return "the file name is not valid (a Windows name holds none of < > : \" | ? *)";
+        case ERROR_BAD_DEV_TYPE:
+            return "the name is a device's (CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 to LPT9, with any extension, "
+                   "are kept for devices)";
+        case ERROR_BAD_NET_NAME:
+        case ERROR_BAD_NETPATH:
+            return "the network path is not found";
+        case ERROR_NOT_READY:
+            return "the drive is not ready";
+        case ERROR_WRITE_PROTECT:
+            return "the disk is write-protected";
+        case ERROR_NOT_SAME_DEVICE:
+            return "the folders are on different drives";
+        case ERROR_MOD_NOT_FOUND:
+            return "the DLL, or one it needs, is not found";
+        case ERROR_BAD_EXE_FORMAT:
+            return "not a DLL this program can load (a 32-bit program loads only 32-bit DLLs, a 64-bit one only "
+                   "64-bit ones)";
+        case ERROR_PROC_NOT_FOUND:
+            return "a function the DLL needs is not found";
+        default:
+            break;
+    }
+    wchar_t* text = nullptr;
+    const DWORD n =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string said = n > 0 && text ? narrow(std::wstring(text, n)) : std::string();
+    if (text) (void)LocalFree(text);
+    while (!said.empty() && (said.back() == '\n' || said.back() == '\r' || said.back() == ' ' || said.back() == '.'))
+        said.pop_back();
+    const std::string number = "Windows error " + std::to_string(code);
+    return said.empty() ? number : said + " (" + number + ")";
+}
+#endif
+
 std::FILE* openFile(const std::string& path, const char* mode) {
 #if defined(_WIN32)
+    if (std::strcmp(mode, "rb") == 0) return openToRead(path);
     return _wfopen(widen(path).c_str(), widen(mode).c_str());
 #else
     return std::fopen(path.c_str(), mode);
@@ -404,7 +518,10 @@ bool replaceFile(const std::string& from, const std::string& to, std::string& er
 #if defined(_WIN32)
     if (MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED))
         return true;
-    error = "cannot replace " + to + " (Windows error " + std::to_string(GetLastError()) + ")";
+    const DWORD code = GetLastError();
+    // Said as what it is: nothing was there to replace.
+    const bool there = GetFileAttributesW(widen(to).c_str()) != INVALID_FILE_ATTRIBUTES;
+    error = (there ? "cannot replace " : "cannot create ") + to + ": " + windowsErrorText(code);
     return false;
 #else
     if (std::rename(from.c_str(), to.c_str()) == 0) return true;

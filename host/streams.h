@@ -163,6 +163,12 @@ void removeFile(const std::string& path);
 /// Opens `path` with a UTF-8 name on every platform.
 std::FILE* openFile(const std::string& path, const char* mode);
 
+#if defined(_WIN32)
+/// What Windows error `code` means, in words a user reads ("the file name is not valid"), as
+/// strerror gives an errno's; a code without words of its own keeps its number.
+std::string windowsErrorText(unsigned long code);
+#endif
+
 /// A source that names a file; the stream services make a file stream over it.
 struct IZelFileSource : IZelUnknown {
     /// Slot 3. The file's path, borrowed: valid while the source lives.

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up, builds natively, for 32-bit and 64-bit Windows, with the sanitizers, as
-# Release and the fuzz targets, and runs every test: the native ones directly, the Windows ones
-# under 32-bit and 64-bit Wine, the suites again with ASan and UBSan and as the Release build,
-# each fuzz target for a minute, and the checks of the sources (formatting, clang-tidy), in one
+# Release, with clang and the fuzz targets, and runs every test: the native ones directly, the
+# Windows ones under 32-bit and 64-bit Wine, the suites again with ASan and UBSan, as the Release
+# build and as the clang build, each fuzz target for a minute, and the checks of the sources (formatting, clang-tidy), in one
 # CTest run with one summary.
 #
 # Environment: ZEL_BUILD_DIR (default build), ZEL_JOBS (build jobs; default CMake's own
@@ -17,9 +17,11 @@ build=${ZEL_BUILD_DIR:-build}
 jobs=${ZEL_JOBS:-${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}}
 export CMAKE_BUILD_PARALLEL_LEVEL=$jobs  # for the builds a build starts (Windows, sanitizers, fuzz)
 # Warnings fail the build here, so a new one cannot land.
-# The suites also run once more built with ASan and UBSan, and once more built as Release (whose
-# -O3 finds warnings of its own), and each fuzz target for a minute.
-options=(-DZEL_WINDOWS_SUITE=ON -DZEL_WERROR=ON -DZEL_SANITIZER_SUITE=ON -DZEL_RELEASE_SUITE=ON -DZEL_FUZZ_SMOKE=ON)
+# The suites also run once more built with ASan and UBSan, once more built as Release (whose
+# -O3 finds warnings of its own), once more built with clang (whose warnings are others again),
+# and each fuzz target for a minute.
+options=(-DZEL_WINDOWS_SUITE=ON -DZEL_WERROR=ON -DZEL_SANITIZER_SUITE=ON -DZEL_RELEASE_SUITE=ON -DZEL_CLANG_SUITE=ON
+         -DZEL_FUZZ_SMOKE=ON)
 # A part whose CMakeLists.txt is not there yet is left out, so that the rest still builds and the
 # checks that need only the module still run.
 for part in tests:ZEL_BUILD_TESTS tools/zelsound:ZEL_BUILD_TOOL; do

@@ -47,8 +47,7 @@ public:
 
     ZelResult ZEL_CALL Seek(uint32_t, IZelStream*, IZelStream*, int32_t*) override { return kResultNotImplemented; }
 
-    // kResultSourceExhausted only from a call that wrote nothing: the call that writes the
-    // last samples returns 0, the one after it the end.
+    // The end of the data becomes kResultSourceExhausted only in a call that wrote nothing.
     ZelResult ZEL_CALL Process(IZelStream* input, IZelStream* output) override {
         if (!input || !output) return kResultInvalidArgument;
         if (!ready_) return kResultInvalidArgument;

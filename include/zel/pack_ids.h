@@ -10,7 +10,7 @@
 
 #include "zel/ids.h"
 
-// The interface headers stay C++11, which has no nested namespace definitions.
+// Two namespaces, not zel::pack: the interface headers compile as C++11.
 namespace zel {  // NOLINT(modernize-concat-nested-namespaces)
 namespace pack {
 

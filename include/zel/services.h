@@ -19,20 +19,46 @@ ZEL_IID_OF(IZelVindoLoadControl, zel::kIidVindoLoadControl);
 struct IZelAgent : IZelUnknown {};
 ZEL_IID_OF(IZelAgent, zel::kIidAgent);
 
-/// The sound filter protocol, driven by a pull stream.
+/// The sound filter protocol, driven by a pull stream: each Read of the pull stream calls
+/// Process until the reader's buffer is full, the filter reports the end, or the filter makes no
+/// progress for a while. `input` is the stream the filter reads; `output` is the pull stream,
+/// whose Write takes what the reader still has room for (acceptedOut: the input bytes it used)
+/// and answers kResultPullBufferFull once the room is gone.
+///
+/// Every filter keeps this contract, which the pull stream relies on:
+/// - Begin comes first: Seek and Process come only after a Begin that succeeded (the decoders
+///   and compressors refuse them otherwise with kResultInvalidArgument, a failed Begin leaving
+///   them not begun). A new Begin starts a new run.
+/// - kResultOk from a Process that wrote nothing means that the input has nothing for now, not
+///   that it has ended: the pull stream calls again.
+/// - kResultSourceExhausted only from a Process with nothing left to write: the call that writes
+///   the last bytes returns kResultOk, and the one after it the end.
+/// - Output the pull stream did not take stays pending and is written first by the next
+///   Process, every byte once, in order.
+/// - A decompressor reads no further than the stored data, "SoundFormat_iSize" of the input
+///   format; a compressor writes exactly "SoundFormat_iSize" of the output format (in whole
+///   units of its data): input that ends early is completed with encoded silence, so a writer
+///   gets the bytes its headers promised.
+/// - A failure of either stream is returned as it is.
 struct IZelSoundFilter : IZelUnknown {
-    /// Slot 3. Checks the format in `formatDict` and rewrites it to the format produced;
-    /// kResultFormatNotSupported leaves it unchanged.
+    /// Slot 3. Checks the format in `formatDict` (not null) and rewrites it to the format the
+    /// filter produces from it; kResultFormatNotSupported for a format it does not take, which
+    /// leaves the dictionary unchanged. May come at any time, begun or not.
     virtual ZelResult ZEL_CALL AcceptFormat(IZelDictionary* formatDict) = 0;
-    /// Slot 4. Starts a run; the streams are not kept.
+    /// Slot 4. Starts a run from `inputDict` (the format read) to `outputDict` (the format
+    /// written), neither null; the filter reads what it needs from them and keeps neither. The
+    /// streams are those of the run, and are not kept either.
     virtual ZelResult ZEL_CALL Begin(IZelDictionary* inputDict, IZelStream* input, IZelDictionary* outputDict,
                                      IZelStream* output) = 0;
-    /// Slot 5. Makes the next output start at byte `position` of the output; kResultNotImplemented
-    /// when the filter cannot.
+    /// Slot 5. After Begin: makes the next output start at byte `position` of the output, moving
+    /// `input` as needed; `skipOut` (may be null) receives the bytes of output the caller drops
+    /// to get there. kResultNotImplemented when the filter cannot seek.
     virtual ZelResult ZEL_CALL Seek(uint32_t position, IZelStream* input, IZelStream* output, int32_t* skipOut) = 0;
-    /// Slot 6. Writes pending output, or reads and converts one block.
+    /// Slot 6. After Begin, with both streams not null: writes pending output, or reads what
+    /// the input has for now, converts it and writes it (see the contract above).
     virtual ZelResult ZEL_CALL Process(IZelStream* input, IZelStream* output) = 0;
-    /// Slot 7.
+    /// Slot 7. Ends the run and lets go of anything held for it; the streams may be null. A
+    /// filter may be begun again afterwards.
     virtual ZelResult ZEL_CALL End(IZelStream* input, IZelStream* output) = 0;
     /// Slot 8. End(null, null).
     virtual ZelResult ZEL_CALL Stop() = 0;

@@ -7,7 +7,8 @@
 
 #include "zel/abi.h"
 
-namespace zel {
+// The interface headers stay C++11, which has no nested namespace definitions.
+namespace zel {  // NOLINT(modernize-concat-nested-namespaces)
 namespace sounddata {
 
 // Instrument data, each a 32-bit integer (dictionary type 3).

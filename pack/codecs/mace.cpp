@@ -186,6 +186,8 @@ int64_t packetGroups(const SoundFormat& f, uint32_t packetBytes) {
 template <const Variant& V>
 ZelResult storedView(SoundFormat& f) {
     if (!usableChannels(f.iNumChannels)) return kResultFormatNotSupported;
+    // A size below 0 is no data window at all, which the decoder refuses when it begins.
+    if (f.iSize < 0) return kResultOk;
     const int64_t groups = packetGroups(f, V.packetBytes);
     const int64_t groupBytes = int64_t{V.packetBytes} * f.iNumChannels;
     f.iSize = f.iPlaybackEnd = int32_t(groups * groupBytes);

@@ -19,7 +19,7 @@ struct Field {
         value = v;
         set = true;
     }
-    int32_t or_(int32_t fallback) const { return set ? value : fallback; }
+    int32_t valueOr(int32_t fallback) const { return set ? value : fallback; }
 };
 
 /// A loop after the record's own; `count` is its length in frames.

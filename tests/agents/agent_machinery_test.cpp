@@ -164,11 +164,11 @@ TEST_F(AgentMachineryTest, AnchorReceptorKeysArrivalsFromOne) {
     std::vector<zelhost::DictionaryValue> values;
     ASSERT_EQ(zelhost::readDictionary(list.get(), values), kResultOk);
     ASSERT_EQ(values.size(), 3u);
-    for (int i = 0; i < 3; ++i) {
+    for (size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(values[i].key, std::to_string(i + 1));
         EXPECT_EQ(values[i].type, kZelTypeDictionary);
         ASSERT_EQ(values[i].sub.size(), 1u);
-        EXPECT_EQ(values[i].sub[0].i, i * 10);
+        EXPECT_EQ(values[i].sub[0].i, int32_t(i * 10));
     }
 }
 
@@ -258,18 +258,18 @@ private:
 TEST_F(AgentMachineryTest, PumpSamplesStopsWhenTheSourceRunsDry) {
     auto reader = make<IZelStreamReader>(kClsWave, kIidStreamReader);
     uint64_t sunk = 0;
-    auto receptor = zelhost::makeHostObject<zelhost::BufferReceptor>(host->counts(), zelhost::ImportMode::Plain, 300,
+    auto receptor = zelhost::makeHostObject<zelhost::BufferReceptor>(host->counts(), zelhost::ImportMode::Plain, 300u,
                                                                      [&](const uint8_t*, uint32_t n) -> ZelResult {
                                                                          sunk += n;
                                                                          return kResultOk;
                                                                      });
-    auto dry = zelhost::makeHostObject<DryStream>(host->counts(), 1000);
+    auto dry = zelhost::makeHostObject<DryStream>(host->counts(), 1000u);
     // 5000 bytes owed, 1000 there: the pump ends instead of asking forever.
     ASSERT_EQ(reader->PumpSamples(dry.get(), receptor.get(), 5000), kResultOk);
     EXPECT_EQ(sunk, 1000u);
     EXPECT_EQ(dry->reads, 4 + 16);  // 300, 300, 300, 100, then a run of empty reads
 
-    auto plenty = zelhost::makeHostObject<DryStream>(host->counts(), 100000);
+    auto plenty = zelhost::makeHostObject<DryStream>(host->counts(), 100000u);
     sunk = 0;
     ASSERT_EQ(reader->PumpSamples(plenty.get(), receptor.get(), 1234), kResultOk);
     EXPECT_EQ(sunk, 1234u);
@@ -285,7 +285,7 @@ TEST_F(AgentMachineryTest, PumpSamplesStopsWhenTheSourceRunsDry) {
     EXPECT_EQ(sunk, 700u);
 
     // One empty read in the middle is not the end.
-    auto hiccup = zelhost::makeHostObject<DryStream>(host->counts(), 100000);
+    auto hiccup = zelhost::makeHostObject<DryStream>(host->counts(), 100000u);
     hiccup->hiccupAt = 2;
     sunk = 0;
     ASSERT_EQ(reader->PumpSamples(hiccup.get(), receptor.get(), 1000), kResultOk);

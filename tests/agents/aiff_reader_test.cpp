@@ -113,7 +113,7 @@ TEST_F(AiffReaderTest, ChunkWalk) {
 
     // A chunk after the end the FORM size gives is not read, though the bytes are there.
     const std::vector<uint8_t> inside = form({comm(1, 3, 8), ssnd(4)});
-    Parsed cut = parse(form({comm(1, 3, 8), ssnd(4), mark({{1, 1, "late"}})}, inside.size() - 8));
+    Parsed cut = parse(form({comm(1, 3, 8), ssnd(4), mark({{1, 1, "late"}})}, int64_t(inside.size()) - 8));
     ASSERT_EQ(cut.result, kResultOk);
     EXPECT_TRUE(cut.anchors.empty());
 
@@ -352,7 +352,7 @@ TEST_F(AiffReaderTest, DamagedFilesAlwaysReturn) {
     for (size_t i = 0; i + 4 <= file.size(); i += 2) {
         for (uint32_t v : {0u, 1u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFF8u, 0xFFFFFFFFu}) {
             std::vector<uint8_t> damaged = file;
-            for (int k = 0; k < 4; ++k) damaged[i + k] = static_cast<uint8_t>(v >> (24 - 8 * k));
+            for (size_t k = 0; k < 4; ++k) damaged[i + k] = static_cast<uint8_t>(v >> (24 - 8 * k));
             (void)parse(damaged);
         }
     }

@@ -55,7 +55,7 @@ TEST_F(AiffWriterTest, SixteenBitStereoFile) {
 
     // An output that takes a few bytes per write, a source that splits samples, and a host
     // that refuses the first copy buffer all give the same file.
-    auto source = zelhost::makeHostObject<ChunkyStream>(host->counts(), samples, 3);
+    auto source = zelhost::makeHostObject<ChunkyStream>(host->counts(), samples, 3u);
     auto chunky = newRecordingStream(*host);
     chunky->acceptLimit = 7;
     EXPECT_EQ(write(f, source.get(), nullptr, chunky.get()).result, kResultOk);

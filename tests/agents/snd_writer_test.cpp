@@ -169,7 +169,7 @@ TEST_F(SndWriterTest, ShortSourcesAreFinishedWithSilence) {
         // A source that ends quietly, or splits samples between reads, gives the same bytes.
         auto quiet = zelhost::makeHostObject<QuietEndStream>(host->counts(), samples);
         EXPECT_EQ(write(f, quiet.get()).bytes, w.bytes);
-        auto split = zelhost::makeHostObject<ChunkyStream>(host->counts(), samples, 3);
+        auto split = zelhost::makeHostObject<ChunkyStream>(host->counts(), samples, 3u);
         EXPECT_EQ(write(f, split.get()).bytes, w.bytes);
         const SoundFormat back = readBack(w.bytes);
         EXPECT_EQ(back.iNumFrames, 500);

@@ -114,7 +114,7 @@ TEST_F(WaveReaderTest, ChunkWalk) {
 
     // A chunk starting beyond the RIFF size is not read, though the bytes are there.
     const std::vector<uint8_t> inside = riff({pcm16Stereo(), data(40)});
-    std::vector<uint8_t> beyond = riff({pcm16Stereo(), data(40), cue({{1, 3}}), data(8)}, inside.size() - 8);
+    std::vector<uint8_t> beyond = riff({pcm16Stereo(), data(40), cue({{1, 3}}), data(8)}, int64_t(inside.size()) - 8);
     Parsed cut = parse(beyond);
     ASSERT_EQ(cut.result, kResultOk);
     EXPECT_TRUE(cut.anchors.empty());
@@ -529,7 +529,7 @@ void WaveReaderTest::sweepDamage(const std::vector<uint8_t>& file) {
     for (size_t i = 0; i + 4 <= file.size(); i += 2) {
         for (uint32_t v : {0u, 1u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFF8u, 0xFFFFFFFFu}) {
             std::vector<uint8_t> damaged = file;
-            for (int k = 0; k < 4; ++k) damaged[i + k] = static_cast<uint8_t>(v >> (8 * k));
+            for (size_t k = 0; k < 4; ++k) damaged[i + k] = static_cast<uint8_t>(v >> (8 * k));
             check(damaged);
         }
     }

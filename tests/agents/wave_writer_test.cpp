@@ -69,7 +69,7 @@ TEST_F(WaveWriterTest, SixteenBitStereoFile) {
     EXPECT_EQ(chunky->bytes, expected.b);
 
     // A source that splits samples between its reads gives the same file: no byte is dropped.
-    auto split = zelhost::makeHostObject<ChunkyStream>(host->counts(), samples, 3);
+    auto split = zelhost::makeHostObject<ChunkyStream>(host->counts(), samples, 3u);
     EXPECT_EQ(write(f, split.get()).bytes, expected.b);
 
     // A host that refuses the first copy buffer is asked for half of it.
@@ -132,7 +132,7 @@ TEST_F(WaveWriterTest, AnchorsAreCompletedAndLabelsCut) {
     ASSERT_EQ(std::string(w.bytes.begin() + list, w.bytes.begin() + list + 4), "LIST");
     const size_t dataAt = list + 8 + loadLE32(w.bytes, list + 4);
     ASSERT_LT(dataAt + 4, w.bytes.size());
-    EXPECT_EQ(std::string(w.bytes.begin() + dataAt, w.bytes.begin() + dataAt + 4), "data");
+    EXPECT_EQ(std::string(w.bytes.data() + dataAt, w.bytes.data() + dataAt + 4), "data");
     SoundFormat back{};
     std::vector<SeenAnchor> seen = readBack(w.bytes, back);
     ASSERT_EQ(seen.size(), 4u);

@@ -17,7 +17,7 @@ using zeltest::adpcm::Signal;
 /// and the predictor meets both clamps.
 inline int busySignal(int channel, uint32_t frame) {
     const double t = frame / 22050.0;
-    uint32_t h = (frame + 1) * 2654435761u ^ (channel + 1) * 40503u;
+    uint32_t h = (frame + 1) * 2654435761u ^ uint32_t(channel + 1) * 40503u;
     h ^= h >> 13;
     const int noise = int(h % 12001) - 6000;
     const int jump = ((frame / 700) % 5 == 0) ? (channel ? -32768 : 32767) : 0;

@@ -102,10 +102,10 @@ TEST_F(AdpcmTest, KnownAnswerVectors) {
 TEST_F(AdpcmTest, StandardBlocksGive505SamplesPerChannel) {
     for (int32_t channels : {1, 2}) {
         SCOPED_TRACE(channels);
-        const Encoded e = adpcmtest::encodeBlocks(channels, 256 * channels, 1);
+        const Encoded e = adpcmtest::encodeBlocks(channels, 256 * uint32_t(channels), 1);
         ZelResult end = 0;
         const std::vector<int16_t> s = decode(channels, 256 * channels, e.bytes, &end);
-        EXPECT_EQ(s.size(), 505u * channels);
+        EXPECT_EQ(s.size(), 505u * uint32_t(channels));
         EXPECT_EQ(s, e.decoded);
     }
 }
@@ -154,7 +154,7 @@ TEST_F(AdpcmTest, DecodesEveryBlockSizeWhole) {
         Encoded e = adpcmtest::encodeBlocks(c.channels, c.blockBytes, c.blocks + (c.cut ? 1 : 0));
         const size_t whole = size_t(c.blocks) * c.blockBytes;
         e.bytes.resize(whole + c.cut);
-        e.decoded.resize(size_t(c.blocks) * c.channels * adpcmtest::framesPerBlock(c.channels, c.blockBytes) +
+        e.decoded.resize(size_t(c.blocks) * size_t(c.channels) * adpcmtest::framesPerBlock(c.channels, c.blockBytes) +
                          (c.cut ? adpcmtest::samplesInCutBlock(c.channels, c.cut) : 0));
         const int32_t budget = int32_t(e.bytes.size() + c.missing);
         // Valid blocks after the budget would show up in the output if they were decoded.
@@ -174,19 +174,21 @@ TEST_F(AdpcmTest, StepIndexAbove88IsRefusedAndItsBlockSkipped) {
     const std::pair<int32_t, uint32_t> cases[] = {{1, 0}, {2, 0}, {2, 1}};
     for (const auto& [channels, header] : cases) {
         SCOPED_TRACE(testing::Message() << channels << " channels, header " << header);
-        const uint32_t blockBytes = 256 * channels;
+        const uint32_t blockBytes = 256 * uint32_t(channels);
         Encoded e = adpcmtest::encodeBlocks(channels, blockBytes, 3);
         e.bytes[blockBytes + 4 * header + 2] = 89;
         ZelRef<IZelStream> input = inputOf(e.bytes);
         ZelRef<zelhost::MemoryStream> output = host->newMemoryStream();
         ASSERT_EQ(output->Open(zelhost::kModeCreate, 0), kResultOk);
-        auto decoder = begun(imaFormat(channels, blockBytes, int32_t(e.bytes.size())), input.get(), output.get());
+        auto decoder =
+            begun(imaFormat(channels, int32_t(blockBytes), int32_t(e.bytes.size())), input.get(), output.get());
         EXPECT_EQ(decoder->Process(input.get(), output.get()), kResultInvalidArgument);
         // The first block stays pending and goes out next; decoding goes on with the third.
         EXPECT_EQ(drive(decoder.get(), input.get(), output.get()), kResultSourceExhausted);
-        const size_t perBlock = 505u * channels;
-        std::vector<int16_t> expected(e.decoded.begin(), e.decoded.begin() + perBlock);
-        expected.insert(expected.end(), e.decoded.end() - perBlock, e.decoded.end());
+        const size_t perBlock = 505u * uint32_t(channels);
+        std::vector<int16_t> expected(e.decoded.data(), e.decoded.data() + perBlock);
+        expected.insert(expected.end(), e.decoded.data() + e.decoded.size() - perBlock,
+                        e.decoded.data() + e.decoded.size());
         EXPECT_TRUE(samplesOf(output->bytes()) == expected);
     }
 }
@@ -199,7 +201,7 @@ TEST_F(AdpcmTest, PartialWritesKeepTheRestPending) {
         SCOPED_TRACE(testing::Message() << "first accept " << accepts[0]);
         const Encoded e = adpcmtest::encodeBlocks(2, 2048, 3);
         std::vector<StreamEvent> log;
-        auto input = zelhost::makeHostObject<adpcmtest::ChunkyInput>(host->counts(), e.bytes, 1500, &log);
+        auto input = zelhost::makeHostObject<adpcmtest::ChunkyInput>(host->counts(), e.bytes, 1500u, &log);
         auto output = zelhost::makeHostObject<adpcmtest::PartialOutput>(host->counts(), accepts, &log);
         auto decoder = begun(imaFormat(2, 2048, int32_t(e.bytes.size())), input.get(), output.get());
         const ZelResult r = driveFinishingWritesFirst(decoder.get(), input.get(), output.get(), log, 100000);
@@ -458,7 +460,7 @@ TEST_F(AdpcmTest, EveryFailurePathReleasesWhatItTook) {
 
 uint32_t le(const std::vector<uint8_t>& b, size_t at, int bytes) {
     uint32_t v = 0;
-    for (int k = bytes - 1; k >= 0; --k) v = v << 8 | b[at + k];
+    for (size_t k = size_t(bytes); k-- > 0;) v = v << 8 | b[at + k];
     return v;
 }
 

@@ -238,7 +238,7 @@ TEST_F(Ima4Test, KnownAnswerVectors) {
         const std::vector<int16_t> s = decode(1, c.packet, &end);
         EXPECT_EQ(end, kResultSourceExhausted) << resultText(end);
         ASSERT_EQ(s.size(), 64u);
-        EXPECT_EQ(std::vector<int16_t>(s.begin(), s.begin() + c.first.size()), c.first);
+        EXPECT_EQ(std::vector<int16_t>(s.data(), s.data() + c.first.size()), c.first);
         EXPECT_EQ(s.back(), c.last);
     }
     // The index limit is the same as a header of 88.
@@ -330,7 +330,7 @@ TEST_F(Ima4Test, BudgetCountsWholePacketsForEveryChannel) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Encoded e = encode(c.channels, c.packets / c.channels + 1);
+        Encoded e = encode(c.channels, c.packets / uint32_t(c.channels) + 1);
         e.bytes.resize(c.packets * kPacket + c.cut);
         auto input = newRecordingStream(*host, e.bytes);
         ASSERT_EQ(input->Open(zelhost::kModeRead, 0), kResultOk);
@@ -344,7 +344,8 @@ TEST_F(Ima4Test, BudgetCountsWholePacketsForEveryChannel) {
         const std::vector<int16_t> s = samplesOf(output->bytes());
         ASSERT_EQ(s.size(), c.samples);
         EXPECT_TRUE(std::equal(s.begin(), s.end(), e.decoded.begin()));
-        const uint32_t wholeBudget = uint32_t(c.budget) / (kPacket * c.channels) * (kPacket * c.channels);
+        const uint32_t pair = kPacket * uint32_t(c.channels);
+        const uint32_t wholeBudget = uint32_t(c.budget) / pair * pair;
         EXPECT_LE(input->position, wholeBudget);
     }
 }
@@ -354,7 +355,7 @@ TEST_F(Ima4Test, BudgetCountsWholePacketsForEveryChannel) {
 TEST_F(Ima4Test, OutputDoesNotDependOnReadSizes) {
     for (int32_t channels : {1, 2}) {
         // More than the decoder's input buffer holds, so that refills straddle packets too.
-        const Encoded e = encode(channels, 1100 / channels);
+        const Encoded e = encode(channels, 1100 / uint32_t(channels));
         for (uint32_t chunk : {1u, 7u, 33u, 34u, 35u, 68u, 1000u, 30601u, 0u}) {
             for (bool stalls : {false, true}) {
                 if (stalls && chunk == 0) continue;
@@ -380,11 +381,11 @@ TEST_F(Ima4Test, RoundTripThroughTheHostEncoder) {
         const Encoded e = encode(channels, groups, tones);
         ZelResult end = 0;
         const std::vector<int16_t> s = decode(channels, e.bytes, &end);
-        ASSERT_EQ(s.size(), size_t(groups) * 64 * channels);
+        ASSERT_EQ(s.size(), size_t(groups) * 64 * size_t(channels));
         EXPECT_TRUE(s == e.decoded);
         double signal = 0, noise = 0;
         for (size_t k = 0; k < s.size(); ++k) {
-            const double x = tones(int(k % channels), uint32_t(k / channels));
+            const double x = tones(int(k % size_t(channels)), uint32_t(k / size_t(channels)));
             signal += x * x;
             noise += (s[k] - x) * (s[k] - x);
         }
@@ -401,7 +402,7 @@ TEST_F(Ima4Test, PartialWritesKeepTheRestPending) {
     const Encoded e = encode(1, 20);
     {
         std::vector<StreamEvent> log;
-        auto input = zelhost::makeHostObject<adpcmtest::ChunkyInput>(host->counts(), e.bytes, 100000, &log);
+        auto input = zelhost::makeHostObject<adpcmtest::ChunkyInput>(host->counts(), e.bytes, 100000u, &log);
         auto output =
             zelhost::makeHostObject<adpcmtest::PartialOutput>(host->counts(), std::vector<uint32_t>{1024}, &log);
         auto decoder = begun(ima4Format(1, int32_t(e.bytes.size())), input.get(), output.get());
@@ -429,7 +430,7 @@ TEST_F(Ima4Test, PartialWritesKeepTheRestPending) {
         SCOPED_TRACE(testing::Message() << "first accept " << accepts[0]);
         const Encoded big = encode(2, 100);
         std::vector<StreamEvent> log;
-        auto input = zelhost::makeHostObject<adpcmtest::ChunkyInput>(host->counts(), big.bytes, 1500, &log);
+        auto input = zelhost::makeHostObject<adpcmtest::ChunkyInput>(host->counts(), big.bytes, 1500u, &log);
         auto output = zelhost::makeHostObject<adpcmtest::PartialOutput>(host->counts(), accepts, &log);
         auto decoder = begun(ima4Format(2, int32_t(big.bytes.size())), input.get(), output.get());
         const ZelResult r = driveFinishingWritesFirst(decoder.get(), input.get(), output.get(), log, 200000);
@@ -652,7 +653,7 @@ TEST_F(Ima4Test, EveryFailurePathReleasesWhatItTook) {
 
 uint32_t be(const std::vector<uint8_t>& b, size_t at, int bytes) {
     uint32_t v = 0;
-    for (int k = 0; k < bytes; ++k) v = v << 8 | b[at + k];
+    for (size_t k = 0; k < size_t(bytes); ++k) v = v << 8 | b[at + k];
     return v;
 }
 
@@ -702,7 +703,7 @@ TEST_P(Ima4InteropTest, DecodesLikeFfmpeg) {
     ASSERT_TRUE(walkAifc(file, a));
     ASSERT_EQ(a.compression, uint32_t(kIma4Code));
     ASSERT_EQ(a.channels, uint32_t(channels));
-    ASSERT_EQ(a.size, a.packets * 34 * channels);
+    ASSERT_EQ(a.size, a.packets * 34 * uint32_t(channels));
 
     // The whole file as input, positioned at the data: the budget alone ends the decoding.
     ZelRef<IZelStream> input = inputOf(file);
@@ -712,7 +713,7 @@ TEST_P(Ima4InteropTest, DecodesLikeFfmpeg) {
     ASSERT_EQ(drive(decoder.get(), input.get(), output.get()), kResultSourceExhausted);
 
     const std::vector<int16_t> ours = samplesOf(output->bytes()), theirs = samplesOf(fileBytes(reference));
-    EXPECT_EQ(ours.size(), size_t(a.packets) * 64 * channels);
+    EXPECT_EQ(ours.size(), size_t(a.packets) * 64 * size_t(channels));
     ASSERT_EQ(theirs.size(), ours.size());
     size_t differ = 0;
     for (size_t k = 0; k < theirs.size(); ++k) differ += ours[k] != theirs[k];

@@ -74,13 +74,15 @@ TEST(Containers, EveryAgentHasOneEntryWithAWordAndAnExtensionThatChoosesIt) {
 }
 
 #if defined(ZEL_SOURCE_DIR)
-// The bash completion is a file of its own; its --to words are the table's.
+// The bash completion is a file of its own; its --to words are the table's, then the resource
+// files'.
 TEST(Containers, TheCompletionOffersTheWordsOfTheTable) {
     std::ifstream file(ZEL_SOURCE_DIR "/tools/zelsound/zelsound.bash-completion");
     ASSERT_TRUE(file) << "the completion script";
     std::stringstream text;
     text << file.rdbuf();
-    const std::string expected = "--to) COMPREPLY=($(compgen -W \"" + zelhost::containerWords(" ") + "\"";
+    const std::string expected =
+        "--to) COMPREPLY=($(compgen -W \"" + zelhost::containerWords(" ") + " rsrc appledouble macbinary\"";
     EXPECT_NE(text.str().find(expected), std::string::npos) << expected;
 }
 #endif

@@ -275,7 +275,7 @@ TEST(HostStreamServices, MakeStreamsOverSourcesAndCodesForNames) {
     ASSERT_EQ(host.create(zelhost::kClsStreamServices, codes), kResultOk);
     ZelStreamRequest request{0x12340000, 0, 1, -1, 0x7FFFFFFF};
     ASSERT_EQ(codes->CodeForName("kZelCfFormat_WAVE", &request.formatCode), kResultOk);
-    EXPECT_EQ(request.formatCode & 0xFFFF0000, 0x12340000);
+    EXPECT_EQ(uint32_t(request.formatCode) & 0xFFFF0000u, 0x12340000u);
     int32_t again = 0;
     ASSERT_EQ(codes->CodeForName("kZelCfFormat_WAVE", &again), kResultOk);
     EXPECT_EQ(again, request.formatCode & 0xFFFF);

@@ -59,7 +59,7 @@ TEST(ResourceFiles, EveryWrappingReadsBackWhatTheWriterPutIn) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_TRUE(looksLikeResourceFile(row.file.data(), std::min<size_t>(row.file.size(), 4096)));
+        EXPECT_TRUE(looksLikeResourceFile(row.file.data(), std::min<size_t>(row.file.size(), 4096), row.file.size()));
         ResourceFile f;
         ASSERT_EQ(openResourceFile(row.file, f), "");
         EXPECT_EQ(f.wrapping, row.wrapping);
@@ -85,7 +85,7 @@ TEST(ResourceFiles, SoundFilesAndTextAreNotTakenForResourceFiles) {
                                             "just some text, long enough for a header"};
     for (const std::string& h : heads) {
         SCOPED_TRACE(h);
-        EXPECT_FALSE(looksLikeResourceFile(reinterpret_cast<const uint8_t*>(h.data()), h.size()));
+        EXPECT_FALSE(looksLikeResourceFile(reinterpret_cast<const uint8_t*>(h.data()), h.size(), h.size()));
     }
 }
 

@@ -61,7 +61,7 @@ complete_words() {
     _ "$completion" "$@"
 }
 [[ $(complete_words zelsound c | sort | tr '\n' ' ') == "classes convert " ]] || fail "commands do not complete"
-[[ $(complete_words zelsound convert --to "" | tr '\n' ' ') == "wav aiff snd au " ]] || fail "--to values do not complete"
+[[ $(complete_words zelsound convert --to "" | tr '\n' ' ') == "wav aiff snd au rsrc appledouble macbinary " ]] || fail "--to values do not complete"
 for command in classes info convert plot; do
   offered=$(complete_words zelsound "$command" --)
   for option in $(options_of "$command"); do

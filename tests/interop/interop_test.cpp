@@ -139,7 +139,7 @@ TEST_F(InteropTest, LinearWaveFromSoxReadsAsSoxReadsIt) {
             EXPECT_EQ(f.iFrameRate, 22050);
             EXPECT_EQ(f.iNumChannels, channels);
             EXPECT_EQ(f.iBitsPerSample, bits);
-            EXPECT_EQ(f.iNumFrames, static_cast<int32_t>(theirs.size() / (channels * bits / 8)));
+            EXPECT_EQ(f.iNumFrames, static_cast<int32_t>(theirs.size() / size_t(channels * bits / 8)));
             EXPECT_TRUE(ours == theirs) << ours.size() << " bytes against " << theirs.size();
         }
     }
@@ -273,7 +273,7 @@ TEST_F(InteropTest, LinearAiffFromSoxAndFfmpegReadsAsTheyReadIt) {
                 std::vector<uint8_t> bySox = soxSamples(file, bits);
                 std::vector<uint8_t> byFfmpeg = asBytes(peer("ffmpeg -hide_banner -loglevel error -i " + quoted(file) +
                                                              (bits == 8 ? " -f u8 -" : " -f s16le -")));
-                EXPECT_EQ(bySox.size(), 3307u * channels * bits / 8);
+                EXPECT_EQ(bySox.size(), 3307u * uint32_t(channels * bits / 8));
                 EXPECT_TRUE(ours == bySox) << ours.size() << " bytes against " << bySox.size() << " from sox";
                 EXPECT_TRUE(ours == byFfmpeg) << ours.size() << " bytes against " << byFfmpeg.size() << " from ffmpeg";
             }
@@ -290,8 +290,8 @@ ac::Chunk regions() {
 }
 ac::Chunk peak(int channels) {
     ac::Bytes b;
-    b.u32(1).u32(0);                                                   // version, time stamp
-    for (int c = 0; c < channels; ++c) b.u32(0x3F000000).u32(10 + c);  // 0.5 at frame 10 + c
+    b.u32(1).u32(0);                                                                  // version, time stamp
+    for (uint32_t c = 0; c < uint32_t(channels); ++c) b.u32(0x3F000000).u32(10 + c);  // 0.5 at frame 10 + c
     return {"PEAK", b.b};
 }
 ac::Chunk comments() { return {"COMT", ac::Bytes().u16(1).u32(0).u16(0).u16(5).text("hello").u8(0).b}; }
@@ -415,7 +415,7 @@ TEST_F(InteropTest, Ima4AifcFromFfmpegDecodesCloseToFfmpegsDecoding) {
         ASSERT_TRUE(comm && ssnd && ssnd->body.size() >= 8);
         const int32_t packets = static_cast<int32_t>(ac::be32(comm->body, 2));  // per channel
         const std::vector<uint8_t> packetBytes(ssnd->body.begin() + 8, ssnd->body.end());
-        ASSERT_EQ(packetBytes.size(), 34u * packets * channels);
+        ASSERT_EQ(packetBytes.size(), 34u * uint32_t(packets * channels));
 
         SoundFormat plain{};
         std::vector<uint8_t> stored = importBytes(file, ImportMode::Plain, &plain);
@@ -431,7 +431,7 @@ TEST_F(InteropTest, Ima4AifcFromFfmpegDecodesCloseToFfmpegsDecoding) {
         EXPECT_EQ(decoded.iBitsPerSample, 16);
         EXPECT_TRUE(zelIsNull(decoded.iCompressionType));
         EXPECT_EQ(decoded.iNumFrames, 64 * packets);
-        ASSERT_EQ(theirs.size(), 128u * packets * channels);
+        ASSERT_EQ(theirs.size(), 128u * uint32_t(packets * channels));
         ASSERT_EQ(ours.size(), theirs.size());
         const double snr = snrDecibels(theirs, ours);
         std::cout << "ima4 from ffmpeg, " << channels << " channel(s): " << snr << " dB against ffmpeg's decoding\n";
@@ -458,7 +458,8 @@ TEST_F(InteropTest, Ima4AifcCopiedByTheModuleDecodesInFfmpegAsTheOriginal) {
         ASSERT_TRUE(written.find("COMM") && written.find("SSND"));
         // The sample size is the record's, 4 bits, as ffmpeg also writes it.
         const uint32_t packets = ac::be32(original.find("COMM")->body, 2);
-        EXPECT_EQ(written.find("COMM")->body, ac::comm(channels, packets, 4, 22050, "ima4", "IMA 16 bit 4-to-1").body);
+        EXPECT_EQ(written.find("COMM")->body,
+                  ac::comm(uint32_t(channels), packets, 4, 22050, "ima4", "IMA 16 bit 4-to-1").body);
         EXPECT_TRUE(written.find("SSND")->body == original.find("SSND")->body);
         EXPECT_NE(peer("sndfile-info " + quoted(copy)).find("Encoding    : ima4"), std::string::npos);
         EXPECT_TRUE(asBytes(peer("ffmpeg -hide_banner -loglevel error -i " + quoted(copy) + " -f s16le -")) ==
@@ -557,11 +558,11 @@ TEST_F(InteropTest, AiffWrittenByTheModuleReadsBackInSoxAndLibsndfile) {
             EXPECT_EQ(uint64_t{form.storedSize} + 8, bytes.size());
             EXPECT_EQ(form.ids(), (std::vector<std::string>{"COMM", "MARK", "INST", "SSND"}));
             ASSERT_EQ(form.chunks.size(), 4u);
-            EXPECT_EQ(form.chunks[0].body, ac::comm(channels, 5001, bits, 11025).body);
+            EXPECT_EQ(form.chunks[0].body, ac::comm(uint32_t(channels), 5001, uint32_t(bits), 11025).body);
             EXPECT_EQ(ac::markersIn(form.chunks[1]), written);
             EXPECT_EQ(form.chunks[1].body, ac::mark(written).body);
             EXPECT_EQ(form.chunks[2].body, ac::inst(3, 4).body);
-            EXPECT_EQ(form.chunks[3].body.size(), 8u + 5001u * channels * bits / 8);
+            EXPECT_EQ(form.chunks[3].body.size(), 8u + 5001u * uint32_t(channels * bits / 8));
             EXPECT_EQ(ac::be32(form.chunks[3].body, 0), 0u);
             EXPECT_EQ(ac::be32(form.chunks[3].body, 4), 0u);
         }

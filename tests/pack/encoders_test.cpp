@@ -121,8 +121,8 @@ protected:
     static std::vector<uint8_t> chunk(const std::vector<uint8_t>& file, const std::string& id, bool bigEndian) {
         for (size_t at = 12; at + 8 <= file.size();) {
             const uint8_t* p = file.data() + at + 4;
-            const uint32_t size = bigEndian ? uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]
-                                            : uint32_t(p[3]) << 24 | p[2] << 16 | p[1] << 8 | p[0];
+            const uint32_t size = bigEndian ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
+                                            : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
             if (std::string(file.begin() + long(at), file.begin() + long(at) + 4) == id && at + 8 + size <= file.size())
                 return std::vector<uint8_t>(file.begin() + long(at) + 8, file.begin() + long(at + 8 + size));
             at += 8 + size + (size & 1);

@@ -187,7 +187,7 @@ TEST_F(ChainsTest, AFrameRatePreferenceOfZeroOrLessKeepsTheRate) {
         EXPECT_EQ(made, c.steps);
         EXPECT_EQ(out.iFrameRate, 44100);
         EXPECT_EQ(stream.get() == static_cast<IZelStream*>(src.get()), c.steps.empty());
-        EXPECT_EQ(readAll(stream.get()).size(), 100u * out.iBytesPerFrame);
+        EXPECT_EQ(readAll(stream.get()).size(), 100u * uint32_t(out.iBytesPerFrame));
     }
 }
 

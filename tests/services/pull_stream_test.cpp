@@ -383,9 +383,9 @@ TEST_F(PullStreamTest, ABlockCutByTheRoomResumesExactly) {
         for (int guard = 0; offset < source.size() && guard < 10000; ++guard) {
             uint8_t out[64];
             uint32_t count = static_cast<uint32_t>(source.size() - offset);
-            uint32_t room = c.roomFrames * c.channels;
+            uint32_t room = c.roomFrames * uint32_t(c.channels);
             ASSERT_EQ(cut->Interpolate8(source.data() + offset, out, &count, &room, c.channels), kResultOk);
-            ASSERT_LE(room, c.roomFrames * c.channels);
+            ASSERT_LE(room, c.roomFrames * uint32_t(c.channels));
             got.insert(got.end(), out, out + room);
             offset += count;
         }
@@ -578,7 +578,7 @@ TEST_F(PullStreamTest, APartialFrameEndsTheResamplingOrIsCompleted) {
         EXPECT_NEAR(static_cast<double>(once.size() / frame), 2.0 * frames, 1.0);
 
         bytes.resize(frames * frame);
-        auto dribble = zelhost::makeHostObject<DribblingStream>(host->counts(), bytes, 7);
+        auto dribble = zelhost::makeHostObject<DribblingStream>(host->counts(), bytes, 7u);
         EXPECT_TRUE(resample(dribble.get()) == once);
     }
 }

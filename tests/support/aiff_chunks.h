@@ -73,12 +73,13 @@ inline bool split(const std::vector<uint8_t>& file, Form& out) {
     if (file.size() < 12 || std::string(file.begin(), file.begin() + 4) != "FORM") return false;
     out.storedSize = be32(file, 4);
     out.type.assign(file.begin() + 8, file.begin() + 12);
+    // Through a pointer, whose offsets are unsigned as the sizes are.
+    const uint8_t* bytes = file.data();
     size_t p = 12;
     while (p + 8 <= file.size()) {
         const uint32_t size = be32(file, p + 4);
         if (size > file.size() - p - 8) return false;
-        Chunk c{std::string(file.begin() + p, file.begin() + p + 4),
-                std::vector<uint8_t>(file.begin() + p + 8, file.begin() + p + 8 + size)};
+        Chunk c{std::string(bytes + p, bytes + p + 4), std::vector<uint8_t>(bytes + p + 8, bytes + p + 8 + size)};
         out.chunks.push_back(std::move(c));
         p += 8 + size + (size % 2);
     }
@@ -112,7 +113,7 @@ inline std::vector<uint8_t> extended(uint32_t rate) {
     const uint64_t significand = static_cast<uint64_t>(rate) << (63 - top);
     out[0] = static_cast<uint8_t>(exponent >> 8);
     out[1] = static_cast<uint8_t>(exponent);
-    for (int k = 0; k < 8; ++k) out[2 + k] = static_cast<uint8_t>(significand >> (56 - 8 * k));
+    for (size_t k = 0; k < 8; ++k) out[2 + k] = static_cast<uint8_t>(significand >> (56 - 8 * k));
     return out;
 }
 

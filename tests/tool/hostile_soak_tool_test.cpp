@@ -74,8 +74,8 @@ uint32_t headerRate(Random& r) {
 }
 
 int channelCount(Random& r) {
-    if (r.chance(40)) return 1 + r.below(2);
-    return r.chance(50) ? 1 + r.below(8) : 1 + r.below(200);
+    if (r.chance(40)) return 1 + int(r.below(2));
+    return 1 + int(r.chance(50) ? r.below(8) : r.below(200));
 }
 
 /// A hostile file and what was written into its header.

@@ -302,6 +302,7 @@ TEST_F(OneAnswerToolTest, DryRunSaysWhatTheRunWrites) {
     write("s24.wav", toneWave(44100, 4410, true));
     write("f32.wav", floatWave(kEdges, 32));
     write("ext.wav", floatWave(kEdges, 32, true));
+    write("s12.wav", wf::riff({wf::fmt(1, 1, 8000, 12, 2), wf::data(200)}));
     struct Case {
         const char* in;
         const char* options;
@@ -320,6 +321,8 @@ TEST_F(OneAnswerToolTest, DryRunSaysWhatTheRunWrites) {
         {"s16.wav", "--compress ima4 --rate 8000", "j.aiff"},
         {"s16.wav", "--rate 96000", "k.snd_"},
         {"f32.wav", "", "l.snd_"},
+        {"s12.wav", "", "m.au"},
+        {"s12.wav", "--rate 16000", "n.aiff"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.in) + " " + c.options + " -> " + c.out);
@@ -332,7 +335,9 @@ TEST_F(OneAnswerToolTest, DryRunSaysWhatTheRunWrites) {
         const nlohmann::json j = info(c.out);
         const nlohmann::json& f = j["format"];
         const std::string type = j["fileType"].get<std::string>();
-        const std::string shown = type == "WAVE" || type == "AIFF" || type == "AIFF-C" ? type : "'snd ' resource";
+        const std::string shown = type == "WAVE" || type == "AIFF" || type == "AIFF-C" ? type
+                                  : type == "au"                                       ? "Sun audio"
+                                                                                       : "'snd ' resource";
         const std::string codec = f["iCompressionType"].is_null() ? "" : f["iCompressionType"].get<std::string>();
         const bool isFloat = codec == "fl32" || codec == "fl64";
         const std::string sample = isFloat ? std::to_string(f["iBitsPerSample"].get<int>()) + "-bit float"
@@ -359,6 +364,22 @@ TEST_F(OneAnswerToolTest, DryRunSaysWhatTheRunWrites) {
             << refused.out;
         EXPECT_FALSE(fs::exists(path("n.wav")));
     }
+    // Compressed data that is decoded on the way fails only as it is read: the dry run reads it
+    // too, and fails where the run fails (here a block header's step index past the table).
+    const Bytes perBlock = wf::Bytes().u16(65).b;
+    Bytes blocks(72, 0x17);
+    blocks[0] = blocks[1] = blocks[2] = blocks[3] = blocks[36] = blocks[37] = blocks[39] = 0;
+    blocks[38] = 89;
+    write("ima.wav", wf::riff({wf::fmt(0x11, 1, 8000, 4, 36, &perBlock), {"data", blocks}}));
+    for (const char* options : {"", "--bits 16 ", "--rate 4000 "})
+        for (const char* dry : {"--dry-run ", ""}) {
+            SCOPED_TRACE(std::string(dry) + options);
+            CommandRun damaged =
+                tool("convert " + std::string(dry) + options + quoted(path("ima.wav")) + " " + quoted(path("p.aiff")));
+            EXPECT_EQ(damaged.status, 1) << damaged.out;
+            EXPECT_NE(damaged.out.find("p.aiff: kResultInvalidArgument"), std::string::npos) << damaged.out;
+            EXPECT_FALSE(fs::exists(path("p.aiff")));
+        }
     // An AIFF header that counts fewer frames than its sound data holds: the sound is the frames
     // it counts, as info shows them, and the rest is said to be left out.
     write("counted.aiff", af::form({af::comm(1, 18, 32, af::extended(8000)), af::ssnd(Bytes(292, 1))}));

@@ -80,9 +80,9 @@ TEST_F(PlotToolTest, DrawsEachColumnsExtremesAndEscapesEveryLabel) {
         lanes.push_back((*it)[1]);
     ASSERT_EQ(lanes.size(), 2u) << svg;
     const std::regex segment("M([0-9.]+) ([0-9.]+)V([0-9.]+)");
-    for (int ch = 0; ch < 2; ++ch) {
+    for (size_t ch = 0; ch < 2; ++ch) {
         SCOPED_TRACE("channel " + std::to_string(ch));
-        const double middle = kTop + 50.0 + 100.0 * ch, half = 48.0;
+        const double middle = kTop + 50.0 + 100.0 * double(ch), half = 48.0;
         int column = 0;
         for (auto it = std::sregex_iterator(lanes[ch].begin(), lanes[ch].end(), segment); it != std::sregex_iterator();
              ++it, ++column) {

@@ -97,8 +97,8 @@ Bytes riffChunk(const Bytes& file, const std::string& id) {
     while (p + 8 <= file.size()) {
         const uint32_t size = wf::loadLE32(file, p + 4);
         if (size > file.size() - p - 8) break;
-        if (std::string(file.begin() + p, file.begin() + p + 4) == id)
-            return Bytes(file.begin() + p + 8, file.begin() + p + 8 + size);
+        if (std::string(file.data() + p, file.data() + p + 4) == id)
+            return Bytes(file.data() + p + 8, file.data() + p + 8 + size);
         p += 8 + size + (size % 2);
     }
     return {};
@@ -377,7 +377,7 @@ TEST_F(SndToolTest, BytesThatAreNoResourceFailWithTheFileAndTheResultCode) {
     Bytes badEncoding = header;
     badEncoding[20] = 0x01;
     const Bytes extended = extendedHeader(1, kRate1616, 0, 0, 2, 16);
-    const auto first = [](const Bytes& bytes, size_t n) { return Bytes(bytes.begin(), bytes.begin() + n); };
+    const auto first = [](const Bytes& bytes, size_t n) { return Bytes(bytes.data(), bytes.data() + n); };
     struct Case {
         std::string name;
         Bytes bytes;

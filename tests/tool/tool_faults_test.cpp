@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <regex>
 #include <thread>
 
@@ -148,6 +149,12 @@ TEST_F(ToolFaultsTest, RefusedInputsAndOutputsNameTheFileAndWriteNothing) {
 #if !defined(_WIN32)
         {"a device as input", [](ToolFaultsTest&) { return std::string("/dev/zero"); }, "out.wav", "",
          "/dev/zero: a device, not a sound file"},
+#else
+        // Refused before anything is converted, in words rather than the system's number.
+        {"a name with a character Windows keeps", [](ToolFaultsTest& t) { return t.sparseWave("in.wav", 1); },
+         "a<b.wav", "", "a<b.wav: cannot create: the file name is not valid (a Windows name holds none of"},
+        {"a name with a question mark", [](ToolFaultsTest& t) { return t.sparseWave("in.wav", 1); }, "what?.wav", "",
+         "what?.wav: cannot create: the file name is not valid"},
 #endif
     };
     for (const Case& c : cases) {
@@ -197,6 +204,31 @@ TEST_F(ToolFaultsTest, TheSameFileAsInputAndOutputIsNeverLost) {
     EXPECT_NE(run.out.find(in + ": not written: it is the input " + in), std::string::npos) << run.out;
     EXPECT_EQ(content(in), original);
     EXPECT_EQ(names(), std::vector<std::string>{"in.wav"});
+}
+
+// Windows takes `/` and `\` alike: the names a batch says are joined with the separator the
+// user typed, never a mix of the two.
+TEST_F(ToolFaultsTest, BatchOutputsAreNamedWithTheSeparatorTheUserTyped) {
+#if !defined(_WIN32)
+    GTEST_SKIP() << "one separator on POSIX";
+#else
+    sparseWave("in.wav", 1);
+    fs::create_directories(dir / "out" / "sub");
+    const std::vector<std::pair<std::string, std::string> > cases = {
+        {"out/sub", "would write out/sub/in.wav from in.wav"},
+        {"out/sub/", "would write out/sub/in.wav from in.wav"},
+        {"out\\sub", "would write out\\sub\\in.wav from in.wav"},
+        {"out", "would write out\\in.wav from in.wav"},
+    };
+    for (const auto& [folder, said] : cases) {
+        SCOPED_TRACE(folder);
+        CommandRun run =
+            runCommand("cd /d " + quoted(dir.string()) + " && " + quoted(toolPath()) + " convert --dry-run -o " +
+                       quoted(folder) + " in.wav --module " + quoted(modulePath()) + " 2>&1");
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find(said + ":"), std::string::npos) << run.out;
+    }
+#endif
 }
 
 TEST_F(ToolFaultsTest, TemporaryFilesOfEndedRunsAreRemovedAndOthersKept) {
@@ -281,6 +313,135 @@ TEST_F(ToolFaultsTest, ASignalDuringAConversionLeavesOutAsItWas) {
 #endif
 }
 
+#if !defined(_WIN32)
+/// The tool with `args`, its standard input the read end of a pipe whose write end goes to
+/// `feed`, TMPDIR `temporaries`, stderr into `errors`, and the stop signals at their defaults.
+pid_t spawnFed(std::vector<std::string> args, const std::string& temporaries, const std::string& errors, int& feed) {
+    int ends[2];
+    if (pipe(ends) != 0) return -1;
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, s);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_adddup2(&files, ends[0], 0);
+    posix_spawn_file_actions_addclose(&files, ends[1]);
+    posix_spawn_file_actions_addopen(&files, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> env = {"TMPDIR=" + temporaries};
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::string(*e).rfind("TMPDIR=", 0) != 0) env.emplace_back(*e);
+    std::vector<char*> argv, envp;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &files, &attr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attr);
+    close(ends[0]);
+    feed = ends[1];
+    return pid;
+}
+#endif
+
+/// Waits until `file` is there with `bytes` bytes or more; false if it never is.
+bool waitForSize(const fs::path& file, uintmax_t bytes) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (;;) {
+        std::error_code ec;
+        const uintmax_t size = fs::file_size(file, ec);
+        if (!ec && size >= bytes) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// The copy of standard input is removed on every signal: while a conversion or a batch reads
+// standard input, and while a batch converts it with other files.
+TEST_F(ToolFaultsTest, ASignalRemovesTheCopyOfStandardInput) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "POSIX signals; the console interrupt has its own test";
+#else
+    const std::string hour = sparseWave("hour.wav", 3600);
+    const fs::path temporaries = dir / "tmp";
+    fs::create_directories(temporaries);
+    const std::vector<uint8_t> head = sparseWaveHeader(3600);
+    const std::vector<uint8_t> whole = sparseWaveHeader(1);
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int sig;
+        bool ended;  ///< standard input is given whole and ended; the batch is stopped converting
+    };
+    const std::string out = path("out");
+    const std::vector<Case> cases = {
+        {"convert - OUT, SIGINT", {"convert", "-", path("out.wav")}, SIGINT, false},
+        {"convert - OUT, SIGTERM", {"convert", "-", path("out.wav")}, SIGTERM, false},
+        {"convert - OUT, SIGHUP", {"convert", "-", path("out.wav")}, SIGHUP, false},
+        {"a batch reading -", {"convert", "-o", out, "-", hour}, SIGINT, false},
+        {"a batch converting - and another",
+         {"convert", "--rate", "96000", "-j", "2", "-o", out, hour, "-"},
+         SIGTERM,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {toolPath()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(), {"--module", modulePath()});
+        int feed = -1;
+        const pid_t pid = spawnFed(args, temporaries.string(), path("errors.txt"), feed);
+        ASSERT_GT(pid, 0);
+        const fs::path copy = temporaries / (".zelsound-" + std::to_string(pid) + "-in.tmp");
+        // A sound's header and a megabyte of its samples, the rest still to come.
+        const std::vector<uint8_t>& given = c.ended ? whole : head;
+        bool fed = ::write(feed, given.data(), given.size()) == static_cast<ssize_t>(given.size());
+        const std::vector<char> samples(1 << 20);
+        if (!c.ended)
+            fed = fed && ::write(feed, samples.data(), samples.size()) == static_cast<ssize_t>(samples.size());
+        if (c.ended) {
+            const std::vector<char> rest(44100 * 4);
+            fed = fed && ::write(feed, rest.data(), rest.size()) == static_cast<ssize_t>(rest.size());
+            close(feed);
+            feed = -1;
+        }
+        EXPECT_TRUE(fed);
+        // The pipe holds far less than a megabyte: once the writes are done, the copy is being made.
+        EXPECT_TRUE(waitForSize(copy, 0)) << "standard input was never read";
+        if (c.ended) {
+            // The other file's conversion under way: its temporary file holds a megabyte.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            bool underWay = false;
+            while (!underWay && std::chrono::steady_clock::now() < deadline) {
+                std::error_code ec;
+                for (fs::directory_iterator it(dir / "out", ec), end; !ec && it != end; it.increment(ec))
+                    underWay = underWay || (it->path().filename().string().rfind(".zelsound-", 0) == 0 &&
+                                            fs::file_size(it->path(), ec) >= (1u << 20));
+                if (!underWay) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            EXPECT_TRUE(underWay) << "the conversion never got under way";
+        }
+        ASSERT_EQ(kill(pid, c.sig), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        if (feed >= 0) close(feed);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << status;
+        EXPECT_TRUE(fs::is_empty(temporaries)) << "left " << fs::directory_iterator(temporaries)->path();
+        // What the batch had converted stays; nothing half-written does.
+        std::error_code ec;
+        for (fs::directory_iterator it(dir / "out", ec), end; !ec && it != end; it.increment(ec))
+            EXPECT_NE(it->path().filename().string().rfind(".zelsound-", 0), 0u) << it->path();
+        fs::remove_all(dir / "out", ec);
+        EXPECT_FALSE(fs::exists(path("out.wav")));
+    }
+#endif
+}
+
 // On a terminal a signal leaves the status line with the word that the run was stopped, whole
 // parts only, whatever the width.
 TEST_F(ToolFaultsTest, ASignalLeavesTheStatusLineSayingStopped) {
@@ -310,6 +471,175 @@ TEST_F(ToolFaultsTest, ASignalLeavesTheStatusLineSayingStopped) {
 #endif
 }
 
+#if defined(_WIN32)
+/// A console the interrupts travel through: a test run without a window (a service, a pipe,
+/// Wine without a display) makes one of its own, which the programs it starts share.
+/// The events come to this test too, at a moment of their own: it lets them pass for as long as
+/// it runs.
+void haveConsole() {
+    static const bool made = [] {
+        if (!GetConsoleWindow()) {
+            (void)FreeConsole();
+            (void)AllocConsole();
+        }
+        return SetConsoleCtrlHandler(ignore, TRUE) != 0;
+    }();
+    (void)made;
+}
+
+/// `command` started on the console, its stdout and stderr into the file `errors`, its stdin
+/// the read end of a pipe whose write end is `feed` (or NUL, where `feed` is null).
+bool startOnConsole(std::string command, const std::string& errors, HANDLE* feed, PROCESS_INFORMATION& child) {
+    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE err = CreateFileA(errors.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                             CREATE_ALWAYS, 0, nullptr);
+    HANDLE in = nullptr;
+    if (feed) {
+        if (!CreatePipe(&in, feed, &inherited, 0)) return false;
+        (void)SetHandleInformation(*feed, HANDLE_FLAG_INHERIT, 0);
+    } else {
+        in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ, &inherited, OPEN_EXISTING, 0, nullptr);
+    }
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in;
+    startup.hStdOutput = err;
+    startup.hStdError = err;
+    const bool started =
+        CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child) != 0;
+    CloseHandle(err);
+    CloseHandle(in);
+    return started;
+}
+
+/// Sends `event` to every process of the console; false with
+/// `error` set when the system has no console to send it through.
+bool sendConsoleEvent(DWORD event, DWORD& error) {
+    const bool sent = GenerateConsoleCtrlEvent(event, 0) != 0;
+    error = GetLastError();
+    return sent;
+}
+
+/// Waits for `child` to end and returns its exit code; ends it if it does not.
+DWORD endOf(PROCESS_INFORMATION& child) {
+    if (WaitForSingleObject(child.hProcess, 120000) != WAIT_OBJECT_0) (void)TerminateProcess(child.hProcess, 1);
+    DWORD code = 0;
+    (void)GetExitCodeProcess(child.hProcess, &code);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    return code;
+}
+#endif
+
+// Ctrl-C or Ctrl-Break during a batch stops every conversion; each removes its temporary file,
+// and the batch says what it did and ends as the interrupt ends a program.
+TEST_F(ToolFaultsTest, AConsoleInterruptStopsABatchWhichSaysSoAndLeavesNothing) {
+#if !defined(_WIN32)
+    GTEST_SKIP() << "console control events are Windows only; the POSIX signals have their own test";
+#else
+    const std::string a = sparseWave("a.wav", 1800), b = sparseWave("b.wav", 1800), c = sparseWave("c.wav", 1800);
+    haveConsole();
+    std::string unsent;  // Wine's console sends Ctrl-C only
+    for (DWORD event : {DWORD{CTRL_C_EVENT}, DWORD{CTRL_BREAK_EVENT}}) {
+        SCOPED_TRACE(event);
+        const std::string out = path("out"), errors = path("errors.txt");
+        PROCESS_INFORMATION child{};
+        ASSERT_TRUE(startOnConsole(quoted(toolPath()) + " convert --rate 96000 -j 2 -o " + quoted(out) + " " +
+                                       quoted(a) + " " + quoted(b) + " " + quoted(c) + " --module " +
+                                       quoted(modulePath()),
+                                   errors, nullptr, child));
+        // Both conversions under way: their temporary files hold a megabyte each.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        size_t underWay = 0;
+        while (underWay < 2 && std::chrono::steady_clock::now() < deadline) {
+            underWay = 0;
+            std::error_code ec;
+            for (fs::directory_iterator it(out, ec), end; !ec && it != end; it.increment(ec))
+                if (it->path().filename().string().rfind(".zelsound-", 0) == 0 &&
+                    fs::file_size(it->path(), ec) >= (1u << 20))
+                    ++underWay;
+            if (underWay < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(underWay, 2u) << "the conversions never got under way";
+        DWORD error = 0;
+        const bool sent = sendConsoleEvent(event, error);
+        if (!sent) (void)TerminateProcess(child.hProcess, 1);
+        const DWORD code = endOf(child);
+        if (!sent) {
+            unsent += " " + std::to_string(event) + " (error " + std::to_string(error) + ")";
+            fs::remove_all(out);
+            continue;
+        }
+        EXPECT_EQ(code, 0xC000013AUL) << "ended as an unhandled console interrupt ends a process";
+        EXPECT_TRUE(fs::is_empty(out)) << fs::directory_iterator(out)->path();
+        std::string said = content(errors);
+        while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
+        EXPECT_EQ(said.substr(said.find_last_of('\n') + 1),
+                  "zelsound: converted 0 of 3 files; 2 failed; 1 not converted; stopped by a console interrupt")
+            << said;
+        fs::remove_all(out);
+    }
+    if (unsent.find(" 0 ") == 0) GTEST_SKIP() << "this system has no console to send events through:" << unsent;
+    if (!unsent.empty()) std::cout << "not sent here:" << unsent << "\n";
+#endif
+}
+
+// The copy of standard input goes with the interrupt, whether it comes while standard input is
+// read or while the copy is converted.
+TEST_F(ToolFaultsTest, AConsoleInterruptRemovesTheCopyOfStandardInput) {
+#if !defined(_WIN32)
+    GTEST_SKIP() << "console control events are Windows only; the POSIX signals have their own test";
+#else
+    const fs::path temporaries = dir / "tmp";
+    fs::create_directories(temporaries);
+    // A sound that grows ninefold: ADPCM silence resampled to 96000 Hz.
+    const std::vector<uint8_t> adpcm = sparseAdpcmHeader(10000);
+    struct Case {
+        const char* what;
+        bool whole;  ///< all of standard input is given and ended; the interrupt comes while converting
+    };
+    haveConsole();
+    for (const Case& c : {Case{"while standard input is read", false}, Case{"while its copy is converted", true}}) {
+        SCOPED_TRACE(c.what);
+        // The copy goes into the test's own folder.
+        std::string previous(32768, '\0');
+        previous.resize(GetEnvironmentVariableA("TMP", previous.data(), static_cast<DWORD>(previous.size())));
+        (void)SetEnvironmentVariableA("TMP", temporaries.string().c_str());
+        PROCESS_INFORMATION child{};
+        HANDLE feed = nullptr;
+        const bool started = startOnConsole(quoted(toolPath()) + " convert --rate 96000 - " + quoted(path("out.wav")) +
+                                                " --module " + quoted(modulePath()),
+                                            path("errors.txt"), &feed, child);
+        (void)SetEnvironmentVariableA("TMP", previous.empty() ? nullptr : previous.c_str());
+        ASSERT_TRUE(started);
+        DWORD n = 0;
+        bool fed = WriteFile(feed, adpcm.data(), static_cast<DWORD>(adpcm.size()), &n, nullptr) != 0;
+        const std::vector<char> blocks(c.whole ? 10000u * 2048u : 1u << 20);
+        fed = fed && WriteFile(feed, blocks.data(), static_cast<DWORD>(blocks.size()), &n, nullptr) != 0;
+        if (c.whole) {
+            CloseHandle(feed);
+            feed = nullptr;
+            // The conversion under way: its temporary file holds a megabyte.
+            EXPECT_TRUE(waitForSize(dir / (".zelsound-" + std::to_string(child.dwProcessId) + ".tmp"), 1u << 20));
+        }
+        EXPECT_TRUE(fed);
+        EXPECT_TRUE(waitForSize(temporaries / (".zelsound-" + std::to_string(child.dwProcessId) + "-in.tmp"), 0));
+        DWORD error = 0;
+        const bool sent = sendConsoleEvent(CTRL_C_EVENT, error);
+        if (!sent) (void)TerminateProcess(child.hProcess, 1);
+        // What gives standard input ends with the interrupt too.
+        if (feed) CloseHandle(feed);
+        const DWORD code = endOf(child);
+        if (!sent) GTEST_SKIP() << "this system has no console to send the event through (error " << error << ")";
+        EXPECT_EQ(code, 0xC000013AUL) << content(path("errors.txt"));
+        EXPECT_TRUE(fs::is_empty(temporaries)) << fs::directory_iterator(temporaries)->path() << "\n"
+                                               << content(path("errors.txt"));
+        EXPECT_FALSE(fs::exists(path("out.wav")));
+    }
+#endif
+}
+
 TEST_F(ToolFaultsTest, AConsoleInterruptDuringAConversionLeavesOutAsItWas) {
 #if !defined(_WIN32)
     GTEST_SKIP() << "console control events are Windows only; the POSIX signals have their own test";
@@ -318,13 +648,10 @@ TEST_F(ToolFaultsTest, AConsoleInterruptDuringAConversionLeavesOutAsItWas) {
     const std::string out = write("out.wav", {'o', 'l', 'd'});
     std::string command = quoted(toolPath()) + " convert --rate 96000 " + quoted(in) + " " + quoted(out) +
                           " --module " + quoted(modulePath());
-    // The event travels through a console; a test run without one (a service, a pipe) makes one.
-    if (!GetConsoleWindow()) (void)AllocConsole();
+    haveConsole();
     STARTUPINFOA startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION child{};
-    // Ctrl-C goes to every process of the console: this test lets it pass.
-    (void)SetConsoleCtrlHandler(ignore, TRUE);
     ASSERT_TRUE(
         CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child));
     const fs::path temporary = dir / (".zelsound-" + std::to_string(child.dwProcessId) + ".tmp");
@@ -345,7 +672,6 @@ TEST_F(ToolFaultsTest, AConsoleInterruptDuringAConversionLeavesOutAsItWas) {
     (void)GetExitCodeProcess(child.hProcess, &code);
     CloseHandle(child.hThread);
     CloseHandle(child.hProcess);
-    (void)SetConsoleCtrlHandler(ignore, FALSE);
     if (!sent) GTEST_SKIP() << "this system has no console to send the event through (error " << error << ")";
     EXPECT_EQ(code, 0xC000013AUL) << "ended as an unhandled console interrupt ends a process";
     EXPECT_EQ(names(), (std::vector<std::string>{"hour.wav", "out.wav"}));

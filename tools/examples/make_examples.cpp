@@ -70,7 +70,7 @@ struct Bytes {
 std::vector<int16_t> tone() {
     std::vector<int16_t> s(kFrames);
     double phase = 0;
-    for (int i = 0; i < kFrames; ++i) {
+    for (size_t i = 0; i < s.size(); ++i) {
         double t = static_cast<double>(i) / kRate;
         double freq = 330.0 + 110.0 * t;
         phase += 2 * kPi * freq / kRate;

@@ -13,12 +13,20 @@
 #include <thread>
 #include <unordered_map>
 
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX  // std::min and std::max, not the macros
+#endif
+#include <windows.h>
+#endif
+
 #include "host/transfer.h"
 #include "tools/zelsound/children.h"
 #include "tools/zelsound/input.h"
 #include "tools/zelsound/output.h"
 #include "tools/zelsound/plan.h"
 #include "tools/zelsound/progress.h"
+#include "tools/zelsound/resources.h"
 #include "tools/zelsound/temporary.h"
 #include "tools/zelsound/worker.h"
 
@@ -30,6 +38,8 @@ namespace fs = std::filesystem;
 /// The name of the output of `input` in the batch's folder: the input's own, or for a stream
 /// read into a copy the stream's ("stdin" for standard input).
 fs::path outputName(const std::string& input) {
+    // A resource's copy is named after the file, the ID and the resource name already.
+    if (isResourceCopy(input)) return pathOf(input).filename();
     const std::string shown = displayName(input);
     if (shown == kStandardStream) return {"stdin"};
     return pathOf(shown).filename();
@@ -92,6 +102,18 @@ volatile std::sig_atomic_t g_stop = 0;
 #if !defined(_WIN32)
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 extern "C" void noteStop(int sig) { g_stop = sig; }
+#else
+// Set once the stopped batch has said its summary.
+HANDLE g_said = nullptr;
+
+BOOL WINAPI noteConsoleStop(DWORD type) {
+    g_stop = static_cast<std::sig_atomic_t>(type) + 1;
+    if (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT) return TRUE;
+    // Closing the console, logging off or shutting down ends the process when this returns:
+    // the batch gets a moment to stop its conversions, remove their files and say so.
+    if (g_said) (void)WaitForSingleObject(g_said, 4500);
+    return TRUE;
+}
 #endif
 
 /// While it lives, SIGINT, SIGTERM and SIGHUP only note that the batch is to stop, so that it
@@ -108,11 +130,17 @@ public:
             (void)sigemptyset(&now.sa_mask);
             (void)sigaction(kStopSignals[i], &now, nullptr);
         }
+#else
+        if (!g_said) g_said = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        handling_ = SetConsoleCtrlHandler(noteConsoleStop, TRUE) != 0;
 #endif
     }
     ~StopGuard() {
 #if !defined(_WIN32)
         for (size_t i = 0; i < std::size(kStopSignals); ++i) (void)sigaction(kStopSignals[i], &previous_[i], nullptr);
+#else
+        // A stop that came is kept until the summary is said: the handler waits for it.
+        if (handling_ && g_stop == 0) (void)SetConsoleCtrlHandler(noteConsoleStop, FALSE);
 #endif
     }
     StopGuard(const StopGuard&) = delete;
@@ -123,8 +151,25 @@ public:
 private:
 #if !defined(_WIN32)
     struct sigaction previous_[3]{};
+#else
+    bool handling_ = false;
 #endif
 };
+
+/// Ends the batch that a signal or a console interrupt stopped, once it has said its summary,
+/// as the stop would have ended it, so the caller sees why; the copy of standard input goes.
+[[noreturn]] void endStopped(int stop) {
+    removeSpooledInput();
+#if !defined(_WIN32)
+    (void)std::signal(stop, SIG_DFL);
+    (void)std::raise(stop);
+    std::_Exit(128 + stop);
+#else
+    (void)stop;
+    if (g_said) (void)SetEvent(g_said);
+    endInterrupted();
+#endif
+}
 
 /// The files are converted by a pool of worker processes, each of which loads the modules once
 /// and converts one file after another: a process start-up costs more than a small file's
@@ -165,8 +210,10 @@ public:
                     }
                 }
                 while (next < jobs_.size() && workers_.size() < most) startWorker(children, next++, commonArgs);
+                // A console interrupt (or a terminal's ^C) reaches the conversions as it reaches
+                // the batch: one that ends of it may be seen before the batch has looked.
                 children.wait(100, onOutput, [this, &stopSignal](size_t tag, const ChildEnd& end) {
-                    ended(tag, end, stopSignal != 0);
+                    ended(tag, end, stopSignal != 0 || g_stop != 0);
                 });
                 if (showProgress_) draw();
             }
@@ -179,15 +226,13 @@ public:
         if (skipped_ > 0) summary += "; " + std::to_string(skipped_) + " skipped";
         if (const size_t left = total_ - converted_ - failed_ - skipped_; left > 0)
             summary += "; " + std::to_string(left) + " not converted";
+#if defined(_WIN32)
+        if (stopSignal != 0) summary += "; stopped by a console interrupt";
+#else
         if (stopSignal != 0) summary += "; stopped by a signal";
-        reportError(summary);
-#if !defined(_WIN32)
-        if (stopSignal != 0) {
-            // Ended as the signal would have ended it, so the caller sees why.
-            (void)std::signal(stopSignal, SIG_DFL);
-            (void)std::raise(stopSignal);
-        }
 #endif
+        reportError(summary);
+        if (stopSignal != 0) endStopped(stopSignal);
         return failed_ > 0 ? kExitFailure : kExitOk;
     }
 
@@ -447,9 +492,9 @@ int runBatch(const CLI::App& app, const CLI::App& convert, const ModuleOptions& 
             job.to = typeOf(agent);
             fs::path name = outputName(input);
             if (!name.has_extension()) name.replace_extension(extensionFor(job.to));  // a stream's
-            job.output = textOf(pathOf(folder) / name);
+            job.output = joinedPath(folder, textOf(name));
         } else {
-            job.output = textOf(pathOf(folder) / outputName(input).replace_extension(extensionFor(job.to)));
+            job.output = joinedPath(folder, textOf(outputName(input).replace_extension(extensionFor(job.to))));
         }
         zelhost::FileIdentity there;
         const bool exists = zelhost::fileIdentity(job.output, there);
@@ -504,6 +549,21 @@ void addBatchOptions(CLI::App& convert, ConvertOptions& options, BatchOptions& b
                     "convert every file into DIR (made when missing), each named after its input with the "
                     "extension of --to (without --to each keeps its type and name)")
         ->type_name("DIR");
+    convert
+        .add_option("--resource", batch.resource,
+                    "of a resource file, the 'snd ' resource to convert, by its ID or name (with -o DIR every "
+                    "'snd ' resource is converted unless one is picked)")
+        ->option_text("ID|NAME");
+    convert
+        .add_option("--resource-id", batch.resourceId,
+                    "with --to rsrc, appledouble or macbinary: the ID of the 'snd ' resource written (the next "
+                    "inputs take the IDs after it; default 128)")
+        ->option_text("ID");
+    convert
+        .add_option("--resource-name", batch.resourceName,
+                    "with --to rsrc, appledouble or macbinary: the name of the 'snd ' resource (default: the input's "
+                    "file name without its extension)")
+        ->option_text("NAME");
     convert
         .add_option("-j,--jobs", batch.jobs,
                     "with -o: how many conversions run at once, each in a worker process that converts one file "

@@ -17,6 +17,9 @@ struct BatchOptions {
     std::string outputFolder;        ///< -o DIR; empty: one conversion, IN to OUT
     unsigned jobs = 0;               ///< conversions at once; 0: one per core
     std::string worker;              ///< a report pipe's number: this process converts the files a batch sends it
+    std::string resource;            ///< --resource: the 'snd ' resource of a resource file, by ID or name
+    int resourceId = 128;            ///< --resource-id: the first ID of the resources written
+    std::string resourceName;        ///< --resource-name: the name of the resource written
 };
 
 /// convert's file arguments and the options of batches and progress.

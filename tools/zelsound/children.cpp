@@ -9,7 +9,12 @@
 #if defined(_WIN32)
 #include <windows.h>
 
+#include <cwchar>
+#include <string>
+
+#include "host/streams.h"
 #include "host/utf8.h"
+#include "tools/zelsound/temporary.h"
 #else
 #include <fcntl.h>
 #include <poll.h>
@@ -89,11 +94,17 @@ void drainPipe(Child& child, int index, bool toEnd, const Children::OnOutput& on
 
 }  // namespace
 
+// Names, for the conversions a batch starts, the event that asks them to stop.
+constexpr const wchar_t* kStopVariable = L"ZELSOUND_BATCH_STOP";
+
 struct Children::Impl {
     std::vector<Child> live;
     // The children's job: when the batch ends in any way, its last handle closes and the system
     // ends every conversion still in it.
     HANDLE job = nullptr;
+    // Set when the batch stops: its conversions stop at their next write and remove their
+    // files, as they do on a console interrupt, which a batch stopped otherwise never sends them.
+    HANDLE stop = nullptr;
     Impl() {
         job = CreateJobObjectW(nullptr, nullptr);
         JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
@@ -102,10 +113,42 @@ struct Children::Impl {
             CloseHandle(job);
             job = nullptr;
         }
+        SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        stop = CreateEventW(&inherited, TRUE, FALSE, nullptr);
+        // An inherited handle has the same value in the child.
+        if (stop)
+            (void)SetEnvironmentVariableW(kStopVariable, std::to_wstring(reinterpret_cast<uintptr_t>(stop)).c_str());
     }
+    ~Impl() {
+        (void)SetEnvironmentVariableW(kStopVariable, nullptr);
+        if (stop) CloseHandle(stop);
+        if (job) CloseHandle(job);
+    }
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+    Impl(Impl&&) = delete;
+    Impl& operator=(Impl&&) = delete;
 };
 
-void endWithParent() {}
+namespace {
+DWORD WINAPI watchStop(void* stop) {
+    if (WaitForSingleObject(static_cast<HANDLE>(stop), INFINITE) == WAIT_OBJECT_0) interrupt();
+    return 0;
+}
+}  // namespace
+
+void endWithParent() {
+    wchar_t value[32];
+    const DWORD n = GetEnvironmentVariableW(kStopVariable, value, 32);
+    if (n == 0 || n >= 32) return;
+    (void)SetEnvironmentVariableW(kStopVariable, nullptr);  // nothing this process starts is the batch's
+    wchar_t* end = nullptr;
+    const unsigned long long number = std::wcstoull(value, &end, 10);
+    const HANDLE stop = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(number));
+    if (*end != L'\0' || number == 0 || WaitForSingleObject(stop, 0) == WAIT_FAILED) return;
+    const HANDLE thread = CreateThread(nullptr, 0, watchStop, stop, 0, nullptr);
+    if (thread) CloseHandle(thread);
+}
 
 namespace {
 HANDLE g_reports = nullptr;
@@ -153,7 +196,7 @@ bool Children::start(size_t tag, const std::vector<std::string>& args, std::stri
     if (withInput) {
         if (!CreatePipe(&inputEnd, &child.input, &inherited, 65536) ||
             !SetHandleInformation(child.input, HANDLE_FLAG_INHERIT, 0)) {
-            error = "cannot make a pipe (Windows error " + std::to_string(GetLastError()) + ")";
+            error = "cannot make a pipe: " + zelhost::windowsErrorText(GetLastError());
             if (child.input) CloseHandle(child.input);
             if (inputEnd) CloseHandle(inputEnd);
             return false;
@@ -169,7 +212,7 @@ bool Children::start(size_t tag, const std::vector<std::string>& args, std::stri
         // for long even between two looks.
         if (!CreatePipe(&child.pipes[i], &writeEnds[i], &inherited, 65536) ||
             !SetHandleInformation(child.pipes[i], HANDLE_FLAG_INHERIT, 0)) {
-            error = "cannot make a pipe (Windows error " + std::to_string(GetLastError()) + ")";
+            error = "cannot make a pipe: " + zelhost::windowsErrorText(GetLastError());
             for (int k = 0; k <= i; ++k) {
                 if (child.pipes[k]) CloseHandle(child.pipes[k]);
                 if (writeEnds[k]) CloseHandle(writeEnds[k]);
@@ -203,7 +246,7 @@ bool Children::start(size_t tag, const std::vector<std::string>& args, std::stri
     if (!started) {
         for (int i = 0; i < count; ++i) CloseHandle(child.pipes[i]);
         if (withInput) CloseHandle(child.input);
-        error = "cannot start " + args.front() + " (Windows error " + std::to_string(code) + ")";
+        error = "cannot start " + args.front() + ": " + zelhost::windowsErrorText(code);
         return false;
     }
     if (impl_->job) (void)AssignProcessToJobObject(impl_->job, info.hProcess);
@@ -263,8 +306,11 @@ void Children::wait(int milliseconds, const OnOutput& onOutput, const OnEnd& onE
     }
 }
 
-// A console interrupt reaches every process of the console already.
-void Children::signalAll(int) {}
+// A console interrupt reaches every process of the console already; the event reaches the
+// conversions of a batch stopped by anything else too.
+void Children::signalAll(int) {
+    if (impl_->stop) (void)SetEvent(impl_->stop);
+}
 
 void Children::drain(size_t tag, int stream, const OnOutput& onOutput) {
     for (Child& c : impl_->live)

@@ -80,6 +80,7 @@ int runConvert(const ModuleOptions& modules, const ConvertOptions& asked);
 struct PlotOptions {
     std::string input;
     std::string output;
+    std::string resource;  ///< of a resource file, the 'snd ' resource to draw, by ID or name
     int width = 1000;
     int height = 320;
 };

@@ -14,6 +14,7 @@
 #include "tools/zelsound/plan.h"
 #include "tools/zelsound/progress.h"
 #include "tools/zelsound/rate_stage.h"
+#include "tools/zelsound/resources.h"
 #include "tools/zelsound/shortfall.h"
 #include "tools/zelsound/sound_data.h"
 #include "tools/zelsound/temporary.h"
@@ -109,21 +110,39 @@ SoundFormat linearFormat(zelhost::Host& host, const SoundFormat& format) {
     return linear;
 }
 
-/// Compressed data that must change for a file of its own type is encoded again in its own
-/// compression. A compression without an encoder (the companded and other linear sample formats
-/// the codec pack reads, until an encoder is registered) is written as linear samples instead.
-/// Floats need neither: the tool's path keeps them floats.
-void chooseOwnEncoder(zelhost::Host& host, const ConvertPlan& plan, const SoundFormat& f,
-                      zelhost::Dictionary& options) {
-    if (plan.o.compress != Compression::Keep || !plan.changes || zelIsNull(f.iCompressionType) || plan.floating ||
-        f.SampleType != plan.target)
-        return;
+/// Whether an encoder of the record's own compression is made, asked only where a change of
+/// compressed data of the target's own kind may need one (the companded and other sample
+/// formats the codec pack reads have none until one is registered).
+PlanFacts::Encoder ownEncoder(zelhost::Host& host, const ConvertOptions& o, const ZelId& target, const SoundFormat& f) {
+    const bool changes = o.rate > 0 || o.channels > 0 || o.bits > 0;
+    if (o.compress != Compression::Keep || !changes || zelIsNull(f.iCompressionType) || floatForm(f).bits > 0 ||
+        f.SampleType != target)
+        return PlanFacts::Encoder::Failed;
     ZelRef<IZelSoundCompressor> encoder;
     const ZelResult made = host.create(f.iCompressionType, encoder);
-    if (made == kResultNoSuchInterface)
-        options.putId("PrefCompressor", kNullId);
-    else if (plan.wide && made >= 0)
-        options.putId("PrefCompressor", f.iCompressionType);
+    return made == kResultNoSuchInterface ? PlanFacts::Encoder::Missing
+           : made >= 0                    ? PlanFacts::Encoder::Made
+                                          : PlanFacts::Encoder::Failed;
+}
+
+/// What the host tells of the imported sound for the plan.
+PlanFacts planFacts(zelhost::Host& host, const ConvertOptions& o, const ZelId& target,
+                    const zelhost::ImportedSound& sound, bool decodedOnImport) {
+    PlanFacts facts;
+    facts.linear = linearFormat(host, sound.format);
+    // Decoded in the host, the samples are linear, at the byte rate of their frames.
+    facts.decoded = facts.linear;
+    if (!zelIsNull(sound.format.iCompressionType) && zelIsNull(facts.linear.iCompressionType))
+        facts.decoded.iByteRate = static_cast<int32_t>(static_cast<uint32_t>(facts.linear.iFrameRate) *
+                                                       static_cast<uint32_t>(facts.linear.iBytesPerFrame));
+    facts.decoded.iCompressionType = kNullId;
+    facts.decodedOnImport = decodedOnImport;
+    facts.ownEncoder = ownEncoder(host, o, target, sound.format);
+    facts.anchors = sound.anchors.size();
+    facts.regions = regionCount(sound.anchors);
+    facts.loop = zelhost::hasLoop(sound.format);
+    facts.releaseLoop = !loopsOf(sound.data.get()).empty();
+    return facts;
 }
 
 /// Linear or float sound data past the frames the header counts (an AIFF sound chunk may hold
@@ -167,21 +186,21 @@ void moveAnchors(zelhost::ImportedSound& sound, int32_t from, int32_t to, int32_
     }
 }
 
-/// The record the writer will be given: the module's chain is built from the sound and the
-/// options as the export builds it, and let go of before anything is read. What --dry-run says,
-/// and what the anchors are held inside, come from it.
+/// The record the writer will be given: the module's chain is built from the record and the
+/// plan's preferences as the export builds it, and let go of before anything is read.
 ZelResult chainRecord(zelhost::Host& host, const ZelId& target, const zelhost::ImportedSound& sound,
-                      zelhost::Dictionary& options, SoundFormat& record) {
+                      const SoundFormat& in, const ChainStep& step, SoundFormat& record) {
     ZelRef<IZelSoundServices> services;
     ZelResult r = host.create(zel::kClsSoundServices, services);
+    auto options = host.newDictionary();
+    writeChainSettings(step, *options.get());
     ZelRef<IZelStream> chain;
-    if (r >= 0)
-        r = services->BuildExportChain(&sound.format, sound.stream.get(), &target, &options, &record, chain.put());
+    if (r >= 0) r = services->BuildExportChain(&in, sound.stream.get(), &target, options.get(), &record, chain.put());
     return r;
 }
 
 /// Says why the export failed, naming the file at fault.
-void reportExportFailure(const ConvertPlan& plan, const zelhost::ImportedSound& sound, ZelResult r, bool shrank) {
+void reportExportFailure(const ConvertPlan& plan, ZelResult r, bool shrank) {
     const ConvertOptions& o = plan.o;
     reportFailure(shrank ? o.input : o.output, r);
     if (shrank)
@@ -192,8 +211,7 @@ void reportExportFailure(const ConvertPlan& plan, const zelhost::ImportedSound& 
     // come from the codec pack.
     const CompressionEntry* encoding = compressionEntry(o.compress);
     const bool reencodes =
-        (encoding != nullptr && (encoding->ima || o.compress == Compression::Gsm)) ||
-        (o.compress == Compression::Keep && !zelIsNull(plan.imported) && sound.format.SampleType == plan.target);
+        (encoding != nullptr && (encoding->ima || o.compress == Compression::Gsm)) || plan.reencodesOwn;
     if (r == kResultNoSuchInterface && reencodes)
         reportError("no encoder is registered for that compression; --compress none writes linear samples");
 }
@@ -216,8 +234,10 @@ void reportDataLeftOut(const ConvertPlan& plan, IZelDictionary* data) {
 }
 
 /// What --dry-run says: the file as the writer will make it, and what is left out.
-std::string dryRunReport(const ConvertPlan& plan, const SoundFormat& record, size_t anchors, bool kept) {
+std::string dryRunReport(const ConvertPlan& plan) {
     const ConvertOptions& o = plan.o;
+    const SoundFormat& record = plan.record;
+    const size_t anchors = plan.anchors;
     const bool compressed = !zelIsNull(record.iCompressionType);
     DryRun d;
     const zelhost::ContainerEntry* container = zelhost::containerOf(plan.target);
@@ -234,7 +254,7 @@ std::string dryRunReport(const ConvertPlan& plan, const SoundFormat& record, siz
     d.channels = record.iNumChannels;
     d.frames = record.iNumFrames;
     d.bytes = record.iSize;
-    d.kept = kept;
+    d.kept = plan.kept;
     const bool loop = zelhost::hasLoop(record);
     d.loop = loop && (container == nullptr || container->loop);
     d.loopLeftOut = loop && !d.loop;
@@ -245,64 +265,97 @@ std::string dryRunReport(const ConvertPlan& plan, const SoundFormat& record, siz
     return dryRunText(o.input, o.output, d);
 }
 
-/// Writes the planned conversion of `sound`: through the tool's own path where the plan says,
-/// then through the module's chain into a temporary file that takes OUT's name when complete.
-int runPlan(zelhost::Host& host, ConvertPlan& plan, zelhost::ImportedSound& sound, zelhost::Dictionary& options) {
+/// The tool's path where the plan takes it; then what the chain's record brings: the failure to
+/// build the chain, samples read as 32 bits, the anchors moved with the rate. False when it fails.
+bool prepareSound(zelhost::Host& host, const ConvertPlan& plan, zelhost::ImportedSound& sound, WideCounts& counts) {
     const ConvertOptions& o = plan.o;
     const int32_t rateIn = sound.format.iFrameRate;
     // On the tool's own path the sound changes here, in the host, and the module's chain sees
     // no change but an encoding.
-    WideCounts counts;
     if (plan.wide) {
         std::string why;
         if (!convertWide(host, sound.format, sound.stream, plan.wideTarget, why, &counts)) {
             reportError(o.input + ": " + why);
-            return kExitFailure;
+            return false;
         }
     }
-    if (ZelResult r = chainRecord(host, plan.target, sound, options, plan.record); r < 0) {
-        reportExportFailure(plan, sound, r, false);
-        return kExitFailure;
+    if (plan.chainResult < 0) {
+        reportExportFailure(plan, plan.chainResult, false);
+        return false;
     }
-    const bool kept = !zelIsNull(sound.format.iCompressionType) &&
-                      plan.record.iCompressionType == sound.format.iCompressionType && !plan.wide && !plan.decode &&
-                      sound.format.SampleType == plan.target;
     // Linear samples wider than the host's 32 bits are decoded to their top 32 bits, unless
     // they are copied as they are stored.
-    if (!o.quiet && !kept && plan.wideBits > 0)
+    if (!o.quiet && plan.readAs32)
         reportError(o.input + ": " + std::to_string(plan.wideBits) + "-bit samples read as 32-bit");
-    if (plan.record.iFrameRate != rateIn) {
+    if (plan.moveAnchors) {
         moveAnchors(sound, rateIn, plan.record.iFrameRate, plan.record.iNumFrames);
         moveSoundData(sound.data.get(), rateIn, plan.record.iFrameRate, plan.record.iNumFrames);
-    } else if (plan.wide) {
-        moveAnchors(sound, rateIn, rateIn, plan.record.iNumFrames);
-        moveSoundData(sound.data.get(), rateIn, rateIn, plan.record.iNumFrames);
     }
+    return true;
+}
 
-    // The file appears under its name only when it is complete. The temporary file beside it is
-    // removed on every way out but SIGKILL and the like, whose leftovers the next run removes.
-    Output out;
-    out.force(o.force);
+/// Writes the sound into `temporary` through the module's chain, showing the progress.
+ZelResult exportInto(zelhost::Host& host, const ConvertPlan& plan, zelhost::ImportedSound& sound,
+                     zelhost::Dictionary& options, const std::string& temporary) {
+    const ConvertOptions& o = plan.o;
+    const ProgressTo shown = o.dryRun                         ? ProgressTo::Nowhere
+                             : o.reportProgress               ? ProgressTo::Lines
+                             : o.quiet || !stderrIsTerminal() ? ProgressTo::Nowhere
+                                                              : ProgressTo::Terminal;
+    Progress progress(o.input, plan.bytes, shown);
+    host.setWriteObserver([&progress](uint32_t n) {
+        progress.add(n);
+        return !interrupted();
+    });
+    const ZelResult r = zelhost::exportFile(host, plan.target, sound.format, sound.stream.get(), sound.anchors,
+                                            &options, temporary, sound.data.get());
+    host.setWriteObserver({});
+    if (interrupted()) progress.stop();
+    progress.finish();
+    return r;
+}
+
+/// What a finished conversion says: what was cut to fit an integer sample, with how much, and
+/// the anchors and loop the target cannot hold, rather than leave their loss to be found.
+void reportWritten(const ConvertPlan& plan, const WideCounts& counts, IZelDictionary* data) {
+    const ConvertOptions& o = plan.o;
+    if (counts.clipped > 0)
+        reportError(o.output + ": " + counted(static_cast<int64_t>(counts.clipped), "sample", "samples") +
+                    " beyond full scale clipped");
+    if (counts.notNumbers > 0)
+        reportError(o.output + ": " + counted(static_cast<int64_t>(counts.notNumbers), "sample", "samples") +
+                    " not a number written as silence");
+    reportLeftOut(plan, plan.anchors, plan.loopGiven);
+    reportDataLeftOut(plan, data);
+}
+
+/// A dry run that reads nothing: the temporary file is made and removed, so that a folder the
+/// run could not write into fails the dry run too.
+int dryRunFromRecords(const ConvertPlan& plan, const std::string& temporary) {
     std::string error;
-    if (!out.prepare(o.output, error)) {
-        reportError(error);
-        return kExitFailure;
-    }
-    const std::string& temporary = out.temporary();
-    if (o.dryRun) {
-        // The temporary file is made and removed, so that a folder the run could not write
-        // into fails the dry run too.
-        if (!o.folderToBeMade) {
-            zelhost::removeFile(temporary);
-            if (!zelhost::createNewFile(temporary, error)) {
-                reportError(o.output + ": " + error);
-                return kExitFailure;
-            }
-            zelhost::removeFile(temporary);
+    if (!plan.o.folderToBeMade) {
+        zelhost::removeFile(temporary);
+        if (!zelhost::createNewFile(temporary, error)) {
+            reportError(plan.o.output + ": " + error);
+            return kExitFailure;
         }
-        std::cout << dryRunReport(plan, plan.record, sound.anchors.size(), kept) << std::endl;
-        return kExitOk;
+        zelhost::removeFile(temporary);
     }
+    std::cout << dryRunReport(plan) << std::endl;
+    return kExitOk;
+}
+
+/// Writes the planned conversion of `sound` into a temporary file that takes OUT's name when
+/// complete; a dry run writes it only where the data is decoded on the way (damaged data fails
+/// only as it is read), and removes it.
+int writeOutput(zelhost::Host& host, const ConvertPlan& plan, zelhost::ImportedSound& sound,
+                zelhost::Dictionary& options, Output& out, const WideCounts& counts) {
+    const ConvertOptions& o = plan.o;
+    const std::string& temporary = out.temporary();
+    if (o.dryRun && (!plan.readsData || o.folderToBeMade)) return dryRunFromRecords(plan, temporary);
+    std::string error;
+    // The temporary file is removed on every way out but SIGKILL and the like, whose leftovers
+    // the next run removes.
     removeStaleTemporaries(temporary);
     TemporaryGuard guard(temporary);
     // A file of this process's id can only be left by an earlier process that had the same id.
@@ -311,54 +364,54 @@ int runPlan(zelhost::Host& host, ConvertPlan& plan, zelhost::ImportedSound& soun
         reportError(o.output + ": " + error);
         return kExitFailure;
     }
-    const ProgressTo shown = o.reportProgress                 ? ProgressTo::Lines
-                             : o.quiet || !stderrIsTerminal() ? ProgressTo::Nowhere
-                                                              : ProgressTo::Terminal;
-    Progress progress(o.input, plan.bytes, shown);
-    host.setWriteObserver([&progress](uint32_t n) {
-        progress.add(n);
-        return !interrupted();
-    });
-    ZelResult r = zelhost::exportFile(host, plan.target, sound.format, sound.stream.get(), sound.anchors, &options,
-                                      temporary, sound.data.get());
-    host.setWriteObserver({});
-    if (interrupted()) progress.stop();
-    progress.finish();
+    ZelResult r = exportInto(host, plan, sound, options, temporary);
     if (interrupted()) {
         out.discard();
+        // The input closed, so that a copy of standard input can be removed (Windows removes no
+        // open file).
+        sound.stream.reset();
         endInterrupted();
     }
     // A source that ended before its record said (this process reads one input) is a failed
     // conversion, not a shorter sound, whatever the readers made of it.
     const bool shrank = zelhost::shrunkReads() != 0;
     if (shrank && r >= 0) r = kResultIoError;
+    if (r < 0 || o.dryRun) out.discard();
     if (r < 0) {
-        out.discard();
-        reportExportFailure(plan, sound, r, shrank);
+        reportExportFailure(plan, r, shrank);
         return kExitFailure;
+    }
+    if (o.dryRun) {
+        std::cout << dryRunReport(plan) << std::endl;
+        return kExitOk;
     }
     if (!out.commit(o.noClobber, error)) {
         reportError(error);
         return kExitFailure;
     }
-    // What was cut to fit an integer sample is said, with how much.
-    if (counts.clipped > 0)
-        reportError(o.output + ": " + counted(static_cast<int64_t>(counts.clipped), "sample", "samples") +
-                    " beyond full scale clipped");
-    if (counts.notNumbers > 0)
-        reportError(o.output + ": " + counted(static_cast<int64_t>(counts.notNumbers), "sample", "samples") +
-                    " not a number written as silence");
-    // The conversion keeps anchors and the loop wherever the target holds them; where it holds
-    // none, their loss is said rather than left to be found.
-    reportLeftOut(plan, sound.anchors.size(), zelhost::hasLoop(sound.format));
-    reportDataLeftOut(plan, sound.data.get());
+    reportWritten(plan, counts, sound.data.get());
     return kExitOk;
 }
 
-}  // namespace
+/// Carries out the plan for `sound`: the tool's own path where it says, then the module's chain,
+/// into the file that appears under OUT's name only when it is complete.
+int runPlan(zelhost::Host& host, const ConvertPlan& plan, zelhost::ImportedSound& sound, zelhost::Dictionary& options) {
+    WideCounts counts;
+    if (!prepareSound(host, plan, sound, counts)) return kExitFailure;
+    Output out;
+    out.force(plan.o.force);
+    std::string error;
+    if (!out.prepare(plan.o.output, error)) {
+        reportError(error);
+        return kExitFailure;
+    }
+    return writeOutput(host, plan, sound, options, out, counts);
+}
 
-int runConvert(const ModuleOptions& modules, const ConvertOptions& asked) {
-    ZelId target{};
+/// The request's own checks, before a module is loaded: the type to write, options that go
+/// together, an input that can be read and a folder to write into. The exit status of a
+/// refusal, said; kExitOk when it may go on.
+int checkRequest(const ConvertOptions& asked, ZelId& target) {
     if (!chooseTarget(asked, target)) return kExitUsage;
     if (asked.moduleChain && (asked.hq || asked.dither)) {
         reportError(std::string("--module-chain changes the sound as the module does, which has no ") +
@@ -367,69 +420,83 @@ int runConvert(const ModuleOptions& modules, const ConvertOptions& asked) {
     }
     if (!inputReadable(asked.input) || (!asked.folderToBeMade && !outputFolderUsable(asked.output)))
         return kExitFailure;
-    failWritesPastLimits();
+    return kExitOk;
+}
 
-    zelhost::Host host;
-    if (!openSession(host, modules, true)) return kExitFailure;
+/// How IN is read: as stored, or, for --module-chain --compress none (a host that asks for
+/// linear samples), decoded on the way in.
+zelhost::ImportMode importMode(const ConvertOptions& o) {
+    return o.moduleChain && o.compress == Compression::None ? zelhost::ImportMode::Decode : zelhost::ImportMode::Plain;
+}
+
+/// Imports IN for the conversion, once --compress's encoding is known to be usable: the record
+/// held to what it carries, with what the header promises and the data lacks said. False,
+/// said, when it cannot be converted.
+bool importForConversion(zelhost::Host& host, const ConvertOptions& asked, const ZelId& target,
+                         zelhost::ImportedSound& sound) {
     ZelId source{};
     if (ZelResult r = zelhost::agentForFile(asked.input, source); r < 0) {
         reportImportFailure(asked.input, r);
-        return kExitFailure;
+        return false;
     }
-
-    auto options = host.newDictionary();
-    if (const CompressionEntry* encoding = compressionEntry(asked.compress); encoding != nullptr)
-        options->putId("PrefCompressor", encoding->cls);
-    if (!encodingUsable(host, asked, target)) return kExitFailure;
-
+    if (!encodingUsable(host, asked, target)) return false;
     // The tool reads the data as stored and decodes it itself where the plan says, floats
     // included (as floats); a host that asks for linear samples has them decoded on the way in.
-    const auto mode = asked.moduleChain && asked.compress == Compression::None ? zelhost::ImportMode::Decode
-                                                                               : zelhost::ImportMode::Plain;
-    zelhost::ImportedSound sound;
-    if (ZelResult r = zelhost::importFile(host, asked.input, source, mode, sound); r < 0) {
+    if (ZelResult r = zelhost::importFile(host, asked.input, source, importMode(asked), sound); r < 0) {
         reportImportFailure(asked.input, r);
-        return kExitFailure;
+        return false;
     }
-    if (!recordHoldsAll(asked.input, sound.format.iSize)) return kExitFailure;
+    if (!recordHoldsAll(asked.input, sound.format.iSize)) return false;
     // A header that promises more than the file holds is said whatever --quiet asks: the sound
     // converted is shorter than the file claims.
     if (const std::string shortfall = promisedShortfall(host, asked.input, sound.format); !shortfall.empty())
         reportError(shortfall);
     holdToCountedFrames(sound.format, asked.input);
+    return true;
+}
 
-    // What will be done, from the options and the record.
-    ConvertPlan plan = makePlan(asked, target, sound.format, linearFormat(host, sound.format));
-    const ConvertOptions& o = plan.o;
-    chooseOwnEncoder(host, plan, sound.format, *options.get());
+}  // namespace
 
+ConvertPlan planFor(zelhost::Host& host, const ConvertOptions& asked, const ZelId& target,
+                    const zelhost::ImportedSound& sound) {
+    const bool decodedOnImport = importMode(asked) == zelhost::ImportMode::Decode;
+    return makePlan(asked, target, sound.format, planFacts(host, asked, target, sound, decodedOnImport),
+                    [&](const SoundFormat& in, const ChainStep& step, SoundFormat& record) {
+                        return chainRecord(host, target, sound, in, step, record);
+                    });
+}
+
+int runConvert(const ModuleOptions& modules, const ConvertOptions& asked) {
+    ZelId target{};
+    if (const int refused = checkRequest(asked, target); refused != kExitOk) return refused;
+    failWritesPastLimits();
+    zelhost::Host host;
+    if (!openSession(host, modules, true)) return kExitFailure;
+    zelhost::ImportedSound sound;
+    if (!importForConversion(host, asked, target, sound)) return kExitFailure;
+
+    // What will be done, from the options and the record, before anything is.
+    const ConvertPlan plan = planFor(host, asked, target, sound);
     // Compressed data (floats aside) that the tool's path converts, that is to be linear, or
     // that is compressed in another way than --compress asks for is decoded here, so that the
     // module's chain encodes it rather than copying it as it is.
     if (plan.decode) {
         std::string why;
         if (!decodeInHost(host, sound, why)) {
-            reportError(o.input + ": " + why);
+            reportError(asked.input + ": " + why);
             return kExitFailure;
         }
     }
-    if (o.rate > 0) options->putInt("PrefFrameRate", o.rate);
-    if (plan.left.channels > 0) options->putInt("PrefNumChannels", plan.left.channels);
-    if (plan.left.bits > 0) options->putInt("PrefBitsSample", plan.left.bits);
-
-    // What the target or the encoder cannot hold is refused here, naming it, before anything
-    // is written.
-    plan.bytes = predictDataBytes(plan, sound.format);
-    plan.anchors = sound.anchors.size();
-    plan.loop = zelhost::hasLoop(sound.format);
-    if (const std::string refusal = planRefusal(plan); !refusal.empty()) {
-        reportError(refusal);
+    // What the target or the encoder cannot hold is refused, naming it, before anything is
+    // written; precision given up is said, not left to be found.
+    if (!plan.refusal.empty()) {
+        reportError(plan.refusal);
         return kExitFailure;
     }
-
-    // Precision given up is said, not left to be found.
-    if (!o.quiet)
-        for (const std::string& loss : planLosses(plan)) reportError(loss);
+    if (!plan.o.quiet)
+        for (const std::string& loss : plan.losses) reportError(loss);
+    auto options = host.newDictionary();
+    writeChainSettings(plan.chain, *options.get());
     return runPlan(host, plan, sound, *options.get());
 }
 
@@ -457,8 +524,12 @@ int convertFile(const ModuleOptions& modules, ConvertOptions& options) {
 }
 
 int runConvertCommand(const CLI::App& app, const CLI::App& convert, const ModuleOptions& modules,
-                      ConvertOptions& options, const BatchOptions& batch) {
-    if (!batch.worker.empty()) return runWorker(modules, options, batch.worker);
+                      ConvertOptions& options, const BatchOptions& asked) {
+    if (!asked.worker.empty()) return runWorker(modules, options, asked.worker);
+    BatchOptions batch = asked;
+    if (!expandResourceInputs(batch)) return kExitFailure;
+    if (isResourceForm(options.to))
+        return convertIntoResourceFile(modules, options, batch, batch.resourceId, batch.resourceName);
     if (batch.files.empty()) {
         reportError("convert needs IN and OUT, or IN... -o DIR");
         return kExitUsage;

@@ -17,6 +17,7 @@
 #include "host/streams.h"
 #include "host/transfer.h"
 #include "tools/zelsound/commands.h"
+#include "tools/zelsound/resources.h"
 #include "tools/zelsound/temporary.h"
 
 namespace zelsound {
@@ -137,10 +138,12 @@ std::string spoolInput(const std::string& name, std::string& error) {
 }
 
 std::string displayName(const std::string& path) {
+    if (std::string shown = resourceShownName(path); !shown.empty()) return shown;
     return !g_spooled.empty() && path == g_spooled ? g_spooledName : path;
 }
 
 std::string withDisplayNames(std::string text) {
+    text = withResourceNames(std::move(text));
     if (g_spooled.empty()) return text;
     for (size_t at = 0; (at = text.find(g_spooled, at)) != std::string::npos; at += g_spooledName.size())
         text.replace(at, g_spooled.size(), g_spooledName);

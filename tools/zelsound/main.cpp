@@ -17,6 +17,7 @@
 #include "tools/zelsound/input.h"
 #include "tools/zelsound/output.h"
 #include "tools/zelsound/plan.h"
+#include "tools/zelsound/resources.h"
 #include "tools/zelsound/version.h"
 
 #if defined(_WIN32)
@@ -131,6 +132,12 @@ void holdLargeBlocksApart() {
 #endif
 }
 
+/// The --to words: the containers', and the resource files' that hold a 'snd ' resource.
+std::vector<std::string> withResourceForms(std::vector<std::string> words) {
+    for (const std::string& form : zelsound::resourceForms()) words.push_back(form);
+    return words;
+}
+
 }  // namespace
 
 // NOLINTNEXTLINE(bugprone-exception-escape): only a fault (out of memory) escapes; std::terminate names it
@@ -204,8 +211,9 @@ int main(int argc, char** argv) {
         convertCmd
             ->add_option("--to", convert.to,
                          "the output type (default: from OUT's extension); aiff writes AIFF-C when the data stays "
-                         "compressed, snd one 'snd ' resource of format 2, au Sun/NeXT audio")
-            ->check(CLI::IsMember(containerOptions()))
+                         "compressed, snd one 'snd ' resource of format 2, au Sun/NeXT audio; rsrc, appledouble and "
+                         "macbinary a resource file of 'snd ' resources, one per IN (-o names the file)")
+            ->check(CLI::IsMember(withResourceForms(containerOptions())))
             ->option_text("TYPE");
         convertCmd->add_option("--rate", convert.rate, "frame rate, in Hz (44100) or kHz (44.1k, 48k)")
             ->transform(CLI::Validator(rateInHz, "RATE"))
@@ -251,6 +259,9 @@ int main(int argc, char** argv) {
         plotCmd->add_option("OUT", plot.output, "the SVG file to write (its name ends in .svg)")
             ->required()
             ->option_text(" ");
+        plotCmd
+            ->add_option("--resource", plot.resource, "of a resource file, the 'snd ' resource to draw, by ID or name")
+            ->option_text("ID|NAME");
         plotCmd->add_option("--width", plot.width, "picture width in pixels, 200 to 20000")
             ->check(CLI::Range(200, 20000))
             ->option_text("PIXELS");
@@ -299,6 +310,9 @@ int main(int argc, char** argv) {
     if (infoCmd->parsed() || plotCmd->parsed()) {
         std::vector<std::string> inputs = infoCmd->parsed() ? info.files : std::vector<std::string>{plot.input};
         if (!spoolStandardInput(inputs)) return kExitFailure;
+        if (!expandResourceInputs(inputs, infoCmd->parsed() ? std::string() : plot.resource,
+                                  infoCmd->parsed() && !info.json, plotCmd->parsed()))
+            return kExitFailure;
         int status = 0;
         if (infoCmd->parsed()) {
             info.files = inputs;

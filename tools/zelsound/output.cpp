@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <string_view>
 #include <system_error>
 
 #if defined(_WIN32)
@@ -114,6 +115,21 @@ bool nameTooLong(const fs::path& p) {
 #endif
 }
 
+/// Why the last part of `p` cannot be a file's name, or nothing: a Windows name with a
+/// character the system keeps for itself would be refused only once the sound is written.
+std::string nameProblem(const fs::path& p) {
+#if defined(_WIN32)
+    const std::wstring name = p.filename().native();
+    const bool kept = std::any_of(name.begin(), name.end(), [](wchar_t c) {
+        return c < 32 || std::wstring_view(L"<>:\"|?*").find(c) != std::wstring_view::npos;
+    });
+    return kept ? zelhost::windowsErrorText(ERROR_INVALID_NAME) : std::string();
+#else
+    (void)p;
+    return {};
+#endif
+}
+
 /// Whether the existing file `path` refuses to be written by this process.
 bool writeProtected(const std::string& path) {
 #if defined(_WIN32)
@@ -158,7 +174,7 @@ bool moveWithoutReplacing(const std::string& from, const std::string& to, bool& 
     if (MoveFileExW(zelhost::widen(from).c_str(), zelhost::widen(to).c_str(), MOVEFILE_COPY_ALLOWED)) return true;
     const DWORD code = GetLastError();
     exists = code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS;
-    error = "cannot write " + to + " (Windows error " + std::to_string(code) + ")";
+    error = "cannot write " + to + ": " + zelhost::windowsErrorText(code);
     return false;
 #else
     // A hard link is made only where no file has the name: nothing can come between a look and
@@ -255,6 +271,10 @@ bool Output::prepare(const std::string& name, std::string& error, bool binary) {
             // Said before any work is done, and as what it is: nothing was there to replace.
             if (nameTooLong(p)) {
                 error = name + ": cannot create: File name too long";
+                return false;
+            }
+            if (const std::string problem = nameProblem(p); !problem.empty()) {
+                error = name + ": cannot create: " + problem;
                 return false;
             }
             if (destination_ != name) {

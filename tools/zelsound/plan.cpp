@@ -132,10 +132,9 @@ uint64_t chainDataBytes(const SoundFormat& in, const ConvertOptions& o, const Ze
     return framesOut * channels * bytesPerSample;
 }
 
-}  // namespace
-
-ConvertPlan makePlan(const ConvertOptions& asked, const ZelId& target, const SoundFormat& imported,
-                     const SoundFormat& linear) {
+/// The route and the tool's steps: what changes the sound, and where.
+ConvertPlan decideRoute(const ConvertOptions& asked, const ZelId& target, const SoundFormat& imported,
+                        const SoundFormat& linear) {
     ConvertPlan plan;
     ConvertOptions& o = plan.o;
     o = asked;
@@ -203,15 +202,8 @@ ConvertPlan makePlan(const ConvertOptions& asked, const ZelId& target, const Sou
     return plan;
 }
 
-uint64_t predictDataBytes(const ConvertPlan& plan, const SoundFormat& from) {
-    if (!plan.wide) return chainDataBytes(from, plan.o, plan.target);
-    // What the tool's path makes, then what an encoder makes of that.
-    const SoundFormat made = wideFormat(from, plan.wideTarget);
-    const uint64_t bytes = wideDataBytes(from, plan.wideTarget);
-    if (zelIsNull(plan.compressor) || plan.compressor == made.iCompressionType) return bytes;
-    return std::max(bytes, chainDataBytes(made, plan.left, plan.target));
-}
-
+/// The refusal of what the target or the encoder cannot hold, naming it; empty when it holds
+/// all.
 std::string planRefusal(const ConvertPlan& plan) {
     const ConvertOptions& o = plan.o;
     const CompressionEntry* encoding = compressionEntry(o.compress);
@@ -239,9 +231,15 @@ std::string planRefusal(const ConvertPlan& plan) {
     if (plan.target == zel::kClsAiff && channelsOut > 32767)
         return o.output + ": an AIFF file holds at most 32767 channels; this sound has " + std::to_string(channelsOut);
     // Marker ids are positive 16-bit numbers, shared by the anchors and the loop's two markers.
-    if (plan.target == zel::kClsAiff && plan.anchors + (plan.loop ? 2 : 0) > 32767)
+    const size_t markers = plan.anchors + plan.regions + (plan.loop ? 2 : 0) + (plan.releaseLoop ? 2 : 0);
+    if (plan.target == zel::kClsAiff && markers > 32767 && plan.regions == 0 && !plan.releaseLoop)
         return o.output + ": an AIFF file holds at most 32767 markers; this sound has " + std::to_string(plan.anchors) +
                " anchors" + (plan.loop ? " and a loop (two markers)" : "");
+    if (plan.target == zel::kClsAiff && markers > 32767)
+        return o.output + ": an AIFF file holds at most 32767 markers; this sound needs " + std::to_string(markers) +
+               " (" + std::to_string(plan.anchors) + " anchors, " + std::to_string(plan.regions) +
+               " regions ending in one more" + (plan.loop ? ", a loop" : "") +
+               (plan.releaseLoop ? ", a release loop" : "") + ")";
     // A WAVE file states its frame's size in 16 bits (its block align) and its bytes a second in
     // 32; ADPCM blocks state theirs otherwise.
     if (plan.target == zel::kClsWave && o.compress != Compression::Adpcm && o.compress != Compression::MsAdpcm) {
@@ -269,6 +267,7 @@ std::string planRefusal(const ConvertPlan& plan) {
     return {};
 }
 
+/// The precision the conversion gives up, as messages to say; none when it keeps it all.
 std::vector<std::string> planLosses(const ConvertPlan& plan) {
     const ConvertOptions& o = plan.o;
     std::vector<std::string> losses;
@@ -299,6 +298,97 @@ std::vector<std::string> planLosses(const ConvertPlan& plan) {
                          "standard field will play it at " +
                          std::to_string(plan.rateOut % 65536) + " Hz");
     return losses;
+}
+
+/// What the module's chain is asked: --compress's encoder (none for linear samples), or, where
+/// compressed data of the target's own kind changes, its own encoder again (linear samples where
+/// it has none); the rate, and what --module-chain leaves it to change.
+ChainStep chainStep(const ConvertPlan& plan, const ConvertOptions& asked, const SoundFormat& imported,
+                    const PlanFacts& facts) {
+    ChainStep step;
+    if (const CompressionEntry* encoding = compressionEntry(asked.compress); encoding != nullptr) {
+        step.setsCompressor = true;
+        step.compressor = encoding->cls;
+    }
+    // Floats need no encoder of their own: the tool's path keeps them floats.
+    const bool ownChanges = plan.o.compress == Compression::Keep && plan.changes &&
+                            !zelIsNull(imported.iCompressionType) && !plan.floating &&
+                            imported.SampleType == plan.target;
+    if (ownChanges && facts.ownEncoder == PlanFacts::Encoder::Missing) {
+        step.setsCompressor = true;
+        step.compressor = kNullId;
+    } else if (ownChanges && plan.wide && facts.ownEncoder == PlanFacts::Encoder::Made) {
+        step.setsCompressor = true;
+        step.compressor = imported.iCompressionType;
+    }
+    step.rate = plan.o.rate;
+    step.channels = plan.left.channels;
+    step.bits = plan.left.bits;
+    return step;
+}
+
+/// What the chain's record says once it is written: a Sun audio header states only whole bytes
+/// of linear samples, so 12- and 20-bit samples are written, and read back, as 16 and 24 bits.
+void heldAsWritten(const ZelId& target, SoundFormat& record) {
+    if (target == zel::kClsSunAgent && zelIsNull(record.iCompressionType) && record.iBitsPerSample % 8 != 0)
+        record.iBitsPerSample = (record.iBitsPerSample + 7) / 8 * 8;
+}
+
+/// What the chain makes of the plan's sound: the record the writer is given, and what follows
+/// from it (the data copied as it is, the anchors moved).
+void planRecord(ConvertPlan& plan, const SoundFormat& imported, const SoundFormat& given,
+                const ChainRecordFn& chainRecord) {
+    plan.chainResult = chainRecord(plan.chainInput, plan.chain, plan.record);
+    if (plan.chainResult < 0) return;
+    heldAsWritten(plan.target, plan.record);
+    plan.kept = !zelIsNull(imported.iCompressionType) && plan.record.iCompressionType == imported.iCompressionType &&
+                !plan.wide && !plan.decode && imported.SampleType == plan.target;
+    if (plan.kept && plan.route == Route::Chain) plan.route = Route::Copy;
+    plan.readAs32 = !plan.kept && plan.wideBits > 0;
+    plan.moveAnchors = plan.record.iFrameRate != given.iFrameRate || plan.wide;
+}
+
+}  // namespace
+
+ConvertPlan makePlan(const ConvertOptions& asked, const ZelId& target, const SoundFormat& imported,
+                     const PlanFacts& facts, const ChainRecordFn& chainRecord) {
+    ConvertPlan plan = decideRoute(asked, target, imported, facts.linear);
+    plan.route = plan.o.moduleChain ? Route::ModuleChain : plan.wide ? Route::Wide : Route::Chain;
+    plan.chain = chainStep(plan, asked, imported, facts);
+    plan.reencodesOwn =
+        asked.compress == Compression::Keep && !zelIsNull(imported.iCompressionType) && imported.SampleType == target;
+    // What the tool's path, then the chain, is given.
+    const SoundFormat given = plan.decode ? facts.decoded : imported;
+    plan.chainInput = plan.wide ? wideFormat(given, plan.wideTarget) : given;
+    plan.bytes = predictDataBytes(plan, given);
+    plan.anchors = facts.anchors;
+    plan.regions = facts.regions;
+    plan.loop = facts.loop;
+    plan.releaseLoop = facts.releaseLoop;
+    plan.loopGiven = zelhost::hasLoop(plan.chainInput);
+    plan.readsData = facts.decodedOnImport || (!zelIsNull(imported.iCompressionType) && !plan.floating);
+    plan.refusal = planRefusal(plan);
+    plan.losses = planLosses(plan);
+    if (plan.refusal.empty()) planRecord(plan, imported, given, chainRecord);
+    // Compressed data copied as it is needs no reading through.
+    plan.readsData = plan.readsData && !plan.kept;
+    return plan;
+}
+
+void writeChainSettings(const ChainStep& step, zelhost::Dictionary& options) {
+    if (step.setsCompressor) options.putId("PrefCompressor", step.compressor);
+    if (step.rate > 0) options.putInt("PrefFrameRate", step.rate);
+    if (step.channels > 0) options.putInt("PrefNumChannels", step.channels);
+    if (step.bits > 0) options.putInt("PrefBitsSample", step.bits);
+}
+
+uint64_t predictDataBytes(const ConvertPlan& plan, const SoundFormat& from) {
+    if (!plan.wide) return chainDataBytes(from, plan.o, plan.target);
+    // What the tool's path makes, then what an encoder makes of that.
+    const SoundFormat made = wideFormat(from, plan.wideTarget);
+    const uint64_t bytes = wideDataBytes(from, plan.wideTarget);
+    if (zelIsNull(plan.compressor) || plan.compressor == made.iCompressionType) return bytes;
+    return std::max(bytes, chainDataBytes(made, plan.left, plan.target));
 }
 
 bool recordHoldsAll(const std::string& input, int32_t dataBytes) {

@@ -16,25 +16,6 @@ bool intOf(IZelDictionary* dict, const char* key, int32_t& value) {
     return dict != nullptr && dict->Get(kZelTypeInt32, &value, 4, key) >= 0;
 }
 
-/// The loops after the sound's own, each borrowed from `data`, in order.
-std::vector<IZelDictionary*> loopsOf(IZelDictionary* data) {
-    std::vector<IZelDictionary*> out;
-    IZelDictionary* loops = nullptr;
-    // NOLINTNEXTLINE(bugprone-sizeof-expression): a sub-dictionary is stored as its pointer
-    if (!data || data->Get(kZelTypeDictionary, &loops, sizeof(loops), sd::kLoops) < 0 || !loops) return out;
-    uint32_t n = 0;
-    if (loops->Count(&n) < 0) return out;
-    for (uint32_t i = 0; i < n; ++i) {
-        int32_t type = 0;
-        const char* key = nullptr;
-        IZelDictionary* loop = nullptr;
-        if (loops->GetEntryAt(i, &type, nullptr, &key) < 0 || type != kZelTypeDictionary) continue;
-        // NOLINTNEXTLINE(bugprone-sizeof-expression): a sub-dictionary is stored as its pointer
-        if (loops->Get(kZelTypeDictionary, &loop, sizeof(loop), key) >= 0 && loop) out.push_back(loop);
-    }
-    return out;
-}
-
 const char* modeName(int32_t mode) {
     return mode == sd::kAlternating ? "alternating" : mode == sd::kBackward ? "backward" : "forward";
 }
@@ -223,6 +204,33 @@ void addSoundDataJson(IZelDictionary* data, json& out) {
             json{{"start", start}, {"end", int64_t{start} + length}, {"mode", modeName(m)}, {"playCount", c}});
     }
     if (!loops.empty()) out["loops"] = std::move(loops);
+}
+
+std::vector<IZelDictionary*> loopsOf(IZelDictionary* data) {
+    std::vector<IZelDictionary*> out;
+    IZelDictionary* loops = nullptr;
+    // NOLINTNEXTLINE(bugprone-sizeof-expression): a sub-dictionary is stored as its pointer
+    if (!data || data->Get(kZelTypeDictionary, &loops, sizeof(loops), sd::kLoops) < 0 || !loops) return out;
+    uint32_t n = 0;
+    if (loops->Count(&n) < 0) return out;
+    for (uint32_t i = 0; i < n; ++i) {
+        int32_t type = 0;
+        const char* key = nullptr;
+        IZelDictionary* loop = nullptr;
+        if (loops->GetEntryAt(i, &type, nullptr, &key) < 0 || type != kZelTypeDictionary) continue;
+        // NOLINTNEXTLINE(bugprone-sizeof-expression): a sub-dictionary is stored as its pointer
+        if (loops->Get(kZelTypeDictionary, &loop, sizeof(loop), key) >= 0 && loop) out.push_back(loop);
+    }
+    return out;
+}
+
+size_t regionCount(const std::vector<ZelRef<IZelDictionary>>& anchors) {
+    size_t regions = 0;
+    for (const auto& a : anchors) {
+        int64_t start = 0, end = 0;
+        if (regionOf(a.get(), start, end)) ++regions;
+    }
+    return regions;
 }
 
 bool regionOf(IZelDictionary* anchor, int64_t& start, int64_t& end) {

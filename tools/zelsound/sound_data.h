@@ -24,6 +24,11 @@ std::vector<std::string> soundDataLines(IZelDictionary* data);
 /// `info --json`'s "instrument" and "loops" for `data`, into `out`; nothing for null.
 void addSoundDataJson(IZelDictionary* data, nlohmann::ordered_json& out);
 
+/// How many of `anchors` are regions, each of which an AIFF file keeps as two markers.
+size_t regionCount(const std::vector<ZelRef<IZelDictionary>>& anchors);
+/// The loops after the sound's own in `data` (AIFF's release loop first); none for null.
+std::vector<IZelDictionary*> loopsOf(IZelDictionary* data);
+
 /// A region's frames (the anchor has a length of two frames or more), or false for a point.
 bool regionOf(IZelDictionary* anchor, int64_t& start, int64_t& end);
 

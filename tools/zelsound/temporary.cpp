@@ -82,7 +82,6 @@ std::filesystem::path folderOf(const std::string& output) {
     return folder.empty() ? std::filesystem::path(".") : folder;
 }
 
-#if !defined(_WIN32)
 // Written before the handlers are set and only read by them: fixed buffers, because a handler
 // may not allocate. A path too long for them is left to the next run. Two guards can live at
 // once, the copy of standard input's and the output's, the later inside the earlier.
@@ -90,6 +89,22 @@ constexpr size_t kGuards = 2;
 char g_temporary[kGuards][4096];
 volatile std::sig_atomic_t g_armed[kGuards] = {};
 size_t g_guards = 0;
+
+/// Takes a slot for `path`; false when there is none or the path does not fit.
+bool takeSlot(const std::string& path, size_t& slot) {
+    if (path.size() >= sizeof(g_temporary[0]) || g_guards >= kGuards) return false;
+    slot = g_guards++;
+    std::memcpy(g_temporary[slot], path.c_str(), path.size() + 1);
+    g_armed[slot] = 1;
+    return true;
+}
+
+void releaseSlot(size_t slot) {
+    g_armed[slot] = 0;
+    g_guards = slot;
+}
+
+#if !defined(_WIN32)
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction g_previous[kGuards][3];
 
@@ -130,10 +145,22 @@ BOOL WINAPI onConsoleEvent(DWORD type) {
 
 std::string temporaryFor(const std::string& output) { return temporaryFor(output, processId()); }
 
+std::string joinedPath(const std::string& folder, const std::string& name) {
+#if defined(_WIN32)
+    if (folder.empty()) return name;
+    // "C:" stands for that drive's folder of the moment.
+    const char last = folder.back();
+    if (last == '/' || last == '\\' || last == ':') return folder + name;
+    const size_t typed = folder.find_last_of("/\\");
+    return folder + (typed == std::string::npos ? '\\' : folder[typed]) + name;
+#else
+    return textOf(pathOf(folder) / pathOf(name));
+#endif
+}
+
 std::string temporaryFor(const std::string& output, unsigned long pid) {
-    const std::filesystem::path name = pathOf(std::string(kPrefix) + std::to_string(pid) + std::string(kSuffix));
-    const std::filesystem::path parent = pathOf(output).parent_path();
-    return textOf(parent.empty() ? name : parent / name);
+    const std::string name = std::string(kPrefix) + std::to_string(pid) + std::string(kSuffix);
+    return joinedPath(textOf(pathOf(output).parent_path()), name);
 }
 
 namespace {
@@ -169,19 +196,28 @@ void removeStaleTemporaries(const std::string& output) {
 }
 
 #if defined(_WIN32)
-TemporaryGuard::TemporaryGuard(const std::string&) {
-    g_interrupted = false;
+// An interrupt that came before the guard (the batch's, between two files) is not forgotten:
+// the conversion stops at its first write.
+TemporaryGuard::TemporaryGuard(const std::string& path) {
     if (!g_cleaned) g_cleaned = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    installed_ = SetConsoleCtrlHandler(onConsoleEvent, TRUE) != 0;
+    installed_ = takeSlot(path, slot_);
+    handling_ = SetConsoleCtrlHandler(onConsoleEvent, TRUE) != 0;
 }
 
 TemporaryGuard::~TemporaryGuard() {
-    if (installed_) (void)SetConsoleCtrlHandler(onConsoleEvent, FALSE);
+    if (handling_) (void)SetConsoleCtrlHandler(onConsoleEvent, FALSE);
+    if (installed_) releaseSlot(slot_);
 }
 
 bool interrupted() { return g_interrupted; }
 
+void interrupt() { g_interrupted = true; }
+
 void endInterrupted() {
+    // Every guarded file, the copy of standard input among them. One still open (the input the
+    // module reads) goes when the process has ended, as files read are opened to allow it.
+    for (size_t k = 0; k < kGuards; ++k)
+        if (g_armed[k]) zelhost::removeFile(g_temporary[k]);
     if (g_cleaned) (void)SetEvent(g_cleaned);
     // The status a console interrupt gives a process that does not handle it.
     ExitProcess(static_cast<UINT>(0xC000013AUL));
@@ -190,11 +226,8 @@ void endInterrupted() {
 void failWritesPastLimits() {}
 #else
 TemporaryGuard::TemporaryGuard(const std::string& path) {
-    if (path.size() >= sizeof(g_temporary[0]) || g_guards >= kGuards) return;
+    if (!takeSlot(path, slot_)) return;
     installed_ = true;
-    slot_ = g_guards++;
-    std::memcpy(g_temporary[slot_], path.c_str(), path.size() + 1);
-    g_armed[slot_] = 1;
     for (size_t i = 0; i < std::size(kSignals); ++i) {
         struct sigaction now {};
         (void)sigaction(kSignals[i], nullptr, &g_previous[slot_][i]);
@@ -210,11 +243,12 @@ TemporaryGuard::TemporaryGuard(const std::string& path) {
 TemporaryGuard::~TemporaryGuard() {
     if (!installed_) return;
     for (size_t i = 0; i < std::size(kSignals); ++i) (void)sigaction(kSignals[i], &g_previous[slot_][i], nullptr);
-    g_armed[slot_] = 0;
-    g_guards = slot_;
+    releaseSlot(slot_);
 }
 
 bool interrupted() { return false; }
+
+void interrupt() {}
 
 void endInterrupted() { std::_Exit(130); }
 

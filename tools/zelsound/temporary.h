@@ -22,6 +22,10 @@ std::string systemTemporary(const char* tag);
 /// What the last failed system call says (errno's text).
 std::string systemMessage();
 
+/// `name` in `folder`, joined as the user wrote `folder`: Windows takes `/` and `\` alike, and
+/// a name said back to the user keeps the separator the user typed rather than mixing the two.
+std::string joinedPath(const std::string& folder, const std::string& name);
+
 /// The temporary name for `output`: ".zelsound-<pid>.tmp" in OUT's folder. It is short so that
 /// it fits wherever OUT's own name fits (a name of 255 bytes with a suffix would not), and its
 /// pattern lets a later run recognise what a killed one left.
@@ -60,6 +64,9 @@ public:
 
 private:
     bool installed_ = false;
+#if defined(_WIN32)
+    bool handling_ = false;  ///< the console handler is set
+#endif
     size_t slot_ = 0;
 };
 
@@ -67,7 +74,12 @@ private:
 /// process in their handler).
 bool interrupted();
 
-/// Ends the process as the interrupt would have, once the caller has removed the temporary file.
+/// Asks the conversion to stop as a console interrupt does: for a batch's conversion, whose
+/// batch was stopped otherwise (Windows only).
+void interrupt();
+
+/// Ends the process as the interrupt would have, once the caller has closed its files: every
+/// file a guard still names is removed.
 [[noreturn]] void endInterrupted();
 
 /// A write past a file size limit fails with an error instead of ending the process, so the

@@ -210,8 +210,8 @@ bool writesInstrument(const Instrument& i, bool loop) {
 }
 
 ZelResult writeInstChunk(IZelStream* out, const Instrument& instrument, bool loop, uint32_t sustain, uint32_t release) {
-    int32_t note = instrument.note.or_(kDefaultNote);
-    int32_t detune = instrument.detune.or_(0);
+    int32_t note = instrument.note.valueOr(kDefaultNote);
+    int32_t detune = instrument.detune.valueOr(0);
     if (!instrument.detune.set && instrument.fraction.set) {
         // The pitch fraction in cents; past half a semitone it is the next note tuned down.
         const auto fraction = static_cast<uint32_t>(instrument.fraction.value);
@@ -222,18 +222,19 @@ ZelResult writeInstChunk(IZelStream* out, const Instrument& instrument, bool loo
         }
     }
     const bool hasRelease = instrument.loopCount > 0;
-    const uint32_t sustainMode = loop ? instrument::aiffPlayModeOf(instrument.loopMode.or_(sounddata::kForward)) : 0;
+    const uint32_t sustainMode =
+        loop ? instrument::aiffPlayModeOf(instrument.loopMode.valueOr(sounddata::kForward)) : 0;
     const uint32_t releaseMode = hasRelease ? instrument::aiffPlayModeOf(instrument.loops[0].mode) : 0;
     return Piece()
         .u32(kIdInst)
         .u32(kInstBodyBytes)
         .u8(static_cast<uint32_t>(note) & 0x7F)
         .u8(static_cast<uint32_t>(detune) & 0xFF)
-        .u8(static_cast<uint32_t>(instrument.lowNote.or_(0)) & 0x7F)
-        .u8(static_cast<uint32_t>(instrument.highNote.or_(127)) & 0x7F)
-        .u8(static_cast<uint32_t>(instrument.lowVelocity.or_(0)) & 0x7F)
-        .u8(static_cast<uint32_t>(instrument.highVelocity.or_(127)) & 0x7F)
-        .u16(static_cast<uint32_t>(instrument.gain.or_(0)) & 0xFFFF)
+        .u8(static_cast<uint32_t>(instrument.lowNote.valueOr(0)) & 0x7F)
+        .u8(static_cast<uint32_t>(instrument.highNote.valueOr(127)) & 0x7F)
+        .u8(static_cast<uint32_t>(instrument.lowVelocity.valueOr(0)) & 0x7F)
+        .u8(static_cast<uint32_t>(instrument.highVelocity.valueOr(127)) & 0x7F)
+        .u16(static_cast<uint32_t>(instrument.gain.valueOr(0)) & 0xFFFF)
         .u16(sustainMode)
         .u16(loop ? sustain : 0)
         .u16(loop ? sustain + 1 : 0)

@@ -150,13 +150,13 @@ ZelResult writeSampler(IZelStream* out, const SoundFormat& record, const Instrum
     if (ZelResult r = Piece()
                           .u32(kIdSmpl)
                           .u32(samplerChunkBytes(instrument, loop) - kChunkHeaderBytes)
-                          .u32(static_cast<uint32_t>(instrument.manufacturer.or_(0)))
-                          .u32(static_cast<uint32_t>(instrument.product.or_(0)))
+                          .u32(static_cast<uint32_t>(instrument.manufacturer.valueOr(0)))
+                          .u32(static_cast<uint32_t>(instrument.product.valueOr(0)))
                           .u32(period)
-                          .u32(static_cast<uint32_t>(instrument.note.or_(kDefaultNote)))
-                          .u32(static_cast<uint32_t>(instrument.fraction.or_(0)))
-                          .u32(static_cast<uint32_t>(instrument.smpteFormat.or_(0)))
-                          .u32(static_cast<uint32_t>(instrument.smpteOffset.or_(0)))
+                          .u32(static_cast<uint32_t>(instrument.note.valueOr(kDefaultNote)))
+                          .u32(static_cast<uint32_t>(instrument.fraction.valueOr(0)))
+                          .u32(static_cast<uint32_t>(instrument.smpteFormat.valueOr(0)))
+                          .u32(static_cast<uint32_t>(instrument.smpteOffset.valueOr(0)))
                           .u32(loops)
                           .u32(0)
                           .writeTo(out);
@@ -166,11 +166,11 @@ ZelResult writeSampler(IZelStream* out, const SoundFormat& record, const Instrum
     if (loop) {
         if (ZelResult r = Piece()
                               .u32(0)
-                              .u32(instrument::waveTypeOf(instrument.loopMode.or_(sounddata::kForward)))
+                              .u32(instrument::waveTypeOf(instrument.loopMode.valueOr(sounddata::kForward)))
                               .u32(static_cast<uint32_t>(record.iLoopStartFrame))
                               .u32(static_cast<uint32_t>(record.iLoopEndFrame))
                               .u32(0)
-                              .u32(static_cast<uint32_t>(instrument.loopPlayCount.or_(0)))
+                              .u32(static_cast<uint32_t>(instrument.loopPlayCount.valueOr(0)))
                               .writeTo(out);
             r < 0)
             return r;
@@ -195,7 +195,7 @@ ZelResult writeSampler(IZelStream* out, const SoundFormat& record, const Instrum
 ZelResult writeInstrumentChunk(IZelStream* out, const Instrument& instrument) {
     if (!instrument.anyInstChunkField()) return kResultOk;
     auto byte = [](const instrument::Field& f, int32_t fallback) {
-        return static_cast<uint32_t>(f.or_(fallback)) & 0xFF;
+        return static_cast<uint32_t>(f.valueOr(fallback)) & 0xFF;
     };
     return Piece()
         .u32(kIdInst)
