@@ -305,6 +305,22 @@ int main(int argc, char** argv) {
         ok &= save(wave + "/" + id + ".wav", wide);
     }
     ok &= save(wave + "/rifx.wav", rifx(40));
+    // Text tags, broadcast data and an ID3 tag: an odd-sized text with its pad, one without, a
+    // 'bext' with a coding history, an ID3 tag of two text frames.
+    const std::vector<uint8_t> id3Tag = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 25,  'T', 'I',
+                                         'T', '2', 0,   0, 0, 3, 0, 0, 0, 'a', 'b', 'T',
+                                         'P', 'E', '1', 0, 0, 0, 2, 0, 0, 0,   'c'};
+    Bytes info;
+    info.tag("INFO").raw(chunk("INAM", {'t', 'i', 't', 0}).b).tag("IART").u32(3).raw({'a', 'r', 0});
+    info.raw(chunk("ICMT", {'c', 'o', 'm', 'm', 0}).b);
+    std::vector<uint8_t> broadcast(602, 0);
+    broadcast[0] = 'd';
+    broadcast[256] = 'o';
+    broadcast[338] = 0x40;
+    broadcast[346] = 2;
+    for (char c : std::string("A=PCM\r\n")) broadcast.push_back(uint8_t(c));
+    ok &= save(wave + "/tags.wav", riff({fmt(1, 1, 8000, 16, 2, true), chunk("bext", broadcast), chunk("LIST", info.b),
+                                         chunk("id3 ", id3Tag), chunk("data", linear(1, 16, 20))}));
     // A recorder that stopped before it went back to its sizes: 0 in both, or all ones.
     ok &= save(wave + "/unfinished_zero.wav",
                riffAs("RIFF", {fmt(1, 1, 8000, 8, 1, false), chunk("data", linear(1, 8, 41), 0)}, 0));
@@ -348,6 +364,15 @@ int main(int argc, char** argv) {
     for (const BigBytes& c : aiffInstrument()) instrument.push_back(c);
     instrument.push_back(ssnd(bigLinear(1, 16, 40)));
     ok &= save(aiff + "/pcm16_instrument.aiff", form("AIFF", instrument));
+    // Text chunks, comments (one naming a marker) and an ID3 tag.
+    ok &=
+        save(aiff + "/tags.aiff",
+             form("AIFF",
+                  {comm(1, 20, 16), bigChunk("NAME", {'n', 'a', 'm'}), bigChunk("AUTH", {'a', 'u'}),
+                   bigChunk("(c) ", {'c'}), bigChunk("ANNO", {'a', 'n', 'n', 'o'}),
+                   bigChunk("COMT",
+                            BigBytes{}.u16(2).u32(7).u16(0).u16(3).tag("one").u8(0).u32(9).u16(1).u16(2).tag("twox").b),
+                   bigChunk("ID3 ", id3Tag), ssnd(bigLinear(1, 16, 20))}));
 
     std::vector<uint8_t> eight = linear(1, 8, 40);
     ok &= save(snd + "/standard.snd_", resource(2, soundHeader(40, 0x00), eight));

@@ -243,7 +243,7 @@ ZelResult readFileHead(const std::string& path, std::vector<uint8_t>& head, size
     return failed ? kResultIoError : kResultOk;
 }
 
-ZelResult agentForFile(const std::string& path, ZelId& agentOut) {
+ZelResult agentForFile(const std::string& path, ZelId& agentOut, std::vector<uint8_t>* headOut) {
     agentOut = kNullId;
     std::vector<uint8_t> head;
     if (ZelResult r = readFileHead(path, head); r < 0) return r;
@@ -262,6 +262,7 @@ ZelResult agentForFile(const std::string& path, ZelId& agentOut) {
         if (ZelResult r = readFileHead(path, head, wanted); r < 0) return r;
         agentOut = agentForContent(head.data(), head.size());
     }
+    if (headOut != nullptr) *headOut = std::move(head);
     return zelIsNull(agentOut) ? kResultBadSoundFile : kResultOk;
 }
 

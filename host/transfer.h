@@ -208,7 +208,7 @@ ZelResult readFileHead(const std::string& path, std::vector<uint8_t>& head, size
 /// agentForContent on the file's first bytes, and on as many more as a content test asks (a
 /// resource's counts can put its headers further);
 /// kResultBadSoundFile when no agent reads it.
-ZelResult agentForFile(const std::string& path, ZelId& agentOut);
+ZelResult agentForFile(const std::string& path, ZelId& agentOut, std::vector<uint8_t>* headOut = nullptr);
 /// Which agent writes a file, by its extension: the container whose agent registers it.
 ZelId agentForExtension(const std::string& path);
 

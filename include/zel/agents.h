@@ -71,7 +71,8 @@ ZEL_IID_OF(IZelReceptorAnchor, zel::kIidReceptorAnchor);
 /// GetReceived), where the writer reads them beside the SoundFormat keys.
 struct IZelReceptorSoundData : IZelUnknown {
     /// Slot 3. `data` is borrowed for the call: the receiver keeps its own reference, or copies.
-    /// Called at most once per import, and only with at least one key in `data`.
+    /// A reader may call it more than once in one import, each time with at least one key; the
+    /// receiver keeps the keys of every call (a later value of a key replaces an earlier one).
     virtual ZelResult ZEL_CALL SetSoundData(IZelDictionary* data) = 0;
 };
 ZEL_IID_OF(IZelReceptorSoundData, zel::kIidReceptorSoundData);

@@ -81,11 +81,16 @@ ZEL_IID_OF(IZelSoundCompressor, zel::kIidSoundCompressor);
 
 /// A codec's description of its compressed and decoded formats.
 struct IZelCompressionInfo : IZelUnknown {
-    /// Slot 3. Rewrites a decoded format dictionary to its compressed form.
+    /// Slot 3. Rewrites a decoded format dictionary (not null) to its compressed form;
+    /// kResultFormatNotSupported, with the dictionary unchanged, for a format the codec cannot
+    /// encode, kResultNotImplemented from a codec that only decodes.
     virtual ZelResult ZEL_CALL GetCompressedFormat(IZelDictionary* formatDict) = 0;
-    /// Slot 4. Rewrites a compressed format dictionary to its decoded form.
+    /// Slot 4. Rewrites a compressed format dictionary (not null) to its decoded form, as
+    /// GetCompressedFormat does the other way.
     virtual ZelResult ZEL_CALL GetDecompressedFormat(IZelDictionary* formatDict) = 0;
-    /// Slot 5. The compression's name and number inside files of `sampleType`; outputs may be null.
+    /// Slot 5. The compression's name and number inside files of `sampleType` (not null);
+    /// kResultFormatNotSupported for a file type that has none. The name is written bounded by
+    /// `nameCapacity`; outputs may be null.
     virtual ZelResult ZEL_CALL GetFileFormatInfo(const ZelId* sampleType, uint32_t nameCapacity, char* nameOut,
                                                  int32_t* idOut) = 0;
 };

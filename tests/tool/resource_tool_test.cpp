@@ -91,6 +91,19 @@ TEST_F(ResourceToolTest, ConvertIntoAFolderWritesEachSoundWithItsLoop) {
     }
 }
 
+// Two files of one name in different folders, with a resource of one ID and name: each is a
+// sound of its own, and the second's output, which would take the first's name, is refused.
+TEST_F(ResourceToolTest, FilesOfOneNameInTwoFoldersKeepTheirResourcesApart) {
+    fs::create_directories(dir / "a");
+    fs::create_directories(dir / "b");
+    const std::string a = file("a/S.rsrc", writeFork({{kSndType, 128, "Snd", 0, resourcesounds::looped8()}}));
+    const std::string b = file("b/S.rsrc", writeFork({{kSndType, 128, "Snd", 0, resourcesounds::ima4()}}));
+    const CommandRun run = tool("convert --to wav -o " + quoted(path("out")) + " " + quoted(a) + " " + quoted(b));
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_TRUE(has(run, "is already the output of " + a + " 'snd ' 128 \"Snd\"")) << run.out;
+    EXPECT_TRUE(has(tool("info " + quoted(path("out/S-128-Snd.wav"))), "loop: frames 500 to 1500"));
+}
+
 TEST_F(ResourceToolTest, ResourcePicksOneForInOutAndPlot) {
     const std::string in = file("Sounds.bin", wrapMacBinary(writeFork(resourcesounds::threeSounds()), {"Sounds"}));
     const std::string out = path("one.wav");
@@ -202,6 +215,33 @@ TEST_F(ResourceToolTest, ConvertWritesEachResourceFormWithItsIdAndName) {
                                      quoted(loop) + " " + quoted(door));
     EXPECT_EQ(twoNames.status, 2) << twoNames.out;
     EXPECT_NE(twoNames.out.find("--resource-name names one resource"), std::string::npos) << twoNames.out;
+}
+
+// A resource file is an output as any other: a dry run says what it would hold and writes
+// nothing, --no-clobber leaves one that is there, and one that is replaced is replaced whole.
+TEST_F(ResourceToolTest, AResourceFileOutputIsWrittenAsEveryOutputIs) {
+    const std::string loop = file("Loop.snd_", resourcesounds::looped8());
+    const std::string door = file("Door.snd_", resourcesounds::ima4());
+    const std::string out = path("Sounds.rsrc");
+    const CommandRun dry =
+        tool("convert --dry-run --to rsrc -o " + quoted(out) + " " + quoted(loop) + " " + quoted(door));
+    EXPECT_EQ(dry.status, 0) << dry.out;
+    EXPECT_TRUE(has(dry, "would write " + out + ": rsrc, 2 'snd ' resources from ID 128")) << dry.out;
+    EXPECT_FALSE(fs::exists(out));
+
+    ASSERT_EQ(tool("convert --to rsrc " + quoted(loop) + " " + quoted(out)).status, 0);
+    const std::vector<uint8_t> first = aiffchunks::readFile(out);
+    const CommandRun kept = tool("convert -n --to rsrc -o " + quoted(out) + " " + quoted(loop) + " " + quoted(door));
+    EXPECT_NE(kept.status, 0) << kept.out;
+    EXPECT_TRUE(has(kept, "--no-clobber")) << kept.out;
+    EXPECT_EQ(aiffchunks::readFile(out), first);
+
+    ASSERT_EQ(tool("convert --to rsrc -o " + quoted(out) + " " + quoted(loop) + " " + quoted(door)).status, 0);
+    ResourceFile f;
+    ASSERT_EQ(openResourceFile(aiffchunks::readFile(out), f), "");
+    EXPECT_EQ(f.resources.size(), 2u);
+    for (const auto& entry : fs::directory_iterator(fs::path(out).parent_path()))
+        EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
 }
 
 }  // namespace

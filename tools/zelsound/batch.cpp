@@ -414,16 +414,12 @@ private:
 
 }  // namespace
 
-int runBatch(const CLI::App& app, const CLI::App& convert, const ModuleOptions& modules, const ConvertOptions& options,
-             const BatchOptions& batch) {
-    {
-        // A module that cannot be loaded is said once, not once for every file.
-        zelhost::Host host;
-        if (!openSession(host, modules, false)) return kExitFailure;
-    }
-    // A stream among the inputs (`-`, a FIFO) is read once, before anything else, into a copy
-    // that is converted as a file; its output is named after it ("stdin" for `-`).
-    std::vector<std::string> files = batch.files;
+namespace {
+
+/// Every stream among the inputs (`-`, a FIFO) is read once, before anything else, into a copy
+/// that is converted as a file (its output named after it, "stdin" for `-`); one that cannot be
+/// read is said and left out. Returns how many were left out.
+size_t readStreams(std::vector<std::string>& files) {
     size_t unread = 0;
     for (std::string& file : files) {
         if (!isStream(file)) continue;
@@ -438,91 +434,140 @@ int runBatch(const CLI::App& app, const CLI::App& convert, const ModuleOptions& 
         }
     }
     std::erase(files, std::string());
-    const std::string& folder = batch.outputFolder;
-    const zelhost::FileFacts facts = zelhost::fileFacts(folder);
-    if (facts.kind == zelhost::FileKind::Missing && options.dryRun) {
+    return unread;
+}
+
+/// The output folder, made when missing (a dry run says it would be); false, said, when it
+/// cannot be.
+bool outputFolderReady(const std::string& folder, const zelhost::FileFacts& facts, bool dryRun) {
+    if (facts.kind == zelhost::FileKind::Missing && dryRun) {
         std::printf("would make the folder %s\n", folder.c_str());
     } else if (facts.kind == zelhost::FileKind::Missing) {
         std::error_code ec;
         fs::create_directories(pathOf(folder), ec);
         if (ec) {
             reportError(folder + ": cannot make the folder: " + ec.message());
-            return kExitFailure;
+            return false;
         }
     } else if (facts.kind != zelhost::FileKind::Directory) {
         reportError(folder + ": not a folder");
-        return kExitFailure;
+        return false;
     }
+    return true;
+}
 
-    // Every check below looks a file up once: the inputs by who they are, the outputs by name,
-    // so that a re-run over thousands of existing outputs costs what a fresh run does.
-    std::unordered_map<zelhost::FileIdentity, size_t, zelhost::FileIdentityHash> inputs;
-    for (size_t i = 0; i < files.size(); ++i) {
-        zelhost::FileIdentity id;
-        if (zelhost::fileIdentity(files[i], id)) inputs.emplace(id, i);
+/// The conversions of a batch, and the inputs refused or skipped on the way. Every check looks a
+/// file up once: the inputs by who they are, the outputs by name, so that a re-run over
+/// thousands of existing outputs costs what a fresh run does.
+class JobList {
+public:
+    JobList(const std::vector<std::string>& files, const ConvertOptions& options, const std::string& folder)
+        : files_(files), options_(options), folder_(folder) {
+        for (size_t i = 0; i < files_.size(); ++i) {
+            zelhost::FileIdentity id;
+            if (zelhost::fileIdentity(files_[i], id)) inputs_.emplace(id, i);
+        }
+        for (size_t index = 0; index < files_.size(); ++index) add(index);
     }
-    std::unordered_map<std::string, std::string> outputs;  // each output's name: the input converted into it
     std::vector<Job> jobs;
-    size_t refused = unread, skipped = 0;
-    for (size_t index = 0; index < files.size(); ++index) {
-        const std::string& input = files[index];
+    size_t refused = 0;
+    size_t skipped = 0;
+
+private:
+    /// The job of input `index`, unless it is refused or skipped (and said to be).
+    void add(size_t index) {
+        const std::string& input = files_[index];
         if (!inputReadable(input)) {
             ++refused;
-            continue;
+            return;
         }
         // A file named twice (by the same name or another) is converted once, and said once.
         if (zelhost::FileIdentity id; zelhost::fileIdentity(input, id))
-            if (auto first = inputs.find(id); first != inputs.end() && first->second != index) {
-                reportError(input + ": skipped: named already, as " + files[first->second]);
+            if (auto first = inputs_.find(id); first != inputs_.end() && first->second != index) {
+                reportError(input + ": skipped: named already, as " + files_[first->second]);
                 ++skipped;
-                continue;
+                return;
             }
         Job job;
+        if (!name(input, job)) return;
+        if (!outputFree(input, job)) return;
+        outputs_.emplace(outputKey(job.output), input);
+        jobs.push_back(std::move(job));
+    }
+
+    /// The job's input, type and output name; false, said and counted, when the type cannot be told.
+    bool name(const std::string& input, Job& job) {
         job.input = input;
-        job.to = options.to;
+        job.to = options_.to;
         job.weight = std::max(1.0, static_cast<double>(zelhost::fileFacts(input).size));
-        if (job.to.empty()) {
-            // Without --to each file keeps its type, and so its name.
-            ZelId agent{};
-            if (ZelResult r = zelhost::agentForFile(input, agent); r < 0) {
-                reportImportFailure(input, r);
-                ++refused;
-                continue;
-            }
-            job.to = typeOf(agent);
-            fs::path name = outputName(input);
-            if (!name.has_extension()) name.replace_extension(extensionFor(job.to));  // a stream's
-            job.output = joinedPath(folder, textOf(name));
-        } else {
-            job.output = joinedPath(folder, textOf(outputName(input).replace_extension(extensionFor(job.to))));
+        if (!job.to.empty()) {
+            job.output = joinedPath(folder_, textOf(outputName(input).replace_extension(extensionFor(job.to))));
+            return true;
         }
+        // Without --to each file keeps its type, and so its name.
+        ZelId agent{};
+        if (ZelResult r = zelhost::agentForFile(input, agent); r < 0) {
+            reportImportFailure(input, r);
+            ++refused;
+            return false;
+        }
+        job.to = typeOf(agent);
+        fs::path named = outputName(input);
+        if (!named.has_extension()) named.replace_extension(extensionFor(job.to));  // a stream's
+        job.output = joinedPath(folder_, textOf(named));
+        return true;
+    }
+
+    /// Whether the job's output may be written; false, said and counted, when not.
+    bool outputFree(const std::string& input, const Job& job) {
         zelhost::FileIdentity there;
         const bool exists = zelhost::fileIdentity(job.output, there);
         // An output that is there is never touched with --no-clobber, whatever else holds.
-        if (options.noClobber && exists) {
+        if (options_.noClobber && exists) {
             reportError(input + ": skipped: " + job.output + " exists (--no-clobber)");
             ++skipped;
-            continue;
+            return false;
         }
         // Two conversions into one file would leave the one that ended last; one into a file
         // another reads would change that file under it. Every output is in the one folder, so
         // two meet exactly when their names do.
-        const std::string key = outputKey(job.output);
-        if (auto same = outputs.find(key); same != outputs.end()) {
+        if (auto same = outputs_.find(outputKey(job.output)); same != outputs_.end()) {
             reportError(input + ": not converted: " + job.output + " is already the output of " + same->second);
             ++refused;
-            continue;
+            return false;
         }
         // Nor into any input, its own included: the folder of the inputs as -o would otherwise
         // replace the originals. Another name for the same file counts as the same file.
-        if (auto read = exists ? inputs.find(there) : inputs.end(); read != inputs.end()) {
-            reportError(input + ": not converted: " + job.output + " is the input " + files[read->second]);
+        if (auto read = exists ? inputs_.find(there) : inputs_.end(); read != inputs_.end()) {
+            reportError(input + ": not converted: " + job.output + " is the input " + files_[read->second]);
             ++refused;
-            continue;
+            return false;
         }
-        outputs.emplace(key, input);
-        jobs.push_back(std::move(job));
+        return true;
     }
+
+    const std::vector<std::string>& files_;
+    const ConvertOptions& options_;
+    const std::string& folder_;
+    std::unordered_map<zelhost::FileIdentity, size_t, zelhost::FileIdentityHash> inputs_;
+    std::unordered_map<std::string, std::string> outputs_;  ///< each output's name: the input converted into it
+};
+
+}  // namespace
+
+int runBatch(const CLI::App& app, const CLI::App& convert, const ModuleOptions& modules, const ConvertOptions& options,
+             const BatchOptions& batch) {
+    {
+        // A module that cannot be loaded is said once, not once for every file.
+        zelhost::Host host;
+        if (!openSession(host, modules, false)) return kExitFailure;
+    }
+    std::vector<std::string> files = batch.files;
+    const size_t unread = readStreams(files);
+    const std::string& folder = batch.outputFolder;
+    const zelhost::FileFacts facts = zelhost::fileFacts(folder);
+    if (!outputFolderReady(folder, facts, options.dryRun)) return kExitFailure;
+    JobList list(files, options, folder);
 
     std::vector<std::string> common = {ownProgramPath(), "convert"};
     forwardOptions(app, {"--help", "--version"}, common);
@@ -532,7 +577,7 @@ int runBatch(const CLI::App& app, const CLI::App& convert, const ModuleOptions& 
     if (options.dryRun && facts.kind == zelhost::FileKind::Missing) common.emplace_back(kFolderToBeMadeOption);
     unsigned most = batch.jobs > 0 ? batch.jobs : std::max(1u, std::thread::hardware_concurrency());
     most = static_cast<unsigned>(std::min<size_t>(most, Children::most()));
-    Batch run(std::move(jobs), refused, skipped, !options.quiet && stderrIsTerminal());
+    Batch run(std::move(list.jobs), unread + list.refused, list.skipped, !options.quiet && stderrIsTerminal());
     run.dryRun_ = options.dryRun;
     const int status = run.run(common, most);
     removeSpooledInput();

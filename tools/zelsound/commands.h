@@ -73,7 +73,9 @@ struct ConvertOptions {
     /// Rate, depth and channels changed by the module's own conversion chain, as for a host,
     /// rather than by the tool's sample path.
     bool moduleChain = false;
-    bool folderToBeMade = false;  ///< a batch's dry run: OUT's folder would be made first
+    bool folderToBeMade = false;    ///< a batch's dry run: OUT's folder would be made first
+    std::vector<std::string> tags;  ///< --tag NAME=VALUE, in order; NAME= removes the tag
+    bool noTags = false;            ///< write no tags and no broadcast data
 };
 int runConvert(const ModuleOptions& modules, const ConvertOptions& asked);
 

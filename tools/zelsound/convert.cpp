@@ -17,6 +17,7 @@
 #include "tools/zelsound/resources.h"
 #include "tools/zelsound/shortfall.h"
 #include "tools/zelsound/sound_data.h"
+#include "tools/zelsound/tags.h"
 #include "tools/zelsound/temporary.h"
 #include "tools/zelsound/wide.h"
 #include "tools/zelsound/worker.h"
@@ -229,7 +230,9 @@ void reportLeftOut(const ConvertPlan& plan, size_t anchors, bool loop) {
 void reportDataLeftOut(const ConvertPlan& plan, IZelDictionary* data) {
     const zelhost::ContainerEntry* c = zelhost::containerOf(plan.target);
     if (c == nullptr) return;
-    for (const std::string& what : soundDataLeftOut(plan.target, data))
+    std::vector<std::string> leftOut = soundDataLeftOut(plan.target, data);
+    for (std::string& what : tagsLeftOut(plan.target, data)) leftOut.push_back(std::move(what));
+    for (const std::string& what : leftOut)
         reportError(plan.o.output + ": " + c->article + " has no place for " + what + "; left out");
 }
 
@@ -290,6 +293,7 @@ bool prepareSound(zelhost::Host& host, const ConvertPlan& plan, zelhost::Importe
     if (plan.moveAnchors) {
         moveAnchors(sound, rateIn, plan.record.iFrameRate, plan.record.iNumFrames);
         moveSoundData(sound.data.get(), rateIn, plan.record.iFrameRate, plan.record.iNumFrames);
+        moveTimeReference(sound.data.get(), rateIn, plan.record.iFrameRate);
     }
     return true;
 }
@@ -418,6 +422,10 @@ int checkRequest(const ConvertOptions& asked, ZelId& target) {
                     (asked.hq ? "--resample hq" : "--dither"));
         return kExitUsage;
     }
+    if (std::string why; !tagOptionsValid(asked.tags, why)) {
+        reportError(why);
+        return kExitUsage;
+    }
     if (!inputReadable(asked.input) || (!asked.folderToBeMade && !outputFolderUsable(asked.output)))
         return kExitFailure;
     return kExitOk;
@@ -434,24 +442,31 @@ zelhost::ImportMode importMode(const ConvertOptions& o) {
 /// said, when it cannot be converted.
 bool importForConversion(zelhost::Host& host, const ConvertOptions& asked, const ZelId& target,
                          zelhost::ImportedSound& sound) {
-    ZelId source{};
-    if (ZelResult r = zelhost::agentForFile(asked.input, source); r < 0) {
+    SoundFile file;
+    if (ZelResult r = recogniseFile(asked.input, file); r < 0) {
         reportImportFailure(asked.input, r);
         return false;
     }
     if (!encodingUsable(host, asked, target)) return false;
     // The tool reads the data as stored and decodes it itself where the plan says, floats
     // included (as floats); a host that asks for linear samples has them decoded on the way in.
-    if (ZelResult r = zelhost::importFile(host, asked.input, source, importMode(asked), sound); r < 0) {
+    if (ZelResult r = importRecognised(host, asked.input, importMode(asked), file); r < 0) {
         reportImportFailure(asked.input, r);
         return false;
     }
+    sound = std::move(file.sound);
     if (!recordHoldsAll(asked.input, sound.format.iSize)) return false;
     // A header that promises more than the file holds is said whatever --quiet asks: the sound
     // converted is shorter than the file claims.
-    if (const std::string shortfall = promisedShortfall(host, asked.input, sound.format); !shortfall.empty())
+    if (const std::string shortfall = promisedShortfall(host, asked.input, file.agent, sound.format);
+        !shortfall.empty())
         reportError(shortfall);
     holdToCountedFrames(sound.format, asked.input);
+    if (std::string why; !applyTagOptions(host, sound, asked.tags, asked.noTags, why)) {
+        reportError(why);
+        return false;
+    }
+    fitTagsTo(target, sound);
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include "tools/zelsound/output.h"
 #include "tools/zelsound/shortfall.h"
 #include "tools/zelsound/sound_data.h"
+#include "tools/zelsound/tags.h"
 
 namespace zelsound {
 namespace {
@@ -157,21 +158,18 @@ json valuesJson(const std::vector<zelhost::DictionaryValue>& values) {
     return out;
 }
 
-/// The file's own type by its first bytes. The agent alone does not say it: one agent reads
-/// both AIFF and AIFF-C.
-std::string fileTypeOf(const std::string& path) {
+/// The file's own type by its first bytes (`head`, which told `agent`). The agent alone does not
+/// say it: one agent reads both AIFF and AIFF-C.
+std::string fileTypeOf(const ZelId& agent, const std::vector<uint8_t>& head) {
     // The agent tells WAVE (RIFF, RIFX, RF64, BW64) and resources apart; an AIFF agent's file
     // is named by its form type.
-    ZelId agent{};
-    if (zelhost::agentForFile(path, agent) < 0) return {};
     if (agent == zel::kClsWave) return "WAVE";
     if (agent != zel::kClsAiff) {
         // The others by the word --to names them with ("snd", "au").
         const zelhost::ContainerEntry* c = zelhost::containerOf(agent);
         return c != nullptr ? c->to : "";
     }
-    std::vector<uint8_t> head;
-    if (zelhost::readFileHead(path, head) < 0 || head.size() < 12) return {};
+    if (head.size() < 12) return {};
     if (std::memcmp(head.data() + 8, "AIFF", 4) == 0) return "AIFF";
     if (std::memcmp(head.data() + 8, "AIFC", 4) == 0) return "AIFF-C";
     return {};
@@ -190,6 +188,7 @@ std::string codeText(int32_t code) {
 }
 
 struct FileInfo {
+    ZelId agentId{};  ///< the agent that reads the file, once it is recognised
     std::string agent;
     std::string fileType;
     SoundFormat format{};
@@ -199,7 +198,8 @@ struct FileInfo {
     /// The host's own dictionaries, read as they are printed: a file may hold hundreds of
     /// thousands, and a copy of each would double what they take.
     std::vector<ZelRef<IZelDictionary>> anchors;
-    /// Instrument data and the loops after the sound's own; null when the file has none.
+    /// Instrument data, the loops after the sound's own, tags and broadcast data; null when the
+    /// file has none.
     ZelRef<IZelDictionary> data;
     /// The frames of the sound as it decodes: the record's own count for linear data; for
     /// compressed data the decoded view's (an `ima4` record counts packets, not frames);
@@ -219,13 +219,16 @@ double secondsOf(int64_t frames, int32_t rate) {
 }
 
 ZelResult inspect(zelhost::Host& host, const std::string& path, bool decoded, FileInfo& info) {
-    ZelId agent{};
-    if (ZelResult r = zelhost::agentForFile(path, agent); r < 0) return r;
-    info.agent = zelhost::className(agent);
-    info.fileType = fileTypeOf(path);
-    zelhost::ImportedSound sound;
+    SoundFile file;
     const auto mode = decoded ? zelhost::ImportMode::Decode : zelhost::ImportMode::Plain;
-    if (ZelResult r = zelhost::importFile(host, path, agent, mode, sound); r < 0) return r;
+    ZelResult found = recogniseFile(path, file);
+    info.agentId = file.agent;
+    if (found >= 0) found = importRecognised(host, path, mode, file);
+    if (found < 0) return found;
+    const ZelId& agent = file.agent;
+    zelhost::ImportedSound& sound = file.sound;
+    info.agent = zelhost::className(agent);
+    info.fileType = fileTypeOf(agent, file.head);
     info.format = sound.format;
     info.anchors = std::move(sound.anchors);
     info.data = std::move(sound.data);
@@ -237,9 +240,9 @@ ZelResult inspect(zelhost::Host& host, const std::string& path, bool decoded, Fi
         zelhost::ImportedSound plain;
         if (zelhost::importFile(host, path, agent, zelhost::ImportMode::Plain, plain) >= 0) stored = plain.format;
     }
-    if (StoredData data = storedData(host, path); sameData(data, stored)) info.stored = data;
-    info.dropped = droppedChunks(host, path);
-    info.annotation = sunAnnotation(host, path);
+    if (StoredData data = storedData(host, path, agent); sameData(data, stored)) info.stored = data;
+    info.dropped = droppedChunks(host, path, agent);
+    info.annotation = sunAnnotation(host, path, agent);
     if (info.compressed) {
         // The decoded view, which only describes the data: nothing is decoded for it.
         zelhost::ImportedSound asDecoded;
@@ -271,6 +274,50 @@ std::string secondsText(double seconds) {
 /// the terminal's cursor or end the line early.
 /// `text` between double quotes as a terminal may show it, escaped as JSON escapes it and more.
 std::string quotedText(const std::string& text) { return "\"" + escapedText(text, true) + "\""; }
+
+/// The tags and broadcast data, a line each, texts quoted as labels are.
+/// The tags to show: a Sun audio file's comment is its annotation, shown as such.
+std::vector<ShownValue> tagsToShow(const FileInfo& info, size_t& id3) {
+    std::vector<ShownValue> tags = shownTags(info.data.get(), id3);
+    std::erase_if(tags, [&](const ShownValue& t) { return t.name == "comment" && t.text == info.annotation; });
+    return tags;
+}
+
+void printTags(const FileInfo& info) {
+    IZelDictionary* data = info.data.get();
+    size_t id3 = 0;
+    const std::vector<ShownValue> tags = tagsToShow(info, id3);
+    if (!tags.empty() || id3 > 0) std::cout << "  tags:\n";
+    for (const ShownValue& t : tags) std::cout << "    " << t.name << ": " << quotedText(t.text) << "\n";
+    if (id3 > 0) std::cout << "    ID3 tag: " << counted(static_cast<int64_t>(id3), "byte", "bytes") << "\n";
+    const std::vector<ShownValue> broadcast = shownBroadcast(data);
+    if (!broadcast.empty()) std::cout << "  broadcast:\n";
+    for (const ShownValue& b : broadcast)
+        std::cout << "    " << b.name << ": " << (b.number ? b.text : quotedText(b.text)) << "\n";
+}
+
+/// The tags and broadcast data as JSON objects under "tags" and "broadcast", when there are any.
+void addTagsJson(const FileInfo& info, json& out) {
+    IZelDictionary* data = info.data.get();
+    size_t id3 = 0;
+    const std::vector<ShownValue> tags = tagsToShow(info, id3);
+    if (!tags.empty() || id3 > 0) {
+        json t = json::object();
+        for (const ShownValue& v : tags) t[v.name] = jsonText(v.text);
+        if (id3 > 0) t["id3Bytes"] = id3;
+        out["tags"] = std::move(t);
+    }
+    const std::vector<ShownValue> broadcast = shownBroadcast(data);
+    if (broadcast.empty()) return;
+    json b = json::object();
+    for (const ShownValue& v : broadcast) {
+        if (v.number)
+            b[v.name] = std::stoll(v.text);
+        else
+            b[v.name] = jsonText(v.text);
+    }
+    out["broadcast"] = std::move(b);
+}
 
 void printText(const std::string& path, const FileInfo& info) {
     const SoundFormat& f = info.format;
@@ -304,6 +351,7 @@ void printText(const std::string& path, const FileInfo& info) {
     if (zelhost::hasLoop(f)) std::cout << "  loop: frames " << f.iLoopStartFrame << " to " << f.iLoopEndFrame << "\n";
     for (const std::string& line : soundDataLines(info.data.get())) std::cout << "  " << line << "\n";
     if (!info.annotation.empty()) std::cout << "  annotation: " << quotedText(info.annotation) << "\n";
+    printTags(info);
     std::cout << "  anchors: " << info.anchors.size() << "\n";
     std::vector<zelhost::DictionaryValue> values;
     for (size_t i = 0; i < info.anchors.size(); ++i) {
@@ -371,6 +419,7 @@ json infoJson(const std::string& path, const FileInfo& info) {
                           {"frames", d.heldFrames >= 0 ? json(d.heldFrames) : json(nullptr)},
                           {"message", longerThanRecordText(d, true)}};
     if (!info.annotation.empty()) out["annotation"] = jsonText(info.annotation);
+    addTagsJson(info, out);
     if (!info.dropped.empty()) {
         json dropped = json::array();
         for (const DroppedChunk& c : info.dropped)
@@ -436,7 +485,7 @@ int runInfo(const ModuleOptions& modules, const InfoOptions& options) {
         // A 64-bit form whose data is past a record's reach has no record at all: what the
         // file holds is said all the same.
         if (r == kResultSoundTooLarge) {
-            if (const StoredData data = storedData(host, path); longerThanRecord(data))
+            if (const StoredData data = storedData(host, path, info.agentId); longerThanRecord(data))
                 problem = longerThanRecordText(data, false);
         }
         if (!problem.empty() || r < 0) {

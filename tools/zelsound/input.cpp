@@ -184,6 +184,19 @@ bool inputReadable(const std::string& path) {
     return false;
 }
 
+ZelResult recogniseFile(const std::string& path, SoundFile& file) {
+    return zelhost::agentForFile(path, file.agent, &file.head);
+}
+
+ZelResult importRecognised(zelhost::Host& host, const std::string& path, zelhost::ImportMode mode, SoundFile& file) {
+    return zelhost::importFile(host, path, file.agent, mode, file.sound);
+}
+
+ZelResult importSound(zelhost::Host& host, const std::string& path, zelhost::ImportMode mode, SoundFile& file) {
+    if (ZelResult r = recogniseFile(path, file); r < 0) return r;
+    return importRecognised(host, path, mode, file);
+}
+
 bool spoolStandardInput(std::vector<std::string>& files) {
     for (std::string& file : files) {
         if (!isStream(file)) continue;

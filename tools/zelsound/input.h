@@ -2,8 +2,11 @@
 // into a temporary file first, and the names messages give it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "host/transfer.h"
 
 namespace zelsound {
 
@@ -36,5 +39,18 @@ bool inputReadable(const std::string& path);
 /// Why `path` cannot be read as a sound file ("no such file", "a directory, not a sound
 /// file"), or empty when it can; says nothing.
 std::string inputProblem(const std::string& path);
+
+/// A sound file recognised by its first bytes, read once, and imported.
+struct SoundFile {
+    std::vector<uint8_t> head;     ///< the first bytes, which told the agent
+    ZelId agent{};                 ///< the agent that reads it
+    zelhost::ImportedSound sound;  ///< the sound as the import gave it
+};
+/// Recognises `path` by its first bytes. Says nothing: the caller says a failure.
+ZelResult recogniseFile(const std::string& path, SoundFile& file);
+/// Imports the recognised file `path` as `mode` reads it. Says nothing.
+ZelResult importRecognised(zelhost::Host& host, const std::string& path, zelhost::ImportMode mode, SoundFile& file);
+/// Both: what info, convert and plot start from.
+ZelResult importSound(zelhost::Host& host, const std::string& path, zelhost::ImportMode mode, SoundFile& file);
 
 }  // namespace zelsound

@@ -18,6 +18,7 @@
 #include "tools/zelsound/output.h"
 #include "tools/zelsound/plan.h"
 #include "tools/zelsound/resources.h"
+#include "tools/zelsound/tags.h"
 #include "tools/zelsound/version.h"
 
 #if defined(_WIN32)
@@ -138,21 +139,12 @@ std::vector<std::string> withResourceForms(std::vector<std::string> words) {
     return words;
 }
 
-}  // namespace
-
-// NOLINTNEXTLINE(bugprone-exception-escape): only a fault (out of memory) escapes; std::terminate names it
-int main(int argc, char** argv) {
-    using namespace zelsound;
-    holdLargeBlocksApart();
-    CLI::App app{
-        "Inspect and convert sound files (WAVE, AIFF/AIFF-C, 'snd ', Sun/NeXT audio) through the zelsound "
-        "module.",
-        "zelsound"};
-    app.set_version_flag("--version", std::string("zelsound ") + kVersion);
+/// The program's own options and texts: --version, --module, the footer of --help.
+void addProgramOptions(CLI::App& app, zelsound::ModuleOptions& modules) {
+    app.set_version_flag("--version", std::string("zelsound ") + zelsound::kVersion);
     app.require_subcommand(1);
     app.fallthrough();  // --module may come after the command too
     app.failure_message(usageMessage);
-    ModuleOptions modules;
     app.add_option("--module", modules.named,
                    "a further module file to load, repeatable; the main module and the modules beside it are "
                    "always loaded (the first --module is the main one when none is beside this program)")
@@ -180,106 +172,121 @@ int main(int argc, char** argv) {
         "\n"
         "See also:\n"
         "  sox(1), soxi(1), ffmpeg(1), sndfile-convert(1), sndfile-info(1)");
+    ;
+}
 
-    // Only the options of the command asked for are made (all of them when no command is named,
-    // for the help and the parser's messages): making them is most of what a short run spends
-    // before it loads the modules.
-    const std::string asked = commandWord(argc, argv);
-    const auto wanted = [&asked](const char* command) { return asked.empty() || asked == command; };
-
+/// The commands as parsed, with the options each takes.
+struct Commands {
+    CLI::App* classes = nullptr;
+    CLI::App* info = nullptr;
+    CLI::App* convert = nullptr;
+    CLI::App* plot = nullptr;
     bool classesJson = false;
-    CLI::App* classes = app.add_subcommand("classes", "list the classes and interfaces of every loaded module");
-    if (wanted("classes")) classes->add_flag("--json", classesJson, "print one JSON array");
+    zelsound::InfoOptions infoOptions;
+    zelsound::ConvertOptions convertOptions;
+    zelsound::BatchOptions batch;
+    zelsound::PlotOptions plotOptions;
+};
 
-    InfoOptions info;
-    CLI::App* infoCmd = app.add_subcommand("info", "show the format, compression and anchors of sound files");
+void addInfoOptions(CLI::App& infoCmd, zelsound::InfoOptions& info) {
     // A missing file or a folder is named by the command itself (exit 1), and the other files
     // are still shown.
-    if (wanted("info")) {
-        infoCmd->add_option("FILE", info.files, "sound files")->required()->option_text("...");
-        infoCmd->add_flag("--json", info.json, "print one JSON object per file, one per line");
-        infoCmd->add_flag("--decoded", info.decoded, "show the format as delivered decoded");
-    }
+    infoCmd.add_option("FILE", info.files, "sound files")->required()->option_text("...");
+    infoCmd.add_flag("--json", info.json, "print one JSON object per file, one per line");
+    infoCmd.add_flag("--decoded", info.decoded, "show the format as delivered decoded");
+}
 
-    ConvertOptions convert;
-    BatchOptions batch;
-    CLI::App* convertCmd =
+void addConvertOptions(CLI::App& convertCmd, zelsound::ConvertOptions& convert, zelsound::BatchOptions& batch) {
+    using namespace zelsound;
+    // A directory, FIFO or device is named by the command itself (exit 1), not as a usage error.
+    addBatchOptions(convertCmd, convert, batch);
+    convertCmd
+        .add_option("--to", convert.to,
+                    "the output type (default: from OUT's extension); aiff writes AIFF-C when the data stays "
+                    "compressed, snd one 'snd ' resource of format 2, au Sun/NeXT audio; rsrc, appledouble and "
+                    "macbinary a resource file of 'snd ' resources, one per IN (-o names the file)")
+        ->check(CLI::IsMember(withResourceForms(containerOptions())))
+        ->option_text("TYPE");
+    convertCmd.add_option("--rate", convert.rate, "frame rate, in Hz (44100) or kHz (44.1k, 48k)")
+        ->transform(CLI::Validator(rateInHz, "RATE"))
+        ->option_text("RATE");
+    convertCmd
+        .add_option("--channels", convert.channels,
+                    "channel count: 1 or 2 (more channels are mixed down, the centre and surrounds at -3 dB)")
+        ->check(CLI::Range(1, 2))
+        ->option_text("1|2");
+    convertCmd
+        .add_option("--bits", convert.bits,
+                    "linear samples of 8, 16, 24 or 32 bits, from any source, floats and compressed data included "
+                    "(fewer bits: rounded to the nearest)")
+        ->check(CLI::IsMember({8, 16, 24, 32}))
+        ->option_text("8|16|24|32");
+    convertCmd
+        .add_option_function<std::string>(
+            "--compress", [&convert](const std::string& word) { compressionFromOption(word, convert.compress); },
+            compressionHelp())
+        ->check(CLI::IsMember(compressionOptions()))
+        ->option_text("CODEC");  // the description names them; the list would crowd the column
+    convertCmd.add_flag("--dither", convert.dither,
+                        "TPDF dither where the depth falls (from a fixed seed: the same input gives the same "
+                        "output)");
+
+    convertCmd
+        .add_option_function<std::string>(
+            "--resample", [&convert](const std::string& how) { convert.hq = how == "hq"; },
+            "how the rate changes: linear interpolation (the default), or hq, a very-high-quality "
+            "resampler")
+        ->check(CLI::IsMember({"linear", "hq"}))
+        ->option_text("linear|hq");
+    convertCmd
+        .add_option("--tag", convert.tags,
+                    "set a text tag, NAME=VALUE (NAME= removes it; repeatable): " + tagNames(", "))
+        ->allow_extra_args(false)
+        ->option_text("NAME=VALUE");
+    convertCmd.add_flag("--no-tags", convert.noTags, "write no text tags and no broadcast data");
+    convertCmd.add_flag("--module-chain", convert.moduleChain,
+                        "change rate, depth and channels with the module's own conversion chain, exactly as a "
+                        "host gets them (8- and 16-bit sound; a stereo downmix is the clipped sum), rather than "
+                        "with the tool's sample path");
+}
+
+void addPlotOptions(CLI::App& plotCmd, zelsound::PlotOptions& plot) {
+    plotCmd.add_option("IN", plot.input, "the sound file to read")->required()->option_text(" ");
+    plotCmd.add_option("OUT", plot.output, "the SVG file to write (its name ends in .svg)")
+        ->required()
+        ->option_text(" ");
+    plotCmd.add_option("--resource", plot.resource, "of a resource file, the 'snd ' resource to draw, by ID or name")
+        ->option_text("ID|NAME");
+    plotCmd.add_option("--width", plot.width, "picture width in pixels, 200 to 20000")
+        ->check(CLI::Range(200, 20000))
+        ->option_text("PIXELS");
+    plotCmd.add_option("--height", plot.height, "picture height in pixels, 100 to 20000")
+        ->check(CLI::Range(100, 20000))
+        ->option_text("PIXELS");
+}
+
+/// Makes the commands. Only the options of the command asked for are made (all of them when no
+/// command is named, for the help and the parser's messages): making them is most of what a
+/// short run spends before it loads the modules.
+void addCommands(CLI::App& app, const std::string& asked, Commands& c) {
+    const auto wanted = [&asked](const char* command) { return asked.empty() || asked == command; };
+    c.classes = app.add_subcommand("classes", "list the classes and interfaces of every loaded module");
+    if (wanted("classes")) c.classes->add_flag("--json", c.classesJson, "print one JSON array");
+    c.info = app.add_subcommand("info", "show the format, compression and anchors of sound files");
+    if (wanted("info")) addInfoOptions(*c.info, c.infoOptions);
+    c.convert =
         app.add_subcommand("convert", "convert sound files, keeping their anchors and loops: IN OUT, or IN... -o DIR");
-    if (wanted("convert")) {
-        // A directory, FIFO or device is named by the command itself (exit 1), not as a usage error.
-        addBatchOptions(*convertCmd, convert, batch);
-        convertCmd
-            ->add_option("--to", convert.to,
-                         "the output type (default: from OUT's extension); aiff writes AIFF-C when the data stays "
-                         "compressed, snd one 'snd ' resource of format 2, au Sun/NeXT audio; rsrc, appledouble and "
-                         "macbinary a resource file of 'snd ' resources, one per IN (-o names the file)")
-            ->check(CLI::IsMember(withResourceForms(containerOptions())))
-            ->option_text("TYPE");
-        convertCmd->add_option("--rate", convert.rate, "frame rate, in Hz (44100) or kHz (44.1k, 48k)")
-            ->transform(CLI::Validator(rateInHz, "RATE"))
-            ->option_text("RATE");
-        convertCmd
-            ->add_option("--channels", convert.channels,
-                         "channel count: 1 or 2 (more channels are mixed down, the centre and surrounds at -3 dB)")
-            ->check(CLI::Range(1, 2))
-            ->option_text("1|2");
-        convertCmd
-            ->add_option("--bits", convert.bits,
-                         "linear samples of 8, 16, 24 or 32 bits, from any source, floats and compressed data included "
-                         "(fewer bits: rounded to the nearest)")
-            ->check(CLI::IsMember({8, 16, 24, 32}))
-            ->option_text("8|16|24|32");
-        convertCmd
-            ->add_option_function<std::string>(
-                "--compress", [&convert](const std::string& word) { compressionFromOption(word, convert.compress); },
-                compressionHelp())
-            ->check(CLI::IsMember(compressionOptions()))
-            ->option_text("CODEC");  // the description names them; the list would crowd the column
-        convertCmd->add_flag("--dither", convert.dither,
-                             "TPDF dither where the depth falls (from a fixed seed: the same input gives the same "
-                             "output)");
-
-        convertCmd
-            ->add_option_function<std::string>(
-                "--resample", [&convert](const std::string& how) { convert.hq = how == "hq"; },
-                "how the rate changes: linear interpolation (the default), or hq, a very-high-quality "
-                "resampler")
-            ->check(CLI::IsMember({"linear", "hq"}))
-            ->option_text("linear|hq");
-        convertCmd->add_flag("--module-chain", convert.moduleChain,
-                             "change rate, depth and channels with the module's own conversion chain, exactly as a "
-                             "host gets them (8- and 16-bit sound; a stereo downmix is the clipped sum), rather than "
-                             "with the tool's sample path");
-    }
-
-    PlotOptions plot;
-    CLI::App* plotCmd = app.add_subcommand("plot", "draw a sound file's waveform, anchors and loop as an SVG picture");
-    if (wanted("plot")) {
-        plotCmd->add_option("IN", plot.input, "the sound file to read")->required()->option_text(" ");
-        plotCmd->add_option("OUT", plot.output, "the SVG file to write (its name ends in .svg)")
-            ->required()
-            ->option_text(" ");
-        plotCmd
-            ->add_option("--resource", plot.resource, "of a resource file, the 'snd ' resource to draw, by ID or name")
-            ->option_text("ID|NAME");
-        plotCmd->add_option("--width", plot.width, "picture width in pixels, 200 to 20000")
-            ->check(CLI::Range(200, 20000))
-            ->option_text("PIXELS");
-        plotCmd->add_option("--height", plot.height, "picture height in pixels, 100 to 20000")
-            ->check(CLI::Range(100, 20000))
-            ->option_text("PIXELS");
-    }
-
+    if (wanted("convert")) addConvertOptions(*c.convert, c.convertOptions, c.batch);
+    c.plot = app.add_subcommand("plot", "draw a sound file's waveform, anchors and loop as an SVG picture");
+    if (wanted("plot")) addPlotOptions(*c.plot, c.plotOptions);
     // Every command's help names the option the program takes before or after the command.
-    for (CLI::App* command : {classes, infoCmd, convertCmd, plotCmd})
+    for (CLI::App* command : {c.classes, c.info, c.convert, c.plot})
         command->footer("Every command also takes --module PATH (see zelsound --help).");
+}
 
-    // Said before the parser says only that a command is required.
-    if (!asked.empty() && std::find(std::begin(kCommands), std::end(kCommands), asked) == std::end(kCommands)) {
-        reportError("unknown command '" + asked + "'; the commands are classes, info, convert and plot");
-        return kExitUsage;
-    }
-
+/// Parses the command line; -1 when the command is to run, else the exit status (help,
+/// version, a usage error said).
+int parseCommandLine(CLI::App& app, int argc, char** argv) {
     try {
 #if defined(_WIN32)
         // The wide command line: the ANSI one has lost every character outside its code page.
@@ -303,34 +310,63 @@ int main(int argc, char** argv) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         app.exit(e);
+        return zelsound::kExitUsage;
+    }
+    return -1;
+}
+
+/// info and plot read their streams into files first, and remove those copies when done.
+int runInfoCommand(const zelsound::ModuleOptions& modules, zelsound::InfoOptions& info) {
+    if (!zelsound::spoolStandardInput(info.files)) return zelsound::kExitFailure;
+    if (!zelsound::expandResourceInputs(info.files, std::string(), !info.json, false)) return zelsound::kExitFailure;
+    const int status = zelsound::runInfo(modules, info);
+    zelsound::removeSpooledInput();
+    return status;
+}
+
+int runPlotCommand(const zelsound::ModuleOptions& modules, zelsound::PlotOptions& plot) {
+    std::vector<std::string> inputs{plot.input};
+    if (!zelsound::spoolStandardInput(inputs)) return zelsound::kExitFailure;
+    if (!zelsound::expandResourceInputs(inputs, plot.resource, false, true)) return zelsound::kExitFailure;
+    plot.input = inputs.front();
+    const int status = zelsound::runPlot(modules, plot);
+    zelsound::removeSpooledInput();
+    return status;
+}
+
+int runConvertCommandLine(const CLI::App& app, const zelsound::ModuleOptions& modules, Commands& c) {
+    // How many conversions run at once means something only for a batch.
+    if (c.convert->count("--jobs") > 0 && c.batch.outputFolder.empty()) {
+        zelsound::reportError("--jobs needs -o DIR: only a batch runs several conversions at once");
+        return zelsound::kExitUsage;
+    }
+    return zelsound::runConvertCommand(app, *c.convert, modules, c.convertOptions, c.batch);
+}
+
+}  // namespace
+
+// NOLINTNEXTLINE(bugprone-exception-escape): only a fault (out of memory) escapes; std::terminate names it
+int main(int argc, char** argv) {
+    using namespace zelsound;
+    holdLargeBlocksApart();
+    CLI::App app{
+        "Inspect and convert sound files (WAVE, AIFF/AIFF-C, 'snd ', Sun/NeXT audio) through the zelsound "
+        "module.",
+        "zelsound"};
+    ModuleOptions modules;
+    addProgramOptions(app, modules);
+    const std::string asked = commandWord(argc, argv);
+    Commands c;
+    addCommands(app, asked, c);
+    // Said before the parser says only that a command is required.
+    if (!asked.empty() && std::find(std::begin(kCommands), std::end(kCommands), asked) == std::end(kCommands)) {
+        reportError("unknown command '" + asked + "'; the commands are classes, info, convert and plot");
         return kExitUsage;
     }
-
-    if (classes->parsed()) return runClasses(modules, classesJson);
-    if (infoCmd->parsed() || plotCmd->parsed()) {
-        std::vector<std::string> inputs = infoCmd->parsed() ? info.files : std::vector<std::string>{plot.input};
-        if (!spoolStandardInput(inputs)) return kExitFailure;
-        if (!expandResourceInputs(inputs, infoCmd->parsed() ? std::string() : plot.resource,
-                                  infoCmd->parsed() && !info.json, plotCmd->parsed()))
-            return kExitFailure;
-        int status = 0;
-        if (infoCmd->parsed()) {
-            info.files = inputs;
-            status = runInfo(modules, info);
-        } else {
-            plot.input = inputs.front();
-            status = runPlot(modules, plot);
-        }
-        removeSpooledInput();
-        return status;
-    }
-    if (convertCmd->parsed()) {
-        // How many conversions run at once means something only for a batch.
-        if (convertCmd->count("--jobs") > 0 && batch.outputFolder.empty()) {
-            reportError("--jobs needs -o DIR: only a batch runs several conversions at once");
-            return kExitUsage;
-        }
-        return runConvertCommand(app, *convertCmd, modules, convert, batch);
-    }
+    if (const int status = parseCommandLine(app, argc, argv); status >= 0) return status;
+    if (c.classes->parsed()) return runClasses(modules, c.classesJson);
+    if (c.info->parsed()) return runInfoCommand(modules, c.infoOptions);
+    if (c.plot->parsed()) return runPlotCommand(modules, c.plotOptions);
+    if (c.convert->parsed()) return runConvertCommandLine(app, modules, c);
     return kExitUsage;
 }

@@ -384,8 +384,9 @@ void writeChainSettings(const ChainStep& step, zelhost::Dictionary& options) {
 
 uint64_t predictDataBytes(const ConvertPlan& plan, const SoundFormat& from) {
     if (!plan.wide) return chainDataBytes(from, plan.o, plan.target);
-    // What the tool's path makes, then what an encoder makes of that.
-    const SoundFormat made = wideFormat(from, plan.wideTarget);
+    // What the tool's path makes (the record the chain is given), then what an encoder makes of
+    // that.
+    const SoundFormat& made = plan.chainInput;
     const uint64_t bytes = wideDataBytes(from, plan.wideTarget);
     if (zelIsNull(plan.compressor) || plan.compressor == made.iCompressionType) return bytes;
     return std::max(bytes, chainDataBytes(made, plan.left, plan.target));

@@ -132,8 +132,9 @@ ConvertPlan makePlan(const ConvertOptions& asked, const ZelId& target, const Sou
 /// The module chain's preferences of `step`, written into `options` (the export's dictionary).
 void writeChainSettings(const ChainStep& step, zelhost::Dictionary& options);
 
-/// The bytes of sample data the conversion writes from `from` (the record as the chain will be
-/// given it, decoded or not), the way the module's conversion chain sizes them.
+/// The bytes of sample data the conversion writes from `from` (the record as the tool's path or
+/// the chain is given it, decoded or not; on the tool's path the plan's chainInput is what it
+/// makes of it), the way the module's conversion chain sizes them.
 uint64_t predictDataBytes(const ConvertPlan& plan, const SoundFormat& from);
 
 /// The most sample data a sound can have: the record's sizes are signed 32-bit, and the

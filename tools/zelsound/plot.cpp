@@ -14,7 +14,9 @@
 #include "tools/zelsound/input.h"
 #include "tools/zelsound/output.h"
 #include "tools/zelsound/sound_data.h"
+#include "tools/zelsound/tags.h"
 #include "tools/zelsound/temporary.h"
+#include "tools/zelsound/wide.h"
 
 namespace zelsound {
 namespace {
@@ -155,9 +157,32 @@ struct Anchor {
     int64_t end = -1;  ///< a region's end; -1 for a point
 };
 
-}  // namespace
+/// Where things go in the picture: the lanes, the columns and the frames they stand for.
+struct Layout {
+    Layout(const PlotOptions& options, size_t channelCount, uint64_t frameCount, int32_t rate)
+        : o(options),
+          channels(channelCount),
+          frames(frameCount),
+          columns(static_cast<size_t>(o.width - kLeft - kRight)),
+          laneHeight(static_cast<double>(o.height - kTop - kBottom) / static_cast<double>(channels)),
+          plotBottom(o.height - kBottom),
+          seconds(static_cast<double>(frames) / rate) {}
+    /// A frame's pixel column: the same mapping as the samples', so a line sits on its samples.
+    [[nodiscard]] int columnOf(int64_t at) const {
+        const auto clamped = static_cast<uint64_t>(std::clamp<int64_t>(at, 0, static_cast<int64_t>(frames)));
+        return kLeft + static_cast<int>(std::min<uint64_t>(clamped * columns / frames, columns));
+    }
+    const PlotOptions& o;
+    size_t channels;
+    uint64_t frames;
+    size_t columns;
+    double laneHeight;
+    int plotBottom;
+    double seconds;
+};
 
-int runPlot(const ModuleOptions& modules, const PlotOptions& o) {
+/// Whether OUT's name says what is written, an SVG picture; says so when it does not.
+bool plotNameUsable(const PlotOptions& o) {
     // What is written is SVG; under another name it would be taken for something it is not.
     // Standard output has no name to mislead.
     if (const size_t dot = o.output.find_last_of('.');
@@ -167,39 +192,60 @@ int runPlot(const ModuleOptions& modules, const PlotOptions& o) {
                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }) ||
          o.output.size() - dot != 4)) {
         reportError(o.output + ": a plot is an SVG picture; name it .svg");
-        return kExitUsage;
+        return false;
     }
-    if (!inputReadable(o.input)) return kExitFailure;
-    zelhost::Host host;
-    if (!openSession(host, modules, true)) return kExitFailure;
-    ZelId agent{};
-    if (ZelResult r = zelhost::agentForFile(o.input, agent); r < 0) {
-        reportImportFailure(o.input, r);
-        return kExitFailure;
-    }
-    zelhost::ImportedSound sound;
-    if (ZelResult r = zelhost::importFile(host, o.input, agent, zelhost::ImportMode::Decode, sound); r < 0) {
-        reportImportFailure(o.input, r);
-        return kExitFailure;
-    }
-    const SoundFormat& f = sound.format;
+    return true;
+}
+
+/// Whether the sound's samples can be drawn: linear samples of whole bytes; says so when not.
+bool plottable(const PlotOptions& o, const SoundFormat& f) {
     const int bits = f.iBitsPerSample;
     const int bytesPerSample = (bits + 7) / 8;
     if (f.iNumChannels < 1 || f.iNumChannels > 64 || bytesPerSample < 1 || bytesPerSample > 4 ||
         f.iBytesPerFrame != f.iNumChannels * bytesPerSample || f.iFrameRate <= 0) {
         reportError(o.input + ": cannot plot " + std::to_string(bits) + "-bit samples in " +
                     counted(f.iNumChannels, "channel", "channels") + " at " + std::to_string(f.iFrameRate) + " Hz");
-        return kExitFailure;
+        return false;
     }
-    const auto channels = static_cast<size_t>(f.iNumChannels);
-    const auto frameBytes = static_cast<uint64_t>(f.iBytesPerFrame);
-    const uint64_t dataBytes = f.iSize > 0 ? static_cast<uint64_t>(f.iSize) : 0;
-    const uint64_t frames = std::max<uint64_t>(dataBytes / frameBytes, 1);
-    const auto columns = static_cast<size_t>(o.width - kLeft - kRight);
-    const double laneHeight = static_cast<double>(o.height - kTop - kBottom) / static_cast<double>(channels);
+    return true;
+}
 
-    // One pass over the samples, in order.
-    Columns c(columns, channels);
+/// One of the host's linear samples as -1..1, as the tool's sample path reads it.
+float sampleValue(const uint8_t* p, int bytesPerSample) {
+    switch (bytesPerSample) {
+        case 1:
+            return static_cast<float>(hostSample<1>(p));
+        case 2:
+            return static_cast<float>(hostSample<2>(p));
+        case 3:
+            return static_cast<float>(hostSample<3>(p));
+        default:
+            return static_cast<float>(hostSample<4>(p));
+    }
+}
+
+/// Takes the frames of `bytes` in `chunk` into their columns, from frame `frame` on; returns
+/// the bytes of whole frames taken.
+size_t takeFrames(const Layout& l, const uint8_t* chunk, size_t bytes, size_t frameBytes, uint64_t& frame, Columns& c) {
+    const int bytesPerSample = static_cast<int>(frameBytes / l.channels);
+    size_t at = 0;
+    for (; at + frameBytes <= bytes; at += frameBytes, ++frame) {
+        const auto column = static_cast<size_t>(frame * l.columns / l.frames);
+        for (size_t ch = 0; ch < l.channels; ++ch) {
+            const float v = sampleValue(chunk + at + ch * static_cast<size_t>(bytesPerSample), bytesPerSample);
+            const size_t i = std::min(column, l.columns - 1) * l.channels + ch;
+            c.low[i] = std::min(c.low[i], v);
+            c.high[i] = std::max(c.high[i], v);
+        }
+    }
+    return at;
+}
+
+/// One pass over the samples, in order, into the smallest and largest of each column. False,
+/// said, when the stream fails.
+bool scanSamples(const Layout& l, zelhost::ImportedSound& sound, Columns& c) {
+    const auto frameBytes = static_cast<uint64_t>(sound.format.iBytesPerFrame);
+    const uint64_t dataBytes = sound.format.iSize > 0 ? static_cast<uint64_t>(sound.format.iSize) : 0;
     std::vector<uint8_t> chunk(static_cast<size_t>(kChunkBytes - kChunkBytes % frameBytes));
     uint64_t frame = 0;
     // A read may end inside a frame (a pull stream returns what it has): the part frame moves
@@ -212,37 +258,22 @@ int runPlot(const ModuleOptions& modules, const PlotOptions& o) {
         uint32_t got = 0;
         ZelResult r = sound.stream->Read(chunk.data() + pending, want, &got);
         if (r < 0 && r != kResultEndOfStream) {
-            reportFailure(o.input, r);
-            return kExitFailure;
+            reportFailure(l.o.input, r);
+            return false;
         }
         const size_t bytes = pending + got;
-        size_t at = 0;
-        for (; at + frameBytes <= bytes; at += static_cast<size_t>(frameBytes), ++frame) {
-            const auto column = static_cast<size_t>(frame * columns / frames);
-            for (size_t ch = 0; ch < channels; ++ch) {
-                const uint8_t* p = chunk.data() + at + ch * static_cast<size_t>(bytesPerSample);
-                float v = 0;
-                if (bytesPerSample == 1) {
-                    v = (static_cast<float>(p[0]) - 128.0f) / 128.0f;  // the host's 8-bit samples are unsigned
-                } else {
-                    // Little-endian signed, the top byte last.
-                    uint32_t u = 0;
-                    for (int k = 0; k < bytesPerSample; ++k) u |= static_cast<uint32_t>(p[k]) << (8 * k);
-                    u <<= 8 * (4 - bytesPerSample);
-                    v = static_cast<float>(static_cast<double>(static_cast<int32_t>(u)) / 2147483648.0);
-                }
-                const size_t i = std::min(column, columns - 1) * channels + ch;
-                c.low[i] = std::min(c.low[i], v);
-                c.high[i] = std::max(c.high[i], v);
-            }
-        }
+        const size_t at = takeFrames(l, chunk.data(), bytes, static_cast<size_t>(frameBytes), frame, c);
         pending = bytes - at;
         std::memmove(chunk.data(), chunk.data() + at, pending);
         left -= got;
         stalls = got == 0 ? stalls + 1 : 0;
         if (r == kResultEndOfStream) break;
     }
+    return true;
+}
 
+/// The anchors to draw: each placed one, with its label and a region's end.
+std::vector<Anchor> plotAnchors(const zelhost::ImportedSound& sound) {
     std::vector<Anchor> anchors;
     for (const auto& a : sound.anchors) {
         std::vector<zelhost::DictionaryValue> values;
@@ -260,47 +291,60 @@ int runPlot(const ModuleOptions& modules, const PlotOptions& o) {
         if (placed) anchors.push_back(std::move(anchor));
     }
 
-    // A frame's pixel column: the same mapping as the samples', so a line sits on its samples.
-    const auto columnOf = [&](int64_t at) {
-        const auto clamped = static_cast<uint64_t>(std::clamp<int64_t>(at, 0, static_cast<int64_t>(frames)));
-        return kLeft + static_cast<int>(std::min<uint64_t>(clamped * columns / frames, columns));
-    };
-    const int plotBottom = o.height - kBottom;
-    const double seconds = static_cast<double>(frames) / f.iFrameRate;
+    return anchors;
+}
 
-    const std::string shown = displayName(o.input);
-    std::ostringstream svg;
+/// The picture's head, and the loop and the regions as bands under the waveform. A sound with a
+/// title is named by it, and shows it in the corner below the lanes, which anchor labels leave
+/// free, cut short of the axis name in the middle.
+void drawBands(std::ostringstream& svg, const Layout& l, const SoundFormat& f, const std::vector<Anchor>& anchors,
+               const std::string& title) {
+    const std::string shown = displayName(l.o.input);
+    std::string corner = title;
+    if (const auto room = static_cast<size_t>(std::max(kLeft + static_cast<int>(l.columns) / 2 - 50, 0) / 7);
+        corner.size() > room) {
+        size_t cut = room > 0 ? room - 1 : 0;
+        while (cut > 0 && (static_cast<unsigned char>(corner[cut]) & 0xC0) == 0x80) --cut;
+        corner = corner.substr(0, cut) + (cut > 0 ? "\xE2\x80\xA6" : "");
+    }
     svg << "<?xml version='1.0' encoding='UTF-8'?>\n"
-        << "<svg xmlns='http://www.w3.org/2000/svg' width='" << o.width << "' height='" << o.height << "' viewBox='0 0 "
-        << o.width << ' ' << o.height << "' shape-rendering='crispEdges'"
+        << "<svg xmlns='http://www.w3.org/2000/svg' width='" << l.o.width << "' height='" << l.o.height
+        << "' viewBox='0 0 " << l.o.width << ' ' << l.o.height << "' shape-rendering='crispEdges'"
         << " font-family='DejaVu Sans, Verdana, sans-serif' font-size='11'>\n"
-        << "<title>" << xmlText(shown.substr(shown.find_last_of("/\\") + 1)) << "</title>\n"
+        << "<title>" << xmlText(title.empty() ? shown.substr(shown.find_last_of("/\\") + 1) : title) << "</title>\n"
         << "<rect width='100%' height='100%' fill='#ffffff'/>\n";
+    if (!corner.empty())
+        svg << "<text class='title' x='4' y='" << l.o.height - 6 << "' fill='#222222'>" << xmlText(corner)
+            << "</text>\n";
     if (zelhost::hasLoop(f)) {
-        const int x0 = columnOf(f.iLoopStartFrame);
-        const int x1 = std::max(columnOf(f.iLoopEndFrame), x0 + 1);
+        const int x0 = l.columnOf(f.iLoopStartFrame);
+        const int x1 = std::max(l.columnOf(f.iLoopEndFrame), x0 + 1);
         svg << "<rect class='loop' x='" << x0 << "' y='" << kTop << "' width='" << x1 - x0 << "' height='"
-            << plotBottom - kTop << "' fill='#f5c65b'/>\n"
-            << "<text x='" << x0 + 3 << "' y='" << plotBottom - 5 << "' fill='#8a6200'>loop</text>\n";
+            << l.plotBottom - kTop << "' fill='#f5c65b'/>\n"
+            << "<text x='" << x0 + 3 << "' y='" << l.plotBottom - 5 << "' fill='#8a6200'>loop</text>\n";
     }
     // A region is a band from its anchor's line to its end, under the waveform.
     for (const Anchor& a : anchors) {
         if (a.end < 0) continue;
-        const int x0 = columnOf(a.frame);
-        const int x1 = std::max(columnOf(a.end), x0 + 1);
+        const int x0 = l.columnOf(a.frame);
+        const int x1 = std::max(l.columnOf(a.end), x0 + 1);
         svg << "<rect class='region' x='" << x0 << "' y='" << kTop << "' width='" << x1 - x0 << "' height='"
-            << plotBottom - kTop << "' fill='#d0202a' fill-opacity='0.12'/>\n";
+            << l.plotBottom - kTop << "' fill='#d0202a' fill-opacity='0.12'/>\n";
     }
-    for (size_t ch = 0; ch < channels; ++ch) {
-        const double top = kTop + laneHeight * static_cast<double>(ch);
-        const double middle = top + laneHeight / 2;
-        const double half = laneHeight / 2 - 2;
-        svg << "<line x1='" << kLeft << "' x2='" << kLeft + static_cast<int>(columns) << "' y1='" << num(middle)
+}
+
+/// Each channel's lane: its middle line, its name and scale, and its waveform.
+void drawLanes(std::ostringstream& svg, const Layout& l, const Columns& c) {
+    for (size_t ch = 0; ch < l.channels; ++ch) {
+        const double top = kTop + l.laneHeight * static_cast<double>(ch);
+        const double middle = top + l.laneHeight / 2;
+        const double half = l.laneHeight / 2 - 2;
+        svg << "<line x1='" << kLeft << "' x2='" << kLeft + static_cast<int>(l.columns) << "' y1='" << num(middle)
             << "' y2='" << num(middle) << "' stroke='#c8c8c8'/>\n";
         // Which channel the lane is, and its scale: full scale at the lane's edges, 0 at its
         // middle line (the edges only where the lane is tall enough to keep them apart).
-        svg << "<text class='channel' x='4' y='" << num(middle + 4) << "' fill='#1f5fa8'>" << channelName(ch, channels)
-            << "</text>\n";
+        svg << "<text class='channel' x='4' y='" << num(middle + 4) << "' fill='#1f5fa8'>"
+            << channelName(ch, l.channels) << "</text>\n";
         const auto scale = [&svg](double y, const char* value) {
             svg << "<text class='scale' x='" << kLeft - 4 << "' y='" << num(y) << "' text-anchor='end' fill='#888888'>"
                 << value << "</text>\n";
@@ -313,8 +357,8 @@ int runPlot(const ModuleOptions& modules, const PlotOptions& o) {
                   "1");
         }
         svg << "<path class='wave' fill='none' stroke='#1f5fa8' stroke-width='1' d='";
-        for (size_t x = 0; x < columns; ++x) {
-            const size_t i = x * channels + ch;
+        for (size_t x = 0; x < l.columns; ++x) {
+            const size_t i = x * l.channels + ch;
             if (c.low[i] > c.high[i]) continue;  // no frame falls in this column
             // At least one pixel tall, so silence still shows as a line.
             const double y0 = middle - static_cast<double>(c.high[i]) * half;
@@ -323,18 +367,22 @@ int runPlot(const ModuleOptions& modules, const PlotOptions& o) {
         }
         svg << "'/>\n";
     }
+}
+
+/// Each anchor's line and label.
+void drawAnchors(std::ostringstream& svg, const Layout& l, const std::vector<Anchor>& anchors) {
     // Each anchor's line; its label on the first of two rows where it does not run into the
     // one before it, and left out (counted in the picture) where neither row has room.
     double rowEnd[2] = {-1e9, -1e9};
     size_t hidden = 0;
     for (const Anchor& a : anchors) {
-        const int x = columnOf(a.frame);
+        const int x = l.columnOf(a.frame);
         svg << "<line class='anchor' x1='" << num(x + 0.5) << "' x2='" << num(x + 0.5) << "' y1='" << kTop - 14
-            << "' y2='" << plotBottom << "' stroke='#d0202a' stroke-width='1'/>\n";
+            << "' y2='" << l.plotBottom << "' stroke='#d0202a' stroke-width='1'/>\n";
         if (a.label.empty()) continue;
         const double width = labelWidth(a.label);
         // A label that would run past the right edge is drawn to the left of its line instead.
-        const bool toTheLeft = static_cast<double>(x + 3) + width > o.width - 2;
+        const bool toTheLeft = static_cast<double>(x + 3) + width > l.o.width - 2;
         const double from = toTheLeft ? x - 2 - width : x + 3, to = toTheLeft ? x - 2 : x + 3 + width;
         int row = 0;
         while (row < 2 && from < rowEnd[row] + 4) ++row;
@@ -351,38 +399,44 @@ int runPlot(const ModuleOptions& modules, const PlotOptions& o) {
         svg << "' y='" << kTop - 4 - 12 * row << "' fill='#d0202a'>" << xmlText(a.label) << "</text>\n";
     }
     if (hidden > 0)
-        svg << "<text class='hidden' x='" << kLeft + static_cast<int>(columns) - 2 << "' y='" << kTop + 12
+        svg << "<text class='hidden' x='" << kLeft + static_cast<int>(l.columns) - 2 << "' y='" << kTop + 12
             << "' text-anchor='end' fill='#d0202a'>" << hidden << (hidden == 1 ? " label" : " labels")
             << " not shown, for room</text>\n";
-    // The time axis, in seconds.
-    svg << "<line x1='" << kLeft << "' x2='" << kLeft + static_cast<int>(columns) << "' y1='" << num(plotBottom + 0.5)
-        << "' y2='" << num(plotBottom + 0.5) << "' stroke='#444444'/>\n";
+}
+
+/// The time axis, its ticks and their labels.
+void drawTimeAxis(std::ostringstream& svg, const Layout& l) {
+    // The time axis, in l.seconds.
+    svg << "<line x1='" << kLeft << "' x2='" << kLeft + static_cast<int>(l.columns) << "' y1='"
+        << num(l.plotBottom + 0.5) << "' y2='" << num(l.plotBottom + 0.5) << "' stroke='#444444'/>\n";
     // Past a minute the ticks read as a clock does: 1:30, not 90.
-    const bool clock = seconds >= 60, hours = seconds >= 3600;
-    const double step = clock ? clockStep(seconds, 10) : tickStep(seconds, 10);
-    for (int k = 0; k * step <= seconds + step * 1e-9; ++k) {
+    const bool clock = l.seconds >= 60, hours = l.seconds >= 3600;
+    const double step = clock ? clockStep(l.seconds, 10) : tickStep(l.seconds, 10);
+    for (int k = 0; k * step <= l.seconds + step * 1e-9; ++k) {
         const double t = k * step;
-        const double x = kLeft + t / seconds * static_cast<double>(columns);
+        const double x = kLeft + t / l.seconds * static_cast<double>(l.columns);
         const std::string label = tickLabel(t, clock, hours);
         // Centred under its tick, unless that would take it past an edge of the picture.
         const double half = labelWidth(label) / 2;
-        const char* anchor = x + half > o.width - 2 ? "end" : x - half < 2 ? "start" : "middle";
+        const char* anchor = x + half > l.o.width - 2 ? "end" : x - half < 2 ? "start" : "middle";
         svg << "<line x1='" << num(std::floor(x) + 0.5) << "' x2='" << num(std::floor(x) + 0.5) << "' y1='"
-            << plotBottom << "' y2='" << plotBottom + 5 << "' stroke='#444444'/>\n"
-            << "<text x='" << num(x) << "' y='" << plotBottom + 17 << "' text-anchor='" << anchor << "' fill='#444444'>"
-            << label << "</text>\n";
+            << l.plotBottom << "' y2='" << l.plotBottom + 5 << "' stroke='#444444'/>\n"
+            << "<text x='" << num(x) << "' y='" << l.plotBottom + 17 << "' text-anchor='" << anchor
+            << "' fill='#444444'>" << label << "</text>\n";
     }
-    svg << "<text x='" << kLeft + static_cast<int>(columns) / 2 << "' y='" << o.height - 6
+    svg << "<text x='" << kLeft + static_cast<int>(l.columns) / 2 << "' y='" << l.o.height - 6
         << "' text-anchor='middle' fill='#444444'>time ("
         << (hours   ? "h:mm:ss"
             : clock ? "m:ss"
                     : "s")
         << ")</text>\n"
         << "</svg>\n";
+}
 
+/// Writes the picture to OUT as a conversion writes a sound.
+int writePicture(const PlotOptions& o, const std::string& text) {
     // As a conversion does: written beside OUT under a temporary name, renamed when whole (or
     // copied through to a device, a FIFO or standard output).
-    const std::string text = svg.str();
     Output out;
     std::string error;
     if (!out.prepare(o.output, error, false)) {
@@ -412,6 +466,34 @@ int runPlot(const ModuleOptions& modules, const PlotOptions& o) {
         return kExitFailure;
     }
     return kExitOk;
+}
+
+}  // namespace
+
+int runPlot(const ModuleOptions& modules, const PlotOptions& o) {
+    if (!plotNameUsable(o)) return kExitUsage;
+    if (!inputReadable(o.input)) return kExitFailure;
+    zelhost::Host host;
+    if (!openSession(host, modules, true)) return kExitFailure;
+    SoundFile input;
+    if (ZelResult r = importSound(host, o.input, zelhost::ImportMode::Decode, input); r < 0) {
+        reportImportFailure(o.input, r);
+        return kExitFailure;
+    }
+    const SoundFormat& f = input.sound.format;
+    if (!plottable(o, f)) return kExitFailure;
+    const uint64_t dataBytes = f.iSize > 0 ? static_cast<uint64_t>(f.iSize) : 0;
+    const Layout layout(o, static_cast<size_t>(f.iNumChannels),
+                        std::max<uint64_t>(dataBytes / static_cast<uint64_t>(f.iBytesPerFrame), 1), f.iFrameRate);
+    Columns columns(layout.columns, layout.channels);
+    if (!scanSamples(layout, input.sound, columns)) return kExitFailure;
+    const std::vector<Anchor> anchors = plotAnchors(input.sound);
+    std::ostringstream svg;
+    drawBands(svg, layout, f, anchors, soundTitle(input.sound.data.get()));
+    drawLanes(svg, layout, columns);
+    drawAnchors(svg, layout, anchors);
+    drawTimeAxis(svg, layout);
+    return writePicture(o, svg.str());
 }
 
 }  // namespace zelsound

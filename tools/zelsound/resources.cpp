@@ -13,6 +13,7 @@
 #include "tools/zelsound/commands.h"
 #include "tools/zelsound/convert.h"
 #include "tools/zelsound/input.h"
+#include "tools/zelsound/output.h"
 #include "tools/zelsound/temporary.h"
 
 #if defined(_WIN32)
@@ -112,12 +113,17 @@ bool copyResources(const std::string& path, const rsrc::ResourceFile& file, cons
     // An AppleDouble companion "._name" is named after the file it goes with.
     std::string stem = textOf(pathOf(path).stem());
     if (file.wrapping == rsrc::Wrapping::AppleDouble && stem.rfind("._", 0) == 0) stem.erase(0, 2);
+    // Each file's copies in a folder of their own: two files of one name in different folders
+    // give copies of the same names.
+    const fs::path folder = copyFolder() / std::to_string(copies().size());
+    std::error_code ec;
+    fs::create_directories(folder, ec);
     size_t taken = 0;
     for (const rsrc::Resource& r : file.resources) {
         if (r.type != rsrc::kSndType || !picked(r, pick)) continue;
         std::string name = safeName(stem) + "-" + std::to_string(r.id);
         if (r.named && !r.name.empty()) name += "-" + safeName(r.name);
-        const fs::path copy = copyFolder() / (name + ".snd_");
+        const fs::path copy = folder / (name + ".snd_");
         const std::vector<uint8_t> data = rsrc::resourceData(file, r);
         std::FILE* f = zelhost::openFile(textOf(copy), "wb");
         const bool written = f != nullptr && std::fwrite(data.data(), 1, data.size(), f) == data.size();
@@ -193,15 +199,34 @@ std::vector<uint8_t> wrapped(const std::string& to, const std::vector<uint8_t>& 
     return fork;
 }
 
-bool writeWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
-    const std::string temporary = temporaryFor(path);
-    std::FILE* f = zelhost::openFile(temporary, "wb");
+/// Writes `bytes` as OUT the way every output is written: whole beside it first, then put in
+/// place, keeping what replacing OUT keeps and refusing what it refuses. With `dryRun` only
+/// the checks are made. False, said, on failure.
+bool writeWhole(const std::string& path, const std::vector<uint8_t>& bytes, const ConvertOptions& options) {
+    Output output;
+    output.force(options.force);
+    std::string error;
+    if (!output.prepare(path, error)) {
+        reportError(error);
+        return false;
+    }
+    if (options.dryRun) {
+        output.discard();
+        return true;
+    }
+    std::FILE* f = zelhost::openFile(output.temporary(), "wb");
     bool ok = f != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     if (f != nullptr) ok = std::fclose(f) == 0 && ok;
-    std::error_code ec;
-    if (ok) fs::rename(pathOf(temporary), pathOf(path), ec);
-    if (!ok || ec) zelhost::removeFile(temporary);
-    return ok && !ec;
+    if (!ok) {
+        output.discard();
+        reportError(path + ": cannot write the resource file");
+        return false;
+    }
+    if (!output.commit(options.noClobber, error)) {
+        reportError(error);
+        return false;
+    }
+    return true;
 }
 
 /// The sound of `input` as a 'snd ' resource's data; 0, or the conversion's failure status.
@@ -218,6 +243,10 @@ int soundResource(const ModuleOptions& modules, ConvertOptions options, const st
     options.output = textOf(copy);
     options.to = "snd";
     options.quiet = true;
+    // The resource is made whole even for a dry run: it goes into the resource file, which is
+    // what the dry run does not write.
+    options.dryRun = false;
+    options.noClobber = false;
     if (const int status = convertFile(modules, options); status != 0) return status;
     std::vector<uint8_t> bytes;
     if (zelhost::readFileHead(textOf(copy), bytes, size_t(zelhost::fileFacts(textOf(copy)).size)) < 0) {
@@ -256,6 +285,11 @@ int convertIntoResourceFile(const ModuleOptions& modules, ConvertOptions& option
     }
     if (!spoolStandardInput(inputs)) return kExitFailure;
     std::vector<rsrc::NewResource> resources;
+    for (const std::string& input : inputs)
+        if (sameFile(input, out)) {
+            reportError(input + ": not converted: " + out + " is that input");
+            return kExitFailure;
+        }
     for (const std::string& input : inputs) {
         rsrc::NewResource r;
         r.id = int16_t(id + int(resources.size()));
@@ -264,9 +298,12 @@ int convertIntoResourceFile(const ModuleOptions& modules, ConvertOptions& option
         if (const int status = soundResource(modules, options, input, shown, r.data); status != 0) return status;
         resources.push_back(std::move(r));
     }
-    if (!writeWhole(out, wrapped(options.to, rsrc::writeFork(resources), out))) {
-        reportError(out + ": cannot write the resource file");
-        return kExitFailure;
+    if (!writeWhole(out, wrapped(options.to, rsrc::writeFork(resources), out), options)) return kExitFailure;
+    if (options.dryRun) {
+        std::cout << "would write " << out << ": " << options.to << ", "
+                  << counted(int64_t(resources.size()), "'snd ' resource", "'snd ' resources") << " from ID " << id
+                  << "\n";
+        return 0;
     }
     if (!options.quiet)
         std::cerr << "zelsound: " << out << ": "

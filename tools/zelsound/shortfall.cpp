@@ -323,102 +323,133 @@ void cueFindings(const Bytes& file, const uint8_t* h, uint64_t at, uint32_t size
     if (!text.empty()) f.drop(h, at, text + (read < listed ? "; the rest are left out" : ""));
 }
 
-/// A WAVE's chunks walked as the module's reader walks them, LIST sub-chunks included.
-Findings waveFindings(const Bytes& file) {
-    Findings f;
-    uint8_t head[12];
-    if (!file.read(0, head, sizeof(head))) return f;
-    const bool big = named(head, "RIFX");
-    const auto u32 = [big](const uint8_t* p) { return big ? be32(p) : le32(p); };
-    if (!named(head + 8, "WAVE")) {
-        f.failure = "the form of its first chunk is " + chunkName(head + 8) + ", not 'WAVE'";
-        return f;
-    }
-    bool formatSeen = false, dataSeen = false;
-    std::string formatText;
+/// Where a walk of a WAVE's chunks is, and what it has seen.
+struct WaveWalk {
+    bool big = false;  ///< RIFX: its numbers are big-endian
+    bool formatSeen = false;
+    bool dataSeen = false;
+    std::string formatText;  ///< what makes the first 'fmt ' chunk unreadable
     // The whole LIST chunk the walk is in (its body's end, and the end with its pad byte), and
     // a LIST cut by the end of the file.
     bool inList = false;
     uint64_t listAt = 0, listBodyEnd = 0, listEnd = 0;
     int64_t cutListAt = -1;
     size_t droppedBeforeCutList = 0;
+    [[nodiscard]] uint32_t u32(const uint8_t* p) const { return big ? be32(p) : le32(p); }
+};
+
+/// The first 'fmt ' chunk: what makes its format unreadable, or a compression not supported.
+void formatFinding(const Bytes& file, const uint8_t* h, uint64_t at, uint32_t size, WaveWalk& w, Findings& f) {
+    w.formatSeen = true;
+    uint8_t b[16];
+    const bool big = w.big;
+    if (size < 16)
+        w.formatText =
+            chunkAt(h, at) + " holds " + counted(size, "byte", "bytes") + ", fewer than its 16 bytes of fields";
+    else if (!file.read(at + 8, b, 16))
+        w.formatText = chunkAt(h, at) + kPastEnd;
+    else if (const std::string problem = formatProblem(b, big); !problem.empty())
+        w.formatText = chunkAt(h, at) + problem;
+    else if (const uint32_t channels = big ? be16(b + 2) : le16(b + 2); (big ? be16(b) : le16(b)) == 17 && channels > 2)
+        f.unsupported = imaChannelsText("IMA ADPCM", channels);
+}
+
+/// A LIST chunk: the walk goes into it (a LIST inside a LIST within the outer one), and one cut
+/// by the end of the file is noted.
+void listFinding(uint64_t at, uint32_t size, bool whole, WaveWalk& w, const Findings& f) {
+    const uint64_t body = at + 8;
+    if (!whole) {
+        w.cutListAt = static_cast<int64_t>(at);
+        w.droppedBeforeCutList = f.dropped.size();
+    } else if (!w.inList && size >= 4) {
+        w.inList = true;
+        w.listAt = at;
+        w.listBodyEnd = body + size;
+        w.listEnd = body + size + (size & 1);
+    }
+}
+
+/// A chunk the end of the file cuts: what of it is left out (`after` says where the walk goes on).
+void cutChunkFinding(const Bytes& file, const uint8_t* h, uint64_t at, const std::string& after, const WaveWalk& w,
+                     Findings& f) {
+    const uint64_t body = at + 8;
+    uint8_t b[36];
+    if (named(h, "labl")) {
+        f.drop(h, at, std::string(kPastEnd) + "; its label is left out" + after);
+    } else if (named(h, "smpl")) {
+        const uint64_t held = file.end - body;
+        const bool loops = held >= 36 && file.read(body, b, 36) && static_cast<int32_t>(w.u32(b + 28)) > 0;
+        f.drop(h, at, std::string(kPastEnd) + (loops && held < 60 ? "; its loop is left out" : "") + after);
+    } else if (named(h, "fact")) {
+        f.drop(h, at, std::string(kPastEnd) + (file.end - body < 4 ? "; its frame count is left out" : "") + after);
+    } else if (!named(h, "ds64")) {
+        f.drop(h, at, kPastEnd + after);
+    }
+}
+
+/// What the walk makes of the file: a LIST cut with no sub-chunk cut in it was cut between
+/// them, or inside a header; a file without its format or its data is not read.
+void waveVerdict(const WaveWalk& w, Findings& f) {
+    if (w.cutListAt >= 0 && f.dropped.size() == w.droppedBeforeCutList) {
+        const uint8_t list[4] = {'L', 'I', 'S', 'T'};
+        f.drop(list, static_cast<uint64_t>(w.cutListAt),
+               std::string(kPastEnd) + "; its chunks are read as far as the file goes");
+    }
+    if (!w.formatText.empty())
+        f.failure = w.formatText;
+    else if (!f.stopped.empty() && (!w.formatSeen || !w.dataSeen))
+        f.failure = f.stopped;
+    else if (!w.formatSeen || !w.dataSeen)
+        f.failure = std::string("it holds no ") + (!w.formatSeen ? "'fmt '" : "'data'") + " chunk";
+}
+
+/// A WAVE's chunks walked as the module's reader walks them, LIST sub-chunks included.
+Findings waveFindings(const Bytes& file) {
+    Findings f;
+    uint8_t head[12];
+    if (!file.read(0, head, sizeof(head))) return f;
+    WaveWalk w;
+    w.big = named(head, "RIFX");
+    if (!named(head + 8, "WAVE")) {
+        f.failure = "the form of its first chunk is " + chunkName(head + 8) + ", not 'WAVE'";
+        return f;
+    }
     uint64_t at = 12;
     uint8_t h[8];
     while (file.read(at, h, sizeof(h))) {
-        const uint32_t size = u32(h + 4);
+        const uint32_t size = w.u32(h + 4);
         const uint64_t body = at + 8;
         const bool whole = body + size <= file.end;
         uint64_t next = body + size + (size & 1);
-        if (inList && at >= listEnd) inList = false;
+        if (w.inList && at >= w.listEnd) w.inList = false;
         // The readers step over a sub-chunk that runs past the file to the end of its LIST.
-        const bool resumes = !whole && inList;
+        const bool resumes = !whole && w.inList;
         // They walk a LIST's body only as far as the LIST goes: a sub-chunk that runs past it,
         // or bytes too few for another header, end the LIST, and nothing is lost by it.
-        const bool pastList = inList && body + size > listBodyEnd;
+        const bool pastList = w.inList && body + size > w.listBodyEnd;
         const std::string after =
-            resumes ? "; the walk goes on after the LIST chunk at byte " + std::to_string(listAt) : "";
-        uint8_t b[60];
+            resumes ? "; the walk goes on after the LIST chunk at byte " + std::to_string(w.listAt) : "";
         if (named(h, "fmt ")) {
-            if (!formatSeen) {
-                formatSeen = true;
-                if (size < 16)
-                    formatText = chunkAt(h, at) + " holds " + counted(size, "byte", "bytes") +
-                                 ", fewer than its 16 bytes of fields";
-                else if (!file.read(body, b, 16))
-                    formatText = chunkAt(h, at) + kPastEnd;
-                else if (const std::string problem = formatProblem(b, big); !problem.empty())
-                    formatText = chunkAt(h, at) + problem;
-                else if (const uint32_t channels = big ? be16(b + 2) : le16(b + 2);
-                         (big ? be16(b) : le16(b)) == 17 && channels > 2)
-                    f.unsupported = imaChannelsText("IMA ADPCM", channels);
-            }
+            if (!w.formatSeen) formatFinding(file, h, at, size, w, f);
         } else if (named(h, "data")) {
-            dataSeen = true;
+            w.dataSeen = true;
             // An unfinished size: the data runs to the end of the file.
             if (size == 0 || size == 0xFFFFFFFFu) next = file.end;
         } else if (named(h, "LIST")) {
-            // The list type is passed over, even when the size is too small for it; a LIST
-            // inside a LIST is walked into, within the outer one.
+            // The list type is passed over, even when the size is too small for it.
             next = body + 4;
-            if (!whole) {
-                cutListAt = static_cast<int64_t>(at);
-                droppedBeforeCutList = f.dropped.size();
-            } else if (!inList && size >= 4) {
-                inList = true;
-                listAt = at;
-                listBodyEnd = body + size;
-                listEnd = body + size + (size & 1);
-            }
+            listFinding(at, size, whole, w, f);
         } else if (named(h, "cue ")) {
-            cueFindings(file, h, at, size, whole, big, f);
-        } else if (!whole && named(h, "labl")) {
-            f.drop(h, at, std::string(kPastEnd) + "; its label is left out" + after);
-        } else if (!whole && named(h, "smpl")) {
-            const uint64_t held = file.end - body;
-            const bool loops = held >= 36 && file.read(body, b, 36) && static_cast<int32_t>(u32(b + 28)) > 0;
-            f.drop(h, at, std::string(kPastEnd) + (loops && held < 60 ? "; its loop is left out" : "") + after);
-        } else if (!whole && named(h, "fact")) {
-            f.drop(h, at, std::string(kPastEnd) + (file.end - body < 4 ? "; its frame count is left out" : "") + after);
-        } else if (!whole && !named(h, "ds64")) {
-            f.drop(h, at, kPastEnd + after);
+            cueFindings(file, h, at, size, whole, w.big, f);
+        } else if (!whole) {
+            cutChunkFinding(file, h, at, after, w, f);
         }
         if (!whole && !named(h, "data") && !resumes)
-            f.stop(h, at, !formatSeen ? "the 'fmt ' chunk" : "the 'data' chunk");
-        if (resumes || (inList && (pastList || next + 8 > listBodyEnd))) next = listEnd;
+            f.stop(h, at, !w.formatSeen ? "the 'fmt ' chunk" : "the 'data' chunk");
+        if (resumes || (w.inList && (pastList || next + 8 > w.listBodyEnd))) next = w.listEnd;
         at = next;
     }
-    // A LIST cut with no sub-chunk cut in it was cut between them, or inside a header.
-    if (cutListAt >= 0 && f.dropped.size() == droppedBeforeCutList) {
-        const uint8_t list[4] = {'L', 'I', 'S', 'T'};
-        f.drop(list, static_cast<uint64_t>(cutListAt),
-               std::string(kPastEnd) + "; its chunks are read as far as the file goes");
-    }
-    if (!formatText.empty())
-        f.failure = formatText;
-    else if (!f.stopped.empty() && (!formatSeen || !dataSeen))
-        f.failure = f.stopped;
-    else if (!formatSeen || !dataSeen)
-        f.failure = std::string("it holds no ") + (!formatSeen ? "'fmt '" : "'data'") + " chunk";
+    waveVerdict(w, f);
     return f;
 }
 
@@ -718,9 +749,7 @@ Findings findingsOf(IZelStream* stream, const ZelId& agent) {
 
 }  // namespace
 
-std::vector<DroppedChunk> droppedChunks(zelhost::Host& host, const std::string& path) {
-    ZelId agent{};
-    if (zelhost::agentForFile(path, agent) < 0) return {};
+std::vector<DroppedChunk> droppedChunks(zelhost::Host& host, const std::string& path, const ZelId& agent) {
     auto stream = host.newFileStream(path);
     if (stream->Open(zelhost::kModeRead, 0) < 0) return {};
     Findings f = findingsOf(stream.get(), agent);
@@ -774,9 +803,7 @@ Refusal refusalOf(const std::string& path, ZelResult code) {
     return refusal;
 }
 
-StoredData storedData(zelhost::Host& host, const std::string& path) {
-    ZelId agent{};
-    if (zelhost::agentForFile(path, agent) < 0) return {};
+StoredData storedData(zelhost::Host& host, const std::string& path, const ZelId& agent) {
     auto stream = host.newFileStream(path);
     if (stream->Open(zelhost::kModeRead, 0) < 0) return {};
     Bytes file{stream.get(), 0};
@@ -791,9 +818,8 @@ StoredData storedData(zelhost::Host& host, const std::string& path) {
     return d;
 }
 
-std::string sunAnnotation(zelhost::Host& host, const std::string& path) {
-    ZelId agent{};
-    if (zelhost::agentForFile(path, agent) < 0 || agent != zel::kClsSunAgent) return {};
+std::string sunAnnotation(zelhost::Host& host, const std::string& path, const ZelId& agent) {
+    if (agent != zel::kClsSunAgent) return {};
     auto stream = host.newFileStream(path);
     if (stream->Open(zelhost::kModeRead, 0) < 0) return {};
     Bytes file{stream.get(), 0};
@@ -829,15 +855,16 @@ bool sameData(const StoredData& data, const SoundFormat& record) {
     return data.found && std::min(data.heldBytes, kRecordMost) == static_cast<uint64_t>(std::max(record.iSize, 0));
 }
 
-std::string promisedShortfall(zelhost::Host& host, const std::string& path, const SoundFormat& record) {
+std::string promisedShortfall(zelhost::Host& host, const std::string& path, const ZelId& agent,
+                              const SoundFormat& record) {
     std::string lines;
     const auto add = [&](const std::string& text) {
         lines += (lines.empty() ? "" : "\nzelsound: ") + path + ": " + text;
     };
-    if (const StoredData data = storedData(host, path); sameData(data, record)) {
+    if (const StoredData data = storedData(host, path, agent); sameData(data, record)) {
         if (const std::string text = shortfallText(data); !text.empty()) add(text);
     }
-    for (const DroppedChunk& d : droppedChunks(host, path)) add(d.text);
+    for (const DroppedChunk& d : droppedChunks(host, path, agent)) add(d.text);
     return lines;
 }
 

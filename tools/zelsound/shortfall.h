@@ -26,15 +26,16 @@ struct StoredData {
     int64_t heldFrames = -1;
 };
 
-/// Reads the header of `path`: a WAVE of any form, an AIFF or AIFF-C, a 'snd ' resource, Sun
+/// Reads the header of `path`, which `agent` reads: a WAVE of any form, an AIFF or AIFF-C, a 'snd ' resource, Sun
 /// audio.
 /// Nothing found (`found` false) for anything else, or a header cut before its data.
-StoredData storedData(zelhost::Host& host, const std::string& path);
+StoredData storedData(zelhost::Host& host, const std::string& path, const ZelId& agent);
 
-/// The annotation of a Sun/NeXT audio file: the text between its header and its data, up to
-/// the first NUL and at most kAnnotationShown bytes; empty for other files.
+/// The annotation of a Sun/NeXT audio file (`agent` the agent that reads `path`): the text
+/// between its header and its data, up to the first NUL and at most kAnnotationShown bytes;
+/// empty for other files.
 inline constexpr uint32_t kAnnotationShown = 4096;
-std::string sunAnnotation(zelhost::Host& host, const std::string& path);
+std::string sunAnnotation(zelhost::Host& host, const std::string& path, const ZelId& agent);
 
 /// Whether `data` is what the module read into `record` (the data as stored, not decoded): a
 /// walk that found another chunk than the module's reader did says nothing rather than
@@ -53,10 +54,10 @@ struct DroppedChunk {
     std::string text;     ///< "the 'labl' chunk at byte 120 runs past the end of the file; ..."
 };
 
-/// The damaged metadata chunks of `path`, in file order: what the readers left out and why.
+/// The damaged metadata chunks of `path` (which `agent` reads), in file order: what the readers left out and why.
 /// The readers keep the sound and every whole anchor of such a file and leave no mark of what
 /// they dropped, so the tool walks the chunks again to say it.
-std::vector<DroppedChunk> droppedChunks(zelhost::Host& host, const std::string& path);
+std::vector<DroppedChunk> droppedChunks(zelhost::Host& host, const std::string& path, const ZelId& agent);
 
 /// Where a file the module refused as malformed is damaged: the chunk and its offset, and what
 /// is wrong with it (a chunk that runs past the end of the file before the sound is found, a
@@ -85,7 +86,8 @@ std::string unknownContentText(uint64_t bytes);
 /// stored): "IN: " and shortfallText when the header promises more than the file holds (and
 /// sameData holds), then "IN: " and the text of each dropped chunk. The lines are joined so
 /// that reportError prints each as a message of its own; empty when there is nothing to say.
-std::string promisedShortfall(zelhost::Host& host, const std::string& path, const SoundFormat& record);
+std::string promisedShortfall(zelhost::Host& host, const std::string& path, const ZelId& agent,
+                              const SoundFormat& record);
 
 /// Whether the data is longer than a record holds. convert refuses a record whose data
 /// reaches the record's limit (recordHoldsAll): this is the same rule, on what the file holds.

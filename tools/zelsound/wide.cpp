@@ -624,17 +624,14 @@ private:
         size_t first = 0;  // frames already unpacked
         switch (inBytes_) {
             case 1:
-                unpackAs(first, frames, channelStep, frameStep, 1,
-                         [](const uint8_t* p) { return (static_cast<double>(p[0]) - 128.0) / 128.0; });
+                unpackAs(first, frames, channelStep, frameStep, 1, [](const uint8_t* p) { return hostSample<1>(p); });
                 break;
             case 2:
                 if (channelStep == chunk_ && inChannels_ == 2)
                     first = unpackPairs16(raw_.data(), input_.data(), input_.data() + chunk_, frames);
                 else if (channelStep == 1 && frameStep == inChannels_)
                     first = unpackRun16(raw_.data(), input_.data(), frames * inChannels_) / inChannels_;
-                unpackAs(first, frames, channelStep, frameStep, 2, [](const uint8_t* p) {
-                    return static_cast<double>(static_cast<int16_t>(p[0] | p[1] << 8)) / 32768.0;
-                });
+                unpackAs(first, frames, channelStep, frameStep, 2, [](const uint8_t* p) { return hostSample<2>(p); });
                 break;
             case 3:
                 // raw_ holds a frame more than a block: the byte after the last sample is there.
@@ -642,18 +639,10 @@ private:
                     first = unpackPairs24(raw_.data(), input_.data(), input_.data() + chunk_, frames);
                 else if (channelStep == 1 && frameStep == inChannels_)
                     first = unpackRun24(raw_.data(), input_.data(), frames * inChannels_) / inChannels_;
-                unpackAs(first, frames, channelStep, frameStep, 3, [](const uint8_t* p) {
-                    const auto u = static_cast<uint32_t>(p[0]) << 8 | static_cast<uint32_t>(p[1]) << 16 |
-                                   static_cast<uint32_t>(p[2]) << 24;
-                    return static_cast<double>(static_cast<int32_t>(u)) / 2147483648.0;
-                });
+                unpackAs(first, frames, channelStep, frameStep, 3, [](const uint8_t* p) { return hostSample<3>(p); });
                 break;
             default:
-                unpackAs(first, frames, channelStep, frameStep, 4, [](const uint8_t* p) {
-                    const uint32_t u = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                                       static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-                    return static_cast<double>(static_cast<int32_t>(u)) / 2147483648.0;
-                });
+                unpackAs(first, frames, channelStep, frameStep, 4, [](const uint8_t* p) { return hostSample<4>(p); });
                 break;
         }
     }

@@ -7,11 +7,31 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "host/transfer.h"
 
 namespace zelsound {
+
+/// One of the host's linear samples of `kBytes` bytes at `p` as a double, full scale at -1..1:
+/// 8-bit samples unsigned, wider ones signed and little-endian (exact: the scale is a power of two).
+template <size_t kBytes>
+inline double hostSample(const uint8_t* p) {
+    if constexpr (kBytes == 1) {
+        return (static_cast<double>(p[0]) - 128.0) / 128.0;
+    } else if constexpr (kBytes == 2) {
+        return static_cast<double>(static_cast<int16_t>(p[0] | p[1] << 8)) / 32768.0;
+    } else if constexpr (kBytes == 3) {
+        const auto u =
+            static_cast<uint32_t>(p[0]) << 8 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 24;
+        return static_cast<double>(static_cast<int32_t>(u)) / 2147483648.0;
+    } else {
+        const uint32_t u = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+        return static_cast<double>(static_cast<int32_t>(u)) / 2147483648.0;
+    }
+}
 
 /// How a record's samples are stored when they are floats: 32 or 64 bits, in the byte order of
 /// its file type (an AIFF-C file's big-endian, a WAVE file's little-endian); bits 0 when they

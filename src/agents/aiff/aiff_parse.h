@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "agents/aiff/aiff_instrument.h"
+#include "agents/tags.h"
 #include "zel/zel.h"
 
 namespace zel::aiff {
@@ -47,6 +48,8 @@ struct AiffParse {
     int16_t loopBegin = kNoMarker, loopEnd = kNoMarker;
     InstChunk inst;  ///< the instrument chunk, as far as the file holds it
     uint32_t formSize = 0;
+    /// The tags found.
+    tags::Found* found = nullptr;
 };
 
 /// Reads the body of one kind of chunk into the walk's state.

@@ -6,7 +6,9 @@
 #include "agents/aiff/aiff_format.h"
 #include "agents/aiff/aiff_instrument.h"
 #include "agents/aiff/aiff_parse.h"
+#include "agents/aiff/aiff_tags.h"
 #include "agents/chunks.h"
+#include "agents/id3.h"
 #include "services/sound_services.h"
 
 namespace zel::aiff {
@@ -145,8 +147,17 @@ struct ChunkEntry {
 
 /// The chunks the reader reads; every other chunk is stepped over.
 constexpr ChunkEntry kChunkReaders[] = {
-    {kIdForm, readForm},        {kIdComm, readCommonChunk},     {kIdSsnd, readSoundData},
-    {kIdMark, readMarkerChunk}, {kIdInst, readInstrumentChunk},
+    {kIdForm, readForm},
+    {kIdComm, readCommonChunk},
+    {kIdSsnd, readSoundData},
+    {kIdMark, readMarkerChunk},
+    {kIdInst, readInstrumentChunk},
+    {fourcc("NAME"), readTextChunk},
+    {fourcc("AUTH"), readTextChunk},
+    {fourcc("(c) "), readTextChunk},
+    {fourcc("ANNO"), readTextChunk},
+    {fourcc("COMT"), readComments},
+    {fourcc("ID3 "), readId3},
 };
 
 [[nodiscard]] ZelResult readChunkBody(AiffParse& p, Chunk& c) {
@@ -265,6 +276,8 @@ void fillRecord(const AiffParse& p, const Layout& l) {
     if (p.markers && anchorReceptor) {
         if (ZelResult r = p.self->SendAnchors(anchorReceptor, p.markers.get()); r < 0) return r;
     }
+    if (ZelResult r = id3::readKept(*p.found); r < 0) return r;
+    if (ZelResult r = p.found->send(anchorReceptor); r < 0) return r;
     fillRecord(p, l);
     if (p.comm.compression == 0) return kResultOk;
     // Every other type, "NONE" and "sowt" included, is read only by a decompressor that
@@ -281,7 +294,9 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
                 SoundFormat* record) {
     if (!self || !callback || !stream || !record) return kResultInvalidArgument;
     ZelRef<IZelStream> held = ZelRef<IZelStream>::retain(stream);
+    tags::Found found(callback);
     AiffParse p;
+    p.found = &found;
     p.self = self;
     p.callback = callback;
     p.stream = stream;

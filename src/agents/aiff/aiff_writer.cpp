@@ -10,6 +10,7 @@
 
 #include "agents/aiff/aiff_format.h"
 #include "agents/aiff/aiff_instrument.h"
+#include "agents/aiff/aiff_tags.h"
 #include "agents/export_io.h"
 #include "services/sound_services.h"
 
@@ -76,6 +77,7 @@ struct Layout {
     bool instrumentChunk = false;
     uint32_t markerCount = 0;
     uint64_t markerBytes = 0;  ///< the marker records, without the count
+    uint32_t tagBytes = 0;     ///< the text and ID3 chunks, headers included
     uint32_t formSize = 0;
     instrument::Instrument instrument;
 };
@@ -129,7 +131,8 @@ struct Layout {
     const uint64_t header = layout.compressed ? kAifcHeaderBytes + pstringBytes(layout.nameLength) : kAiffHeaderBytes;
     const uint64_t markChunk = layout.markerBytes != 0 ? kChunkHeaderBytes + kMarkerCountBytes + layout.markerBytes : 0;
     const uint64_t formSize = header + kChunkHeaderBytes + kSoundHeaderBytes + uint64_t{layout.dataSize} +
-                              (layout.instrumentChunk ? kChunkHeaderBytes + kInstBodyBytes : 0) + markChunk;
+                              (layout.instrumentChunk ? kChunkHeaderBytes + kInstBodyBytes : 0) + markChunk +
+                              layout.tagBytes;
     if (formSize > std::numeric_limits<uint32_t>::max()) return kResultFormatNotSupported;
     layout.formSize = static_cast<uint32_t>(formSize);
     return kResultOk;
@@ -257,6 +260,9 @@ ZelResult writeFile(IZelWriter* self, IZelCallback* callback, IZelStream* soundS
     layout.instrumentChunk = writesInstrument(layout.instrument, layout.loop);
     HandleMemory memory(callback);
     if (ZelResult r = planMarkers(anchorList, memory, layout); r < 0) return r;
+    AiffTags tags;
+    if (ZelResult r = planTags(formatDict, memory, tags); r < 0) return r;
+    layout.tagBytes = tags.bytes;
     if (ZelResult r = planFormSize(layout); r < 0) return r;
 
     IZelStream* out = start.output.get();
@@ -271,6 +277,7 @@ ZelResult writeFile(IZelWriter* self, IZelCallback* callback, IZelStream* soundS
     if (layout.instrumentChunk) {
         if (ZelResult r = writeInstrument(out, layout); r < 0) return r;
     }
+    if (ZelResult r = writeTags(out, tags); r < 0) return r;
     return writeSoundData(out, start.chain.get(), record, memory, layout);
 }
 

@@ -1,5 +1,5 @@
-// Reading Sun/NeXT audio: the six header words, the annotation stepped over (it is text for
-// people, which the tool shows), and the data from the offset the header gives.
+// Reading Sun/NeXT audio: the six header words, the annotation (text for people, carried as the
+// sound's comment), and the data from the offset the header gives.
 //
 // The header's sizes need not be what the file holds. The data size may say "unknown" (all
 // ones, as a writer to a pipe leaves it) or run past the end; either way the data is what the
@@ -12,6 +12,7 @@
 
 #include "agents/chunks.h"
 #include "agents/sun/sun_format.h"
+#include "agents/tags.h"
 #include "services/sound_services.h"
 
 namespace zel::sun {
@@ -91,9 +92,18 @@ void fill(SoundFormat* record, const Header& h, const Encoding& e, int64_t frame
     record->SampleType = kClsAiff;
 }
 
+/// The annotation, up to its first NUL, as the sound's comment; the stream stands after the header.
+[[nodiscard]] ZelResult sendAnnotation(IZelCallback* callback, IZelStream* stream, const Header& h,
+                                       IZelReceptorAnchor* anchorReceptor) {
+    if (!anchorReceptor || h.offset <= kHeaderBytes) return kResultOk;
+    tags::Found found(callback);
+    if (ZelResult r = found.readText(stream, h.offset - kHeaderBytes, soundtags::kComment, false); r < 0) return r;
+    return found.send(anchorReceptor);
+}
+
 }  // namespace
 
-ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stream, IZelReceptorAnchor*,
+ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stream, IZelReceptorAnchor* anchorReceptor,
                 SoundFormat* record) {
     if (!self || !callback || !stream || !record) return kResultInvalidArgument;
     ZelRef<IZelStream> held = ZelRef<IZelStream>::retain(stream);
@@ -123,6 +133,7 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
     // The record's sizes are signed 32-bit: a sound is at most the whole frames below 2^31.
     if (frames * frameBytes > kInt32Max) frames = kInt32Max / frameBytes;
     fill(record, h, e, frames);
+    if (ZelResult r = sendAnnotation(callback, stream, h, anchorReceptor); r < 0) return r;
     if (e.code == 0) return kResultOk;
     ZelRef<IZelSoundServices> services;
     if (ZelResult r = getSoundServices(callback, services); r < 0) return r;

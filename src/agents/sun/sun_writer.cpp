@@ -1,4 +1,4 @@
-// Writing Sun/NeXT audio: the six header words, an empty annotation, then the samples copied
+// Writing Sun/NeXT audio: the six header words, the comment as the annotation, then the samples copied
 // through one buffer of host handle memory. The data size is known before the first byte is
 // written, so the header is never patched and the output need not seek.
 //
@@ -7,6 +7,7 @@
 // big-endian order AIFF-C keeps them in, which is the format's own.
 #include "agents/export_io.h"
 #include "agents/sun/sun_format.h"
+#include "agents/tags.h"
 #include "services/sound_services.h"
 
 namespace zel::sun {
@@ -43,16 +44,30 @@ using Piece = exportio::Piece<bytes::Order::Big>;
     return kResultFormatNotSupported;
 }
 
-[[nodiscard]] ZelResult writeHeader(IZelStream* out, const SoundFormat& record, uint32_t encoding) {
-    return Piece()
-        .u32(kMagic)
-        .u32(kHeaderBytes + kWrittenAnnotationBytes)
-        .u32(static_cast<uint32_t>(record.iSize))
-        .u32(encoding)
-        .u32(static_cast<uint32_t>(record.iFrameRate))
-        .u32(static_cast<uint32_t>(record.iNumChannels))
-        .u32(0)  // the annotation: four NUL bytes
-        .writeTo(out);
+/// The annotation's bytes: the comment and at least one NUL, to a whole number of words; four
+/// NUL bytes for a sound without a comment, the least the format's writers put there.
+uint32_t annotationBytes(const tags::Held& comment) {
+    return comment.empty() ? kWrittenAnnotationBytes : (comment.size() + 4) / 4 * 4;
+}
+
+[[nodiscard]] ZelResult writeHeader(IZelStream* out, const SoundFormat& record, uint32_t encoding,
+                                    const tags::Held& comment) {
+    const uint32_t annotation = annotationBytes(comment);
+    if (ZelResult r = Piece()
+                          .u32(kMagic)
+                          .u32(kHeaderBytes + annotation)
+                          .u32(static_cast<uint32_t>(record.iSize))
+                          .u32(encoding)
+                          .u32(static_cast<uint32_t>(record.iFrameRate))
+                          .u32(static_cast<uint32_t>(record.iNumChannels))
+                          .writeTo(out);
+        r < 0)
+        return r;
+    if (!comment.empty()) {
+        if (ZelResult r = exportio::writeAll(out, comment.data(), comment.size()); r < 0) return r;
+    }
+    const uint8_t zeros[4] = {};
+    return exportio::writeAll(out, zeros, annotation - comment.size());
 }
 
 }  // namespace
@@ -70,15 +85,19 @@ ZelResult writeFile(IZelWriter* self, IZelCallback* callback, IZelStream* soundS
     if (record.iSize < 0 || record.iFrameRate <= 0 || record.iNumChannels < 1 || record.iNumChannels > 0xFFFF)
         return kResultFormatNotSupported;
 
+    exportio::HandleMemory memory(callback);
+    tags::Held comment;
+    if (ZelResult r = comment.load(formatDict, soundtags::kComment, kZelTypeString, memory); r < 0) return r;
+    // The header's offset is a 32-bit word; the text is far shorter than anything near it.
+    if (comment.size() > tags::kMostTextBytes) return kResultFormatNotSupported;
     IZelStream* out = start.output.get();
-    if (ZelResult r = writeHeader(out, record, encoding); r < 0) return r;
+    if (ZelResult r = writeHeader(out, record, encoding, comment); r < 0) return r;
     exportio::CopyPlan plan;
     plan.size = static_cast<uint32_t>(record.iSize);
     plan.compressed = !zelIsNull(record.iCompressionType);
     plan.conversion =
         plan.compressed ? exportio::Conversion::None : exportio::bigEndianConversion(record.iBitsPerSample, true);
     plan.silence = 0;  // zero bytes are silence in signed samples of any size
-    exportio::HandleMemory memory(callback);
     return exportio::copySamples(start.chain.get(), out, plan, memory);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "agents/instrument.h"
+#include "agents/tags.h"
 #include "agents/wave/wave_instrument.h"
 #include "zel/zel.h"
 #include "zelcore/bytes.h"
@@ -58,6 +59,8 @@ struct WaveParse {
     uint32_t listBody = 0, listSize = 0, listEnd = 0;
     bool inList = false;
     ZelRef<IZelDictionary> earlyLabels;
+    /// The tags and broadcast data found.
+    tags::Found* found = nullptr;
     instrument::Instrument instrument;  ///< from "smpl" and "inst"
     Regions regions;                    ///< from "ltxt"
 };

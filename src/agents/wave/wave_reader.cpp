@@ -11,6 +11,7 @@
 #include "agents/wave/wave_bytes.h"
 #include "agents/wave/wave_format.h"
 #include "agents/wave/wave_parse.h"
+#include "agents/wave/wave_tags.h"
 #include "services/sound_services.h"
 
 namespace zel::wave {
@@ -362,6 +363,15 @@ void readFormOf(const uint8_t (&head)[4], WaveParse& p) {
     // for the list type still has the type passed over and the chunk after the type read next,
     // as stored files of that kind are read.
     c.skip = 4;
+    if (c.whole && c.size >= 4) {
+        // Text tags are read as one list, and the walk goes on after it.
+        uint32_t type = 0;
+        if (ZelResult r = readU32(p.stream, Order::Little, type); r < 0) return r;
+        if (type == kIdInfo) {
+            c.skip = c.size;
+            return readInfoList(p, c);
+        }
+    }
     if (!p.inList && c.whole && c.size >= 4) {
         p.listBody = c.body;
         p.listSize = c.size;
@@ -401,7 +411,8 @@ constexpr ChunkEntry kChunkReaders[] = {
     {kIdBw64, readForm},           {kIdDs64, readWideSizes},  {kIdFmt, readFormatChunk},
     {kIdData, readData},           {kIdFact, readFact},       {kIdCue, readCue},
     {kIdList, readList},           {kIdLabl, readLabelChunk}, {kIdSmpl, readSampler},
-    {kIdInst, readInstrumentBody}, {kIdLtxt, readRegionBody},
+    {kIdInst, readInstrumentBody}, {kIdLtxt, readRegionBody}, {fourcc("bext"), readBroadcast},
+    {fourcc("id3 "), readId3},     {fourcc("ID3 "), readId3},
 };
 
 [[nodiscard]] ZelResult readChunkBody(WaveParse& p, Chunk& c) {
@@ -552,6 +563,8 @@ void fillRecord(const WaveParse& p, bool linear) {
     if (p.markers && anchorReceptor) {
         if (ZelResult r = p.self->SendAnchors(anchorReceptor, p.markers.get()); r < 0) return r;
     }
+    if (ZelResult r = tagsFromId3(p); r < 0) return r;
+    if (ZelResult r = p.found->send(anchorReceptor); r < 0) return r;
     fillRecord(p, kind.linear);
     // Loops past a linear sound's frames are dropped, as the record's loop is; compressed
     // frames are known to the decoder only.
@@ -570,7 +583,9 @@ ZelResult parse(IZelStreamReader* self, IZelCallback* callback, IZelStream* stre
     if (!self || !callback || !stream || !record) return kResultInvalidArgument;
     ZelRef<IZelStream> held = ZelRef<IZelStream>::retain(stream);
     std::memset(record->uPlatformData, 0, sizeof(record->uPlatformData));
+    tags::Found found(callback);
     WaveParse p;
+    p.found = &found;
     p.self = self;
     p.callback = callback;
     p.stream = stream;

@@ -13,6 +13,7 @@
 #include "agents/wave/wave_bytes.h"
 #include "agents/wave/wave_format.h"
 #include "agents/wave/wave_instrument.h"
+#include "agents/wave/wave_tags.h"
 #include "services/sound_services.h"
 
 namespace zel::wave {
@@ -91,6 +92,7 @@ struct Layout {
     bool loop = false;
     uint32_t samplerBytes = 0;     ///< "smpl", header included, or 0 when none is written
     uint32_t instrumentBytes = 0;  ///< "inst", likewise
+    uint32_t tagBytes = 0;         ///< the tag and broadcast chunks, headers included
     uint32_t riffSize = 0;
 };
 
@@ -163,7 +165,7 @@ struct Layout {
     const uint64_t anchorChunks =
         layout.anchors > 0 ? layout.cueBody + kChunkHeaderBytes + layout.listBody + kChunkHeaderBytes : 0;
     const uint64_t riffSize = kFixedRiffBytes + layout.extension + extensionPad + uint64_t{layout.dataSize} +
-                              anchorChunks + layout.samplerBytes + layout.instrumentBytes;
+                              anchorChunks + layout.samplerBytes + layout.instrumentBytes + layout.tagBytes;
     if (riffSize > std::numeric_limits<uint32_t>::max()) return kResultFormatNotSupported;
     layout.riffSize = static_cast<uint32_t>(riffSize);
     return kResultOk;
@@ -282,12 +284,16 @@ ZelResult writeFile(IZelWriter* self, IZelCallback* callback, IZelStream* soundS
     if (ZelResult r = instrument::read(formatDict, instrument); r < 0) return r;
     if (writesSampler(instrument, layout.loop)) layout.samplerBytes = samplerChunkBytes(instrument, layout.loop);
     layout.instrumentBytes = instrumentChunkBytes(instrument);
+    WaveTags tags;
+    if (ZelResult r = planTags(formatDict, memory, tags); r < 0) return r;
+    layout.tagBytes = tags.bytes();
     if (ZelResult r = planRiffSize(layout); r < 0) return r;
 
     IZelStream* out = start.output.get();
     if (ZelResult r = writeRiffHeader(out, layout); r < 0) return r;
     if (ZelResult r = writeFact(out, layout); r < 0) return r;
     if (ZelResult r = writeFormat(out, record, layout); r < 0) return r;
+    if (ZelResult r = writeBroadcast(out, tags); r < 0) return r;
     if (layout.anchors > 0) {
         if (ZelResult r = writeCue(out, anchorList, memory, layout); r < 0) return r;
         if (ZelResult r = writeLabels(out, anchorList, memory, layout); r < 0) return r;
@@ -296,6 +302,7 @@ ZelResult writeFile(IZelWriter* self, IZelCallback* callback, IZelStream* soundS
         if (ZelResult r = writeSampler(out, record, instrument, layout.loop); r < 0) return r;
     }
     if (ZelResult r = writeInstrumentChunk(out, instrument); r < 0) return r;
+    if (ZelResult r = writeTextTags(out, tags); r < 0) return r;
     return writeData(out, start.chain.get(), record, memory, layout);
 }
 
