@@ -290,10 +290,10 @@ ZelResult Host::createIn(size_t moduleIndex, const ZelId& classId, const ZelId& 
 
 ZelResult Host::buildRegistry() {
     ZelResult first = kResultOk;
+    // From the listing each module gave when it was loaded: asking it again costs a copy per
+    // module at every start.
     for (size_t m = 0; m < modules_.size(); ++m) {
-        std::vector<ZelListingRecord> listing;
-        if (ZelResult r = classInfo(m, listing); r < 0) return r;
-        for (const ZelListingRecord& rec : listing) {
+        for (const ZelListingRecord& rec : modules_[m].listing) {
             if (rec.kind != kZelRecordInterface || rec.iid != zel::kIidRegister) continue;
             ZelRef<IZelRegister> reg;
             ZelResult r = createIn(m, rec.classId, zel::kIidRegister, reg.putVoid());

@@ -3,13 +3,16 @@
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
 #include <utility>
 
 #if defined(_WIN32)
+#include <filesystem>
+
 #include "host/utf8.h"
 #else
+#include <dirent.h>
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -141,8 +144,50 @@ std::string folderOf(const std::string& path) {
     return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
 }
 
-std::vector<std::string> modulesBeside(const std::string& mainPath) {
+namespace {
+
+#if defined(_WIN32)
+/// The names of the regular files in `folder`, in no order.
+std::vector<std::string> regularFilesIn(const std::string& folder) {
     namespace fs = std::filesystem;
+    std::vector<std::string> names;
+    std::error_code ec;
+    fs::directory_iterator it(fs::path(widen(folder)), ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code kindError;
+        if (it->is_regular_file(kindError)) names.push_back(narrow(it->path().filename().wstring()));
+    }
+    return names;
+}
+#else
+/// The names of the regular files in `folder` (links followed) that `wanted` keeps, in no
+/// order. The entry's own type spares a stat of each file: this runs at every start.
+template <class Wanted>
+std::vector<std::string> regularFilesIn(const std::string& folder, Wanted wanted) {
+    std::vector<std::string> names;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return names;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (!wanted(name)) continue;
+        bool regular = entry->d_type == DT_REG;
+        if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+            std::string path = folder;
+            path += '/';
+            path += name;
+            struct stat facts {};
+            regular = stat(path.c_str(), &facts) == 0 && S_ISREG(facts.st_mode);
+        }
+        if (regular) names.push_back(name);
+    }
+    closedir(dir);
+    return names;
+}
+#endif
+
+}  // namespace
+
+std::vector<std::string> modulesBeside(const std::string& mainPath) {
 #if defined(_WIN32)
     const std::string prefix = "zel", suffix = ".dll";
     const char separator = '\\';
@@ -158,27 +203,19 @@ std::vector<std::string> modulesBeside(const std::string& mainPath) {
     const std::string folder = folderOf(mainPath);
     const size_t slash = mainPath.find_last_of(separator == '/' ? "/" : "\\/");
     const std::string mainName = fold(slash == std::string::npos ? mainPath : mainPath.substr(slash + 1));
-    std::vector<std::string> names;
-    std::error_code ec;
-#if defined(_WIN32)
-    fs::directory_iterator it(fs::path(widen(folder)), ec);
-#else
-    fs::directory_iterator it(fs::path(folder), ec);
-#endif
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        std::error_code kindError;
-        if (!it->is_regular_file(kindError)) continue;
-#if defined(_WIN32)
-        const std::string name = narrow(it->path().filename().wstring());
-#else
-        const std::string name = it->path().filename().string();
-#endif
+    const auto isModuleName = [&](const std::string& name) {
         const std::string folded = fold(name);
-        if (folded == mainName || folded.size() <= prefix.size() + suffix.size()) continue;
-        if (folded.compare(0, prefix.size(), prefix) != 0) continue;
-        if (folded.compare(folded.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
-        names.push_back(name);
-    }
+        return folded != mainName && folded.size() > prefix.size() + suffix.size() &&
+               folded.compare(0, prefix.size(), prefix) == 0 &&
+               folded.compare(folded.size() - suffix.size(), suffix.size(), suffix) == 0;
+    };
+#if defined(_WIN32)
+    std::vector<std::string> names = regularFilesIn(folder);
+    names.erase(std::remove_if(names.begin(), names.end(), [&](const std::string& n) { return !isModuleName(n); }),
+                names.end());
+#else
+    std::vector<std::string> names = regularFilesIn(folder, isModuleName);
+#endif
     std::sort(names.begin(), names.end());
     std::vector<std::string> paths;
     paths.reserve(names.size());

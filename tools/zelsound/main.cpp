@@ -265,24 +265,35 @@ void addPlotOptions(CLI::App& plotCmd, zelsound::PlotOptions& plot) {
         ->option_text("PIXELS");
 }
 
-/// Makes the commands. Only the options of the command asked for are made (all of them when no
-/// command is named, for the help and the parser's messages): making them is most of what a
+/// Makes the commands. Only the command asked for is made, with its options (all of them when
+/// no command is named, for the help and the parser's messages): making them is most of what a
 /// short run spends before it loads the modules.
 void addCommands(CLI::App& app, const std::string& asked, Commands& c) {
     const auto wanted = [&asked](const char* command) { return asked.empty() || asked == command; };
-    c.classes = app.add_subcommand("classes", "list the classes and interfaces of every loaded module");
-    if (wanted("classes")) c.classes->add_flag("--json", c.classesJson, "print one JSON array");
-    c.info = app.add_subcommand("info", "show the format, compression and anchors of sound files");
-    if (wanted("info")) addInfoOptions(*c.info, c.infoOptions);
-    c.convert =
-        app.add_subcommand("convert", "convert sound files, keeping their anchors and loops: IN OUT, or IN... -o DIR");
-    if (wanted("convert")) addConvertOptions(*c.convert, c.convertOptions, c.batch);
-    c.plot = app.add_subcommand("plot", "draw a sound file's waveform, anchors and loop as an SVG picture");
-    if (wanted("plot")) addPlotOptions(*c.plot, c.plotOptions);
+    if (wanted("classes")) {
+        c.classes = app.add_subcommand("classes", "list the classes and interfaces of every loaded module");
+        c.classes->add_flag("--json", c.classesJson, "print one JSON array");
+    }
+    if (wanted("info")) {
+        c.info = app.add_subcommand("info", "show the format, compression and anchors of sound files");
+        addInfoOptions(*c.info, c.infoOptions);
+    }
+    if (wanted("convert")) {
+        c.convert = app.add_subcommand("convert",
+                                       "convert sound files, keeping their anchors and loops: IN OUT, or IN... -o DIR");
+        addConvertOptions(*c.convert, c.convertOptions, c.batch);
+    }
+    if (wanted("plot")) {
+        c.plot = app.add_subcommand("plot", "draw a sound file's waveform, anchors and loop as an SVG picture");
+        addPlotOptions(*c.plot, c.plotOptions);
+    }
     // Every command's help names the option the program takes before or after the command.
-    for (CLI::App* command : {c.classes, c.info, c.convert, c.plot})
+    for (CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; }))
         command->footer("Every command also takes --module PATH (see zelsound --help).");
 }
+
+/// Whether the command was made and given.
+bool given(const CLI::App* command) { return command != nullptr && command->parsed(); }
 
 /// Parses the command line; -1 when the command is to run, else the exit status (help,
 /// version, a usage error said).
@@ -364,9 +375,9 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     if (const int status = parseCommandLine(app, argc, argv); status >= 0) return status;
-    if (c.classes->parsed()) return runClasses(modules, c.classesJson);
-    if (c.info->parsed()) return runInfoCommand(modules, c.infoOptions);
-    if (c.plot->parsed()) return runPlotCommand(modules, c.plotOptions);
-    if (c.convert->parsed()) return runConvertCommandLine(app, modules, c);
+    if (given(c.classes)) return runClasses(modules, c.classesJson);
+    if (given(c.info)) return runInfoCommand(modules, c.infoOptions);
+    if (given(c.plot)) return runPlotCommand(modules, c.plotOptions);
+    if (given(c.convert)) return runConvertCommandLine(app, modules, c);
     return kExitUsage;
 }
