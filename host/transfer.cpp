@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "host/names.h"
 #include "zel/pack_ids.h"
@@ -230,16 +231,16 @@ ZelId waveCodecClass(const uint8_t* head, size_t length) {
 }
 
 ZelResult readFileHead(const std::string& path, std::vector<uint8_t>& head, size_t bytes) {
-    head.assign(bytes, 0);
+    head.clear();
     std::FILE* f = openFile(path, "rb");
-    if (!f) {
-        head.clear();
-        return kResultIoError;
-    }
-    const size_t n = std::fread(head.data(), 1, head.size(), f);
+    if (!f) return kResultIoError;
+    // Read into memory left as it is, and only what was read kept: zeroing all of it first,
+    // at every start, would cost more than the read.
+    const std::unique_ptr<uint8_t[]> buffer(new uint8_t[bytes]);
+    const size_t n = std::fread(buffer.get(), 1, bytes, f);
     const bool failed = std::ferror(f) != 0;
     (void)std::fclose(f);  // opened for reading only
-    head.resize(n);
+    head.assign(buffer.get(), buffer.get() + n);
     return failed ? kResultIoError : kResultOk;
 }
 

@@ -1,5 +1,10 @@
 // The reference host with more than one module: the main module and the codec pack, loaded
 // from their files, with merged classes and registries.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "host/module_loader.h"
 #include "tests/support/fixture.h"
 
 namespace zeltest {
@@ -83,6 +88,51 @@ TEST_F(ModulesTest, EveryModuleRegistersAndEachFileLoadsOnce) {
         // In the order of their names: the codec pack, then the Sun/NeXT audio module.
         EXPECT_EQ(beside, (std::vector<std::string>{codecPackPath(), sunModulePath()}));
     }
+}
+
+class ModulesBesideTest : public FolderTest {};
+
+// The modules beside the main one are the regular files named as modules (links to one
+// included), in name order, the main module itself and everything else left out.
+TEST_F(ModulesBesideTest, AreTheRegularFilesNamedAsModulesInNameOrder) {
+    namespace fs = std::filesystem;
+    enum class Kind { File, Folder, Link, Dangling };
+    const std::string mainName = zelhost::moduleFileName();
+#if defined(_WIN32)
+    const std::string prefix = "zel", suffix = ".dll";
+#else
+    const std::string prefix = "libzel", suffix = ".so";
+#endif
+    struct Case {
+        std::string name;
+        Kind kind;
+        bool found;
+    };
+    std::vector<Case> cases = {
+        {mainName, Kind::File, false},
+        {prefix + "b" + suffix, Kind::File, true},
+        {prefix + "a" + suffix, Kind::File, true},
+        {prefix + suffix, Kind::File, false},  // no name between the two
+        {prefix + "dir" + suffix, Kind::Folder, false},
+        {"other" + suffix, Kind::File, false},
+        {prefix + "c" + suffix + ".old", Kind::File, false},
+    };
+#if !defined(_WIN32)
+    cases.push_back({prefix + "link" + suffix, Kind::Link, true});
+    cases.push_back({prefix + "gone" + suffix, Kind::Dangling, false});
+#endif
+    std::ofstream(dir / "target.bin") << "x";
+    std::vector<std::string> expected;
+    for (const Case& c : cases) {
+        const fs::path path = dir / c.name;
+        if (c.kind == Kind::File) std::ofstream(path) << "x";
+        if (c.kind == Kind::Folder) fs::create_directory(path);
+        if (c.kind == Kind::Link) fs::create_symlink(dir / "target.bin", path);
+        if (c.kind == Kind::Dangling) fs::create_symlink(dir / "missing.bin", path);
+        if (c.found) expected.push_back((dir / c.name).string());
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(zelhost::modulesBeside((dir / mainName).string()), expected);
 }
 
 }  // namespace
