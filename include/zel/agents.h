@@ -64,7 +64,8 @@ struct IZelReceptorAnchor : IZelUnknown {
 ZEL_IID_OF(IZelReceptorAnchor, zel::kIidReceptorAnchor);
 
 /// A receiver of what a file says of its sound beyond the record and the anchors: instrument
-/// data, further loops (zel/sound_data.h names the keys). On import a reader asks the host's
+/// data and further loops (zel/sound_data.h names the keys), text tags and broadcast data
+/// (zel/sound_tags.h). On import a reader asks the host's
 /// anchor receptor for it (QueryInterface) and, when the host offers it, hands it the keys it
 /// found; a host that does not offer it never meets them. On export a host that holds such keys
 /// puts them into the format dictionary its writer received (the writer's sound receptor's

@@ -77,8 +77,8 @@ Bytes riffChunk(const Bytes& file, const std::string& id) {
     for (size_t p = 12; p + 8 <= file.size();) {
         const uint32_t size = wf::loadLE32(file, p + 4);
         if (size > file.size() - p - 8) break;
-        if (std::string(file.begin() + p, file.begin() + p + 4) == id)
-            return Bytes(file.begin() + p + 8, file.begin() + p + 8 + size);
+        const auto at = file.begin() + static_cast<std::ptrdiff_t>(p);
+        if (std::string(at, at + 4) == id) return Bytes(at + 8, at + 8 + static_cast<std::ptrdiff_t>(size));
         p += 8 + size + (size & 1u);
     }
     return {};
@@ -181,7 +181,7 @@ TEST_F(TagsToolTest, BroadcastDataGoesWholeFromWaveToWaveAndItsTimeReferenceMove
     EXPECT_EQ(convert("--rate 16000 " + quoted(in) + " " + quoted(faster)), "");
     Bytes moved = chunk.body;
     const uint64_t doubled = 0x123456789ull * 2;
-    for (int k = 0; k < 8; ++k) moved[338 + k] = static_cast<uint8_t>(doubled >> (8 * k));
+    for (size_t k = 0; k < 8; ++k) moved[338 + k] = static_cast<uint8_t>(doubled >> (8 * k));
     EXPECT_EQ(riffChunk(ac::readFile(faster), "bext"), moved);
     const json b = broadcastOf(faster);
     EXPECT_EQ(b["description"], "A description");

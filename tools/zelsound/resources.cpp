@@ -287,7 +287,9 @@ int convertIntoResourceFile(const ModuleOptions& modules, ConvertOptions& option
     std::vector<rsrc::NewResource> resources;
     for (const std::string& input : inputs)
         if (sameFile(input, out)) {
-            reportError(input + ": not converted: " + out + " is that input");
+            std::string why = input;
+            why += ": not converted: " + out + " is that input";
+            reportError(why);
             return kExitFailure;
         }
     for (const std::string& input : inputs) {
