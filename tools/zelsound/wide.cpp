@@ -506,20 +506,18 @@ inline size_t unpackRun24(const uint8_t*, double*, size_t) { return 0; }
 inline size_t unpackPairs24(const uint8_t*, double*, double*, size_t) { return 0; }
 #endif
 
+#if defined(ZEL_WIDE_AVX2)
 /// Whether the wider vector forms run: where the CPU has AVX2, unless ZELSOUND_VECTORS=sse2 holds
 /// the path to its baseline (both give the same bytes, which the tests compare).
 bool wideVectors() {
-#if defined(ZEL_WIDE_AVX2)
     static const bool wider = [] {
         const char* asked = std::getenv("ZELSOUND_VECTORS");
         return (asked == nullptr || std::strcmp(asked, "sse2") != 0) &&
                static_cast<bool>(__builtin_cpu_supports("avx2"));
     }();
     return wider;
-#else
-    return false;
-#endif
 }
+#endif
 
 /// The pack's and the 24-bit unpack's forms, the widest the CPU runs.
 template <size_t kBytes>
