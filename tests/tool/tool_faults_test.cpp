@@ -136,6 +136,26 @@ TEST_F(ToolFaultsTest, RefusedInputsAndOutputsNameTheFileAndWriteNothing) {
                                                            wavefiles::cue(points), wavefiles::smpl({{1, 10, 60}})}));
          },
          "out.aiff", "", "out.aiff: an AIFF file holds at most 32767 markers; this sound has 32766 anchors and a loop"},
+        // Counted from the header before the import builds them: two points of one identifier
+        // are one anchor, as the import has them.
+        {"more anchors than an AIFF file holds",
+         [](ToolFaultsTest& t) {
+             std::vector<wavefiles::CuePoint> points;
+             for (int32_t i = 0; i < 40000; ++i) points.push_back({1 + i % 33000, i % 100});
+             return t.write("cued.wav", wavefiles::riff({wavefiles::fmt(1, 1, 8000, 16, 2), wavefiles::cue(points),
+                                                         wavefiles::data(200)}));
+         },
+         "out.aiff", "", "out.aiff: an AIFF file holds at most 32767 markers; this sound has 33000 anchors"},
+        // The count refuses first: the format chunk, which only the import reads, gives no
+        // channels. So does a dry run.
+        {"more anchors than an AIFF file holds, before the import",
+         [](ToolFaultsTest& t) {
+             std::vector<wavefiles::CuePoint> points;
+             for (int32_t i = 1; i <= 40000; ++i) points.push_back({i, i % 100});
+             return t.write("unread.wav", wavefiles::riff({wavefiles::fmt(1, 0, 8000, 16, 2), wavefiles::cue(points),
+                                                           wavefiles::data(200)}));
+         },
+         "out.aiff", "--dry-run", "out.aiff: an AIFF file holds at most 32767 markers; this sound has 40000 anchors"},
         {"a directory as input",
          [](ToolFaultsTest& t) {
              fs::create_directory(t.dir / "folder.wav");

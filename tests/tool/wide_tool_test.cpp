@@ -672,5 +672,64 @@ TEST_F(WideToolTest, CompressionIsAlwaysHonoured) {
     }
 }
 
+// The tool's sample path runs its widest vector forms where the CPU has them; held to its
+// baseline it must give the same bytes and say the same, tails and clipped or not-a-number
+// samples included.
+TEST_F(WideToolTest, TheWiderVectorFormsGiveTheBaselinesBytes) {
+    if (kIsWindows) GTEST_SKIP() << "the 32-bit build has the baseline forms only";
+    uint32_t seed = 12345;
+    const auto noise = [&seed](size_t n) {
+        Bytes b(n);
+        for (uint8_t& v : b) v = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+        return b;
+    };
+    Bytes floats;
+    const double odd[] = {NAN, INFINITY, -INFINITY, 1.5, -1.5, 0.99999, -1.0, 1e-9, 0.5 / 32768.0, -0.5 / 32768.0};
+    for (size_t i = 0; i < 203; ++i) {
+        const double x = i < std::size(odd) ? odd[i] : std::sin(0.37 * static_cast<double>(i)) * 1.2;
+        uint64_t u = 0;
+        std::memcpy(&u, &x, 8);
+        for (int k = 0; k < 8; ++k) floats.push_back(static_cast<uint8_t>(u >> (8 * k)));
+    }
+    struct Case {
+        const char* name;
+        Bytes file;
+    };
+    const std::vector<Case> inputs = {
+        {"stereo24-1.wav", waveFile(1, 2, 24, noise(6))},      {"stereo24-13.wav", waveFile(1, 2, 24, noise(78))},
+        {"stereo24-999.wav", waveFile(1, 2, 24, noise(5994))}, {"mono24-9.wav", waveFile(1, 1, 24, noise(27))},
+        {"mono24-1001.wav", waveFile(1, 1, 24, noise(3003))},  {"float64.wav", waveFile(3, 1, 64, floats)},
+    };
+    const std::vector<std::string> conversions = {"--rate 48000 --bits 16",
+                                                  "--rate 22050 --bits 24",
+                                                  "--bits 8",
+                                                  "--channels 1 --bits 32",
+                                                  "--channels 2 --bits 16",
+                                                  "--resample hq --rate 48000 --bits 16",
+                                                  "--resample hq --rate 32000 --bits 24"};
+    for (const Case& in : inputs) {
+        write(path(in.name), in.file);
+        for (const std::string& options : conversions) {
+            SCOPED_TRACE(std::string(in.name) + " " + options);
+            std::vector<uint8_t> outs[2];
+            std::string said[2];
+            for (int base = 0; base < 2; ++base) {
+                const std::string out = path("out.wav");
+                fs::remove(out);
+                const CommandRun run =
+                    runCommand(std::string(base != 0 ? "ZELSOUND_VECTORS=sse2 " : "") + zeltest::quoted(toolPath()) +
+                               " convert " + options + " " + zeltest::quoted(path(in.name)) + " " +
+                               zeltest::quoted(out) + " --module " + zeltest::quoted(modulePath()) + " 2>&1");
+                EXPECT_EQ(run.status, 0) << run.out;
+                outs[base] = aiffchunks::readFile(out);
+                said[base] = run.out;
+            }
+            EXPECT_FALSE(outs[0].empty()) << said[0];
+            EXPECT_EQ(outs[0], outs[1]);
+            EXPECT_EQ(said[0], said[1]);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zeltest

@@ -448,6 +448,13 @@ bool importForConversion(zelhost::Host& host, const ConvertOptions& asked, const
         return false;
     }
     if (!encodingUsable(host, asked, target)) return false;
+    // More anchors than the target holds are refused from the header's count, before the
+    // import builds every one of them.
+    if (size_t anchors = 0; anchorsFromHeader(host, asked.input, file.agent, anchors))
+        if (std::string refusal = markerRefusal(asked.output, target, {anchors}); !refusal.empty()) {
+            reportError(refusal);
+            return false;
+        }
     // The tool reads the data as stored and decodes it itself where the plan says, floats
     // included (as floats); a host that asks for linear samples has them decoded on the way in.
     if (ZelResult r = importRecognised(host, asked.input, importMode(asked), file); r < 0) {

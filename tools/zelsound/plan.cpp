@@ -230,16 +230,10 @@ std::string planRefusal(const ConvertPlan& plan) {
                std::to_string(channelsOut) + " (--channels 1 or 2 mixes it down)";
     if (plan.target == zel::kClsAiff && channelsOut > 32767)
         return o.output + ": an AIFF file holds at most 32767 channels; this sound has " + std::to_string(channelsOut);
-    // Marker ids are positive 16-bit numbers, shared by the anchors and the loop's two markers.
-    const size_t markers = plan.anchors + plan.regions + (plan.loop ? 2 : 0) + (plan.releaseLoop ? 2 : 0);
-    if (plan.target == zel::kClsAiff && markers > 32767 && plan.regions == 0 && !plan.releaseLoop)
-        return o.output + ": an AIFF file holds at most 32767 markers; this sound has " + std::to_string(plan.anchors) +
-               " anchors" + (plan.loop ? " and a loop (two markers)" : "");
-    if (plan.target == zel::kClsAiff && markers > 32767)
-        return o.output + ": an AIFF file holds at most 32767 markers; this sound needs " + std::to_string(markers) +
-               " (" + std::to_string(plan.anchors) + " anchors, " + std::to_string(plan.regions) +
-               " regions ending in one more" + (plan.loop ? ", a loop" : "") +
-               (plan.releaseLoop ? ", a release loop" : "") + ")";
+    if (std::string refusal =
+            markerRefusal(o.output, plan.target, {plan.anchors, plan.regions, plan.loop, plan.releaseLoop});
+        !refusal.empty())
+        return refusal;
     // A WAVE file states its frame's size in 16 bits (its block align) and its bytes a second in
     // 32; ADPCM blocks state theirs otherwise.
     if (plan.target == zel::kClsWave && o.compress != Compression::Adpcm && o.compress != Compression::MsAdpcm) {
@@ -349,6 +343,20 @@ void planRecord(ConvertPlan& plan, const SoundFormat& imported, const SoundForma
 }
 
 }  // namespace
+
+std::string markerRefusal(const std::string& output, const ZelId& target, const MarkerCounts& c) {
+    // Marker ids are positive 16-bit numbers, shared by the anchors and the loop's two markers.
+    const size_t markers = c.anchors + c.regions + (c.loop ? 2 : 0) + (c.releaseLoop ? 2 : 0);
+    if (target == zel::kClsAiff && markers > 32767 && c.regions == 0 && !c.releaseLoop)
+        return output + ": an AIFF file holds at most 32767 markers; this sound has " + std::to_string(c.anchors) +
+               " anchors" + (c.loop ? " and a loop (two markers)" : "");
+    if (target == zel::kClsAiff && markers > 32767)
+        return output + ": an AIFF file holds at most 32767 markers; this sound needs " + std::to_string(markers) +
+               " (" + std::to_string(c.anchors) + " anchors, " + std::to_string(c.regions) +
+               " regions ending in one more" + (c.loop ? ", a loop" : "") + (c.releaseLoop ? ", a release loop" : "") +
+               ")";
+    return {};
+}
 
 ConvertPlan makePlan(const ConvertOptions& asked, const ZelId& target, const SoundFormat& imported,
                      const PlanFacts& facts, const ChainRecordFn& chainRecord) {

@@ -124,6 +124,19 @@ struct ConvertPlan {
     std::vector<std::string> losses;    ///< the precision given up, as messages
 };
 
+/// What a sound's anchors and loops take of an AIFF file's markers.
+struct MarkerCounts {
+    size_t anchors = 0;
+    size_t regions = 0;        ///< anchors that are regions: two markers each
+    bool loop = false;         ///< two markers
+    bool releaseLoop = false;  ///< two more
+};
+
+/// The refusal of a sound whose markers `target` cannot hold, naming `output`; empty when it
+/// holds them. The plan's, and the one made from the counts in a header before the import
+/// builds what they count.
+std::string markerRefusal(const std::string& output, const ZelId& target, const MarkerCounts& c);
+
 /// The plan for `asked` of the imported record `imported` into `target`, with what the host
 /// tells of it; `chainRecord` asks the module's chain for the record the writer is given.
 ConvertPlan makePlan(const ConvertOptions& asked, const ZelId& target, const SoundFormat& imported,

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <vector>
 
 #include "host/names.h"
 #include "host/transfer.h"
@@ -801,6 +803,89 @@ Refusal refusalOf(const std::string& path, ZelResult code) {
         return std::string();
     });
     return refusal;
+}
+
+namespace {
+
+/// What the count of a WAVE's anchors needs of its walk.
+struct AnchorWalk {
+    Bytes file;
+    bool big = false;
+    bool cueSeen = false;
+    size_t anchors = 0;
+};
+
+/// The anchors a whole "cue " chunk of `size` bytes at `body` gives: its points as far as the
+/// chunk holds them and the file may give, two with one identifier making one.
+bool cueAnchors(AnchorWalk& w, uint64_t body, uint32_t size) {
+    uint8_t n[4];
+    if (size < 4 || !w.file.read(body, n, 4)) return false;
+    const auto count = static_cast<int32_t>(w.big ? be32(n) : le32(n));
+    const uint32_t room = std::min<uint32_t>((size - 4) / 24, kZelMostFileAnchors);
+    const uint32_t points = count <= 0 ? 0 : std::min(static_cast<uint32_t>(count), room);
+    std::vector<uint8_t> bytes(size_t{points} * 24);
+    if (points > 0 && !w.file.read(body + 4, bytes.data(), static_cast<uint32_t>(bytes.size()))) return false;
+    std::vector<uint32_t> ids(points);
+    for (uint32_t i = 0; i < points; ++i) ids[i] = w.big ? be32(&bytes[size_t{i} * 24]) : le32(&bytes[size_t{i} * 24]);
+    std::sort(ids.begin(), ids.end());
+    w.anchors = static_cast<size_t>(std::unique(ids.begin(), ids.end()) - ids.begin());
+    w.cueSeen = true;
+    return true;
+}
+
+/// Walks the chunks from `at` to `end`, each whole and the last ending at `end`, giving each to
+/// `each` (its header and where its body starts); false where a chunk is cut, or `each` refuses one.
+bool walkWhole(const AnchorWalk& w, uint64_t at, uint64_t end,
+               const std::function<bool(const uint8_t*, uint64_t, uint32_t)>& each) {
+    uint8_t h[8];
+    while (at < end) {
+        if (at + 8 > end || !w.file.read(at, h, sizeof(h))) return false;
+        const uint32_t size = w.big ? be32(h + 4) : le32(h + 4);
+        const uint64_t body = at + 8;
+        if (body + size > end || !each(h, body, size)) return false;
+        // A last chunk of odd size may lack its pad byte.
+        at = std::min(body + size + (size & 1), end);
+    }
+    return at == end;
+}
+
+/// What the count cannot be sure of: a loop, a region, an unfinished data chunk.
+bool countable(const uint8_t* h, uint32_t size) {
+    return !named(h, "smpl") && !named(h, "ltxt") && !(named(h, "data") && (size == 0 || size == 0xFFFFFFFFu));
+}
+
+/// The WAVE's chunks from `at`, one "cue " among them at most, LIST bodies walked (a LIST or a
+/// "cue " in one is not counted on).
+bool walkForAnchors(AnchorWalk& w, uint64_t at) {
+    const auto inList = [](const uint8_t* h, uint64_t, uint32_t size) {
+        return countable(h, size) && !named(h, "cue ") && !named(h, "LIST");
+    };
+    return walkWhole(w, at, w.file.end, [&](const uint8_t* h, uint64_t body, uint32_t size) {
+        if (named(h, "cue ")) return !w.cueSeen && cueAnchors(w, body, size);
+        if (named(h, "LIST")) return size >= 4 && walkWhole(w, body + 4, body + size, inList);
+        return countable(h, size);
+    });
+}
+
+}  // namespace
+
+bool anchorsFromHeader(zelhost::Host& host, const std::string& path, const ZelId& agent, size_t& anchors) {
+    if (agent != zel::kClsWave) return false;
+    auto stream = host.newFileStream(path);
+    if (stream->Open(zelhost::kModeRead, 0) < 0) return false;
+    AnchorWalk w{{stream.get(), 0}};
+    uint8_t head[12];
+    bool known = stream->GetEnd(&w.file.end) >= 0 && w.file.read(0, head, sizeof(head)) &&
+                 (named(head, "RIFF") || named(head, "RIFX")) && named(head + 8, "WAVE");
+    if (known) {
+        w.big = named(head, "RIFX");
+        // A form that does not end where the file does is walked as the reader walks it, which
+        // only the import tells.
+        known = uint64_t{w.big ? be32(head + 4) : le32(head + 4)} + 8 == w.file.end && walkForAnchors(w, 12);
+    }
+    (void)stream->Close();  // opened for reading only
+    anchors = w.anchors;
+    return known;
 }
 
 StoredData storedData(zelhost::Host& host, const std::string& path, const ZelId& agent) {

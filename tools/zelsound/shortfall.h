@@ -31,6 +31,12 @@ struct StoredData {
 /// Nothing found (`found` false) for anything else, or a header cut before its data.
 StoredData storedData(zelhost::Host& host, const std::string& path, const ZelId& agent);
 
+/// The anchors the import of `path` (which `agent` reads) gives, counted from its header alone,
+/// without building them; true only where the count is sure and the sound has neither loops nor
+/// regions (a whole WAVE of one "cue " chunk, or none, and no "smpl" or "ltxt"), false for
+/// anything else, whose anchors only the import tells.
+bool anchorsFromHeader(zelhost::Host& host, const std::string& path, const ZelId& agent, size_t& anchors);
+
 /// The annotation of a Sun/NeXT audio file (`agent` the agent that reads `path`): the text
 /// between its header and its data, up to the first NUL and at most kAnnotationShown bytes;
 /// empty for other files.

@@ -2,12 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <numeric>
 #include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+// The AVX2 forms are chosen at run time, where the CPU has it; the 32-bit Windows build keeps
+// its SSE2 baseline.
+#define ZEL_WIDE_AVX2 1
 #endif
 
 #include "host/names.h"
@@ -401,6 +408,89 @@ inline size_t unpackPairs16(const uint8_t* p, double* left, double* right, size_
     }
     return f;
 }
+
+#if defined(ZEL_WIDE_AVX2)
+// NOLINTBEGIN(cppcoreguidelines-pro-type-reinterpret-cast)
+/// rounded4() of in[0..3] in one AVX register: the same steps, so the same numbers.
+template <size_t kBytes>
+[[gnu::always_inline, gnu::target("avx2")]] inline __m128i rounded4Avx(const double* in, WideCounts& counts) {
+    const __m256d full = _mm256_set1_pd(fullScale<kBytes>());
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d low = _mm256_set1_pd(-fullScale<kBytes>());
+    const __m256d high = _mm256_set1_pd(fullScale<kBytes>() - 1);
+    __m256d y = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(in), full), half);
+    const __m256d nan = _mm256_cmp_pd(y, y, _CMP_UNORD_Q);
+    y = _mm256_blendv_pd(y, half, nan);
+    const int clips =
+        _mm256_movemask_pd(_mm256_or_pd(_mm256_cmp_pd(y, low, _CMP_LT_OQ), _mm256_cmp_pd(y, full, _CMP_GE_OQ)));
+    if (const int nans = _mm256_movemask_pd(nan); (clips | nans) != 0) {
+        counts.clipped += static_cast<uint64_t>(__builtin_popcount(static_cast<unsigned>(clips)));
+        counts.notNumbers += static_cast<uint64_t>(__builtin_popcount(static_cast<unsigned>(nans)));
+    }
+    y = _mm256_min_pd(_mm256_max_pd(y, low), high);
+    return _mm256_cvtpd_epi32(_mm256_floor_pd(y));
+}
+
+template <size_t kBytes>
+[[gnu::target("avx2")]] size_t packRunsAvx2(const double* in, uint8_t* p, size_t samples, WideCounts& counts) {
+    size_t i = 0;
+    for (; i + 8 <= samples; i += 8, in += 8, p += 8 * kBytes)
+        storeEight<kBytes>(p, rounded4Avx<kBytes>(in, counts), rounded4Avx<kBytes>(in + 4, counts));
+    return i;
+}
+
+template <size_t kBytes>
+[[gnu::target("avx2")]] size_t packPairsAvx2(const double* left, const double* right, uint8_t* p, size_t samples,
+                                             WideCounts& counts) {
+    size_t i = 0;
+    for (size_t f = 0; i + 8 <= samples; i += 8, f += 4, p += 8 * kBytes) {
+        const __m128i l = rounded4Avx<kBytes>(left + f, counts);
+        const __m128i r = rounded4Avx<kBytes>(right + f, counts);
+        storeEight<kBytes>(p, _mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r));
+    }
+    return i;
+}
+
+/// Eight 24-bit samples at `p`, each in the top three bytes of a 32-bit sample: four from each
+/// half of 24 bytes. It reads 4 bytes past them.
+[[gnu::always_inline, gnu::target("avx2")]] inline __m256i loadEight24(const uint8_t* p) {
+    const __m256i bytes =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
+    const __m256i spread = _mm256_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11,  //
+                                            -1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
+    return _mm256_shuffle_epi8(bytes, spread);
+}
+
+/// Four 32-bit samples as doubles at `to`, times 2^-31.
+[[gnu::always_inline, gnu::target("avx2")]] inline void storeFour32(double* to, __m128i v) {
+    _mm256_storeu_pd(to, _mm256_mul_pd(_mm256_cvtepi32_pd(v), _mm256_set1_pd(1.0 / 2147483648.0)));
+}
+
+/// unpackRun24 eight at a time; it stops two samples short of the end, for the bytes it reads past.
+[[gnu::target("avx2")]] size_t unpackRun24Avx2(const uint8_t* p, double* out, size_t samples) {
+    size_t i = 0;
+    for (; i + 10 <= samples; i += 8, p += 24) {
+        const __m256i v = loadEight24(p);
+        storeFour32(out + i, _mm256_castsi256_si128(v));
+        storeFour32(out + i + 4, _mm256_extracti128_si256(v, 1));
+    }
+    return i + unpackRun24(p, out + i, samples - i);
+}
+
+/// unpackPairs24 the same way; it stops a frame short of the end.
+[[gnu::target("avx2")]] size_t unpackPairs24Avx2(const uint8_t* p, double* left, double* right, size_t frames) {
+    size_t f = 0;
+    for (; f + 5 <= frames; f += 4, p += 24) {
+        // Left, right, left, right in each half: the left ones first, then the right.
+        const __m256i v = _mm256_permutevar8x32_epi32(loadEight24(p), _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+        storeFour32(left + f, _mm256_castsi256_si128(v));
+        storeFour32(right + f, _mm256_extracti128_si256(v, 1));
+    }
+    return f + unpackPairs24(p, left + f, right + f, frames - f);
+}
+// NOLINTEND(cppcoreguidelines-pro-type-reinterpret-cast)
+#endif
 #else
 template <size_t kBytes>
 size_t packRuns(const double*, uint8_t*, size_t, WideCounts&) {
@@ -415,6 +505,47 @@ inline size_t unpackPairs16(const uint8_t*, double*, double*, size_t) { return 0
 inline size_t unpackRun24(const uint8_t*, double*, size_t) { return 0; }
 inline size_t unpackPairs24(const uint8_t*, double*, double*, size_t) { return 0; }
 #endif
+
+#if defined(ZEL_WIDE_AVX2)
+/// Whether the wider vector forms run: where the CPU has AVX2, unless ZELSOUND_VECTORS=sse2 holds
+/// the path to its baseline (both give the same bytes, which the tests compare).
+bool wideVectors() {
+    static const bool wider = [] {
+        const char* asked = std::getenv("ZELSOUND_VECTORS");
+        return (asked == nullptr || std::strcmp(asked, "sse2") != 0) &&
+               static_cast<bool>(__builtin_cpu_supports("avx2"));
+    }();
+    return wider;
+}
+#endif
+
+/// The pack's and the 24-bit unpack's forms, the widest the CPU runs.
+template <size_t kBytes>
+size_t packRunsAny(const double* in, uint8_t* p, size_t samples, WideCounts& counts) {
+#if defined(ZEL_WIDE_AVX2)
+    if (wideVectors()) return packRunsAvx2<kBytes>(in, p, samples, counts);
+#endif
+    return packRuns<kBytes>(in, p, samples, counts);
+}
+template <size_t kBytes>
+size_t packPairsAny(const double* left, const double* right, uint8_t* p, size_t samples, WideCounts& counts) {
+#if defined(ZEL_WIDE_AVX2)
+    if (wideVectors()) return packPairsAvx2<kBytes>(left, right, p, samples, counts);
+#endif
+    return packPairs<kBytes>(left, right, p, samples, counts);
+}
+size_t unpackRun24Any(const uint8_t* p, double* out, size_t samples) {
+#if defined(ZEL_WIDE_AVX2)
+    if (wideVectors()) return unpackRun24Avx2(p, out, samples);
+#endif
+    return unpackRun24(p, out, samples);
+}
+size_t unpackPairs24Any(const uint8_t* p, double* left, double* right, size_t frames) {
+#if defined(ZEL_WIDE_AVX2)
+    if (wideVectors()) return unpackPairs24Avx2(p, left, right, frames);
+#endif
+    return unpackPairs24(p, left, right, frames);
+}
 
 /// The sound through the wide path, made as it is read. Reads go forward (the writers copy the
 /// data once, from the start); a read before the bytes kept fails with kResultIoError. A read that
@@ -636,9 +767,9 @@ private:
             case 3:
                 // raw_ holds a frame more than a block: the byte after the last sample is there.
                 if (channelStep == chunk_ && inChannels_ == 2)
-                    first = unpackPairs24(raw_.data(), input_.data(), input_.data() + chunk_, frames);
+                    first = unpackPairs24Any(raw_.data(), input_.data(), input_.data() + chunk_, frames);
                 else if (channelStep == 1 && frameStep == inChannels_)
-                    first = unpackRun24(raw_.data(), input_.data(), frames * inChannels_) / inChannels_;
+                    first = unpackRun24Any(raw_.data(), input_.data(), frames * inChannels_) / inChannels_;
                 unpackAs(first, frames, channelStep, frameStep, 3, [](const uint8_t* p) { return hostSample<3>(p); });
                 break;
             default:
@@ -751,9 +882,9 @@ private:
         size_t i = 0;
         if constexpr (!kDither) {
             if (!planes) {
-                i = packRuns<kBytes>(out, p, samples, counts_);
+                i = packRunsAny<kBytes>(out, p, samples, counts_);
             } else if (outChannels_ == 2) {
-                i = packPairs<kBytes>(out, out + room_, p, samples, counts_);
+                i = packPairsAny<kBytes>(out, out + room_, p, samples, counts_);
             }
         }
         // The rest one at a time, in the order of the interleaved samples.
