@@ -152,6 +152,17 @@ inline void driveToEnd(IZelSoundDecompress* decoder, const Formats& d, const Str
     (void)decoder->End(s.input.get(), s.output.get());
 }
 
+/// What the decoder wrote through the streams `c` chose, against `expected`, the same bytes
+/// decoded through plain streams: the same bytes, or a prefix of them where a stream failed.
+inline void expectSameDecode(const StreamChoices& c, const std::vector<uint8_t>& got,
+                             const std::vector<uint8_t>& expected) {
+    const bool failed = c.failingInput || c.failingOutput;
+    if (got.size() > expected.size() || (!failed && got.size() != expected.size()))
+        fail("the decoded size depends on how the streams behave");
+    if (!std::equal(got.begin(), got.end(), expected.begin()))
+        fail("the decoded samples depend on how the streams behave");
+}
+
 /// The body of a target: the first `HeaderBytes` of the input (zero-filled when it is shorter)
 /// choose, `decode` runs on them and the rest, and afterwards the module and the host must be
 /// back where they were.

@@ -97,11 +97,7 @@ void decode(zelhost::Host& host, const Choices& c, const uint8_t* data, size_t s
 
     const std::vector<uint8_t>& got = s.written();
     const std::vector<uint8_t> expected = reference(host, c, data, size);
-    const bool failed = c.failingInput || c.failingOutput;
-    if (got.size() > expected.size() || (!failed && got.size() != expected.size()))
-        zelfuzz::fail("the decoded size depends on how the streams behave");
-    if (!std::equal(got.begin(), got.end(), expected.begin()))
-        zelfuzz::fail("the decoded samples depend on how the streams behave");
+    zelfuzz::expectSameDecode(c, got, expected);
 }
 
 }  // namespace

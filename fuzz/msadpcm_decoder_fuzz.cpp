@@ -155,11 +155,7 @@ void decode(zelhost::Host& host, const Choices& c, const uint8_t* rest, size_t r
         zelfuzz::fail("decoded size is wrong");
 
     const std::vector<uint8_t>& got = s.written();
-    const bool failed = chosen.failingInput || chosen.failingOutput;
-    if (got.size() > expected.size() || (!failed && got.size() != expected.size()))
-        zelfuzz::fail("the decoded size depends on how the streams behave");
-    if (!std::equal(got.begin(), got.end(), expected.begin()))
-        zelfuzz::fail("the decoded samples depend on how the streams behave");
+    zelfuzz::expectSameDecode(chosen, got, expected);
 }
 
 }  // namespace

@@ -191,11 +191,7 @@ inline void decodePack(zelhost::Host& host, const PackCodec& codec, const uint8_
 
     const std::vector<uint8_t>& got = s.written();
     const std::vector<uint8_t>& expected = output->bytes();
-    const bool failed = c.failingInput || c.failingOutput;
-    if (got.size() > expected.size() || (!failed && got.size() != expected.size()))
-        fail("the decoded size depends on how the streams behave");
-    if (!std::equal(got.begin(), got.end(), expected.begin()))
-        fail("the decoded samples depend on how the streams behave");
+    expectSameDecode(c, got, expected);
 }
 
 }  // namespace zelfuzz
