@@ -167,6 +167,11 @@ TEST_F(InstrumentTest, AiffInstrumentChunkGivesItsFieldsTheReleaseLoopAndMarkerP
     // The loops' markers are no anchors; "verse" and "verse end" are one region, as are "hit" and
     // "hit end".
     EXPECT_EQ(anchorsText(sound.anchors), "50+150 verse, 900+50 hit");
+    // A name pair whose first marker stands past the 32-bit frame range starts no region (its
+    // length would not fit): two points.
+    const std::vector<uint8_t> far =
+        af::form({af::comm(1, 1000, 16), af::ssnd(2000), af::mark({{1, -2147483646, "far"}, {2, 30, "far end"}})});
+    EXPECT_EQ(anchorsText(import(far, kClsAiff).anchors), "-2147483646 far, 30 far end");
 
     // The instrument chunk this writer writes without instrument data says nothing; one cut
     // before its release loop keeps its sustain loop.

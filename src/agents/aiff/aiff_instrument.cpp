@@ -85,7 +85,9 @@ bool endsRegion(const Marker& m) {
         Marker m;
         if (ZelResult r = markerIndexed(markers, j, key, marker, m); r < 0) return r;
         if (!marker || m.length != nameLength || std::memcmp(m.name, end.name, nameLength) != 0) continue;
-        if (int64_t{end.position} - m.position < 2 || (start && m.position <= startPosition)) continue;
+        // A region starts inside the sound, as the writer writes one; its length then fits.
+        if (m.position < 0 || int64_t{end.position} - m.position < 2 || (start && m.position <= startPosition))
+            continue;
         uint32_t size = 0;
         if (marker->GetValueSize(0, &size, "Anchor_FrameCount") != kResultKeyNotFound) continue;
         start = marker;
