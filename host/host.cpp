@@ -1,5 +1,6 @@
 #include "host/host.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <new>
@@ -137,9 +138,13 @@ bool sameFile(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+bool Host::hasModule(const std::string& path) const {
+    return std::any_of(modules_.begin(), modules_.end(),
+                       [&path](const LoadedModule& m) { return sameFile(m.library->path(), path); });
+}
+
 bool Host::loadModule(const std::string& path, std::string& error) {
-    for (const LoadedModule& m : modules_)
-        if (sameFile(m.library->path(), path)) return true;
+    if (hasModule(path)) return true;
     modules_.emplace_back();
     LoadedModule& loaded = modules_.back();
     loaded.library = std::make_unique<ModuleLibrary>();
@@ -288,11 +293,11 @@ ZelResult Host::createIn(size_t moduleIndex, const ZelId& classId, const ZelId& 
     return r;
 }
 
-ZelResult Host::buildRegistry() {
+ZelResult Host::buildRegistry(size_t firstModule) {
     ZelResult first = kResultOk;
     // From the listing each module gave when it was loaded: asking it again costs a copy per
     // module at every start.
-    for (size_t m = 0; m < modules_.size(); ++m) {
+    for (size_t m = firstModule; m < modules_.size(); ++m) {
         for (const ZelListingRecord& rec : modules_[m].listing) {
             if (rec.kind != kZelRecordInterface || rec.iid != zel::kIidRegister) continue;
             ZelRef<IZelRegister> reg;

@@ -42,6 +42,8 @@ public:
     /// Loads one more module file; the first one loaded is the main module. A file already
     /// loaded is not loaded again. On failure `error` says why and nothing changes.
     bool loadModule(const std::string& path, std::string& error);
+    /// Whether the file at `path` is loaded as a module (under this name or another).
+    bool hasModule(const std::string& path) const;
     /// The main module (the first loaded).
     const ModuleLibrary& module() const;
     /// Every loaded module, in load order.
@@ -58,8 +60,10 @@ public:
     ZelResult classForm(size_t moduleIndex, const ZelId& classId, ClassForm& out);
     /// Builds the registry: creates each class of each module that offers IZelRegister, from
     /// that module, and calls Register. A class whose registration is not implemented registers
-    /// nothing; the first other failure is returned after all classes were tried.
-    ZelResult buildRegistry();
+    /// nothing; the first other failure is returned after all classes were tried. From
+    /// `firstModule` on only: modules loaded after the registry was built register after those
+    /// before them, as they would have had all been loaded first.
+    ZelResult buildRegistry(size_t firstModule = 0);
 
     /// Creates an instance of a module class or of a host class and gives its interface `iid`.
     /// Where several modules offer the pair, the last loaded serves it: a later module may

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <limits>
 
+#include "host/module_loader.h"
 #include "tests/agents/aiff_test_files.h"
 #include "tests/agents/wave_test_files.h"
 #include "tests/support/fixture.h"
@@ -395,6 +396,36 @@ TEST_F(OneAnswerToolTest, DryRunSaysWhatTheRunWrites) {
         tool("convert --dry-run --rate 96000 " + quoted(path("s16.wav")) + " " + quoted(path("m.snd_")));
     EXPECT_NE(wrapped.out.find("readers of the standard field will play it at 30464 Hz"), std::string::npos)
         << wrapped.out;
+}
+
+// info loads the modules beside the main one only once a file needs one of them: every file,
+// whatever came before it in the run, is shown as a session that loaded them all from the start
+// shows it (naming the codec pack makes such a session).
+TEST_F(OneAnswerToolTest, InfoShowsEveryFileAsASessionWithEveryModuleDoes) {
+    wf::Bytes sun;
+    sun.b = {'.', 's', 'n', 'd'};
+    for (const uint32_t field : {24u, 8u, 3u, 8000u, 1u}) {  // offset, bytes, 16-bit linear, rate, channels
+        for (int k = 3; k >= 0; --k) sun.u8(static_cast<uint8_t>(field >> (8 * k)));
+    }
+    for (int i = 0; i < 8; ++i) sun.u8(static_cast<uint8_t>(i));
+    const std::string files =
+        " " + quoted(write("plain.wav", toneWave(8000, 64, false))) + " " +
+        quoted(write("float.wav", floatWave(kEdges, 32))) + " " +
+        quoted(write("plain.aiff",
+                     af::form({af::comm(1, 4, 16, af::extended(8000)), af::ssnd({0, 1, 0, 2, 0, 3, 0, 4})}))) +
+        " " + quoted(write("sun.au", sun.b)) + " " + quoted(write("float.aifc", floatAifc(kEdges, "fl32", 32))) + " " +
+        quoted(write("damaged.wav", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'}));
+    const std::string pack = quoted((fs::path(modulePath()).parent_path() / zelhost::codecPackFileName()).string());
+    for (const std::string options : {"", "--json ", "--decoded "}) {
+        // Plain samples first, then a file of the pack's, then plain ones again; and the Sun file first.
+        for (const std::string& order : {files, " " + quoted(path("sun.au")) + files}) {
+            const CommandRun deferred = tool("info " + options + order);
+            const CommandRun whole = tool("info " + options + "--module " + pack + order);
+            EXPECT_EQ(deferred.status, 1) << deferred.out;  // the damaged file
+            EXPECT_EQ(deferred.status, whole.status);
+            EXPECT_EQ(deferred.out, whole.out);
+        }
+    }
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
-#include <iostream>
 #include <nlohmann/json.hpp>
 
 #include "host/names.h"
 #include "tools/zelsound/commands.h"
+#include "tools/zelsound/text_out.h"
 
 namespace zelsound {
 namespace {
@@ -64,18 +64,18 @@ int runClasses(const ModuleOptions& modules, bool json) {
                 classes.push_back({{"class", row.name}, {"instanceSize", row.size}, {"interfaces", row.interfaces}});
             out.push_back({{"module", group.file}, {"path", group.path}, {"classes", classes}});
         }
-        std::cout << out.dump(2) << "\n";
+        textOut() << out.dump(2) << "\n";
     } else {
         for (const ModuleRows& group : groups) {
-            std::cout << group.file << " (" << group.path << ")\n";
+            textOut() << group.file << " (" << group.path << ")\n";
             for (const ClassRow& row : group.classes) {
-                std::cout << "  " << row.name << " (" << row.size << " bytes)\n";
-                for (const std::string& i : row.interfaces) std::cout << "    " << i << "\n";
+                textOut() << "  " << row.name << " (" << row.size << " bytes)\n";
+                for (const std::string& i : row.interfaces) textOut() << "    " << i << "\n";
             }
         }
     }
-    std::cout.flush();
-    return std::cout.good() ? kExitOk : kExitFailure;
+    textOut().flush();
+    return textOut().good() ? kExitOk : kExitFailure;
 }
 
 }  // namespace zelsound

@@ -39,8 +39,16 @@ struct ModuleOptions {
 
 /// Loads the modules and builds the merged registry; reports and returns false on failure. A
 /// named module that cannot be loaded fails the session; a file beside the main module that
-/// turns out not to be a module is reported and left out.
-bool openSession(zelhost::Host& host, const ModuleOptions& modules, bool withRegistry);
+/// turns out not to be a module is reported and left out. Given `later`, and no module is
+/// named but the main one, the modules beside the main one are not loaded but listed there, for a command that
+/// can tell when a file needs only the main module: loading the others is a sixth of a short
+/// run.
+bool openSession(zelhost::Host& host, const ModuleOptions& modules, bool withRegistry,
+                 std::vector<std::string>* later = nullptr);
+/// Loads the modules openSession left for later and registers their classes after those
+/// registered, so that the session is as one that loaded them all from the start; `later` is
+/// emptied. A failure to register is said and returned.
+ZelResult completeSession(zelhost::Host& host, std::vector<std::string>& later);
 
 int runClasses(const ModuleOptions& modules, bool json);
 

@@ -1,4 +1,4 @@
-#include <iostream>
+#include <algorithm>
 #include <limits>
 
 #include "host/names.h"
@@ -7,6 +7,7 @@
 #include "tools/zelsound/input.h"
 #include "tools/zelsound/output.h"
 #include "tools/zelsound/shortfall.h"
+#include "tools/zelsound/text_out.h"
 #include "zel/pack_ids.h"
 
 #if defined(ZEL_HAVE_LIBGSM) || defined(ZEL_HAVE_LIBMPG123) || defined(ZEL_HAVE_LIBAVCODEC)
@@ -94,9 +95,9 @@ std::string missingCodecLibrary(const ZelId& codec, bool encoding) {
 
 void reportFailure(const std::string& what, ZelResult code) {
     const char* meaning = zelResultMeaning(code);
-    std::cerr << "zelsound: " << displayName(what) << ": " << zelhost::resultText(code);
-    if (meaning) std::cerr << ": " << meaning;
-    std::cerr << "\n";
+    textErr() << "zelsound: " << displayName(what) << ": " << zelhost::resultText(code);
+    if (meaning) textErr() << ": " << meaning;
+    textErr() << "\n";
 }
 
 std::string refusalLine(const std::string& shownName, ZelResult code, const Refusal& refusal) {
@@ -116,18 +117,43 @@ Refusal reportImportFailure(const std::string& path, ZelResult code) {
         if (std::string missing = missingCodecLibrary(zelhost::libraryCodecClass(head.data(), head.size()), false);
             !missing.empty())
             refusal = {std::move(missing), true};
-    std::cerr << "zelsound: " << refusalLine(displayName(path), code, refusal) << "\n";
+    textErr() << "zelsound: " << refusalLine(displayName(path), code, refusal) << "\n";
     return refusal;
 }
 
 // Standard input is read into a temporary file first; messages name it as the user did.
-void reportError(const std::string& message) { std::cerr << "zelsound: " << withDisplayNames(message) << "\n"; }
+void reportError(const std::string& message) { textErr() << "zelsound: " << withDisplayNames(message) << "\n"; }
 
 std::string counted(int64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-bool openSession(zelhost::Host& host, const ModuleOptions& modules, bool withRegistry) {
+namespace {
+
+/// Loads the modules beside the main one; a file that is not a module is said and left out.
+void loadModulesBeside(zelhost::Host& host, const std::vector<std::string>& paths) {
+    std::string error;
+    for (const std::string& path : paths) {
+        if (!host.loadModule(path, error)) {
+            std::string message = "left out ";
+            message += path;
+            message += ", not a module: ";
+            message += error;
+            reportError(message);
+        }
+    }
+}
+
+ZelResult registerFrom(zelhost::Host& host, size_t firstModule) {
+    const ZelResult r = host.buildRegistry(firstModule);
+    if (r < 0) reportFailure("building the registry", r);
+    return r;
+}
+
+}  // namespace
+
+bool openSession(zelhost::Host& host, const ModuleOptions& modules, bool withRegistry,
+                 std::vector<std::string>* later) {
     std::string mainPath = zelhost::defaultModulePath();
     size_t firstNamed = 0;
     if (zelhost::fileFacts(mainPath).kind != zelhost::FileKind::Regular && !modules.named.empty()) {
@@ -139,28 +165,28 @@ bool openSession(zelhost::Host& host, const ModuleOptions& modules, bool withReg
         reportError("cannot load the module " + mainPath + ": " + error);
         return false;
     }
-    for (const std::string& path : zelhost::modulesBeside(mainPath)) {
-        if (!host.loadModule(path, error)) {
-            std::string message = "left out ";
-            message += path;
-            message += ", not a module: ";
-            message += error;
-            reportError(message);
-        }
-    }
+    // Named modules load after those beside the main one, so only a session that names none
+    // but the main one can leave those for later and keep the order.
+    std::vector<std::string> beside = zelhost::modulesBeside(mainPath);
+    if (later && std::all_of(modules.named.begin(), modules.named.end(),
+                             [&host](const std::string& path) { return host.hasModule(path); }))
+        *later = std::move(beside);
+    else
+        loadModulesBeside(host, beside);
     for (size_t i = firstNamed; i < modules.named.size(); ++i) {
         if (!host.loadModule(modules.named[i], error)) {
             reportError("cannot load the module " + modules.named[i] + ": " + error);
             return false;
         }
     }
-    if (withRegistry) {
-        if (ZelResult r = host.buildRegistry(); r < 0) {
-            reportFailure("building the registry", r);
-            return false;
-        }
-    }
-    return true;
+    return !withRegistry || registerFrom(host, 0) >= 0;
+}
+
+ZelResult completeSession(zelhost::Host& host, std::vector<std::string>& later) {
+    const size_t registered = host.moduleCount();
+    loadModulesBeside(host, later);
+    later.clear();
+    return registerFrom(host, registered);
 }
 
 }  // namespace zelsound

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <iostream>
 
 #include "host/names.h"
 #include "host/transfer.h"
@@ -19,6 +18,7 @@
 #include "tools/zelsound/sound_data.h"
 #include "tools/zelsound/tags.h"
 #include "tools/zelsound/temporary.h"
+#include "tools/zelsound/text_out.h"
 #include "tools/zelsound/wide.h"
 #include "tools/zelsound/worker.h"
 
@@ -345,7 +345,8 @@ int dryRunFromRecords(const ConvertPlan& plan, const std::string& temporary) {
         }
         zelhost::removeFile(temporary);
     }
-    std::cout << dryRunReport(plan) << std::endl;
+    textOut() << dryRunReport(plan) << "\n";
+    textOut().flush();
     return kExitOk;
 }
 
@@ -386,7 +387,8 @@ int writeOutput(zelhost::Host& host, const ConvertPlan& plan, zelhost::ImportedS
         return kExitFailure;
     }
     if (o.dryRun) {
-        std::cout << dryRunReport(plan) << std::endl;
+        textOut() << dryRunReport(plan) << "\n";
+        textOut().flush();
         return kExitOk;
     }
     if (!out.commit(o.noClobber, error)) {

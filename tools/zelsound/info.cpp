@@ -2,7 +2,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <nlohmann/json.hpp>
 
 #include "host/names.h"
@@ -13,6 +12,7 @@
 #include "tools/zelsound/shortfall.h"
 #include "tools/zelsound/sound_data.h"
 #include "tools/zelsound/tags.h"
+#include "tools/zelsound/text_out.h"
 
 namespace zelsound {
 namespace {
@@ -264,6 +264,20 @@ ZelResult inspect(zelhost::Host& host, const std::string& path, bool decoded, Fi
     return kResultOk;
 }
 
+/// inspect, with the main module alone while the session has left the others for later, as
+/// long as what it gives is the whole answer: a file of its own types holding plain samples.
+/// Anything else is inspected again with every module loaded, the answer a session with all of
+/// them from the start gives: another module's type, any failure, and compressed data, whose
+/// class a later module may serve in place of the main one's.
+ZelResult inspectLoading(zelhost::Host& host, std::vector<std::string>& later, const std::string& path, bool decoded,
+                         FileInfo& info) {
+    if (later.empty()) return inspect(host, path, decoded, info);
+    if (const ZelResult r = inspect(host, path, decoded, info); r >= 0 && !info.compressed) return r;
+    info = FileInfo{};
+    if (const ZelResult r = completeSession(host, later); r < 0) return r;
+    return inspect(host, path, decoded, info);
+}
+
 std::string secondsText(double seconds) {
     char text[32];
     (void)std::snprintf(text, sizeof(text), "%.3f s", seconds);
@@ -287,13 +301,13 @@ void printTags(const FileInfo& info) {
     IZelDictionary* data = info.data.get();
     size_t id3 = 0;
     const std::vector<ShownValue> tags = tagsToShow(info, id3);
-    if (!tags.empty() || id3 > 0) std::cout << "  tags:\n";
-    for (const ShownValue& t : tags) std::cout << "    " << t.name << ": " << quotedText(t.text) << "\n";
-    if (id3 > 0) std::cout << "    ID3 tag: " << counted(static_cast<int64_t>(id3), "byte", "bytes") << "\n";
+    if (!tags.empty() || id3 > 0) textOut() << "  tags:\n";
+    for (const ShownValue& t : tags) textOut() << "    " << t.name << ": " << quotedText(t.text) << "\n";
+    if (id3 > 0) textOut() << "    ID3 tag: " << counted(static_cast<int64_t>(id3), "byte", "bytes") << "\n";
     const std::vector<ShownValue> broadcast = shownBroadcast(data);
-    if (!broadcast.empty()) std::cout << "  broadcast:\n";
+    if (!broadcast.empty()) textOut() << "  broadcast:\n";
     for (const ShownValue& b : broadcast)
-        std::cout << "    " << b.name << ": " << (b.number ? b.text : quotedText(b.text)) << "\n";
+        textOut() << "    " << b.name << ": " << (b.number ? b.text : quotedText(b.text)) << "\n";
 }
 
 /// The tags and broadcast data as JSON objects under "tags" and "broadcast", when there are any.
@@ -321,61 +335,61 @@ void addTagsJson(const FileInfo& info, json& out) {
 
 void printText(const std::string& path, const FileInfo& info) {
     const SoundFormat& f = info.format;
-    std::cout << displayName(path) << ": " << info.agent;
-    if (!info.fileType.empty() && info.fileType != info.agent) std::cout << " (" << info.fileType << ")";
-    std::cout << "\n";
+    textOut() << displayName(path) << ": " << info.agent;
+    if (!info.fileType.empty() && info.fileType != info.agent) textOut() << " (" << info.fileType << ")";
+    textOut() << "\n";
     // The frames and duration are the sound's as it plays; a compressed record's own counts
     // (packets for ima4) follow as stored.
     const int64_t frames = info.frames >= 0 ? info.frames : f.iNumFrames;
     const double seconds = secondsOf(frames, f.iFrameRate);
-    std::cout << "  " << f.iFrameRate << " Hz, " << f.iBitsPerSample << " bits, "
+    textOut() << "  " << f.iFrameRate << " Hz, " << f.iBitsPerSample << " bits, "
               << counted(f.iNumChannels, "channel", "channels") << ", " << counted(frames, "frame", "frames");
-    if (seconds >= 0) std::cout << " (" << secondsText(seconds) << ")";
-    if (info.compressed && info.frames < 0) std::cout << " as stored (no decoder gives the decoded count)";
-    std::cout << "\n";
+    if (seconds >= 0) textOut() << " (" << secondsText(seconds) << ")";
+    if (info.compressed && info.frames < 0) textOut() << " as stored (no decoder gives the decoded count)";
+    textOut() << "\n";
     if (info.compressed)
-        std::cout << "  compression: " << (info.compressionName.empty() ? "unnamed" : info.compressionName) << " ("
+        textOut() << "  compression: " << (info.compressionName.empty() ? "unnamed" : info.compressionName) << " ("
                   << codeText(info.compressionId) << "), " << zelhost::className(f.iCompressionType) << "\n";
     else
-        std::cout << "  compression: none\n";
-    std::cout << "  data: " << counted(f.iSize, "byte", "bytes") << " at " << f.iOffset << ", ";
+        textOut() << "  compression: none\n";
+    textOut() << "  data: " << counted(f.iSize, "byte", "bytes") << " at " << f.iOffset << ", ";
     // A record may leave the byte rate of compressed data 0; the average over the sound is what
     // a reader wants from it then.
     if (f.iByteRate == 0 && info.compressed && seconds > 0)
-        std::cout << std::llround(static_cast<double>(f.iSize) / seconds) << " bytes/s on average";
+        textOut() << std::llround(static_cast<double>(f.iSize) / seconds) << " bytes/s on average";
     else
-        std::cout << f.iByteRate << " bytes/s";
-    std::cout << ", " << counted(f.iBytesPerFrame, "byte", "bytes") << "/frame, block " << f.iBytesPerBlock << "\n";
+        textOut() << f.iByteRate << " bytes/s";
+    textOut() << ", " << counted(f.iBytesPerFrame, "byte", "bytes") << "/frame, block " << f.iBytesPerBlock << "\n";
     if (info.compressed && info.frames >= 0)
-        std::cout << "  stored: " << counted(f.iNumFrames, "frame", "frames") << ", byte rate " << f.iByteRate << "\n";
-    if (zelhost::hasLoop(f)) std::cout << "  loop: frames " << f.iLoopStartFrame << " to " << f.iLoopEndFrame << "\n";
-    for (const std::string& line : soundDataLines(info.data.get())) std::cout << "  " << line << "\n";
-    if (!info.annotation.empty()) std::cout << "  annotation: " << quotedText(info.annotation) << "\n";
+        textOut() << "  stored: " << counted(f.iNumFrames, "frame", "frames") << ", byte rate " << f.iByteRate << "\n";
+    if (zelhost::hasLoop(f)) textOut() << "  loop: frames " << f.iLoopStartFrame << " to " << f.iLoopEndFrame << "\n";
+    for (const std::string& line : soundDataLines(info.data.get())) textOut() << "  " << line << "\n";
+    if (!info.annotation.empty()) textOut() << "  annotation: " << quotedText(info.annotation) << "\n";
     printTags(info);
-    std::cout << "  anchors: " << info.anchors.size() << "\n";
+    textOut() << "  anchors: " << info.anchors.size() << "\n";
     std::vector<zelhost::DictionaryValue> values;
     for (size_t i = 0; i < info.anchors.size(); ++i) {
-        std::cout << "    " << i + 1 << ":";
+        textOut() << "    " << i + 1 << ":";
         if (zelhost::readDictionary(info.anchors[i].get(), values) < 0) values.clear();
         for (const zelhost::DictionaryValue& v : values) {
             std::string key = v.key.rfind("Anchor_", 0) == 0 ? v.key.substr(7) : v.key;
-            std::cout << " " << key << "=";
+            textOut() << " " << key << "=";
             if (v.type == kZelTypeString)
-                std::cout << quotedText(v.text);
+                textOut() << quotedText(v.text);
             else if (v.type == kZelTypeDouble)
-                std::cout << v.d;
+                textOut() << v.d;
             else
-                std::cout << v.i;
+                textOut() << v.i;
         }
         if (int64_t start = 0, end = 0; regionOf(info.anchors[i].get(), start, end))
-            std::cout << " (region: frames " << start << " to " << end << ")";
-        std::cout << "\n";
+            textOut() << " (region: frames " << start << " to " << end << ")";
+        textOut() << "\n";
     }
 }
 
 /// One JSON line. Every text went through jsonText; should one slip past, a replacement
 /// character is better than an exception that ends the run.
-void printJson(const json& out) { std::cout << out.dump(-1, ' ', false, json::error_handler_t::replace) << "\n"; }
+void printJson(const json& out) { textOut() << out.dump(-1, ' ', false, json::error_handler_t::replace) << "\n"; }
 
 json infoJson(const std::string& path, const FileInfo& info) {
     const SoundFormat& f = info.format;
@@ -475,13 +489,14 @@ int reportStored(const std::string& path, const FileInfo& info) {
 
 int runInfo(const ModuleOptions& modules, const InfoOptions& options) {
     zelhost::Host host;
-    if (!openSession(host, modules, true)) return kExitFailure;
+    std::vector<std::string> later;
+    if (!openSession(host, modules, true, &later)) return kExitFailure;
     int status = kExitOk;
     for (const std::string& path : options.files) {
         FileInfo info;
         ZelResult r = kResultOk;
         std::string problem = inputProblem(path);
-        if (problem.empty()) r = inspect(host, path, options.decoded, info);
+        if (problem.empty()) r = inspectLoading(host, later, path, options.decoded, info);
         // A 64-bit form whose data is past a record's reach has no record at all: what the
         // file holds is said all the same.
         if (r == kResultSoundTooLarge) {
@@ -498,10 +513,10 @@ int runInfo(const ModuleOptions& modules, const InfoOptions& options) {
         }
         // Each file's lines go out as soon as they are made, so a reader following the output,
         // or a run that ends badly, has every file done so far.
-        std::cout.flush();
+        textOut().flush();
         if (r >= 0 && problem.empty()) status = std::max(status, reportStored(path, info));
     }
-    if (!std::cout.good()) return kExitFailure;
+    if (!textOut().good()) return kExitFailure;
     return status;
 }
 

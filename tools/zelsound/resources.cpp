@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <map>
 #include <system_error>
 
@@ -15,6 +14,7 @@
 #include "tools/zelsound/input.h"
 #include "tools/zelsound/output.h"
 #include "tools/zelsound/temporary.h"
+#include "tools/zelsound/text_out.h"
 
 #if defined(_WIN32)
 #include <process.h>
@@ -98,7 +98,7 @@ bool copyResources(const std::string& path, const rsrc::ResourceFile& file, cons
     for (const rsrc::Resource& r : file.resources) sounds += r.type == rsrc::kSndType ? 1 : 0;
     const size_t others = file.resources.size() - sounds;
     if (list)
-        std::cout << path << ": " << rsrc::wrappingName(file.wrapping, file.macBinaryVersion) << ", "
+        textOut() << path << ": " << rsrc::wrappingName(file.wrapping, file.macBinaryVersion) << ", "
                   << counted(int64_t(sounds), "'snd ' resource", "'snd ' resources") << " ("
                   << counted(int64_t(others), "other resource", "other resources") << " left alone)\n";
     if (sounds == 0) {
@@ -302,13 +302,13 @@ int convertIntoResourceFile(const ModuleOptions& modules, ConvertOptions& option
     }
     if (!writeWhole(out, wrapped(options.to, rsrc::writeFork(resources), out), options)) return kExitFailure;
     if (options.dryRun) {
-        std::cout << "would write " << out << ": " << options.to << ", "
+        textOut() << "would write " << out << ": " << options.to << ", "
                   << counted(int64_t(resources.size()), "'snd ' resource", "'snd ' resources") << " from ID " << id
                   << "\n";
         return 0;
     }
     if (!options.quiet)
-        std::cerr << "zelsound: " << out << ": "
+        textErr() << "zelsound: " << out << ": "
                   << counted(int64_t(resources.size()), "'snd ' resource", "'snd ' resources") << " from ID " << id
                   << "\n";
     return 0;

@@ -1,7 +1,6 @@
 #include "tools/zelsound/worker.h"
 
 #include <cstdio>
-#include <iostream>
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -82,8 +81,6 @@ int runWorker(const ModuleOptions& modules, const ConvertOptions& options, const
         const int status = convertFile(modules, o);
         // Everything the conversion said is in its pipes before its end is reported: the batch
         // takes what is there then as the file's.
-        std::cout.flush();
-        std::cerr.flush();
         (void)std::fflush(stdout);
         (void)std::fflush(stderr);
         if (!report(std::string(kEndMark) + std::to_string(status) + "\n")) return status;  // the batch has gone
