@@ -3,7 +3,7 @@
 # As root it uses apt-get; otherwise it only reports what is missing.
 set -euo pipefail
 
-want_native=(cmake g++ make libgtest-dev googletest libcli11-dev nlohmann-json3-dev pkg-config libsoxr-dev libgsm1-dev libmpg123-dev libavcodec-dev)
+want_native=(cmake g++ make libgtest-dev googletest nlohmann-json3-dev pkg-config libsoxr-dev libgsm1-dev libmpg123-dev libavcodec-dev)
 want_windows=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32 wine64)
 want_interop=(sox ffmpeg sndfile-programs libimage-exiftool-perl macutils hfsutils unar)
 # A terminal that rewraps its lines when it narrows, for the status line's tests.

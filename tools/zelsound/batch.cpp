@@ -1,7 +1,5 @@
 #include "tools/zelsound/batch.h"
 
-#include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -22,6 +20,7 @@
 
 #include "host/transfer.h"
 #include "tools/zelsound/children.h"
+#include "tools/zelsound/command_line.h"
 #include "tools/zelsound/input.h"
 #include "tools/zelsound/output.h"
 #include "tools/zelsound/plan.h"
@@ -59,21 +58,6 @@ std::string outputKey(const std::string& path) {
 const char* extensionFor(const std::string& to) {
     const zelhost::ContainerEntry* c = zelhost::containerForWord(to);
     return c != nullptr ? c->extension : "";
-}
-
-/// The options given to this run, as arguments for a child: every option that was given and is
-/// not one of `skipped`, in the order of the command's own list.
-void forwardOptions(const CLI::App& command, const std::vector<std::string>& skipped, std::vector<std::string>& args) {
-    for (const CLI::Option* opt : command.get_options()) {
-        if (opt->get_positional() || opt->count() == 0) continue;
-        const std::string name =
-            opt->get_lnames().empty() ? "-" + opt->get_snames().front() : "--" + opt->get_lnames().front();
-        if (std::find(skipped.begin(), skipped.end(), name) != skipped.end()) continue;
-        for (const std::string& value : opt->results()) {
-            args.push_back(name);
-            if (opt->get_items_expected_min() != 0) args.push_back(value);  // a flag takes none
-        }
-    }
 }
 
 struct Job {
@@ -555,7 +539,24 @@ private:
 
 }  // namespace
 
-int runBatch(const CLI::App& app, const CLI::App& convert, const ModuleOptions& modules, const ConvertOptions& options,
+void forwardOptions(const Command& command, const std::vector<std::string>& skipped, std::vector<std::string>& args) {
+    for (const Option& option : command.options()) {
+        const std::string name = option.name();
+        if (std::find(skipped.begin(), skipped.end(), name) != skipped.end()) continue;
+        for (const GivenOption& given : command.given()) {
+            if (given.option != &option) continue;
+            if (option.kind != ValueKind::Flag) {
+                args.push_back(name);
+                args.emplace_back(given.value);
+            } else {
+                // A flag takes a value only after '=' ("--dry-run=no").
+                args.push_back(given.withValue ? name + "=" + std::string(given.value) : name);
+            }
+        }
+    }
+}
+
+int runBatch(const Command& app, const Command& convert, const ModuleOptions& modules, const ConvertOptions& options,
              const BatchOptions& batch) {
     {
         // A module that cannot be loaded is said once, not once for every file.
@@ -584,48 +585,67 @@ int runBatch(const CLI::App& app, const CLI::App& convert, const ModuleOptions& 
     return status;
 }
 
-void addBatchOptions(CLI::App& convert, ConvertOptions& options, BatchOptions& batch) {
-    convert
-        .add_option("FILES", batch.files,
-                    "IN OUT: the sound file to read and the file to write; with -o DIR: the sound files to read")
-        ->option_text("...");
-    convert
-        .add_option("-o,--output-dir", batch.outputFolder,
-                    "convert every file into DIR (made when missing), each named after its input with the "
-                    "extension of --to (without --to each keeps its type and name)")
-        ->type_name("DIR");
-    convert
-        .add_option("--resource", batch.resource,
-                    "of a resource file, the 'snd ' resource to convert, by its ID or name (with -o DIR every "
-                    "'snd ' resource is converted unless one is picked)")
-        ->option_text("ID|NAME");
-    convert
-        .add_option("--resource-id", batch.resourceId,
-                    "with --to rsrc, appledouble or macbinary: the ID of the 'snd ' resource written (the next "
-                    "inputs take the IDs after it; default 128)")
-        ->option_text("ID");
-    convert
-        .add_option("--resource-name", batch.resourceName,
-                    "with --to rsrc, appledouble or macbinary: the name of the 'snd ' resource (default: the input's "
-                    "file name without its extension)")
-        ->option_text("NAME");
-    convert
-        .add_option("-j,--jobs", batch.jobs,
-                    "with -o: how many conversions run at once, each in a worker process that converts one file "
-                    "after another, 1 to 1024 (default: one per core)")
-        ->check(CLI::Range(1u, 1024u))
-        ->option_text("N");
+void addBatchOptions(Command& convert, ConvertOptions& options, BatchOptions& batch) {
+    convert.add(
+        Positional{.name = "FILES",
+                   .help = "IN OUT: the sound file to read and the file to write; with -o DIR: the sound files to read",
+                   .all = &batch.files});
+    convert.add(Option{.shortName = 'o',
+                       .longName = "--output-dir",
+                       .valueName = "DIR",
+                       .typeName = "DIR",
+                       .help = "convert every file into DIR (made when missing), each named after its input with the "
+                               "extension of --to (without --to each keeps its type and name)",
+                       .kind = ValueKind::Text,
+                       .text = &batch.outputFolder});
+    convert.add(Option{.longName = "--resource",
+                       .valueName = "ID|NAME",
+                       .help = "of a resource file, the 'snd ' resource to convert, by its ID or name (with -o DIR "
+                               "every 'snd ' resource is converted unless one is picked)",
+                       .kind = ValueKind::Text,
+                       .text = &batch.resource});
+    convert.add(Option{.longName = "--resource-id",
+                       .valueName = "ID",
+                       .help = "with --to rsrc, appledouble or macbinary: the ID of the 'snd ' resource written (the "
+                               "next inputs take the IDs after it; default 128)",
+                       .kind = ValueKind::Int,
+                       .number = &batch.resourceId});
+    convert.add(Option{.longName = "--resource-name",
+                       .valueName = "NAME",
+                       .help = "with --to rsrc, appledouble or macbinary: the name of the 'snd ' resource (default: "
+                               "the input's file name without its extension)",
+                       .kind = ValueKind::Text,
+                       .text = &batch.resourceName});
+    convert.add(Option{.shortName = 'j',
+                       .longName = "--jobs",
+                       .valueName = "N",
+                       .help = "with -o: how many conversions run at once, each in a worker process that converts one "
+                               "file after another, 1 to 1024 (default: one per core)",
+                       .kind = ValueKind::Unsigned,
+                       .check = ValueCheck::Range,
+                       .low = 1,
+                       .high = 1024,
+                       .count = &batch.jobs});
     // Between a batch and the workers it runs, which take their files on standard input.
-    convert.add_option(kWorkerOption, batch.worker)->group("");
-    convert.add_flag("-q,--quiet", options.quiet, "no progress display on the terminal");
-    convert.add_flag("-n,--no-clobber", options.noClobber,
-                     "never replace an existing OUT; with -o, files whose output exists are skipped");
-    convert.add_flag("-f,--force", options.force,
-                     "replace a write-protected OUT, as cp -f does (it stays write-protected)");
-    convert.add_flag("--dry-run", options.dryRun, "say what would be written, from the records, and write nothing");
+    convert.add(Option{.longName = kWorkerOption, .kind = ValueKind::Text, .text = &batch.worker});
+    convert.add(Option{.shortName = 'q',
+                       .longName = "--quiet",
+                       .help = "no progress display on the terminal",
+                       .flag = &options.quiet});
+    convert.add(Option{.shortName = 'n',
+                       .longName = "--no-clobber",
+                       .help = "never replace an existing OUT; with -o, files whose output exists are skipped",
+                       .flag = &options.noClobber});
+    convert.add(Option{.shortName = 'f',
+                       .longName = "--force",
+                       .help = "replace a write-protected OUT, as cp -f does (it stays write-protected)",
+                       .flag = &options.force});
+    convert.add(Option{.longName = "--dry-run",
+                       .help = "say what would be written, from the records, and write nothing",
+                       .flag = &options.dryRun});
     // Between a batch and the conversions it runs.
-    convert.add_flag("--report-progress", options.reportProgress)->group("");
-    convert.add_flag(kFolderToBeMadeOption, options.folderToBeMade)->group("");
+    convert.add(Option{.longName = "--report-progress", .flag = &options.reportProgress});
+    convert.add(Option{.longName = kFolderToBeMadeOption, .flag = &options.folderToBeMade});
 }
 
 }  // namespace zelsound

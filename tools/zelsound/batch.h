@@ -6,11 +6,9 @@
 
 #include "tools/zelsound/commands.h"
 
-namespace CLI {
-class App;
-}
-
 namespace zelsound {
+
+class Command;
 
 struct BatchOptions {
     std::vector<std::string> files;  ///< IN OUT, or with an output folder every IN
@@ -23,11 +21,16 @@ struct BatchOptions {
 };
 
 /// convert's file arguments and the options of batches and progress.
-void addBatchOptions(CLI::App& convert, ConvertOptions& options, BatchOptions& batch);
+void addBatchOptions(Command& convert, ConvertOptions& options, BatchOptions& batch);
+
+/// The options given to `command`, as arguments for a child: every option that was given and is
+/// not one of `skipped` (by its long name), in the order of the command's own list, each use as it
+/// was given ("--rate 48k", "--tag a=1 --tag b=2", "--dry-run=no").
+void forwardOptions(const Command& command, const std::vector<std::string>& skipped, std::vector<std::string>& args);
 
 /// Converts every IN of `batch` into its output folder, each in a worker process started with
 /// the options this one was given (`app` and `convert`, the parsed command lines).
-int runBatch(const CLI::App& app, const CLI::App& convert, const ModuleOptions& modules, const ConvertOptions& options,
+int runBatch(const Command& app, const Command& convert, const ModuleOptions& modules, const ConvertOptions& options,
              const BatchOptions& batch);
 
 }  // namespace zelsound

@@ -547,8 +547,8 @@ int convertFile(const ModuleOptions& modules, ConvertOptions& options) {
     return runConvert(modules, options);
 }
 
-int runConvertCommand(const CLI::App& app, const CLI::App& convert, const ModuleOptions& modules,
-                      ConvertOptions& options, const BatchOptions& asked) {
+int runConvertCommand(const Command& app, const Command& convert, const ModuleOptions& modules, ConvertOptions& options,
+                      const BatchOptions& asked) {
     if (!asked.worker.empty()) return runWorker(modules, options, asked.worker);
     BatchOptions batch = asked;
     if (!expandResourceInputs(batch)) return kExitFailure;

@@ -5,13 +5,10 @@
 #include "tools/zelsound/commands.h"
 #include "tools/zelsound/plan.h"
 
-namespace CLI {
-class App;
-}
-
 namespace zelsound {
 
 struct BatchOptions;
+class Command;
 
 /// The plan for converting `sound` (imported as `asked` reads it) into `target`: what the host
 /// tells of the sound, and the record the module's chain gives the writer.
@@ -24,7 +21,7 @@ int convertFile(const ModuleOptions& modules, ConvertOptions& options);
 /// Runs convert as parsed: IN to OUT in this process, or every IN into the output folder, each
 /// in a child process started with the options this one was given. `app` and `convert` are the
 /// parsed command lines, whose options the children are given again.
-int runConvertCommand(const CLI::App& app, const CLI::App& convert, const ModuleOptions& modules,
-                      ConvertOptions& options, const BatchOptions& asked);
+int runConvertCommand(const Command& app, const Command& convert, const ModuleOptions& modules, ConvertOptions& options,
+                      const BatchOptions& asked);
 
 }  // namespace zelsound
