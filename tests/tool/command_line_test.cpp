@@ -280,6 +280,26 @@ TEST(CommandLineTest, HelpKeepsItsLayout) {
     EXPECT_NE(help.find("the tool's sample path\n\n\nEvery command also takes --module PATH"), std::string::npos);
     for (const char* hidden : {"--batch-worker", "--report-progress", "--folder-to-be-made"})
         EXPECT_EQ(help.find(hidden), std::string::npos) << hidden;
+
+    // Names that fill the column put their description on the next line.
+    zelsound::CommandLine line("p", "d", "p 1");
+    bool on = false;
+    std::string value;
+    zelsound::Command& command = line.addCommand("c", "e");
+    command.add(zelsound::Option{.longName = "--abcdefghijklmnopqrstuvwxy", .help = "27", .flag = &on});
+    command.add(zelsound::Option{.longName = "--abcdefghijklmnopqrstuvwxyz", .help = "28", .flag = &on});
+    command.add(zelsound::Option{.shortName = 'x',
+                                 .longName = "--abcdefghijklmnopqrstu",
+                                 .valueName = "VALUE",
+                                 .help = "31",
+                                 .kind = zelsound::ValueKind::Text,
+                                 .text = &value});
+    EXPECT_EQ(line.parse({"c", "-h"}).text,
+              "e\nUsage: p c [OPTIONS]\n\nOptions:\n"
+              "  -h,--help                   Print this help message and exit\n"
+              "  --abcdefghijklmnopqrstuvwxy 27\n"
+              "  --abcdefghijklmnopqrstuvwxyz\n                              28\n"
+              "  -x,--abcdefghijklmnopqrstu VALUE\n                              31\n\n");
 }
 
 // A batch's workers are given the options as they were given, in the order of the command's list.
