@@ -304,6 +304,9 @@ TEST_F(OneAnswerToolTest, DryRunSaysWhatTheRunWrites) {
     write("f32.wav", floatWave(kEdges, 32));
     write("ext.wav", floatWave(kEdges, 32, true));
     write("s12.wav", wf::riff({wf::fmt(1, 1, 8000, 12, 2), wf::data(200)}));
+    // IMA ADPCM without a "fact" chunk: two blocks of 65 frames, counted 144 from their bytes.
+    const Bytes framesPerBlock = wf::Bytes().u16(65).b;
+    write("nofact.wav", wf::riff({wf::fmt(0x11, 1, 8000, 4, 36, &framesPerBlock), {"data", Bytes(72, 0)}}));
     struct Case {
         const char* in;
         const char* options;
@@ -324,6 +327,7 @@ TEST_F(OneAnswerToolTest, DryRunSaysWhatTheRunWrites) {
         {"f32.wav", "", "l.snd_"},
         {"s12.wav", "", "m.au"},
         {"s12.wav", "--rate 16000", "n.aiff"},
+        {"nofact.wav", "", "o.wav"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.in) + " " + c.options + " -> " + c.out);

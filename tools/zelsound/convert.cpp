@@ -166,6 +166,21 @@ void holdToCountedFrames(SoundFormat& f, const std::string& input) {
     f.iPlaybackEndFrame = std::min(f.iPlaybackEndFrame, f.iNumFrames);
 }
 
+/// IMA ADPCM blocks of a WAVE file hold a known number of frames each. A file without a "fact"
+/// chunk is counted from its bytes, two frames a byte, more than its blocks hold; written so, the
+/// copy's "fact" would count frames its reader does not find. The count is held to the blocks',
+/// as the reader holds a "fact" that promises more.
+void holdToBlockFrames(SoundFormat& f) {
+    if (f.iCompressionType != zel::kClsAdpcm || f.iBitsPerSample != 4 || f.iNumChannels <= 0 || f.iSize <= 0) return;
+    const int64_t headers = 4 * int64_t{f.iNumChannels};
+    if (f.iBytesPerBlock <= headers) return;
+    const int64_t blockFrames = 1 + (f.iBytesPerBlock - headers) * 2 / f.iNumChannels;
+    const int64_t blocks = (int64_t{f.iSize} + f.iBytesPerBlock - 1) / f.iBytesPerBlock;
+    if (f.iNumFrames <= blocks * blockFrames) return;
+    f.iNumFrames = static_cast<int32_t>(blocks * blockFrames);
+    f.iPlaybackEndFrame = std::min(f.iPlaybackEndFrame, f.iNumFrames);
+}
+
 /// Anchors count frames: at another rate they move with the sound, to the nearest frame, and
 /// stay inside it (`frames` long, when that is known).
 void moveAnchors(zelhost::ImportedSound& sound, int32_t from, int32_t to, int32_t frames) {
@@ -471,6 +486,7 @@ bool importForConversion(zelhost::Host& host, const ConvertOptions& asked, const
         !shortfall.empty())
         reportError(shortfall);
     holdToCountedFrames(sound.format, asked.input);
+    holdToBlockFrames(sound.format);
     if (std::string why; !applyTagOptions(host, sound, asked.tags, asked.noTags, why)) {
         reportError(why);
         return false;
