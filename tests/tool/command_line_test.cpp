@@ -87,6 +87,9 @@ TEST(CommandLineTest, WordsGiveTheCommandsTheirOptions) {
         {"info x.wav -- --json -h --module m.so", "info files=x.wav,--json,-h,--module,m.so"},
         {"info - --decoded", "info decoded files=-"},
         {"plot - -", "plot in=- out=-"},
+        // A negative number is a positional, not short options; an option's value may be one.
+        {"info -5 -1.5", "info files=-5,-1.5"},
+        {"convert --resource-id -1 -0 -2", "convert files=-0,-2 resource-id=-1"},
         // Short flags alone or together; a short option's value after it, or in the same word.
         {"convert -q -n -f a.wav b.wav", "convert files=a.wav,b.wav quiet no-clobber force"},
         {"convert -nfq a.wav b.wav", "convert files=a.wav,b.wav quiet no-clobber force"},
@@ -144,6 +147,7 @@ TEST(CommandLineTest, UsageErrorsAreSaidExactly) {
         {"classes stray --bogus", usage("unknown option '--bogus'", "classes")},
         {"classes a b", usage("unexpected argument 'a'", "classes")},
         {"classes -", usage("unexpected argument '-'", "classes")},
+        {"classes -5", usage("unexpected argument '-5'", "classes")},
         {"classes -- --json", usage("unexpected argument '--json'", "classes")},
         {"--json classes", usage("unknown option '--json'", "classes")},
         {"info --bogus=3 x", usage("unknown option '--bogus=3'", "info")},
@@ -159,6 +163,7 @@ TEST(CommandLineTest, UsageErrorsAreSaidExactly) {
         {"info", usage("FILE is required", "info")},
         {"plot", usage("IN is required", "plot")},
         {"plot -- a.wav", usage("OUT is required", "plot")},
+        {"plot -1.5", usage("OUT is required", "plot")},
         // A value missing, named with its type.
         {"--module", usage("--module: 1 required PATH missing")},
         {"--module= info x.wav", usage("--module: 1 required PATH missing")},

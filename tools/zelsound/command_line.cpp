@@ -17,6 +17,15 @@ constexpr size_t kNameColumns = 30;
 /// A word of a command line that is an option or a cluster of short ones ("-", alone, is a file).
 bool looksLikeOption(std::string_view word) { return word.size() > 1 && word[0] == '-'; }
 
+/// A negative number ("-5", "-0.5"): a word like that is a positional, not short options.
+bool negativeNumber(std::string_view word) {
+    if (word.size() < 2 || word[0] != '-' || !((word[1] >= '0' && word[1] <= '9') || word[1] == '.')) return false;
+    double x = 0;
+    const char* end = word.data() + word.size();
+    const auto [stop, error] = std::from_chars(word.data(), end, x);
+    return error == std::errc() && stop == end;
+}
+
 /// A whole number in decimal, with an optional sign.
 bool decimal(std::string_view text, int64_t& n) {
     if (text.size() > 1 && text[0] == '+' && text[1] != '-') text.remove_prefix(1);
@@ -228,21 +237,18 @@ ParseOutcome CommandLine::parse(const std::vector<std::string>& words) {
     for (size_t i = 0; i < words_.size(); ++i) {
         const std::string_view word = words_[i];
         std::string error;
-        if (dashes) {
-            takePositional(current, word, true);
-        } else if (word == "--") {
+        Command* named = nullptr;
+        if (!dashes && word == "--") {
             dashes = true;
-        } else if (word.size() > 2 && word.substr(0, 2) == "--") {
+        } else if (!dashes && word.size() > 2 && word.substr(0, 2) == "--") {
             error = takeLong(current, i);
-        } else if (looksLikeOption(word)) {
+        } else if (!dashes && looksLikeOption(word) && !negativeNumber(word)) {
             error = takeShorts(current, i);
-        } else if (current != nullptr) {
-            takePositional(current, word, false);
-        } else if (Command* named = commandNamed(word); named != nullptr) {
+        } else if (!dashes && current == nullptr && (named = commandNamed(word)) != nullptr) {
             current = named;
             current->parsed_ = true;
         } else {
-            extras_.push_back({std::string(word), false});
+            takePositional(current, word);
         }
         if (!error.empty()) return {2, usageError(current, error)};
         // As soon as it is seen: what follows does not matter.
@@ -324,9 +330,10 @@ std::string CommandLine::takeOption(Command& owner, const Option& option, std::s
     return {};
 }
 
-void CommandLine::takePositional(Command* current, std::string_view word, bool afterDashes) {
+void CommandLine::takePositional(Command* current, std::string_view word) {
+    // A word after "--" or a negative number is never named as an option.
     if (current == nullptr || current->positionals_.empty()) {
-        extras_.push_back({std::string(word), !afterDashes && looksLikeOption(word)});
+        extras_.push_back({std::string(word), false});
         return;
     }
     // The last positional may take every word left.
@@ -363,12 +370,12 @@ ParseOutcome CommandLine::finish(const Command* current) const {
                                        : usageError(current, "unexpected argument '" + extras_.front().word + "'")};
 }
 
-/// A word before any "--" that starts with '-' but reads as a file name (it has a dot or a
+/// A word before any "--" that was read as short options but reads as a file name (it has a dot or a
 /// separator, or a file of that name exists): the parser took it for options.
 std::string CommandLine::fileTakenForOption() const {
     for (const std::string& word : words_) {
         if (word == "--") return {};
-        if (word.size() < 2 || word[0] != '-' || word[1] == '-') continue;
+        if (word.size() < 2 || word[0] != '-' || word[1] == '-' || negativeNumber(word)) continue;
         if (word.find_first_of("./\\") != std::string::npos ||
             zelhost::fileFacts(word).kind != zelhost::FileKind::Missing)
             return word;

@@ -154,7 +154,7 @@ private:
     std::string takeLong(Command* current, size_t& i);
     std::string takeShorts(Command* current, size_t& i);
     std::string takeOption(Command& owner, const Option& option, std::string_view value, bool withValue, size_t& i);
-    void takePositional(Command* current, std::string_view word, bool afterDashes);
+    void takePositional(Command* current, std::string_view word);
     ParseOutcome finish(const Command* current) const;
     std::string fileTakenForOption() const;
     std::string usageError(const Command* current, std::string message) const;
