@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "zelcore/rounding.h"
+
 namespace zel::extended {
 
 inline constexpr uint32_t kExtendedBytes = 10;
@@ -20,7 +22,7 @@ inline double extendedToDouble(const uint8_t* b) {
     if (exponent == 0x7FFF)
         v = significand << 1 == 0 ? HUGE_VAL : NAN;
     else
-        v = std::ldexp(static_cast<double>(significand), exponent - 16383 - 63);
+        v = zel::scaledByPowerOfTwo(static_cast<double>(significand), exponent - 16383 - 63);
     return negative ? -v : v;
 }
 

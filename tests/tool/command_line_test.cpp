@@ -88,7 +88,7 @@ TEST(CommandLineTest, WordsGiveTheCommandsTheirOptions) {
         {"info - --decoded", "info decoded files=-"},
         {"plot - -", "plot in=- out=-"},
         // A negative number is a positional, not short options; an option's value may be one.
-        {"info -5 -1.5", "info files=-5,-1.5"},
+        {"info -5 -1.5 -.5 -1e3 -2.", "info files=-5,-1.5,-.5,-1e3,-2."},
         {"convert --resource-id -1 -0 -2", "convert files=-0,-2 resource-id=-1"},
         // Short flags alone or together; a short option's value after it, or in the same word.
         {"convert -q -n -f a.wav b.wav", "convert files=a.wav,b.wav quiet no-clobber force"},

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "core/zelcore/rounding.h"
 #include "host/streams.h"
 
 namespace zelsound {
@@ -17,13 +18,29 @@ constexpr size_t kNameColumns = 30;
 /// A word of a command line that is an option or a cluster of short ones ("-", alone, is a file).
 bool looksLikeOption(std::string_view word) { return word.size() > 1 && word[0] == '-'; }
 
-/// A negative number ("-5", "-0.5"): a word like that is a positional, not short options.
+/// A negative number ("-5", "-0.5", "-.5", "-1e3"): a word like that is a positional, not short
+/// options. Read by hand: the library's reading of floating point brings in the maths library,
+/// which nothing else of the tool needs.
 bool negativeNumber(std::string_view word) {
-    if (word.size() < 2 || word[0] != '-' || !((word[1] >= '0' && word[1] <= '9') || word[1] == '.')) return false;
-    double x = 0;
-    const char* end = word.data() + word.size();
-    const auto [stop, error] = std::from_chars(word.data(), end, x);
-    return error == std::errc() && stop == end;
+    if (word.size() < 2 || word[0] != '-') return false;
+    size_t at = 1;
+    const auto digits = [&word, &at] {
+        const size_t from = at;
+        while (at < word.size() && word[at] >= '0' && word[at] <= '9') ++at;
+        return at - from;
+    };
+    size_t mantissa = digits();
+    if (at < word.size() && word[at] == '.') {
+        ++at;
+        mantissa += digits();
+    }
+    if (mantissa == 0) return false;
+    if (at < word.size() && (word[at] == 'e' || word[at] == 'E')) {
+        ++at;
+        if (at < word.size() && (word[at] == '+' || word[at] == '-')) ++at;
+        if (digits() == 0) return false;
+    }
+    return at == word.size();
 }
 
 /// A whole number in decimal, with an optional sign.
@@ -201,7 +218,7 @@ std::string rateInHz(std::string& text) {
         std::all_of(number.begin(), number.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; }) &&
         std::count(number.begin(), number.end(), '.') <= 1 && number != ".";
     const double hz = digits ? std::strtod(number.c_str(), nullptr) * scale : 0;
-    const auto whole = static_cast<long long>(std::llround(hz));
+    const auto whole = static_cast<long long>(zel::roundedToInteger(hz));
     if (!digits || std::abs(hz - static_cast<double>(whole)) > 1e-6 || whole < 1 || whole > 1000000)
         return "'" + text + "' is not a rate: give it in Hz (44100) or kHz (44.1k), from 1 Hz to 1000 kHz";
     text = std::to_string(whole);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "core/zelcore/rounding.h"
 #include "host/names.h"
 #include "host/transfer.h"
 #include "tools/zelsound/commands.h"
@@ -356,7 +357,7 @@ void printText(const std::string& path, const FileInfo& info) {
     // A record may leave the byte rate of compressed data 0; the average over the sound is what
     // a reader wants from it then.
     if (f.iByteRate == 0 && info.compressed && seconds > 0)
-        textOut() << std::llround(static_cast<double>(f.iSize) / seconds) << " bytes/s on average";
+        textOut() << zel::roundedToInteger(static_cast<double>(f.iSize) / seconds) << " bytes/s on average";
     else
         textOut() << f.iByteRate << " bytes/s";
     textOut() << ", " << counted(f.iBytesPerFrame, "byte", "bytes") << "/frame, block " << f.iBytesPerBlock << "\n";

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <vector>
 
+#include "core/zelcore/rounding.h"
 #include "host/transfer.h"
 #include "tools/zelsound/commands.h"
 #include "tools/zelsound/input.h"
@@ -101,12 +102,23 @@ std::string num(double v) {
     return s == "-0" ? "0" : s;
 }
 
+/// The largest power of ten not above `x`, from 10^-15 to 10^15 (a tick step is within them).
+double powerOfTenBelow(double x) {
+    static constexpr double kPowers[] = {1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9, 1e-8, 1e-7, 1e-6, 1e-5,
+                                         1e-4,  1e-3,  1e-2,  1e-1,  1e0,   1e1,   1e2,  1e3,  1e4,  1e5,  1e6,
+                                         1e7,   1e8,   1e9,   1e10,  1e11,  1e12,  1e13, 1e14, 1e15};
+    double power = kPowers[0];
+    for (const double p : kPowers)
+        if (p <= x) power = p;
+    return power;
+}
+
 /// A step between time ticks of 1, 2 or 5 times a power of ten, giving about `count` ticks.
 double tickStep(double seconds, int count) {
     // A rough step that is itself a round number (0.01 s for 0.1 s) is taken as it is, whatever
     // the last bits of the logarithm on this platform: hence the margins.
     const double rough = seconds / count * (1 - 1e-9);
-    const double power = std::pow(10.0, std::floor(std::log10(rough) + 1e-9));
+    const double power = powerOfTenBelow(rough * (1 + 2.3e-9));
     for (double m : {1.0, 2.0, 5.0})
         if (m * power >= rough) return m * power;
     return 10.0 * power;
@@ -118,7 +130,7 @@ double clockStep(double seconds, int count) {
     const double rough = seconds / count * (1 - 1e-9);
     for (double step : {1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 60.0, 120.0, 300.0, 600.0, 900.0, 1200.0, 1800.0, 3600.0})
         if (step >= rough) return step;
-    return 3600.0 * std::ceil(rough / 3600.0);
+    return 3600.0 * zel::ceiled(rough / 3600.0);
 }
 
 /// A tick's label: seconds as "%g" under a minute; m:ss up to an hour; h:mm:ss past it.
@@ -128,7 +140,7 @@ std::string tickLabel(double t, bool clock, bool hours) {
         (void)std::snprintf(label, sizeof(label), "%g", t);
         return label;
     }
-    const long long whole = std::llround(t);
+    const long long whole = zel::roundedToInteger(t);
     if (hours)
         (void)std::snprintf(label, sizeof(label), "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60, whole % 60);
     else
@@ -419,7 +431,7 @@ void drawTimeAxis(std::ostringstream& svg, const Layout& l) {
         // Centred under its tick, unless that would take it past an edge of the picture.
         const double half = labelWidth(label) / 2;
         const char* anchor = x + half > l.o.width - 2 ? "end" : x - half < 2 ? "start" : "middle";
-        svg << "<line x1='" << num(std::floor(x) + 0.5) << "' x2='" << num(std::floor(x) + 0.5) << "' y1='"
+        svg << "<line x1='" << num(zel::floored(x) + 0.5) << "' x2='" << num(zel::floored(x) + 0.5) << "' y1='"
             << l.plotBottom << "' y2='" << l.plotBottom + 5 << "' stroke='#444444'/>\n"
             << "<text x='" << num(x) << "' y='" << l.plotBottom + 17 << "' text-anchor='" << anchor
             << "' fill='#444444'>" << label << "</text>\n";

@@ -20,6 +20,7 @@
 #include <unistd.h>
 #endif
 
+#include "core/zelcore/rounding.h"
 #include "tools/zelsound/children.h"
 #include "tools/zelsound/input.h"
 #include "tools/zelsound/output.h"
@@ -95,7 +96,7 @@ std::string byteText(uint64_t bytes) {
 }
 
 std::string durationText(double seconds) {
-    const long long whole = std::llround(std::max(seconds, 0.0));
+    const long long whole = zel::roundedToInteger(std::max(seconds, 0.0));
     char text[48];
     if (whole < 60)
         (void)std::snprintf(text, sizeof(text), "%lld s", whole);

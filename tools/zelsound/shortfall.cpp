@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "core/zelcore/rounding.h"
 #include "host/names.h"
 #include "host/transfer.h"
 #include "tools/zelsound/commands.h"
@@ -460,7 +461,7 @@ double extendedValue(const uint8_t* b) {
     const int exponent = static_cast<int>(be16(b) & 0x7FFF);
     const uint64_t mantissa = uint64_t{be32(b + 2)} << 32 | be32(b + 6);
     if (exponent == 0x7FFF) return mantissa << 1 == 0 ? HUGE_VAL : 0.0;
-    const double v = std::ldexp(static_cast<double>(mantissa), exponent - 16383 - 63);
+    const double v = zel::scaledByPowerOfTwo(static_cast<double>(mantissa), exponent - 16383 - 63);
     return (b[0] & 0x80) != 0 ? -v : v;
 }
 

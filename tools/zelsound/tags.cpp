@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/zelcore/rounding.h"
 #include "host/dictionary.h"
 #include "zel/sound_tags.h"
 
@@ -221,7 +222,7 @@ void moveTimeReference(IZelDictionary* data, int32_t rateIn, int32_t rateOut) {
     double reference = 0;
     if (!data || rateIn <= 0 || rateOut <= 0 || data->Get(kZelTypeDouble, &reference, 8, keys::kTimeReference) < 0)
         return;
-    reference = std::round(reference * rateOut / rateIn);
+    reference = zel::roundedHalfAway(reference * rateOut / rateIn);
     (void)data->Put(kZelTypeDouble, &reference, 8, keys::kTimeReference);
 }
 

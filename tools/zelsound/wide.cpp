@@ -17,6 +17,7 @@
 #define ZEL_WIDE_AVX2 1
 #endif
 
+#include "core/zelcore/rounding.h"
 #include "host/names.h"
 #include "tools/zelsound/rate_stage.h"
 #include "zel/pack_ids.h"
@@ -258,7 +259,7 @@ int32_t rounded(double x, WideCounts& counts) {
         ++counts.notNumbers;
         return 0;
     }
-    const double r = std::floor(x + 0.5);
+    const double r = zel::floored(x + 0.5);
     if (r < -kFull || r > kFull - 1) {
         ++counts.clipped;
         return r < 0 ? static_cast<int32_t>(-kFull) : static_cast<int32_t>(kFull - 1);

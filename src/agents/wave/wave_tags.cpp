@@ -6,6 +6,7 @@
 #include "agents/chunks.h"
 #include "agents/id3.h"
 #include "agents/wave/wave_bytes.h"
+#include "zelcore/rounding.h"
 
 namespace zel::wave {
 namespace {
@@ -189,7 +190,7 @@ ZelResult writeBroadcast(IZelStream* out, const WaveTags& t) {
     double reference = t.timeReference;
     if (!(reference >= 0)) reference = 0;
     if (reference >= kMostTimeReference) reference = kMostTimeReference - 1;
-    const auto frames = static_cast<uint64_t>(std::llround(reference));
+    const auto frames = static_cast<uint64_t>(zel::roundedToInteger(reference));
     storeLE32(body + kTimeReferenceAt, static_cast<uint32_t>(frames));
     storeLE32(body + kTimeReferenceAt + 4, static_cast<uint32_t>(frames >> 32));
     const int32_t version = t.version < 1 && !t.umid.empty() ? 1 : t.version;
