@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "zelcore/bytes.h"
+#include "zelcore/rounding.h"
 
 namespace zel::pack {
 namespace {
@@ -74,9 +75,9 @@ int16_t floatToLinear(double x) {
     if (v <= -32768.0) return -32768;
     // Rounded by hand rather than through the floating-point environment, which a host may
     // have set to another rounding mode.
-    double whole = std::floor(v);
+    double whole = zel::floored(v);
     const double fraction = v - whole;  // exact in this range
-    if (fraction > 0.5 || (fraction == 0.5 && std::fmod(whole, 2.0) != 0.0)) whole += 1.0;
+    if (fraction > 0.5 || (fraction == 0.5 && static_cast<int32_t>(whole) % 2 != 0)) whole += 1.0;
     return static_cast<int16_t>(whole);
 }
 
@@ -85,9 +86,9 @@ int32_t floatToLinear32(double x) {
     const double v = x * 2147483648.0;  // exact: a power of two
     if (v >= 2147483647.0) return INT32_MAX;
     if (v <= -2147483648.0) return INT32_MIN;
-    double whole = std::floor(v);
+    double whole = zel::floored(v);
     const double fraction = v - whole;  // exact: |v| < 2^31 leaves the fraction its bits
-    if (fraction > 0.5 || (fraction == 0.5 && std::fmod(whole, 2.0) != 0.0)) whole += 1.0;
+    if (fraction > 0.5 || (fraction == 0.5 && static_cast<int64_t>(whole) % 2 != 0)) whole += 1.0;
     return static_cast<int32_t>(whole);
 }
 
