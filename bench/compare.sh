@@ -12,8 +12,8 @@
 #        zelsound convert --to aiff -o DIR --jobs N against xargs -P N sox / sndfile-convert
 #   W6   start-up: info of a 0.1-second WAVE (zelsound info, soxi, sndfile-info)
 #   W7   44.1 kHz -> 48 kHz, 16-bit stereo (W7h: zelsound --resample hq against sox rate -v and
-#        ffmpeg's soxr resampler at precision 28, the same recipe; the target 0.7 is the ratio to
-#        ffmpeg-soxr, printed on a line of its own)
+#        ffmpeg's soxr resampler at precision 28, the same recipe; its target is the ratio to
+#        the libsoxr floor below, 1.1, with a peak memory target)
 #   W8i  info of a WAVE with 160,000 labelled cue points (7 MB); W8c its conversion to WAVE
 #        (sndfile-convert refuses that file, so sox and ffmpeg are the peers)
 #   W9   the wide path: 44.1 kHz 24-bit stereo -> 48 kHz 16-bit, rounded without dither (sox -D);
@@ -145,7 +145,8 @@ PY
 both cues.wav
 # The floors: what a program that links the same runtimes and prints one line takes.
 printf '#include <stdio.h>\nint main(void) { puts("floor"); return 0; }\n' >floor.c
-printf '#include <iostream>\n#include <string>\nint main() { std::string s("floor"); std::cout << s << std::endl; }\n' >floor.cpp
+# The tool writes its text through the C library's streams, not the C++ ones.
+printf '#include <cstdio>\n#include <string>\nint main() { std::string s("floor"); std::puts(s.c_str()); }\n' >floor.cpp
 cc -O2 floor.c -o floor-c
 # zelsound's floor links the C++ runtime as the tool does: into the program, or shared.
 cxx_runtime=()
