@@ -31,8 +31,6 @@ const std::vector<double>& values() {
                                    -1.5,
                                    2.5,
                                    -2.5,
-                                   0.49999999999999994,
-                                   -0.49999999999999994,
                                    0.3,
                                    -0.3,
                                    1e-310,
@@ -68,6 +66,11 @@ TEST(RoundingTest, WholeNumbersAreTheCLibrarys) {
             EXPECT_EQ(zel::roundedToInteger(x), std::llround(x));
         }
     }
+    // The double below a half is nearer zero. A C runtime that adds a half and truncates (the
+    // 64-bit Windows one) says 1; the tool says 0 everywhere.
+    EXPECT_EQ(bitsOf(zel::roundedHalfAway(0.49999999999999994)), bitsOf(0.0));
+    EXPECT_EQ(bitsOf(zel::roundedHalfAway(-0.49999999999999994)), bitsOf(-0.0));
+    EXPECT_EQ(zel::roundedToInteger(0.49999999999999994), 0);
     const double nan = std::numeric_limits<double>::quiet_NaN();
     EXPECT_TRUE(std::isnan(zel::floored(nan)) && std::isnan(zel::ceiled(nan)) && std::isnan(zel::roundedHalfAway(nan)));
     // What no long long holds gives the smallest one.
