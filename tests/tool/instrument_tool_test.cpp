@@ -112,6 +112,15 @@ TEST_F(InstrumentToolTest, ContainersWithLessRoomKeepWhatTheyCanAndSaySo) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.out);
         const std::string out = path(c.out);
+        // The dry run says what the run will say of the data left out.
+        std::string dry = convert("--dry-run " + quoted(in) + " " + quoted(out));
+        dry.erase(std::remove(dry.begin(), dry.end(), '\r'), dry.end());
+        for (const std::string& line : c.said) {
+            if (line.find("has no place for") != std::string::npos) {
+                EXPECT_NE(dry.find(std::string(c.out) + line), std::string::npos) << line << dry;
+            }
+        }
+        EXPECT_FALSE(std::filesystem::exists(out));
         std::string said = convert(quoted(in) + " " + quoted(out));
         said.erase(std::remove(said.begin(), said.end(), '\r'), said.end());
         for (const std::string& line : c.said)

@@ -348,9 +348,17 @@ void reportWritten(const ConvertPlan& plan, const WideCounts& counts, IZelDictio
     reportDataLeftOut(plan, data);
 }
 
+/// What a dry run says: the file the run would write, then, as the run would say them, the tags
+/// and instrument data the target has no place for.
+void reportDryRun(const ConvertPlan& plan, IZelDictionary* data) {
+    textOut() << dryRunReport(plan) << "\n";
+    textOut().flush();
+    reportDataLeftOut(plan, data);
+}
+
 /// A dry run that reads nothing: the temporary file is made and removed, so that a folder the
 /// run could not write into fails the dry run too.
-int dryRunFromRecords(const ConvertPlan& plan, const std::string& temporary) {
+int dryRunFromRecords(const ConvertPlan& plan, const std::string& temporary, IZelDictionary* data) {
     std::string error;
     if (!plan.o.folderToBeMade) {
         zelhost::removeFile(temporary);
@@ -360,8 +368,7 @@ int dryRunFromRecords(const ConvertPlan& plan, const std::string& temporary) {
         }
         zelhost::removeFile(temporary);
     }
-    textOut() << dryRunReport(plan) << "\n";
-    textOut().flush();
+    reportDryRun(plan, data);
     return kExitOk;
 }
 
@@ -372,7 +379,7 @@ int writeOutput(zelhost::Host& host, const ConvertPlan& plan, zelhost::ImportedS
                 zelhost::Dictionary& options, Output& out, const WideCounts& counts) {
     const ConvertOptions& o = plan.o;
     const std::string& temporary = out.temporary();
-    if (o.dryRun && (!plan.readsData || o.folderToBeMade)) return dryRunFromRecords(plan, temporary);
+    if (o.dryRun && (!plan.readsData || o.folderToBeMade)) return dryRunFromRecords(plan, temporary, sound.data.get());
     std::string error;
     // The temporary file is removed on every way out but SIGKILL and the like, whose leftovers
     // the next run removes.
@@ -402,8 +409,7 @@ int writeOutput(zelhost::Host& host, const ConvertPlan& plan, zelhost::ImportedS
         return kExitFailure;
     }
     if (o.dryRun) {
-        textOut() << dryRunReport(plan) << "\n";
-        textOut().flush();
+        reportDryRun(plan, sound.data.get());
         return kExitOk;
     }
     if (!out.commit(o.noClobber, error)) {
