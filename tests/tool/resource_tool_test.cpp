@@ -3,7 +3,11 @@
 // the file, the ID and the name, with its loop; --resource picks one for IN OUT and plot; a
 // damaged file or one without sounds says so and fails. MACE needs libavcodec, which a build
 // without it (the Windows one) says.
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
+#include <map>
+#include <sstream>
 
 #include "host/resource_files.h"
 #include "tests/support/aiff_chunks.h"
@@ -64,6 +68,20 @@ TEST_F(ResourceToolTest, InfoListsTheSoundsOfEveryWrapping) {
         if (kHaveMace) {
             EXPECT_TRUE(has(run, "compression: MACE 3-to-1 ('MAC3'), mace3")) << run.out;
         }
+        // For scripts, each line of --json names its resource in fields too, a failed one's as well.
+        const CommandRun lines = tool("info --json " + quoted(in));
+        std::map<int, nlohmann::json> byId;
+        std::istringstream text(lines.out);
+        for (std::string line; std::getline(text, line);) {
+            if (line.empty() || line[0] != '{') continue;
+            const nlohmann::json j = nlohmann::json::parse(line);
+            if (j.contains("resource")) byId[j["resource"]["id"].get<int>()] = j["resource"];
+        }
+        EXPECT_EQ(byId.size(), 3u) << lines.out;
+        const nlohmann::json door = {
+            {"file", in}, {"id", 129}, {"name", "Door/slam"}, {"bytes", resourcesounds::ima4().size()}};
+        EXPECT_EQ(byId[129].dump(), door.dump()) << lines.out;
+        EXPECT_EQ(byId[128]["name"], "Gong") << lines.out;
     }
 }
 

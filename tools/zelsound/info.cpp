@@ -10,6 +10,7 @@
 #include "tools/zelsound/commands.h"
 #include "tools/zelsound/input.h"
 #include "tools/zelsound/output.h"
+#include "tools/zelsound/resources.h"
 #include "tools/zelsound/shortfall.h"
 #include "tools/zelsound/sound_data.h"
 #include "tools/zelsound/tags.h"
@@ -392,6 +393,17 @@ void printText(const std::string& path, const FileInfo& info) {
 /// character is better than an exception that ends the run.
 void printJson(const json& out) { textOut() << out.dump(-1, ' ', false, json::error_handler_t::replace) << "\n"; }
 
+/// Of a resource file's 'snd ' resource, which one it is: "file" names it for people, this for
+/// scripts.
+void addResourceJson(const std::string& path, json& out) {
+    const ResourceOrigin* r = resourceOrigin(path);
+    if (r == nullptr) return;
+    out["resource"] = json{{"file", jsonText(displayName(r->file))},
+                           {"id", r->id},
+                           {"name", r->named ? json(jsonText(r->name)) : json(nullptr)},
+                           {"bytes", r->bytes}};
+}
+
 json infoJson(const std::string& path, const FileInfo& info) {
     const SoundFormat& f = info.format;
     json anchors = json::array();
@@ -419,6 +431,7 @@ json infoJson(const std::string& path, const FileInfo& info) {
                     {"format", formatJsonShown(f)},
                     {"compression", compression},
                     {"anchors", anchors}};
+    addResourceJson(path, out);
     addSoundDataJson(info.data.get(), out);
     // What the record cannot say of the file, only when there is something to say.
     const StoredData& d = info.stored;
@@ -471,6 +484,7 @@ void reportFileFailure(const std::string& path, const InfoOptions& options, ZelR
                                           : meaning != nullptr ? meaning
                                                                : "")}};
     if (!refusal.text.empty()) line[refusal.unsupported ? "unsupported" : "damage"] = jsonText(refusal.text);
+    addResourceJson(path, line);
     printJson(line);
 }
 

@@ -34,6 +34,12 @@ std::map<std::string, std::string>& copies() {
     return made;
 }
 
+/// The resource each copy of an input holds, by the copy's path.
+std::map<std::string, ResourceOrigin>& origins() {
+    static std::map<std::string, ResourceOrigin> made;
+    return made;
+}
+
 fs::path& copyFolder() {
     static fs::path folder;
     return folder;
@@ -135,6 +141,7 @@ bool copyResources(const std::string& path, const rsrc::ResourceFile& file, cons
         std::string shown = path + " 'snd ' " + std::to_string(r.id);
         if (r.named) shown += " \"" + shownText(r.name) + "\"";
         copies()[textOf(copy)] = shown + " (" + std::to_string(r.length) + " bytes)";
+        origins()[textOf(copy)] = ResourceOrigin{path, r.id, r.named, r.name, r.length};
         out.push_back(textOf(copy));
         ++taken;
     }
@@ -337,6 +344,11 @@ bool expandResourceInputs(std::vector<std::string>& files, const std::string& pi
         return false;
     }
     return true;
+}
+
+const ResourceOrigin* resourceOrigin(const std::string& path) {
+    const auto found = origins().find(path);
+    return found == origins().end() ? nullptr : &found->second;
 }
 
 bool isResourceCopy(const std::string& path) { return copies().contains(path); }

@@ -3,6 +3,7 @@
 // messages as the resource of the file it is.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,18 @@ bool isResourceForm(const std::string& to);
 /// `name` (or after its file when empty).
 int convertIntoResourceFile(const ModuleOptions& modules, ConvertOptions& options, const BatchOptions& batch, int id,
                             const std::string& name);
+
+/// The 'snd ' resource a copy holds: the resource file, the ID, the name as stored (Mac Roman
+/// bytes) and the resource's length.
+struct ResourceOrigin {
+    std::string file;
+    int id = 0;
+    bool named = false;
+    std::string name;
+    uint32_t bytes = 0;
+};
+/// The resource `path` is a copy of; null for any other path, and for a copy made for output.
+const ResourceOrigin* resourceOrigin(const std::string& path);
 
 /// Whether `path` is a resource's copy, whose own name is the one its output takes.
 bool isResourceCopy(const std::string& path);
