@@ -29,6 +29,12 @@ inline constexpr int16_t kStepTable[89] = {
 
 inline constexpr int32_t kMaxStepIndex = 88;
 
+/// The frames a block of `blockBytes` bytes holds for `channels` channels: each channel's header
+/// gives one, every byte after the headers two codes; 0 for a block no larger than its headers.
+inline constexpr uint64_t blockFrames(uint64_t blockBytes, uint64_t channels) {
+    return channels == 0 || blockBytes <= 4 * channels ? 0 : 1 + (blockBytes - 4 * channels) * 2 / channels;
+}
+
 inline constexpr uint32_t kHeaderBytes = 4;       ///< per channel
 inline constexpr uint32_t kStereoGroupBytes = 8;  ///< 4 bytes of codes per channel
 inline constexpr uint32_t kStereoGroupSamples = 16;

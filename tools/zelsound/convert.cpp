@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/zelcore/ima_adpcm.h"
 #include "host/names.h"
 #include "host/transfer.h"
 #include "tools/zelsound/batch.h"
@@ -171,10 +172,12 @@ void holdToCountedFrames(SoundFormat& f, const std::string& input) {
 /// copy's "fact" would count frames its reader does not find. The count is held to the blocks',
 /// as the reader holds a "fact" that promises more.
 void holdToBlockFrames(SoundFormat& f) {
-    if (f.iCompressionType != zel::kClsAdpcm || f.iBitsPerSample != 4 || f.iNumChannels <= 0 || f.iSize <= 0) return;
-    const int64_t headers = 4 * int64_t{f.iNumChannels};
-    if (f.iBytesPerBlock <= headers) return;
-    const int64_t blockFrames = 1 + (f.iBytesPerBlock - headers) * 2 / f.iNumChannels;
+    if (f.iCompressionType != zel::kClsAdpcm || f.iBitsPerSample != 4 || f.iNumChannels <= 0 || f.iSize <= 0 ||
+        f.iBytesPerBlock <= 0)
+        return;
+    const auto blockFrames = static_cast<int64_t>(
+        zel::ima::blockFrames(static_cast<uint64_t>(f.iBytesPerBlock), static_cast<uint64_t>(f.iNumChannels)));
+    if (blockFrames == 0) return;
     const int64_t blocks = (int64_t{f.iSize} + f.iBytesPerBlock - 1) / f.iBytesPerBlock;
     if (f.iNumFrames <= blocks * blockFrames) return;
     f.iNumFrames = static_cast<int32_t>(blocks * blockFrames);

@@ -220,12 +220,27 @@ double secondsOf(int64_t frames, int32_t rate) {
     return frames >= 0 && rate > 0 ? static_cast<double>(frames) / rate : -1.0;
 }
 
-ZelResult inspect(zelhost::Host& host, const std::string& path, bool decoded, FileInfo& info) {
+/// importRecognised, with the main module alone while the session has left the others for
+/// later, as long as what it gives is the whole answer: a file of its own types holding plain
+/// samples. Anything else is imported again with every module loaded, the answer a session with
+/// all of them from the start gives: another module's type, any failure, and compressed data,
+/// whose class a later module may serve in place of the main one's.
+ZelResult importLoading(zelhost::Host& host, std::vector<std::string>& later, const std::string& path,
+                        zelhost::ImportMode mode, SoundFile& file) {
+    const ZelResult r = importRecognised(host, path, mode, file);
+    if (later.empty() || (r >= 0 && zelIsNull(file.sound.format.iCompressionType))) return r;
+    file.sound = zelhost::ImportedSound{};
+    if (const ZelResult loaded = completeSession(host, later); loaded < 0) return loaded;
+    return importRecognised(host, path, mode, file);
+}
+
+ZelResult inspect(zelhost::Host& host, std::vector<std::string>& later, const std::string& path, bool decoded,
+                  FileInfo& info) {
     SoundFile file;
     const auto mode = decoded ? zelhost::ImportMode::Decode : zelhost::ImportMode::Plain;
     ZelResult found = recogniseFile(path, file);
     info.agentId = file.agent;
-    if (found >= 0) found = importRecognised(host, path, mode, file);
+    if (found >= 0) found = importLoading(host, later, path, mode, file);
     if (found < 0) return found;
     const ZelId& agent = file.agent;
     zelhost::ImportedSound& sound = file.sound;
@@ -264,20 +279,6 @@ ZelResult inspect(zelhost::Host& host, const std::string& path, bool decoded, Fi
         info.compressionName = name;
     }
     return kResultOk;
-}
-
-/// inspect, with the main module alone while the session has left the others for later, as
-/// long as what it gives is the whole answer: a file of its own types holding plain samples.
-/// Anything else is inspected again with every module loaded, the answer a session with all of
-/// them from the start gives: another module's type, any failure, and compressed data, whose
-/// class a later module may serve in place of the main one's.
-ZelResult inspectLoading(zelhost::Host& host, std::vector<std::string>& later, const std::string& path, bool decoded,
-                         FileInfo& info) {
-    if (later.empty()) return inspect(host, path, decoded, info);
-    if (const ZelResult r = inspect(host, path, decoded, info); r >= 0 && !info.compressed) return r;
-    info = FileInfo{};
-    if (const ZelResult r = completeSession(host, later); r < 0) return r;
-    return inspect(host, path, decoded, info);
 }
 
 std::string secondsText(double seconds) {
@@ -511,7 +512,7 @@ int runInfo(const ModuleOptions& modules, const InfoOptions& options) {
         FileInfo info;
         ZelResult r = kResultOk;
         std::string problem = inputProblem(path);
-        if (problem.empty()) r = inspectLoading(host, later, path, options.decoded, info);
+        if (problem.empty()) r = inspect(host, later, path, options.decoded, info);
         // A 64-bit form whose data is past a record's reach has no record at all: what the
         // file holds is said all the same.
         if (r == kResultSoundTooLarge) {

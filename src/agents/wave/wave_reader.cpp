@@ -13,6 +13,7 @@
 #include "agents/wave/wave_parse.h"
 #include "agents/wave/wave_tags.h"
 #include "services/sound_services.h"
+#include "zelcore/ima_adpcm.h"
 
 namespace zel::wave {
 namespace {
@@ -527,7 +528,7 @@ void fillRecord(const WaveParse& p, bool linear) {
     // IMA ADPCM blocks hold a known number of frames each: a "fact" beyond what the blocks
     // there can hold (a file cut short) counts frames that do not exist.
     if (fmt.tag == kTagImaAdpcm && p.factCount > 0 && fmt.blockAlign > 4u * fmt.channels) {
-        const uint64_t blockFrames = 1 + (fmt.blockAlign - 4u * fmt.channels) * 2u / fmt.channels;
+        const uint64_t blockFrames = ima::blockFrames(fmt.blockAlign, fmt.channels);
         const uint64_t blocks = (static_cast<uint64_t>(record->iSize) + fmt.blockAlign - 1) / fmt.blockAlign;
         if (static_cast<uint64_t>(p.factCount) > blocks * blockFrames)
             record->iNumFrames = static_cast<int32_t>(blocks * blockFrames);
